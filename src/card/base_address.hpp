@@ -1,0 +1,8 @@
+// Inside the card subsystem: the prompt is the one writer of the base address.
+#pragma once
+
+#include <cstdint>
+
+namespace card {
+void acceptBase(std::uint16_t newBase);
+}

@@ -1,0 +1,32 @@
+// The card's state, register operations and range table, and the base address prompt.
+#pragma once
+
+#include <cstdint>
+
+namespace card {
+
+inline constexpr int rangeCount = 9;
+inline constexpr std::uint16_t defaultBase = 0x200;
+inline constexpr std::uint16_t lowestBase = 0x100;
+inline constexpr std::uint16_t highestBase = 0x3F0;
+
+// Range texts as they show on the screen and in the logs: "\xF1" is the code page 437 plus-minus.
+extern const char* const rangeTexts[rangeCount];
+
+// Card state. Others read it; only this subsystem changes it (the monitor's Space key steps
+// `channel` through SetChannel).
+extern const std::uint16_t& base;
+extern const std::uint16_t& channel;
+extern const char (&gain)[34];
+extern const std::uint16_t& temp;
+
+void StartConv();
+std::uint16_t GetConv();
+void SetChannel(std::uint16_t CH);
+void SetGain(std::uint16_t GAIN);
+
+std::uint16_t AskForBaseAddress();
+
+void restoreStartValuesForTests();
+
+}  // namespace card

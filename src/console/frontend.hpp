@@ -1,0 +1,38 @@
+// What the console needs of a front-end: a clock, waits, keys and a place to show the screen.
+#pragma once
+
+#include <cstdint>
+
+namespace console {
+
+// A front-end shows the emulated screen (console::screen()) and supplies keys and time.
+// It knows nothing of the program that runs on top of the console.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+
+    // Takes over the terminal (or whatever stands for it). Throws std::runtime_error with one
+    // clear line when it cannot.
+    virtual void open() = 0;
+    // Gives it back as it was found. Safe to call more than once.
+    virtual void close() = 0;
+
+    // Nanoseconds on this front-end's monotonic clock (real or virtual).
+    virtual std::int64_t now() = 0;
+    // Returns at the deadline, or earlier once an end signal is pending (console::endSignal()).
+    // This is where a front-end draws: inside the wait, sleeping only for what is left of it.
+    virtual void waitUntil(std::int64_t deadline) = 0;
+    // Queues every key code available now (console::queueKeyCode), without waiting.
+    virtual void collectKeys() = 0;
+    // Waits until at least one key code is queued, or an end signal is pending.
+    virtual void waitForKeys() = 0;
+};
+
+// Key codes, as the PC delivers them: 0-255, a key without a character as 0 then its scan code.
+void queueKeyCode(std::uint8_t code);
+
+// Set from a signal handler (only a flag is stored); the next console call ends the run.
+void noteEndSignal(int signalNumber);
+int endSignal();
+
+}  // namespace console

@@ -1,0 +1,30 @@
+// The two logs: unique names, creation, the byte-exact rows, and closing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace logs {
+
+inline constexpr int filenameSize = 13;  // "HIST0000.LOG" and the terminating zero
+
+int CreateUniqueFilename(const char* prefix, char* outName);
+
+void OpenLogs(const char* histFilename, const char* ch48Filename);
+void WriteHistogramHeader();
+void LogHistogramPass();
+void WriteCh48Header();
+void LogCh48Scan(const std::uint16_t chValues[48]);
+void CloseLogs();
+
+bool histLogOpen();
+bool ch48LogOpen();
+
+// After the screen is back to normal: one line on `out` for each log that was not created or
+// stopped early (its name, the rows it holds, the reason). Returns true when both logs were
+// created and written whole.
+bool ReportLogProblems(std::FILE* out);
+
+void restoreStartValuesForTests();
+
+}  // namespace logs

@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced by the hardware bus work.
+int main() { return 1; }

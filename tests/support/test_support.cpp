@@ -1,0 +1,60 @@
+// Shared test fixtures.
+#include "support/test_support.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "card/card.hpp"
+#include "console/console.hpp"
+#include "logs/logs.hpp"
+#include "ports/recorder.hpp"
+#include "ports/sim_card.hpp"
+#include "stats/stats.hpp"
+
+namespace testing_support {
+
+void restoreAllStartValues() {
+    console::restoreStartValuesForTests();
+    card::restoreStartValuesForTests();
+    stats::restoreStartValuesForTests();
+    logs::restoreStartValuesForTests();
+    ports::sim_card::restoreStartValuesForTests();
+    ports::recording::clear();
+}
+
+void HeadlessTest::SetUp() {
+    restoreAllStartValues();
+    ports::install(bus());
+    console::start(frontend);
+}
+
+void HeadlessTest::TearDown() { console::finish(); }
+
+TemporaryDirectory::TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quelnix-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+    directory = pattern;
+    previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(directory);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
+    // Read-only directories made by a test must not keep their contents from being removed.
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ignored);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, ignored))
+        if (entry.is_directory(ignored)) std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(directory, ignored);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace testing_support

@@ -1,0 +1,43 @@
+// Shared test fixtures: every module back at its start values, a headless front-end, a chosen bus.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/headless.hpp"
+#include "ports/bus.hpp"
+
+namespace testing_support {
+
+// Restores the start values of every module (console, card, statistics, logs, simulated card).
+void restoreAllStartValues();
+
+// A headless console on the virtual clock with the recording bus installed.
+class HeadlessTest : public ::testing::Test {
+protected:
+    console::HeadlessFrontend frontend;
+
+    void SetUp() override;
+    void TearDown() override;
+    virtual const ports::PortBus& bus() { return ports::recorder; }
+};
+
+// A fresh, empty temporary directory that is the current directory for the test's life.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::string& path() const { return directory; }
+
+private:
+    std::string directory;
+    std::string previous;
+};
+
+// A file's bytes, whole.
+std::string readFile(const std::string& path);
+
+}  // namespace testing_support
