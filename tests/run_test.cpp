@@ -1,0 +1,281 @@
+// Whole runs, headless on the virtual clock: start-up, the monitor, the phase change, the scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "card/card.hpp"
+#include "console/console.hpp"
+#include "console/screen.hpp"
+#include "ports/recorder.hpp"
+#include "run/run.hpp"
+#include "stats/stats.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using console::rowText;
+using ports::recording::Access;
+
+constexpr std::int64_t ms = 1'000'000;
+// With Enter typed ahead for the prompt and for the monitor: the start-up takes 102 ms of waits
+// and the monitor's one redraw 101 ms, so the first scan begins at 203 ms and each takes 192 ms.
+constexpr std::int64_t firstScan = 203 * ms;
+constexpr std::int64_t scanTime = 192 * ms;
+constexpr std::int64_t scanKeyCheck(int scan) { return firstScan + (scan - 1) * scanTime; }
+
+std::string trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+
+class RunTest : public testing_support::HeadlessTest {
+protected:
+    testing_support::TemporaryDirectory directory;
+    std::map<std::int64_t, std::vector<std::string>> snapshots;  // screen rows at chosen times
+
+    // Keeps the screen's rows as they are at the first wait at or after each of the times.
+    void snapshotAt(std::vector<std::int64_t> times) {
+        frontend.onWait = [this, times](std::int64_t now) {
+            for (std::int64_t time : times) {
+                if (now < time || snapshots.count(time) != 0) continue;
+                std::vector<std::string> rows;
+                for (int row = 1; row <= console::screen().rows; ++row) rows.push_back(rowText(row));
+                snapshots[time] = rows;
+            }
+        };
+    }
+    // Times at which the range byte was written, with its value.
+    static std::vector<std::pair<std::int64_t, int>> rangeWrites() {
+        std::vector<std::pair<std::int64_t, int>> writes;
+        for (const Access& access : ports::recording::accesses())
+            if (access.direction == Access::Write && access.port == 0x203) writes.emplace_back(access.at / ms, access.value);
+        return writes;
+    }
+    static int conversionsRead() {
+        return static_cast<int>(std::count_if(ports::recording::accesses().begin(), ports::recording::accesses().end(),
+                                              [](const Access& a) { return a.direction == Access::Read && a.port == 0x200; }));
+    }
+};
+
+TEST_F(RunTest, FirstScanScreenAndItsTime) {
+    std::vector<std::uint8_t> reads;
+    for (int channel = 0; channel < 48; ++channel) reads.insert(reads.end(), {static_cast<std::uint8_t>(channel), 0x3F});
+    ports::recording::scriptReads(reads);
+    frontend.type("\r\r");
+    frontend.typeAt(scanKeyCheck(3) - 1 * ms, "\x1b");
+    snapshotAt({scanKeyCheck(2)});
+    run::main();
+
+    const auto& screen = snapshots.at(scanKeyCheck(2));
+    EXPECT_EQ(trimmed(screen[0]), "ch 00 0003" + std::string(29, ' ') + "Press 'a' to set range to \xF1" "5V.");
+    EXPECT_EQ(trimmed(screen[3]), "ch 03 0033" + std::string(29, ' ') + "Press 'd' to set range to 0-5V");
+    EXPECT_EQ(trimmed(screen[8]), "ch 08 0083" + std::string(29, ' ') + "Press 'i' to set range to \xF1" "10V.");
+    EXPECT_EQ(trimmed(screen[9]), "ch 09 0093" + std::string(29, ' ') + "Press ESC to exit.");
+    EXPECT_EQ(trimmed(screen[10]), "ch 10 00A3" + std::string(29, ' ') + "Current gain : \xF1" "5V");
+    EXPECT_EQ(trimmed(screen[39]), "ch 39 0273" + std::string(19, ' ') + "+0=2F, +1=3F");
+    EXPECT_EQ(trimmed(screen[47]), "ch 47 02F3");
+    EXPECT_EQ(trimmed(screen[48]), "");
+
+    // Esc at the third scan's key check: no conversion after it, and the screen back at 80x25.
+    EXPECT_EQ(conversionsRead(), 2 * 48);
+    EXPECT_EQ(console::now(), scanKeyCheck(3));
+    EXPECT_EQ(console::screen().rows, 25);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed(rowText(row)), "") << row;
+}
+
+TEST_F(RunTest, StartUpAnnouncesTheCardAndSelectsChannelAndRangeZero) {
+    frontend.type("2f0\r");
+    frontend.typeAt(50 * ms, "\r");
+    snapshotAt({2 * ms});  // the start-up's 100 ms wait
+    frontend.typeAt(300 * ms, "\x1b");
+    run::main();
+    const auto& screen = snapshots.at(2 * ms);
+    EXPECT_EQ(trimmed(screen[0]), "Quelnix is at base address 2F0.");
+    EXPECT_EQ(trimmed(screen[1]), "");
+    const auto& accesses = ports::recording::accesses();
+    ASSERT_GE(accesses.size(), 3u);
+    EXPECT_EQ(accesses[0].port, 0x2F2);  // channel 0 first, then range code 0, then a conversion
+    EXPECT_EQ(accesses[1].port, 0x2F3);
+    EXPECT_EQ(accesses[1].value, 0x20);
+    EXPECT_EQ(accesses[2].port, 0x2F1);
+    EXPECT_STREQ(card::gain, "\xF1" "5V");
+}
+
+TEST_F(RunTest, RangeKeysActInTheScanThatReadsThemAndShowOneScanLater) {
+    frontend.type("\r\r");
+    frontend.typeAt(scanKeyCheck(2) - 1 * ms, "b");
+    frontend.typeAt(scanKeyCheck(3) - 1 * ms, "G");
+    frontend.typeAt(scanKeyCheck(4) - 1 * ms, "a");
+    frontend.typeAt(scanKeyCheck(6) - 1 * ms, "\x1b");
+    snapshotAt({scanKeyCheck(2) + 1, scanKeyCheck(3) + 1, scanKeyCheck(4) + 1, scanKeyCheck(5) + 1});
+    run::main();
+
+    // Each range byte is written at the key check, before the scan's first conversion.
+    const std::vector<std::pair<std::int64_t, int>> expected = {
+        {1, 0x20}, {scanKeyCheck(2) / ms, 0x21}, {scanKeyCheck(3) / ms, 0x26}, {scanKeyCheck(4) / ms, 0x20}};
+    EXPECT_EQ(rangeWrites(), expected);
+    const char* shown[] = {"\xF1" "5V", "0-10V", "\xF1" "0.625V", "\xF1" "5V"};
+    int scan = 2;
+    for (const char* text : shown) {
+        SCOPED_TRACE("scan " + std::to_string(scan));
+        EXPECT_EQ(trimmed(snapshots.at(scanKeyCheck(scan) + 1)[10].substr(39)), std::string("Current gain : ") + text);
+        ++scan;
+    }
+}
+
+TEST_F(RunTest, KeysWithoutMeaningInTheScanChangeNothing) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::vector<int> ranges;  // range bytes written after the start-up's
+    } cases[] = {
+        {"b and B alike", "bB", {0x21, 0x21}},
+        {"digits, Space, Enter and letters past i", "07 \rjz", {}},
+        {"a two-code key is dropped whole", std::string("\0H\0Ob", 5), {0x21}},
+        {"code 0 alone", std::string("\0", 1), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        frontend = console::HeadlessFrontend();
+        console::start(frontend);
+        frontend.type("\r\r");
+        int scan = 2;
+        std::size_t taken = 0;
+        while (taken < c.keys.size()) {  // one key per scan; a two-code key as one
+            const std::size_t length = c.keys[taken] == '\0' && taken + 1 < c.keys.size() ? 2 : 1;
+            frontend.typeAt(scanKeyCheck(scan++) - 1 * ms, c.keys.substr(taken, length));
+            taken += length;
+        }
+        frontend.typeAt(scanKeyCheck(scan) - 1 * ms, "\x1b");
+        run::main();
+        std::vector<int> ranges;
+        for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+        ranges.erase(ranges.begin());
+        EXPECT_EQ(ranges, c.ranges);
+        EXPECT_EQ(conversionsRead(), 48 * (scan - 1)) << "every scan before Esc converted all channels";
+    }
+}
+
+TEST_F(RunTest, MonitorScreenAfterAKey) {
+    frontend.type("\r");
+    frontend.typeAt(150 * ms, "5");
+    frontend.typeAt(500 * ms, "\r");
+    snapshotAt({400 * ms});
+    frontend.typeAt(900 * ms, "\x1b");
+    run::main();
+    const auto& screen = snapshots.at(400 * ms);
+    const std::map<int, std::string> rows = {
+        {1, "Press SPACE for next channel."},
+        {3, "Press 0-7 to set channel."},
+        {6, "Press 'a' to set range to \xF1" "5V."},
+        {7, "Press 'b' to set range to 0-10V."},
+        {8, "Press 'c' to set range to \xF1" "2.5V."},
+        {9, "Press 'd' to set range to 0-5V"},
+        {10, "Press 'e' to set range to \xF1" "1.25V."},
+        {11, "Press 'f' to set range to 0-2.5V."},
+        {12, "Press 'g' to set range to \xF1" "0.625V."},
+        {13, "Press 'h' to set range to 0-1.25V."},
+        {16, "Press 'i' to set range to \xF1" "10V."},
+        {19, "Current channel : 5    Current gain : \xF1" "5V"},
+        {20, "Press ENTER to quit."},
+    };
+    for (int row = 1; row <= 50; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        std::string expected = rows.count(row) ? rows.at(row) : "";
+        if (row == 40) expected = (expected + std::string(29, ' ')).substr(0, 29) + "+0=FF, +1=FF";
+        EXPECT_EQ(trimmed(screen[row - 1]), expected);
+    }
+}
+
+TEST_F(RunTest, MonitorKeysAndTheirEffects) {
+    struct Case {
+        const char* name;
+        std::string key;
+        std::uint16_t channelBefore;
+        std::uint16_t channel;
+        const char* range;
+        bool discards;
+        bool endsMonitor;
+    } cases[] = {
+        {"digit 0", "0", 3, 0, "\xF1" "5V", true, false},
+        {"digit 7", "7", 3, 7, "\xF1" "5V", true, false},
+        {"the channel in use", "3", 3, 3, "\xF1" "5V", true, false},
+        {"Space at 5", " ", 5, 6, "\xF1" "5V", true, false},
+        {"Space at 47", " ", 47, 0, "\xF1" "5V", true, false},
+        {"a", "a", 3, 3, "\xF1" "5V", true, false},
+        {"i", "i", 3, 3, "\xF1" "10V", true, false},
+        {"B", "B", 3, 3, "0-10V", true, false},
+        {"H", "H", 3, 3, "0-1.25V", true, false},
+        {"8", "8", 3, 3, "\xF1" "5V", false, false},
+        {"9", "9", 3, 3, "\xF1" "5V", false, false},
+        {"j", "j", 3, 3, "\xF1" "5V", false, false},
+        {"Esc", "\x1b", 3, 3, "\xF1" "5V", false, false},
+        {"Enter", "\r", 3, 3, "\xF1" "5V", false, true},
+        {"F1", std::string("\0;", 2), 3, 3, "\xF1" "5V", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        frontend = console::HeadlessFrontend();
+        console::start(frontend);
+        console::textmode(64);
+        card::SetChannel(c.channelBefore);
+        card::SetGain(0);
+        frontend.typeAt(300 * ms, c.key);  // 100 samples into the pass
+        if (!c.endsMonitor) frontend.typeAt(300 * ms, "\r");  // handled straight after, with no sample between
+        const std::int64_t start = console::now();
+        run::getdata();
+        const std::int64_t handling = (console::now() - start) - 300 * ms;
+        EXPECT_EQ(card::channel, c.channel);
+        EXPECT_STREQ(card::gain, c.range);
+        EXPECT_EQ(stats::sample_count, c.discards ? 0 : 100);
+        const bool channelKey = (c.key[0] >= '0' && c.key[0] <= '7') || c.key == " ";
+        EXPECT_EQ(handling, ((channelKey ? 1 : 0) + (c.endsMonitor ? 101 : 202)) * ms)
+            << "each key: a redraw, a conversion started and 100 ms; SetChannel's own 1 ms";
+        EXPECT_EQ(console::kbhit() != 0, c.key.size() == 2) << "the second code of a two-code key stays waiting";
+        EXPECT_EQ(trimmed(rowText(20)), "Press ENTER to quit.");
+    }
+}
+
+TEST_F(RunTest, TwoKeysTypedInOneCycleGetTwoRedrawsAndNoSampleBetween) {
+    console::textmode(64);
+    frontend.typeAt(30 * ms, "12\r");  // seen at the end of the tenth cycle
+    run::getdata();
+    // Accesses after the tenth sample: three keys, each only a conversion started and never read.
+    std::vector<std::int64_t> starts;
+    int readsAfterKeys = 0;
+    for (const Access& access : ports::recording::accesses()) {
+        if (access.at < 30 * ms) continue;
+        if (access.direction == Access::Read) ++readsAfterKeys;
+        if (access.direction == Access::Write && access.port == 0x201) starts.push_back(access.at / ms);
+    }
+    EXPECT_EQ(readsAfterKeys, 0);
+    EXPECT_EQ(starts, (std::vector<std::int64_t>{31, 133, 234}));
+    EXPECT_EQ(card::channel, 2);
+}
+
+TEST_F(RunTest, ATwoCodeKeyEndsTheMonitorAndItsSecondCodeNeverReachesTheScan) {
+    frontend.type("\r");
+    frontend.typeAt(200 * ms, std::string("\0H", 2));  // Up: its second code is the letter H
+    frontend.typeAt(2000 * ms, "\x1b");
+    run::main();
+    std::vector<int> ranges;
+    for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+    EXPECT_EQ(ranges, std::vector<int>{0x20});
+    EXPECT_STREQ(card::gain, "\xF1" "5V");
+}
+
+TEST_F(RunTest, TheRangeChosenLastInTheMonitorIsTheScansRange) {
+    frontend.type("\r");
+    frontend.typeAt(150 * ms, "e");
+    frontend.typeAt(300 * ms, "c\r");
+    const std::int64_t scanStart = 300 * ms + 3 * ms + 2 * 101 * ms;
+    snapshotAt({scanStart + 1});
+    frontend.typeAt(scanStart + 10 * ms, "\x1b");
+    run::main();
+    EXPECT_EQ(trimmed(snapshots.at(scanStart + 1)[10].substr(39)), "Current gain : \xF1" "2.5V");
+    EXPECT_EQ(rangeWrites().back().second, 0x22);
+}
+
+}  // namespace
