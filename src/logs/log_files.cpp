@@ -1,0 +1,153 @@
+// The two logs: creating them, their header lines and rows, closing them, and what went wrong.
+#include <cstdio>
+#include <cstring>
+
+#include "card/card.hpp"
+#include "console/console.hpp"
+#include "logs/log_stream.hpp"
+#include "logs/logs.hpp"
+#include "stats/stats.hpp"
+
+namespace logs {
+
+namespace {
+constexpr int scanChannels = 48;
+
+enum class Outcome { NotTried, NotCreated, Open, Closed, Stopped };
+
+struct Log {
+    const char* writeFailureLine;
+    Outcome outcome = Outcome::NotTried;
+    char name[filenameSize] = "";
+    stream::LogStream file;  // the handle: open, or none
+};
+
+Log histLog{"Error writing histogram log file!\n", Outcome::NotTried, "", {}};
+Log ch48Log{"Error writing 48-channel log file!\n", Outcome::NotTried, "", {}};
+
+bool create(Log& log, const char* name) {
+    std::snprintf(log.name, sizeof log.name, "%s", name);
+    const bool created = stream::create(log.file, name);
+    log.outcome = created ? Outcome::Open : Outcome::NotCreated;
+    return created;
+}
+
+// Every writer ends its line here. A line that cannot be written ends the log for the rest of the
+// run; the state is settled before the message, which may end the run on a pending signal.
+void endLine(Log& log) {
+    if (stream::endLine(log.file)) return;
+    log.outcome = Outcome::Stopped;
+    console::printf("%s", log.writeFailureLine);
+}
+
+void close(Log& log) {
+    if (log.file.descriptor < 0) return;
+    log.outcome = stream::close(log.file) ? Outcome::Closed : Outcome::Stopped;
+}
+
+// One line for a log that was not created or stopped early; false then.
+bool reportProblem(const Log& log, std::FILE* out) {
+    const char* const reason = std::strerror(log.file.failure);
+    const unsigned long lines = log.file.completeLines;
+    switch (log.outcome) {
+        case Outcome::NotCreated:
+            std::fprintf(out, "quelnix: %s: not created: %s\n", log.name, reason);
+            return false;
+        case Outcome::Stopped:
+            if (lines == 0)
+                std::fprintf(out, "quelnix: %s: stopped before its header line: %s\n", log.name, reason);
+            else
+                std::fprintf(out, "quelnix: %s: stopped after %lu %s: %s\n", log.name, lines - 1,
+                             lines - 1 == 1 ? "row" : "rows", reason);
+            return false;
+        case Outcome::NotTried:  // the run ended before the logs were created: nothing was lost
+        case Outcome::Open:
+        case Outcome::Closed:
+            return true;
+    }
+    return true;
+}
+
+void restoreStartValues(Log& log) {
+    stream::reset(log.file);
+    log.outcome = Outcome::NotTried;
+    log.name[0] = '\0';
+}
+}  // namespace
+
+void OpenLogs(const char* histFilename, const char* ch48Filename) {
+    if (create(histLog, histFilename))
+        WriteHistogramHeader();
+    else
+        console::printf("Error opening histogram log file!\n");
+    if (create(ch48Log, ch48Filename))
+        WriteCh48Header();
+    else
+        console::printf("Error opening 48-channel log file!\n");
+}
+
+void WriteHistogramHeader() {
+    stream::LogStream& file = histLog.file;
+    if (file.descriptor < 0) return;
+    stream::putText(file, "Channel\tRange");
+    for (unsigned c = 0; c < stats::codeCount; ++c) {
+        stream::putByte(file, '\t');
+        stream::putUnsigned(file, c);
+    }
+    endLine(histLog);
+}
+
+void LogHistogramPass() {
+    stream::LogStream& file = histLog.file;
+    if (file.descriptor < 0) return;
+    stream::putUnsigned(file, card::channel);
+    stream::putByte(file, '\t');
+    stream::putText(file, card::gain);
+    for (const std::uint16_t count : stats::fullCounts) {
+        stream::putByte(file, '\t');
+        stream::putUnsigned(file, count);
+    }
+    endLine(histLog);
+}
+
+void WriteCh48Header() {
+    stream::LogStream& file = ch48Log.file;
+    if (file.descriptor < 0) return;
+    for (unsigned i = 0; i < scanChannels; ++i) {
+        stream::putText(file, i < 10 ? "CH0" : "CH");
+        stream::putUnsigned(file, i);
+        if (i < scanChannels - 1) stream::putByte(file, '\t');
+    }
+    endLine(ch48Log);
+}
+
+void LogCh48Scan(const std::uint16_t chValues[48]) {
+    stream::LogStream& file = ch48Log.file;
+    if (file.descriptor < 0) return;
+    for (int i = 0; i < scanChannels; ++i) {
+        stream::putUnsigned(file, chValues[i]);
+        if (i < scanChannels - 1) stream::putByte(file, '\t');
+    }
+    endLine(ch48Log);
+}
+
+void CloseLogs() {
+    close(histLog);
+    close(ch48Log);
+}
+
+bool histLogOpen() { return histLog.file.descriptor >= 0; }
+bool ch48LogOpen() { return ch48Log.file.descriptor >= 0; }
+
+bool ReportLogProblems(std::FILE* out) {
+    const bool histWhole = reportProblem(histLog, out);
+    const bool ch48Whole = reportProblem(ch48Log, out);
+    return histWhole && ch48Whole;
+}
+
+void restoreStartValuesForTests() {
+    restoreStartValues(histLog);
+    restoreStartValues(ch48Log);
+}
+
+}  // namespace logs
