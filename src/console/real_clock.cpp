@@ -3,12 +3,25 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
 #include "console/frontend.hpp"
 
 namespace console::real_clock {
+
+namespace {
+// The timer wakes a sleeper some tens of microseconds late (more on virtual machines), which over
+// the three 1 ms waits of every sample would cost the acquisition several percent of its pace.
+// So a sleep ends that much early, by the latency learned from the sleeps so far, and the last
+// microseconds pass in a short spin on the clock, never longer than the cap.
+constexpr std::int64_t maximumSpin = 80'000;
+constexpr std::int64_t spinReserve = 4'000;
+std::int64_t expectedLatency = 30'000;
+
+bool stopRequested(const volatile int* stopEarly) { return endSignal() != 0 || (stopEarly != nullptr && *stopEarly != 0); }
+}  // namespace
 
 void lowerTimerSlack() {
     // The default slack of 50 us would add to every 1 ms wait; 1 ns lets the timer fire on time.
@@ -22,11 +35,16 @@ std::int64_t now() {
 }
 
 void sleepUntil(std::int64_t deadline, const volatile int* stopEarly) {
-    const timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        if (endSignal() != 0) return;
-        if (stopEarly != nullptr && *stopEarly != 0) return;
+    const std::int64_t wakeAt = deadline - std::min(expectedLatency + spinReserve, maximumSpin);
+    if (now() < wakeAt) {
+        const timespec until{static_cast<time_t>(wakeAt / 1'000'000'000), static_cast<long>(wakeAt % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
+            if (stopRequested(stopEarly)) return;
+        const std::int64_t latency = now() - wakeAt;
+        expectedLatency += (std::clamp<std::int64_t>(latency, 0, maximumSpin) - expectedLatency) / 8;
     }
+    while (now() < deadline)
+        if (stopRequested(stopEarly)) return;
 }
 
 }  // namespace console::real_clock
