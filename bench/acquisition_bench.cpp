@@ -17,38 +17,14 @@
 #include "run/run.hpp"
 #include "stats/stats.hpp"
 
+#include "counting_bus.hpp"
+
 namespace {
 
 constexpr std::int64_t second = 1'000'000'000;
 constexpr double monitorLimit = 1000.0 / 3.0;  // samples per second: 3 ms of waits each
 constexpr double passLimit = 3.003;            // seconds: 1001 samples
 constexpr double scanLimit = 0.192;            // seconds: 48 channels of 4 ms of waits
-
-// A bus that passes everything to the simulated card and notes when conversions are read and
-// channels are selected; fixed storage, so the measuring adds no allocation to the loop.
-constexpr int maxEvents = 1 << 20;
-std::int64_t conversionReads[maxEvents];
-int conversionReadCount = 0;
-int channelWrites = 0;
-int firstScanRead = -1;
-
-std::uint8_t countingRead(std::uint16_t port) {
-    if ((port & 3) == 0 && conversionReadCount < maxEvents) conversionReads[conversionReadCount++] = console::now();
-    return ports::simulatedCard.read(port);
-}
-
-void countingWrite(std::uint16_t port, std::uint8_t value) {
-    // The start-up selects channel 0 once and the monitor (without keys) never: the second channel
-    // selection is the first scan's.
-    if ((port & 3) == 2 && ++channelWrites == 2) firstScanRead = conversionReadCount;
-    ports::simulatedCard.write(port, value);
-}
-
-void countingSettle(std::uint16_t base) {
-    if (ports::simulatedCard.settleBase != nullptr) ports::simulatedCard.settleBase(base);
-}
-
-const ports::PortBus countingBus{"counting simulated card", countingRead, countingWrite, countingSettle};
 
 struct Figures {
     double monitorRate, passSeconds, passEndExtraMs, scanSeconds, cpuPerSecond, peakMiB;
@@ -73,12 +49,14 @@ Figures measureOneRun(double monitorSeconds, double scanSeconds) {
     frontend.typeAt(monitorEnd, "\r");
     frontend.typeAt(monitorEnd + static_cast<std::int64_t>(scanSeconds * second), "\x1b");
     const double cpuBefore = cpuSeconds();
-    run::runProgram(countingBus, frontend);
+    run::runProgram(counting_bus::bus, frontend);
     const double cpuUsed = cpuSeconds() - cpuBefore;
 
     Figures figures{};
-    const int monitorReads = firstScanRead;
-    const std::int64_t* reads = conversionReads;
+    const auto monitorReads = static_cast<int>(counting_bus::monitorReads());
+    const int firstScanRead = monitorReads;
+    const int conversionReadCount = static_cast<int>(std::min<std::int64_t>(counting_bus::conversionReads, counting_bus::maxTimes));
+    const std::int64_t* reads = counting_bus::conversionTimes;
     figures.monitorRate = (monitorReads - 1) * 1e9 / static_cast<double>(reads[monitorReads - 1] - reads[0]);
     std::vector<double> passes, cycles, passEndCycles;
     for (int start = 0; start + stats::HistNumSamples < monitorReads; start += stats::HistNumSamples) {
