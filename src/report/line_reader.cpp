@@ -1,0 +1,90 @@
+// Reads a log line by line through one large buffer, holding every line to its CR LF end.
+#include "report/line_reader.hpp"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace report {
+
+bool LineReader::open(const std::string& path, Problem& problem) {
+    path_ = path;
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) {
+        fail(problem, 0, format("cannot open: %s", std::strerror(errno)));
+        return false;
+    }
+    // The buffer is ours; a second one inside the stream would only copy the bytes once more.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    buffer_.resize(bufferSize);
+    begin_ = end_ = 0;
+    bufferOffset_ = 0;
+    atEnd_ = false;
+    lineNumber_ = lineOffset_ = 0;
+    return true;
+}
+
+bool LineReader::seek(std::uint64_t offset, std::uint64_t lineNumber, Problem& problem) {
+    if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        fail(problem, 0,
+             format("cannot go back in the file for a second look: %s (give a regular file, not a pipe)",
+                    std::strerror(errno)));
+        return false;
+    }
+    begin_ = end_ = 0;
+    bufferOffset_ = offset;
+    atEnd_ = false;
+    lineNumber_ = lineNumber > 0 ? lineNumber - 1 : 0;
+    lineOffset_ = offset;
+    return true;
+}
+
+LineReader::Result LineReader::fail(Problem& problem, std::uint64_t line, std::string reason) const {
+    problem.file = path_;
+    problem.line = line;
+    problem.reason = std::move(reason);
+    return Result::error;
+}
+
+LineReader::Result LineReader::next(std::string_view& line, Problem& problem) {
+    for (;;) {
+        const char* start = buffer_.data() + begin_;
+        const std::size_t available = end_ - begin_;
+        if (const void* found = std::memchr(start, '\n', available)) {
+            const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+            ++lineNumber_;
+            lineOffset_ = bufferOffset_ + begin_;
+            begin_ += length + 1;
+            if (length == 0 || start[length - 1] != '\r') {
+                line = std::string_view(start, length);
+                return fail(problem, lineNumber_, "the line ends in a bare LF; log lines end in CR LF");
+            }
+            line = std::string_view(start, length - 1);
+            return Result::line;
+        }
+        if (atEnd_) {
+            if (available == 0) return Result::end;
+            return fail(problem, lineNumber_ + 1,
+                        "the last line has no CR LF line end (the file was cut short)");
+        }
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), start, available);
+            bufferOffset_ += begin_;
+            begin_ = 0;
+            end_ = available;
+        }
+        if (end_ == buffer_.size())
+            return fail(problem, lineNumber_ + 1,
+                        format("no line end within %zu bytes: not a log", buffer_.size()));
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
+        if (got == 0) {
+            if (std::ferror(file_.get()))
+                return fail(problem, 0, format("cannot read: %s", std::strerror(errno)));
+            atEnd_ = true;
+        }
+        end_ += got;
+    }
+}
+
+}  // namespace report

@@ -1,0 +1,149 @@
+// quelnix-report: reads histogram and 48-channel logs and reports their noise, as text or HTML.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "report/report.hpp"
+
+namespace {
+
+constexpr int exitBadInput = 1;
+constexpr int exitBadUsage = 2;
+
+const char* const usage =
+    "Usage: quelnix-report [-o REPORT.html] LOG...\n"
+    "Reads histogram logs (HISTnnnn.LOG) and 48-channel logs (CH48nnnn.LOG) of the bench and\n"
+    "reports their noise: for every histogram pass the mean, RMS noise, peak-to-peak span,\n"
+    "noise-free bits, missing codes and offset; for every 48-channel log each channel's mean,\n"
+    "RMS noise, span and drift, and the faults that show in the codes (stuck data bits,\n"
+    "channels that never change, a card that does not answer).\n"
+    "The kind of each log is told by its header line. A log that is not exactly in the\n"
+    "format the bench writes is rejected with its file, line and the fault; then no report\n"
+    "is written.\n"
+    "\n"
+    "  -o, --output FILE  write one self-contained HTML page with tables and plots to FILE\n"
+    "                     instead of the text report on standard output\n"
+    "  -h, --help         show this help and exit\n"
+    "\n"
+    "Exit status: 0 report written, 1 a log was rejected or the report could not be written,\n"
+    "2 wrong usage.\n";
+
+struct Options {
+    std::vector<std::string> logs;
+    std::string output;
+    bool help = false;
+};
+
+[[gnu::format(printf, 1, 2)]] int usageError(const char* fmt, ...) {
+    std::fputs("quelnix-report: ", stderr);
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::fputs("\nTry 'quelnix-report --help'.\n", stderr);
+    return exitBadUsage;
+}
+
+// Returns 0 when the arguments make sense, otherwise the exit status.
+int parseArguments(int argc, char** argv, Options& options) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.logs.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "-h" || argument == "--help") {
+            options.help = true;
+        } else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0) {
+            std::string file;
+            if (argument.rfind("--output=", 0) == 0) {
+                file = argument.substr(std::strlen("--output="));
+            } else if (i + 1 < argc) {
+                file = argv[++i];
+            } else {
+                return usageError("%s needs a file name", argument.c_str());
+            }
+            if (file.empty()) return usageError("%s needs a file name", argument.c_str());
+            if (!options.output.empty()) return usageError("only one output file, please");
+            options.output = file;
+        } else {
+            return usageError("unknown option %s", argument.c_str());
+        }
+    }
+    if (!options.help && options.logs.empty()) return usageError("no log file given");
+    return 0;
+}
+
+int writeHtml(const std::string& path, const std::vector<report::Log>& logs) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "quelnix-report: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+        return exitBadInput;
+    }
+    const bool written = report::writeHtmlReport(out, logs);
+    const int error = errno;
+    if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "quelnix-report: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(written ? errno : error));
+        std::remove(path.c_str());  // half a page would pass for a whole one
+        return exitBadInput;
+    }
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    Options options;
+    if (const int status = parseArguments(argc, argv, options); status != 0) return status;
+    if (options.help) {
+        std::fputs(usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : exitBadInput;
+    }
+
+    std::vector<report::Log> logs;
+    bool rejected = false;
+    for (const std::string& path : options.logs) {
+        report::Log log;
+        report::Problem problem;
+        if (!report::readLog(path, log, problem)) {
+            if (problem.line > 0)
+                std::fprintf(stderr, "quelnix-report: %s:%llu: %s\n", problem.file.c_str(),
+                             static_cast<unsigned long long>(problem.line), problem.reason.c_str());
+            else
+                std::fprintf(stderr, "quelnix-report: %s: %s\n", problem.file.c_str(),
+                             problem.reason.c_str());
+            rejected = true;
+            continue;
+        }
+        logs.push_back(std::move(log));
+    }
+    // A report that leaves out a log could pass for the whole bench run.
+    if (rejected) return exitBadInput;
+
+    if (!options.output.empty()) return writeHtml(options.output, logs);
+    if (!report::writeTextReport(stdout, logs)) {
+        std::fprintf(stderr, "quelnix-report: cannot write the report to standard output: %s\n",
+                     std::strerror(errno));
+        return exitBadInput;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quelnix-report: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "quelnix-report: unexpected failure\n");
+    }
+    return exitBadInput;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes sample logs in the bench's byte format, for trying quelnix-report and timing it.
+
+Usage: make_sample_logs.py DIR [--scans N] [--seed S]
+
+DIR/HIST0000.LOG: a few histogram passes on several channels and ranges, one of them with
+missing codes; DIR/CH480000.LOG: N scans (default 2000) of 48 channels sitting at different
+levels with noise, a slow drift on some, and one grounded channel that never changes.
+About 420,000 scans make a 100 MB 48-channel log.
+"""
+import argparse
+import math
+import os
+import random
+
+PLUS_MINUS = b"\xf1"  # the code page 437 byte the logs hold
+RANGES = [PLUS_MINUS + b"5V", b"0-10V", PLUS_MINUS + b"2.5V", b"0-5V", PLUS_MINUS + b"1.25V",
+          b"0-2.5V", PLUS_MINUS + b"0.625V", b"0-1.25V", PLUS_MINUS + b"10V"]
+SAMPLES_PER_PASS = 1001
+
+
+def clamp(code):
+    return max(0, min(4095, code))
+
+
+def histogram_pass(rng, level, noise, missing=()):
+    counts = [0] * 4096
+    for _ in range(SAMPLES_PER_PASS):
+        code = clamp(round(rng.gauss(level, noise)))
+        # A converter with missing codes folds them onto a neighbour.
+        while code in missing:
+            code += 1
+        counts[code] += 1
+    return counts
+
+
+def write_hist(path, rng):
+    passes = [  # channel, range index, level, RMS noise in codes, missing codes
+        (0, 0, 2048.3, 0.45, ()),
+        (5, 0, 3120.6, 0.8, ()),
+        (5, 2, 3121.4, 1.6, ()),
+        (12, 1, 1410.2, 1.1, (1408, 1412)),
+        (12, 3, 2822.7, 2.4, ()),
+        (47, 8, 1999.5, 6.0, ()),
+    ]
+    with open(path, "wb") as log:
+        log.write(b"Channel\tRange" + b"".join(b"\t%d" % c for c in range(4096)) + b"\r\n")
+        for channel, range_index, level, noise, missing in passes:
+            counts = histogram_pass(rng, level, noise, set(missing))
+            log.write(b"%d\t" % channel + RANGES[range_index] +
+                      b"".join(b"\t%d" % n for n in counts) + b"\r\n")
+
+
+def write_ch48(path, rng, scans):
+    levels = [200 + 82 * ch for ch in range(48)]
+    noise = [0.4 + 0.9 * ((ch * 7) % 5) / 4 for ch in range(48)]
+    levels[7] = 0  # grounded input: the converter reads 0 whatever the noise
+    drift = [0.0] * 48
+    drift[3] = 6.0    # codes over the run: warming up
+    drift[30] = -3.5
+    # Precomputed noise tables keep a run of 400,000 scans within a minute.
+    table = [round(rng.gauss(0, 1) * 1000) / 1000 for _ in range(65536)]
+    with open(path, "wb") as log:
+        log.write(b"\t".join(b"CH%02d" % ch for ch in range(48)) + b"\r\n")
+        rows = []
+        for scan in range(scans):
+            progress = scan / max(1, scans - 1)
+            rows.append(b"\t".join(
+                b"%d" % clamp(round(levels[ch] + drift[ch] * (1 - math.exp(-4 * progress)) +
+                                    noise[ch] * table[rng.getrandbits(16)]))
+                if ch != 7 else b"0"
+                for ch in range(48)) + b"\r\n")
+            if len(rows) == 4096:
+                log.write(b"".join(rows))
+                rows.clear()
+        log.write(b"".join(rows))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("dir")
+    parser.add_argument("--scans", type=int, default=2000)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    os.makedirs(args.dir, exist_ok=True)
+    write_hist(os.path.join(args.dir, "HIST0000.LOG"), rng)
+    write_ch48(os.path.join(args.dir, "CH480000.LOG"), rng, args.scans)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,516 @@
+// Reads the histogram and 48-channel logs, rejecting every byte that does not belong there.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "report/line_reader.hpp"
+#include "report/report.hpp"
+
+namespace report {
+namespace {
+
+constexpr std::size_t passFieldCount = 2 + codeCount;
+constexpr unsigned highestCode = codeCount - 1;
+
+// A field shown in a message: printable ASCII as it is, every other byte as an escape, cut short
+// when long, so that a binary file cannot flood the terminal.
+std::string quote(std::string_view bytes) {
+    constexpr std::size_t shown = 32;
+    std::string text = "\"";
+    for (std::size_t i = 0; i < bytes.size() && i < shown; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\t')
+            text += "\\t";
+        else if (byte == '\r')
+            text += "\\r";
+        else if (byte == '"' || byte == '\\')
+            text += {'\\', static_cast<char>(byte)};
+        else if (byte >= 0x20 && byte < 0x7F)
+            text += static_cast<char>(byte);
+        else
+            text += format("\\x%02X", byte);
+    }
+    if (bytes.size() > shown) text += "...";
+    return text + "\"";
+}
+
+// Splits at tabs, calling `onField(index, field)` for each; stops early when it returns false.
+template <typename OnField>
+void forEachField(std::string_view line, OnField onField) {
+    std::size_t index = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        if (!onField(index++, line.substr(0, tab))) return;
+        if (tab == std::string_view::npos) return;
+        line.remove_prefix(tab + 1);
+    }
+}
+
+std::size_t fieldCount(std::string_view line) {
+    return 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
+}
+
+enum class NumberFault { none, empty, notDecimal, leadingZero, outOfRange };
+
+// Plain decimal: digits only, no sign, no leading zero, at most `max`.
+NumberFault parseNumber(std::string_view field, unsigned max, unsigned& value) {
+    if (field.empty()) return NumberFault::empty;
+    for (char digit : field)
+        if (digit < '0' || digit > '9') return NumberFault::notDecimal;
+    if (field.size() > 1 && field[0] == '0') return NumberFault::leadingZero;
+    if (field.size() > 9) return NumberFault::outOfRange;
+    unsigned number = 0;
+    for (char digit : field) number = number * 10 + static_cast<unsigned>(digit - '0');
+    if (number > max) return NumberFault::outOfRange;
+    value = number;
+    return NumberFault::none;
+}
+
+// Built only once a field has failed, so that the good rows cost no formatting.
+std::string describeNumberFault(NumberFault fault, std::string_view field, unsigned max,
+                                const std::string& what) {
+    switch (fault) {
+        case NumberFault::none:
+            break;
+        case NumberFault::empty:
+            return what + ": empty field";
+        case NumberFault::notDecimal:
+            return what + ": " + quote(field) + " is not a plain decimal number";
+        case NumberFault::leadingZero:
+            return what + ": " + quote(field) + " has a leading zero";
+        case NumberFault::outOfRange:
+            return what + ": " + std::string(field.substr(0, 12)) + (field.size() > 12 ? "..." : "") +
+                   format(" is out of range (0 to %u)", max);
+    }
+    return what + ": no fault";
+}
+
+bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::string reason) {
+    problem.file = file;
+    problem.line = line;
+    problem.reason = std::move(reason);
+    return false;
+}
+
+// A header line must match its expected fields exactly; the message names the first that does not.
+std::string headerMismatch(std::string_view line, const std::vector<std::string>& expected, const char* kind,
+                           const char* layout) {
+    std::string reason;
+    forEachField(line, [&](std::size_t index, std::string_view field) {
+        if (index < expected.size() && field != expected[index]) {
+            reason = format("header field %zu is %s where %s belongs", index + 1, quote(field).c_str(),
+                            quote(expected[index]).c_str());
+            return false;
+        }
+        return true;
+    });
+    if (reason.empty())
+        reason = format("the header line has %zu fields; a %s header has %zu: %s", fieldCount(line), kind,
+                        expected.size(), layout);
+    return reason;
+}
+
+// ---- Histogram log ----
+
+const std::string& passHeader() {
+    static const std::string header = [] {
+        std::string text = "Channel\tRange";
+        for (int code = 0; code < codeCount; ++code) text += format("\t%d", code);
+        return text;
+    }();
+    return header;
+}
+
+bool parseRange(std::string_view field, int& range, std::string& reason) {
+    for (std::size_t i = 0; i < inputRanges.size(); ++i) {
+        if (field == inputRanges[i].logText) {
+            range = static_cast<int>(i);
+            return true;
+        }
+    }
+    if (field.find("\xC2\xB1") != std::string_view::npos) {
+        reason = "field 2 (range): " + quote(field) +
+                 " holds the plus-minus sign in UTF-8 (bytes C2 B1); the log holds it as the one byte F1";
+        return false;
+    }
+    reason = "field 2 (range): " + quote(field) + " is no range text (";
+    for (std::size_t i = 0; i < inputRanges.size(); ++i)
+        reason += std::string(i ? ", " : "") + inputRanges[i].displayText;
+    reason += ", with the plus-minus sign as the byte F1)";
+    return false;
+}
+
+bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
+    if (line.empty()) {
+        reason = "empty line where a pass row belongs";
+        return false;
+    }
+    if (const std::size_t fields = fieldCount(line); fields != passFieldCount) {
+        reason = format(
+            "the row has %zu fields; a pass row has %zu: channel, range and one count for "
+            "each code 0 to %u",
+            fields, passFieldCount, highestCode);
+        return false;
+    }
+    std::array<unsigned, codeCount> counts{};
+    unsigned total = 0;
+    bool good = true;
+    forEachField(line, [&](std::size_t index, std::string_view field) {
+        if (index == 0) {
+            const NumberFault fault = parseNumber(field, channelCount - 1, pass.channel);
+            if (fault != NumberFault::none)
+                reason = describeNumberFault(fault, field, channelCount - 1, "field 1 (channel)");
+            good = fault == NumberFault::none;
+        } else if (index == 1) {
+            good = parseRange(field, pass.range, reason);
+        } else {
+            const std::size_t code = index - 2;
+            // A single count above the pass size already breaks the sum; say so at the field.
+            const NumberFault fault = parseNumber(field, samplesPerPass, counts[code]);
+            if (fault != NumberFault::none)
+                reason = describeNumberFault(fault, field, samplesPerPass,
+                                             format("field %zu (count of code %zu)", index + 1, code));
+            good = fault == NumberFault::none;
+            total += counts[code];
+        }
+        return good;
+    });
+    if (!good) return false;
+    if (total != samplesPerPass) {
+        reason = format("the counts add up to %u; a complete pass has %d samples", total, samplesPerPass);
+        return false;
+    }
+
+    unsigned low = 0;
+    while (counts[low] == 0) ++low;
+    unsigned high = highestCode;
+    while (counts[high] == 0) --high;
+    // Exact integer sums: 1001 samples of codes below 4096 stay far inside 64 bits.
+    std::uint64_t sum = 0;
+    std::uint64_t sumOfSquares = 0;
+    for (unsigned code = low; code <= high; ++code) {
+        sum += std::uint64_t{counts[code]} * code;
+        sumOfSquares += std::uint64_t{counts[code]} * code * code;
+    }
+    const std::uint64_t n = samplesPerPass;
+    pass.minCode = low;
+    pass.maxCode = high;
+    pass.mean = static_cast<double>(sum) / n;
+    pass.sd = std::sqrt(static_cast<double>(n * sumOfSquares - sum * sum)) / n;
+    pass.counts.assign(counts.begin() + low, counts.begin() + high + 1);
+    return true;
+}
+
+bool readHistLog(LineReader& reader, std::string_view header, HistLog& log, Problem& problem) {
+    if (header != passHeader()) {
+        return reject(problem, reader.path(), 1,
+                      headerMismatch(
+                          header,
+                          [] {
+                              std::vector<std::string> names{"Channel", "Range"};
+                              for (int code = 0; code < codeCount; ++code)
+                                  names.push_back(std::to_string(code));
+                              return names;
+                          }(),
+                          "histogram log", "Channel, Range and the codes 0 to 4095"));
+    }
+    log.file = reader.path();
+    std::string_view line;
+    for (;;) {
+        switch (reader.next(line, problem)) {
+            case LineReader::Result::end:
+                return true;
+            case LineReader::Result::error:
+                return false;
+            case LineReader::Result::line:
+                break;
+        }
+        Pass pass;
+        pass.line = reader.lineNumber();
+        std::string reason;
+        if (!parsePass(line, pass, reason)) return reject(problem, reader.path(), pass.line, reason);
+        log.passes.push_back(std::move(pass));
+    }
+}
+
+// ---- 48-channel log ----
+
+std::vector<std::string> scanColumnNames() {
+    std::vector<std::string> names;
+    for (int channel = 0; channel < channelCount; ++channel) names.push_back(format("CH%02d", channel));
+    return names;
+}
+
+using Scan = std::array<std::uint16_t, channelCount>;
+
+// The hot loop of a large log: one pass over the bytes, no allocation. Anything unusual is
+// left to describeScanRow, which says what is wrong.
+bool parseScanFast(std::string_view line, Scan& scan) {
+    const char* cursor = line.data();
+    const char* const end = cursor + line.size();
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const char* const start = cursor;
+        unsigned value = 0;
+        while (cursor < end && cursor - start < 5 && *cursor >= '0' && *cursor <= '9')
+            value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
+        const auto digits = cursor - start;
+        if (digits == 0 || digits > 4 || (digits > 1 && *start == '0') || value > highestCode) return false;
+        if (channel < channelCount - 1) {
+            if (cursor == end || *cursor != '\t') return false;
+            ++cursor;
+        }
+        scan[static_cast<std::size_t>(channel)] = static_cast<std::uint16_t>(value);
+    }
+    return cursor == end;
+}
+
+std::string describeScanRow(std::string_view line) {
+    if (line.empty()) return "empty line where a scan row belongs";
+    if (const std::size_t fields = fieldCount(line); fields != channelCount)
+        return format("the row has %zu fields; a scan row has %d, one code for each of CH00 to CH47", fields,
+                      channelCount);
+    std::string reason;
+    forEachField(line, [&](std::size_t index, std::string_view field) {
+        unsigned value = 0;
+        const NumberFault fault = parseNumber(field, highestCode, value);
+        if (fault == NumberFault::none) return true;
+        reason =
+            describeNumberFault(fault, field, highestCode, format("field %zu (CH%02zu)", index + 1, index));
+        return false;
+    });
+    return reason.empty() ? "the row is not a scan row" : reason;
+}
+
+// Statistics of a 48-channel log in memory that does not grow with the number of scans.
+//
+// The means and standard deviations come from exact integer sums of each code's difference to
+// the channel's first code: the sums stay small, so no precision is lost however long the log.
+//
+// For the plots and the drift, the scans are grouped in at most maxBuckets buckets of equal
+// size; when a new bucket would exceed that, neighbours are merged pairwise and the bucket size
+// doubles. Each bucket keeps per channel the sum, min and max of its scans, and the file offset
+// of its first scan. The drift compares the first tenth and the last tenth of the scans, which
+// are known only at the end; their sums come from the whole buckets they cover, and the part
+// of a bucket at the edge of a tenth (fewer than one bucket of scans) is read again from the
+// file at the bucket's offset. So the drift is exact, costs a re-read of at most two buckets,
+// and needs the log to be a regular file.
+class ScanAccumulator {
+public:
+    static constexpr std::size_t maxBuckets = 1024;
+
+    struct BucketChannel {
+        std::int64_t sum = 0;
+        std::uint16_t min = highestCode;
+        std::uint16_t max = 0;
+    };
+    using Bucket = std::array<BucketChannel, channelCount>;
+
+    void add(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
+        if (scans_ == 0) {
+            reference_ = scan;
+            min_ = scan;
+            max_ = scan;
+        }
+        if (buckets_.empty() || inLastBucket_ == scansPerBucket_) {
+            if (buckets_.size() == maxBuckets) mergeBucketPairs();
+            buckets_.emplace_back();
+            bucketOffsets_.push_back(offset);
+            bucketLines_.push_back(line);
+            inLastBucket_ = 0;
+        }
+        Bucket& bucket = buckets_.back();
+        unsigned everSet = 0;
+        unsigned alwaysSet = highestCode;
+        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+            const std::uint16_t code = scan[channel];
+            const std::int64_t delta = std::int64_t{code} - reference_[channel];
+            sumOfDeltas_[channel] += delta;
+            sumOfSquaredDeltas_[channel] += delta * delta;
+            min_[channel] = std::min(min_[channel], code);
+            max_[channel] = std::max(max_[channel], code);
+            BucketChannel& cell = bucket[channel];
+            cell.sum += code;
+            cell.min = std::min(cell.min, code);
+            cell.max = std::max(cell.max, code);
+            everSet |= code;
+            alwaysSet &= code;
+        }
+        bitsEverSet_ |= everSet;
+        bitsAlwaysSet_ &= alwaysSet;
+        ++inLastBucket_;
+        ++scans_;
+    }
+
+    // The per-channel sums of the first `count` scans.
+    bool sumOfFirst(std::uint64_t count, LineReader& reader, std::array<std::int64_t, channelCount>& sums,
+                    Problem& problem) const {
+        sums.fill(0);
+        const std::uint64_t wholeBuckets = count / scansPerBucket_;
+        for (std::uint64_t b = 0; b < wholeBuckets; ++b)
+            for (std::size_t channel = 0; channel < channelCount; ++channel)
+                sums[channel] += buckets_[b][channel].sum;
+        std::uint64_t rest = count % scansPerBucket_;
+        if (rest == 0) return true;
+        if (!reader.seek(bucketOffsets_[wholeBuckets], bucketLines_[wholeBuckets], problem)) return false;
+        for (; rest > 0; --rest) {
+            std::string_view line;
+            Scan scan;
+            if (reader.next(line, problem) != LineReader::Result::line || !parseScanFast(line, scan))
+                return reject(problem, reader.path(), reader.lineNumber(),
+                              "the file changed while it was being read");
+            for (std::size_t channel = 0; channel < channelCount; ++channel) sums[channel] += scan[channel];
+        }
+        return true;
+    }
+
+    bool finish(LineReader& reader, ScanLog& log, Problem& problem) const {
+        log.scans = scans_;
+        log.bitsEverSet = bitsEverSet_;
+        log.bitsAlwaysSet = scans_ ? bitsAlwaysSet_ : 0;
+        if (scans_ == 0) return true;
+        const auto n = static_cast<long double>(scans_);
+        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+            ChannelSummary& summary = log.channels[channel];
+            const long double meanDelta = sumOfDeltas_[channel] / n;
+            const long double variance = sumOfSquaredDeltas_[channel] / n - meanDelta * meanDelta;
+            summary.mean = static_cast<double>(reference_[channel] + meanDelta);
+            summary.sd = static_cast<double>(std::sqrt(std::max(variance, 0.0L)));
+            summary.min = min_[channel];
+            summary.max = max_[channel];
+        }
+
+        log.scansPerPoint = scansPerBucket_;
+        log.series.resize(buckets_.size());
+        for (std::size_t b = 0; b < buckets_.size(); ++b) {
+            const std::uint64_t inBucket = b + 1 < buckets_.size() ? scansPerBucket_ : inLastBucket_;
+            for (std::size_t channel = 0; channel < channelCount; ++channel) {
+                const BucketChannel& cell = buckets_[b][channel];
+                log.series[b][channel] = {
+                    cell.min, cell.max,
+                    static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket))};
+            }
+        }
+
+        const std::uint64_t tenth = scans_ / 10;
+        log.driftScans = tenth;
+        if (tenth == 0) return true;
+        std::array<std::int64_t, channelCount> first{};
+        std::array<std::int64_t, channelCount> beforeLast{};
+        if (!sumOfFirst(tenth, reader, first, problem)) return false;
+        if (!sumOfFirst(scans_ - tenth, reader, beforeLast, problem)) return false;
+        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+            const std::int64_t total =
+                std::int64_t{reference_[channel]} * static_cast<std::int64_t>(scans_) + sumOfDeltas_[channel];
+            const std::int64_t last = total - beforeLast[channel];
+            log.channels[channel].firstTenthMean =
+                static_cast<double>(first[channel]) / static_cast<double>(tenth);
+            log.channels[channel].lastTenthMean = static_cast<double>(last) / static_cast<double>(tenth);
+        }
+        return true;
+    }
+
+private:
+    void mergeBucketPairs() {
+        const std::size_t half = buckets_.size() / 2;
+        for (std::size_t b = 0; b < half; ++b) {
+            Bucket merged;
+            for (std::size_t channel = 0; channel < channelCount; ++channel) {
+                const BucketChannel& left = buckets_[2 * b][channel];
+                const BucketChannel& right = buckets_[2 * b + 1][channel];
+                merged[channel] = {left.sum + right.sum, std::min(left.min, right.min),
+                                   std::max(left.max, right.max)};
+            }
+            buckets_[b] = merged;
+            bucketOffsets_[b] = bucketOffsets_[2 * b];
+            bucketLines_[b] = bucketLines_[2 * b];
+        }
+        buckets_.resize(half);
+        bucketOffsets_.resize(half);
+        bucketLines_.resize(half);
+        scansPerBucket_ *= 2;
+        inLastBucket_ = scansPerBucket_;
+    }
+
+    std::uint64_t scans_ = 0;
+    Scan reference_{};
+    std::array<std::int64_t, channelCount> sumOfDeltas_{};
+    std::array<std::int64_t, channelCount> sumOfSquaredDeltas_{};
+    Scan min_{};
+    Scan max_{};
+    unsigned bitsEverSet_ = 0;
+    unsigned bitsAlwaysSet_ = highestCode;
+    std::vector<Bucket> buckets_;
+    std::vector<std::uint64_t> bucketOffsets_;
+    std::vector<std::uint64_t> bucketLines_;
+    std::uint64_t scansPerBucket_ = 1;
+    std::uint64_t inLastBucket_ = 0;
+};
+
+bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Problem& problem) {
+    static const std::vector<std::string> columns = scanColumnNames();
+    std::string expected;
+    for (const std::string& column : columns) expected += (expected.empty() ? "" : "\t") + column;
+    if (header != expected)
+        return reject(problem, reader.path(), 1,
+                      headerMismatch(header, columns, "48-channel log", "the column names CH00 to CH47"));
+    log.file = reader.path();
+    ScanAccumulator accumulator;
+    std::string_view line;
+    for (;;) {
+        switch (reader.next(line, problem)) {
+            case LineReader::Result::end:
+                return accumulator.finish(reader, log, problem);
+            case LineReader::Result::error:
+                return false;
+            case LineReader::Result::line:
+                break;
+        }
+        Scan scan;
+        if (!parseScanFast(line, scan))
+            return reject(problem, reader.path(), reader.lineNumber(), describeScanRow(line));
+        accumulator.add(scan, reader.lineOffset(), reader.lineNumber());
+    }
+}
+
+}  // namespace
+
+double lsbVolts(const InputRange& range) {
+    return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount;
+}
+
+bool readLog(const std::string& path, Log& log, Problem& problem) {
+    LineReader reader;
+    if (!reader.open(path, problem)) return false;
+    std::string_view header;
+    const auto notALog = [&] {
+        return reject(problem, path, 1,
+                      "not a log of this bench: the header line begins " + quote(header) +
+                          "; a histogram log begins \"Channel\\tRange\", a 48-channel log "
+                          "\"CH00\\tCH01\"");
+    };
+    switch (reader.next(header, problem)) {
+        case LineReader::Result::error:
+            // A text file of another kind already fails on its first line end: say what it is not.
+            if (problem.line == 1 && !header.empty() && !header.starts_with("Channel\t") &&
+                !header.starts_with("CH00\t"))
+                return notALog();
+            return false;
+        case LineReader::Result::end:
+            return reject(problem, path, 1, "the file is empty; a log begins with its header line");
+        case LineReader::Result::line:
+            break;
+    }
+    const std::string_view first = header.substr(0, header.find('\t'));
+    if (first == "Channel") {
+        log.emplace<HistLog>();
+        return readHistLog(reader, header, std::get<HistLog>(log), problem);
+    }
+    if (first == "CH00") {
+        log.emplace<ScanLog>();
+        return readScanLog(reader, header, std::get<ScanLog>(log), problem);
+    }
+    return notALog();
+}
+
+}  // namespace report

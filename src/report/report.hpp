@@ -1,0 +1,149 @@
+// quelnix-report: what the two logs hold once read, and the two ways of showing it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace report {
+
+inline constexpr int codeCount = 4096;  // a 12-bit converter
+inline constexpr int channelCount = 48;
+inline constexpr int samplesPerPass = 1001;  // every complete pass counts this many samples
+inline constexpr int dataBits = 12;
+
+// The card's input ranges. The logs write the range text in code page 437 (0xF1 for the
+// plus-minus sign); the report speaks UTF-8.
+struct InputRange {
+    const char* logText;
+    const char* displayText;
+    double fullScale;  // volts
+    bool bipolar;      // -fullScale..+fullScale onto codes 0..4095, otherwise 0..fullScale
+};
+
+inline constexpr std::array<InputRange, 9> inputRanges{{
+    {"\xF1"
+     "5V",
+     "\xC2\xB1"
+     "5V",
+     5.0, true},
+    {"0-10V", "0-10V", 10.0, false},
+    {"\xF1"
+     "2.5V",
+     "\xC2\xB1"
+     "2.5V",
+     2.5, true},
+    {"0-5V", "0-5V", 5.0, false},
+    {"\xF1"
+     "1.25V",
+     "\xC2\xB1"
+     "1.25V",
+     1.25, true},
+    {"0-2.5V", "0-2.5V", 2.5, false},
+    {"\xF1"
+     "0.625V",
+     "\xC2\xB1"
+     "0.625V",
+     0.625, true},
+    {"0-1.25V", "0-1.25V", 1.25, false},
+    {"\xF1"
+     "10V",
+     "\xC2\xB1"
+     "10V",
+     10.0, true},
+}};
+
+// Volts per code step.
+double lsbVolts(const InputRange& range);
+
+// Why a file was rejected. Line 0 stands for the file as a whole (it cannot be opened or read).
+struct Problem {
+    std::string file;
+    std::uint64_t line = 0;
+    std::string reason;
+};
+
+// One row of a histogram log: one completed pass of the single-channel monitor.
+struct Pass {
+    std::uint64_t line = 0;  // where the row stands in its file
+    unsigned channel = 0;
+    int range = 0;    // index into inputRanges
+    double mean = 0;  // codes
+    double sd = 0;    // codes, population standard deviation: the RMS noise
+    unsigned minCode = 0;
+    unsigned maxCode = 0;
+    std::vector<std::uint16_t> counts;  // entry i is the count of code minCode + i
+
+    unsigned span() const { return maxCode - minCode; }
+    unsigned countOf(unsigned code) const {
+        return code < minCode || code > maxCode ? 0 : counts[code - minCode];
+    }
+};
+
+struct HistLog {
+    std::string file;
+    std::vector<Pass> passes;
+};
+
+struct ChannelSummary {
+    double mean = 0;
+    double sd = 0;  // population standard deviation over the scans
+    unsigned min = 0;
+    unsigned max = 0;
+    // The means of the first and the last tenth of the scans; the drift is their difference.
+    double firstTenthMean = 0;
+    double lastTenthMean = 0;
+    double drift() const { return lastTenthMean - firstTenthMean; }
+};
+
+// One point of a decimated series: the scans of one bucket on one channel.
+struct SeriesPoint {
+    std::uint16_t min;
+    std::uint16_t max;
+    float mean;
+};
+
+struct ScanLog {
+    std::string file;
+    std::uint64_t scans = 0;
+    std::uint64_t driftScans = 0;  // scans in each tenth; 0 when there are too few scans for a drift
+    std::array<ChannelSummary, channelCount> channels{};
+    unsigned bitsEverSet = 0;         // OR of every code
+    unsigned bitsAlwaysSet = 0;       // AND of every code
+    std::uint64_t scansPerPoint = 1;  // the last point may cover fewer
+    std::vector<std::array<SeriesPoint, channelCount>> series;
+};
+
+using Log = std::variant<HistLog, ScanLog>;
+
+// Reads one log of either kind, told by its header line. On failure, `problem` says where and why.
+bool readLog(const std::string& path, Log& log, Problem& problem);
+
+// What the report has to say about a 48-channel log beyond its figures.
+enum class Severity { fault, warning };
+struct Finding {
+    Severity severity;
+    std::string text;
+};
+std::vector<Finding> findings(const ScanLog& log);
+
+// The code ranges inside a pass's observed span that never occurred, first and last code each.
+std::vector<std::pair<unsigned, unsigned>> missingCodes(const Pass& pass);
+unsigned missingCodeCount(const Pass& pass);
+
+double noiseFreeBits(unsigned span);
+
+// Text helpers shared by both outputs.
+std::string formatVolts(double volts, bool withSign);
+std::string formatCodeRanges(const std::vector<std::pair<unsigned, unsigned>>& ranges, std::size_t limit);
+[[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
+
+// Both return false when writing failed (errno tells why).
+bool writeTextReport(std::FILE* out, const std::vector<Log>& logs);
+bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs);
+
+}  // namespace report
