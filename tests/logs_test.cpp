@@ -1,0 +1,658 @@
+// The logs: name search, creation that never overwrites, byte-exact files, write failures, whole runs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "card/card.hpp"
+#include "console/console.hpp"
+#include "console/screen.hpp"
+#include "logs/log_stream.hpp"
+#include "logs/logs.hpp"
+#include "run/run.hpp"
+#include "stats/stats.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using testing_support::readFile;
+
+constexpr std::int64_t ms = 1'000'000;  // virtual clock nanoseconds
+constexpr std::size_t histHeaderBytes = 19385;
+constexpr std::size_t ch48LineBytes = 241;  // the header, and a scan row of codes that all have four digits
+
+const std::string ch48Header =
+    "CH00\tCH01\tCH02\tCH03\tCH04\tCH05\tCH06\tCH07\tCH08\tCH09\tCH10\tCH11\tCH12\tCH13\tCH14\tCH15\tCH16\tCH17\t"
+    "CH18\tCH19\tCH20\tCH21\tCH22\tCH23\tCH24\tCH25\tCH26\tCH27\tCH28\tCH29\tCH30\tCH31\tCH32\tCH33\tCH34\tCH35\t"
+    "CH36\tCH37\tCH38\tCH39\tCH40\tCH41\tCH42\tCH43\tCH44\tCH45\tCH46\tCH47\r\n";
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + separator.size())
+        parts.push_back(text.substr(start, end - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// A log's lines without their line ends. Every line must end in CR LF, the last one included,
+// and no other CR or LF may appear.
+std::vector<std::string> logLines(const std::string& path) {
+    const std::string bytes = readFile(path);
+    EXPECT_TRUE(bytes.empty() || bytes.ends_with("\r\n")) << path << " does not end with a complete line";
+    std::vector<std::string> lines = split(bytes, "\r\n");
+    lines.pop_back();  // what follows the last line end: nothing
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << path << ": a stray line-end byte";
+    return lines;
+}
+
+std::string screenText() {
+    std::string text;
+    for (int row = 1; row <= console::screen().rows; ++row) text += console::rowText(row) + "\n";
+    return text;
+}
+
+// A screen row that holds `text` and nothing after it.
+std::string wholeRow(const std::string& text) { return text + std::string(console::screenColumns - text.size(), ' '); }
+
+int occurrences(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
+struct Report {
+    bool whole;
+    std::string text;
+};
+
+Report reportLogProblems() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    const bool whole = logs::ReportLogProblems(out);
+    std::fclose(out);
+    Report report{whole, std::string(text, size)};
+    std::free(text);
+    return report;
+}
+
+enum class Entry { EmptyFile, ReadOnlyFile, Fifo, DanglingLink, LoopingLink, Socket };
+
+void make(Entry kind, const std::string& name) {
+    switch (kind) {
+        case Entry::EmptyFile:
+            std::ofstream{name};
+            break;
+        case Entry::ReadOnlyFile:
+            std::ofstream{name} << "from an earlier run\r\n";
+            ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+            break;
+        case Entry::Fifo:
+            ASSERT_EQ(mkfifo(name.c_str(), 0644), 0) << std::strerror(errno);
+            break;
+        case Entry::DanglingLink:
+            ASSERT_EQ(symlink("missing-target", name.c_str()), 0) << std::strerror(errno);
+            break;
+        case Entry::LoopingLink:
+            ASSERT_EQ(symlink(name.c_str(), name.c_str()), 0) << std::strerror(errno);
+            break;
+        case Entry::Socket: {
+            // A bound socket leaves a name that nobody, root included, can open as a file.
+            const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
+            ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+                << std::strerror(errno);
+            close(listener);
+            break;
+        }
+    }
+}
+
+mode_t fileTypeOf(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// Permission bits do not stop root: for as long as this lives, the process has no capability
+// that overrides them (kept in the permitted set, so it comes back afterwards).
+class WithoutAccessOverride {
+public:
+    WithoutAccessOverride() {
+        if (geteuid() != 0) {
+            works = true;
+            return;
+        }
+        if (syscall(SYS_capget, &header, saved) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        works = dropped = syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~WithoutAccessOverride() {
+        if (dropped) syscall(SYS_capset, &header, saved);
+    }
+    WithoutAccessOverride(const WithoutAccessOverride&) = delete;
+    WithoutAccessOverride& operator=(const WithoutAccessOverride&) = delete;
+    explicit operator bool() const { return works; }
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+    bool works = false;
+    bool dropped = false;
+};
+
+// No file may grow past `limit` bytes for as long as this lives; a write past it fails with EFBIG
+// instead of raising SIGXFSZ. Only the code under test should write meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{limit, saved.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << std::strerror(errno);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+class LogsTest : public testing_support::HeadlessTest {
+protected:
+    testing_support::TemporaryDirectory directory;
+    char histFilename[logs::filenameSize] = "";
+    char ch48Filename[logs::filenameSize] = "";
+
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        console::textmode(64);
+        console::clrscr();
+    }
+    void TearDown() override {
+        logs::restoreStartValuesForTests();
+        HeadlessTest::TearDown();
+    }
+
+    void chooseNamesAndOpen() {
+        EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 1);
+        EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
+        logs::OpenLogs(histFilename, ch48Filename);
+    }
+};
+
+TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Entry, std::string>> entries;
+        const char* hist;
+        const char* ch48;
+    } cases[] = {
+        {"empty directory", {}, "HIST0000.LOG", "CH480000.LOG"},
+        {"a gap is reused",
+         {{Entry::EmptyFile, "HIST0000.LOG"}, {Entry::EmptyFile, "HIST0002.LOG"}},
+         "HIST0001.LOG",
+         "CH480000.LOG"},
+        {"the prefixes are searched apart",
+         {{Entry::EmptyFile, "HIST0000.LOG"},
+          {Entry::EmptyFile, "HIST0001.LOG"},
+          {Entry::EmptyFile, "HIST0002.LOG"},
+          {Entry::EmptyFile, "HIST0003.LOG"},
+          {Entry::EmptyFile, "HIST0004.LOG"}},
+         "HIST0005.LOG",
+         "CH480000.LOG"},
+        {"empty and read-only files are taken",
+         {{Entry::EmptyFile, "CH480000.LOG"}, {Entry::ReadOnlyFile, "CH480001.LOG"}},
+         "HIST0000.LOG",
+         "CH480002.LOG"},
+        {"a FIFO is taken, without waiting for a writer", {{Entry::Fifo, "HIST0000.LOG"}}, "HIST0001.LOG", "CH480000.LOG"},
+        {"a dangling link counts as free", {{Entry::DanglingLink, "HIST0000.LOG"}}, "HIST0000.LOG", "CH480000.LOG"},
+        {"a looping link counts as free",
+         {{Entry::EmptyFile, "CH480000.LOG"}, {Entry::LoopingLink, "CH480001.LOG"}},
+         "HIST0000.LOG",
+         "CH480001.LOG"},
+        {"a socket counts as free", {{Entry::Socket, "HIST0000.LOG"}}, "HIST0000.LOG", "CH480000.LOG"},
+        {"other names are no candidates",
+         {{Entry::EmptyFile, "HIST0000.TXT"}, {Entry::EmptyFile, "hist0000.log"}, {Entry::EmptyFile, "HIST000.LOG"}},
+         "HIST0000.LOG",
+         "CH480000.LOG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TemporaryDirectory rowDirectory;
+        for (const auto& [kind, name] : c.entries) make(kind, name);
+        alarm(10);  // a search that waits on the FIFO ends the program here instead of hanging
+        EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 1);
+        EXPECT_STREQ(histFilename, c.hist);
+        EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
+        EXPECT_STREQ(ch48Filename, c.ch48);
+        alarm(0);
+        for (const auto& [kind, name] : c.entries) EXPECT_NE(fileTypeOf(name), 0u) << name << " was removed";
+    }
+}
+
+TEST_F(LogsTest, WhenAllTenThousandNamesAreTakenThatLogIsNotCreatedAndTheLastIsKept) {
+    for (int i = 0; i < 9999; ++i) {
+        char name[logs::filenameSize];
+        std::snprintf(name, sizeof name, "HIST%04d.LOG", i);
+        make(Entry::EmptyFile, name);
+    }
+    make(Entry::ReadOnlyFile, "HIST9999.LOG");
+
+    EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 0);
+    EXPECT_STREQ(histFilename, "HIST9999.LOG") << "the last candidate, which is taken";
+    EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
+    logs::OpenLogs(histFilename, ch48Filename);
+
+    EXPECT_FALSE(logs::histLogOpen());
+    EXPECT_EQ(console::rowText(1), wholeRow("Error opening histogram log file!"));
+    EXPECT_EQ(readFile("HIST9999.LOG"), "from an earlier run\r\n");
+    EXPECT_TRUE(logs::ch48LogOpen());
+    logs::CloseLogs();
+    EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
+    const Report report = reportLogProblems();
+    EXPECT_FALSE(report.whole);
+    EXPECT_EQ(report.text, "quelnix: HIST9999.LOG: not created: File exists\n");
+}
+
+TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        Entry entry;
+    } cases[] = {
+        {"dangling link under the histogram name", "HIST", Entry::DanglingLink},
+        {"looping link under the histogram name", "HIST", Entry::LoopingLink},
+        {"dangling link under the 48-channel name", "CH48", Entry::DanglingLink},
+        {"socket under the 48-channel name", "CH48", Entry::Socket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        console::start(frontend);
+        console::textmode(64);
+        testing_support::TemporaryDirectory rowDirectory;
+        const std::string taken = std::string(c.prefix) + "0000.LOG";
+        make(c.entry, taken);
+        const mode_t type = fileTypeOf(taken);
+        const bool histRefused = std::string(c.prefix) == "HIST";
+
+        chooseNamesAndOpen();
+        EXPECT_EQ(histRefused ? histFilename : ch48Filename, taken) << "a name that cannot be opened counts as free";
+        logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
+        logs::CloseLogs();
+
+        EXPECT_EQ(fileTypeOf(taken), type) << "the entry itself is unchanged";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("missing-target")))
+            << "nothing is created through the link";
+        const std::string screen = screenText();
+        EXPECT_EQ(occurrences(screen, "Error opening histogram log file!"), histRefused ? 1 : 0);
+        EXPECT_EQ(occurrences(screen, "Error opening 48-channel log file!"), histRefused ? 0 : 1);
+        // The other log is not affected.
+        if (histRefused) {
+            std::string sevens;
+            for (int channel = 0; channel < 47; ++channel) sevens += "7\t";
+            EXPECT_EQ(readFile(ch48Filename), ch48Header + sevens + "7\r\n");
+        } else {
+            EXPECT_EQ(readFile(histFilename).size(), histHeaderBytes);
+        }
+        const Report report = reportLogProblems();
+        EXPECT_FALSE(report.whole);
+        EXPECT_EQ(report.text, "quelnix: " + taken + ": not created: File exists\n");
+    }
+}
+
+TEST_F(LogsTest, AnUnreadableFileUnderTheChosenNameIsNotOverwritten) {
+    make(Entry::ReadOnlyFile, "HIST0000.LOG");
+    ASSERT_EQ(chmod("HIST0000.LOG", 0), 0);
+    {
+        WithoutAccessOverride permissionBitsApply;
+        if (!permissionBitsApply) GTEST_SKIP() << "cannot give up the capabilities that override permission bits";
+        chooseNamesAndOpen();
+    }
+    EXPECT_STREQ(histFilename, "HIST0000.LOG");
+    EXPECT_FALSE(logs::histLogOpen());
+    EXPECT_TRUE(logs::ch48LogOpen());
+    EXPECT_EQ(console::rowText(1), wholeRow("Error opening histogram log file!"));
+    logs::CloseLogs();
+    struct stat status {};
+    ASSERT_EQ(stat("HIST0000.LOG", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0u);
+    ASSERT_EQ(chmod("HIST0000.LOG", 0444), 0);  // to read it back without root's override
+    EXPECT_EQ(readFile("HIST0000.LOG"), "from an earlier run\r\n");
+    EXPECT_EQ(reportLogProblems().text, "quelnix: HIST0000.LOG: not created: File exists\n");
+}
+
+TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {
+    logs::LogCh48Scan(std::vector<std::uint16_t>(48, 0).data());
+    logs::LogHistogramPass();
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << "no writer acts before the logs are open";
+
+    chooseNamesAndOpen();
+    logs::CloseLogs();
+    logs::LogHistogramPass();
+    EXPECT_FALSE(logs::histLogOpen());
+
+    const std::string hist = readFile("HIST0000.LOG");
+    EXPECT_EQ(hist.size(), histHeaderBytes);
+    EXPECT_TRUE(hist.starts_with("Channel\tRange\t0\t1\t2\t3\t")) << hist.substr(0, 40);
+    EXPECT_TRUE(hist.ends_with("\t4094\t4095\r\n"));
+    const std::vector<std::string> lines = logLines("HIST0000.LOG");
+    ASSERT_EQ(lines.size(), 1u);
+    const std::vector<std::string> fields = split(lines[0], "\t");
+    ASSERT_EQ(fields.size(), 2u + 4096u);
+    for (int c = 0; c < 4096; ++c) ASSERT_EQ(fields[2 + c], std::to_string(c));
+
+    EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
+    EXPECT_EQ(ch48Header.size(), ch48LineBytes);
+    EXPECT_EQ(screenText().find("Error"), std::string::npos);
+    const Report report = reportLogProblems();
+    EXPECT_TRUE(report.whole);
+    EXPECT_EQ(report.text, "");
+}
+
+TEST_F(LogsTest, RowsAreByteForByte) {
+    chooseNamesAndOpen();
+    card::SetChannel(5);
+    card::SetGain(0);
+    // One pass: code 0 once, code 1 twice, code 4095 for the rest; the pass end logs the row.
+    stats::histogram(0, 50, 5);
+    stats::histogram(1, 50, 5);
+    stats::histogram(1, 50, 5);
+    for (int i = 3; i < stats::HistNumSamples; ++i) stats::histogram(4095, 50, 5);
+    const std::uint16_t scan[48] = {2048, 0, 291, 4095, 1, 10, 100, 1000};
+    logs::LogCh48Scan(scan);
+    logs::CloseLogs();
+
+    const std::string hist = readFile(histFilename);
+    ASSERT_GT(hist.size(), histHeaderBytes);
+    EXPECT_EQ(hist.substr(histHeaderBytes, 6), "5\t\xF1" "5V\t");
+    const std::vector<std::string> lines = logLines(histFilename);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::vector<std::string> fields = split(lines[1], "\t");
+    ASSERT_EQ(fields.size(), 2u + 4096u);
+    int sum = 0;
+    for (int c = 0; c < 4096; ++c) {
+        const char* expected = c == 0 ? "1" : c == 1 ? "2" : c == 4095 ? "998" : "0";
+        ASSERT_EQ(fields[2 + c], expected) << "code " << c;
+        sum += std::stoi(fields[2 + c]);
+    }
+    EXPECT_EQ(sum, stats::HistNumSamples);
+
+    std::string zeros;
+    for (int i = 8; i < 48; ++i) zeros += "\t0";
+    EXPECT_EQ(readFile(ch48Filename), ch48Header + "2048\t0\t291\t4095\t1\t10\t100\t1000" + zeros + "\r\n");
+}
+
+TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage) {
+    const std::vector<std::uint16_t> fourDigitCodes(48, 4095);
+    // A row of the empty pass counts on channel 5 at the first range: "5", tab, the range text,
+    // 4096 times a tab and 0, the line end.
+    constexpr std::size_t emptyPassRowBytes = 1 + 1 + 3 + 4096 * 2 + 2;
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        int scans;
+        std::size_t histBytes;
+        std::size_t ch48Bytes;
+        bool histStops;
+        bool ch48Stops;
+        std::string report;
+    } cases[] = {
+        {"the histogram header does not fit", 10000, 3, 0, 4 * ch48LineBytes, true, false,
+         "quelnix: HIST0000.LOG: stopped before its header line: File too large\n"},
+        {"the second pass row and the 114th scan line do not fit", histHeaderBytes + emptyPassRowBytes + 100, 120,
+         histHeaderBytes + emptyPassRowBytes, 114 * ch48LineBytes, true, true,
+         "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
+         "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n"},
+        {"everything fits", 1 << 20, 120, histHeaderBytes + 3 * emptyPassRowBytes, 121 * ch48LineBytes, false, false,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        console::start(frontend);
+        console::textmode(64);
+        card::SetChannel(5);
+        card::SetGain(0);
+        testing_support::TemporaryDirectory rowDirectory;
+        {
+            FileSizeLimit limit(c.limit);
+            chooseNamesAndOpen();
+            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass();
+            for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
+        }
+        EXPECT_EQ(logs::histLogOpen(), !c.histStops);
+        EXPECT_EQ(logs::ch48LogOpen(), !c.ch48Stops);
+        logs::CloseLogs();
+        EXPECT_EQ(readFile(histFilename).size(), c.histBytes);
+        EXPECT_EQ(readFile(ch48Filename).size(), c.ch48Bytes);
+        logLines(histFilename);
+        logLines(ch48Filename);
+        const std::string screen = screenText();
+        EXPECT_EQ(occurrences(screen, "Error writing histogram log file!"), c.histStops ? 1 : 0);
+        EXPECT_EQ(occurrences(screen, "Error writing 48-channel log file!"), c.ch48Stops ? 1 : 0);
+        const Report report = reportLogProblems();
+        EXPECT_EQ(report.whole, c.report.empty());
+        EXPECT_EQ(report.text, c.report);
+    }
+}
+
+TEST_F(LogsTest, RestoringStartValuesClosesAnOpenLogAndForgetsItsOutcome) {
+    chooseNamesAndOpen();
+    logs::restoreStartValuesForTests();
+    EXPECT_FALSE(logs::histLogOpen());
+    EXPECT_FALSE(logs::ch48LogOpen());
+    EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
+    const Report report = reportLogProblems();
+    EXPECT_TRUE(report.whole);
+    EXPECT_EQ(report.text, "");
+}
+
+// The stream beneath both logs takes lines longer than its buffer, and cuts back such a line too.
+TEST(LogStreamTest, ALineLongerThanTheBufferIsWrittenWholeOrNotAtAll) {
+    testing_support::TemporaryDirectory directory;
+    static logs::stream::LogStream log;
+    ASSERT_TRUE(logs::stream::create(log, "long.txt"));
+    const std::string longText(logs::stream::bufferSize + 7000, 'x');
+    logs::stream::putText(log, longText.c_str());
+    EXPECT_TRUE(logs::stream::endLine(log));
+    {
+        FileSizeLimit limit(2 * longText.size());
+        logs::stream::putText(log, longText.c_str());
+        EXPECT_FALSE(logs::stream::endLine(log));
+    }
+    EXPECT_LT(log.descriptor, 0);
+    EXPECT_EQ(log.failure, EFBIG);
+    EXPECT_EQ(log.completeLines, 1u);
+    EXPECT_EQ(readFile("long.txt"), longText + "\r\n");
+    logs::stream::reset(log);
+}
+
+// Whole runs on the simulated card, or on the recording bus where every code is 4095.
+class LogsRunTest : public testing_support::HeadlessTest {
+protected:
+    testing_support::TemporaryDirectory directory;
+    std::string lastScanScreen;  // the screen at the last wait of the scan phase
+
+    const ports::PortBus& bus() override { return ports::simulatedCard; }
+
+    // Enter at the prompt, Enter to leave the monitor after `monitorMs`, Esc `scanMs` later.
+    void script(std::int64_t monitorMs, std::int64_t scanMs) {
+        frontend.type("\r");
+        frontend.typeAt(monitorMs * ms, "\r");
+        frontend.typeAt((monitorMs + scanMs) * ms, "\x1b");
+        frontend.onWait = [this, monitorMs](std::int64_t now) {
+            if (now > (monitorMs + 200) * ms) lastScanScreen = screenText();
+        };
+    }
+};
+
+std::vector<std::string> fieldsOfRow(const std::vector<std::string>& lines, std::size_t row) {
+    return row < lines.size() ? split(lines[row], "\t") : std::vector<std::string>{};
+}
+
+TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
+    struct Case {
+        const char* name;
+        std::int64_t monitorMs;
+        std::size_t passes;
+    } cases[] = {
+        {"the monitor ends before the first pass completes", 1000, 0},
+        {"two passes complete", 7000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        testing_support::TemporaryDirectory rowDirectory;
+        frontend = console::HeadlessFrontend();
+        script(c.monitorMs, 2000);
+        EXPECT_EQ(run::runProgram(bus(), frontend), 0);
+        EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
+
+        const std::vector<std::string> hist = logLines("HIST0000.LOG");
+        ASSERT_EQ(hist.size(), 1 + c.passes);
+        for (std::size_t row = 1; row < hist.size(); ++row) {
+            const std::vector<std::string> fields = fieldsOfRow(hist, row);
+            ASSERT_EQ(fields.size(), 2u + 4096u);
+            EXPECT_EQ(fields[0], "0");
+            EXPECT_EQ(fields[1], "\xF1" "5V");
+            int sum = 0;
+            for (std::size_t f = 2; f < fields.size(); ++f) sum += std::stoi(fields[f]);
+            EXPECT_EQ(sum, stats::HistNumSamples);
+        }
+
+        // About ten scans of 192 ms; the last row holds the codes the last scan showed in hexadecimal.
+        const std::vector<std::string> ch48 = logLines("CH480000.LOG");
+        ASSERT_GE(ch48.size(), 10u);
+        EXPECT_EQ(ch48[0] + "\r\n", ch48Header);
+        const std::vector<std::string> last = fieldsOfRow(ch48, ch48.size() - 1);
+        ASSERT_EQ(last.size(), 48u);
+        const std::vector<std::string> screenRows = split(lastScanScreen, "\n");
+        for (int channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
+            char shown[16];
+            std::snprintf(shown, sizeof shown, "ch %02d %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
+            EXPECT_EQ(screenRows[channel].substr(0, 10), shown);
+        }
+    }
+}
+
+TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
+    struct Case {
+        const char* name;
+        int signalNumber;
+        std::int64_t atMs;
+        std::size_t passes;
+        bool scansLogged;
+    } cases[] = {
+        {"SIGINT in the monitor after one pass", SIGINT, 4000, 1, false},
+        {"SIGTERM in the scan", SIGTERM, 7000 + 1000, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        testing_support::TemporaryDirectory rowDirectory;
+        frontend = console::HeadlessFrontend();
+        script(7000, 5000);
+        frontend.onWait = [&c](std::int64_t now) {
+            if (now >= c.atMs * ms) console::noteEndSignal(c.signalNumber);
+        };
+        EXPECT_EQ(run::runProgram(bus(), frontend), 128 + c.signalNumber);
+        EXPECT_FALSE(logs::histLogOpen());
+        EXPECT_FALSE(logs::ch48LogOpen());
+        EXPECT_EQ(logLines("HIST0000.LOG").size(), 1 + c.passes);
+        const std::vector<std::string> ch48 = logLines("CH480000.LOG");
+        if (c.scansLogged)
+            EXPECT_GE(ch48.size(), 2u);
+        else
+            EXPECT_EQ(ch48.size(), 1u);
+        for (std::size_t row = 1; row < ch48.size(); ++row) EXPECT_EQ(fieldsOfRow(ch48, row).size(), 48u);
+    }
+}
+
+TEST_F(LogsRunTest, InAReadOnlyDirectoryTheRunGoesOnWithoutLogs) {
+    ASSERT_EQ(chmod(".", 0555), 0);
+    WithoutAccessOverride permissionBitsApply;
+    if (!permissionBitsApply) GTEST_SKIP() << "cannot give up the capabilities that override permission bits";
+    script(4000, 1000);
+    std::string startScreen;
+    auto scanScreen = frontend.onWait;
+    frontend.onWait = [&](std::int64_t now) {
+        // The first wait after the announcement is the card's, after OpenLogs.
+        if (startScreen.empty() && console::rowText(1).starts_with("Quelnix is at")) startScreen = screenText();
+        scanScreen(now);
+    };
+    run::main();
+
+    EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
+    const std::vector<std::string> rows = split(startScreen, "\n");
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0].substr(0, 31), "Quelnix is at base address 200.");
+    EXPECT_EQ(rows[2], wholeRow("Error opening histogram log file!"));
+    EXPECT_EQ(rows[3], wholeRow("Error opening 48-channel log file!"));
+    EXPECT_TRUE(lastScanScreen.starts_with("ch 00 ")) << "the scan ran";
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+    const Report report = reportLogProblems();
+    EXPECT_FALSE(report.whole);
+    EXPECT_EQ(report.text,
+              "quelnix: HIST0000.LOG: not created: Permission denied\n"
+              "quelnix: CH480000.LOG: not created: Permission denied\n");
+}
+
+// In a child process, so that the file size limit and the exit status are the run's own.
+TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
+    // On the recording bus every code is 4095: a pass row is "0", tab, the range text, 4095 times
+    // a tab and 0, a tab and 1001, the line end; every scan line is as long as the header.
+    constexpr std::size_t passRowBytes = 1 + 1 + 3 + 4095 * 2 + 5 + 2;
+    constexpr rlim_t limit = histHeaderBytes + passRowBytes + 100;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(errors, STDERR_FILENO);
+        FileSizeLimit fileSizeLimit(limit);
+        script(7000, 30000);
+        const int status = run::runProgram(ports::recorder, frontend);
+        std::ofstream{"screen.txt"} << lastScanScreen;
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile("stderr.txt"),
+              "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
+              "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n");
+    EXPECT_EQ(readFile("HIST0000.LOG").size(), histHeaderBytes + passRowBytes);
+    EXPECT_EQ(logLines("HIST0000.LOG").size(), 2u);
+    EXPECT_EQ(readFile("CH480000.LOG").size(), 114 * ch48LineBytes);
+    EXPECT_EQ(logLines("CH480000.LOG").size(), 114u);
+    EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
+}
+
+}  // namespace
