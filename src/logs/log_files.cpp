@@ -13,6 +13,10 @@ namespace logs {
 namespace {
 constexpr int scanChannels = 48;
 
+// The longest histogram row (a five-digit channel, the longest range text, 4096 five-digit counts
+// with their tabs, the line end) fits the stream's buffer, so every row goes out in one write.
+static_assert(5 + 1 + (sizeof card::gain - 1) + stats::codeCount * 6 + 2 <= stream::bufferSize);
+
 enum class Outcome { NotTried, NotCreated, Open, Closed, Stopped };
 
 struct Log {
