@@ -1,11 +1,537 @@
-// PLACEHOLDER: replaced by the terminal front-end work.
+// The terminal front-end: shows the emulated screen through ncursesw, reads keys, and gives the
+// terminal back as it found it on every way out.
 #include "console/terminal.hpp"
+
+#include <curses.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <stdexcept>
+#include <type_traits>
+
+#include "console/cp437.hpp"
+#include "console/key_translation.hpp"
+#include "console/real_clock.hpp"
+
 namespace console {
-void TerminalFrontend::open() { throw std::runtime_error("terminal front-end not built yet"); }
-void TerminalFrontend::close() {}
-std::int64_t TerminalFrontend::now() { return 0; }
-void TerminalFrontend::waitUntil(std::int64_t) {}
-void TerminalFrontend::collectKeys() {}
-void TerminalFrontend::waitForKeys() {}
+
+namespace terminal_colours {
+
+Depth depthFor(bool hasColours, int colours, int colourPairs) {
+    if (!hasColours) return Depth::Monochrome;
+    if (colours >= 16 && colourPairs >= 128) return Depth::Sixteen;
+    if (colours >= 8 && colourPairs >= 64) return Depth::Eight;
+    return Depth::Monochrome;
+}
+
+Look lookOf(std::uint8_t attribute, Depth depth) {
+    // PC colour 0-7 -> curses colour: black, blue, green, cyan, red, magenta, brown (yellow), grey.
+    static constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    const int foreground = foregroundOf(attribute);
+    const int background = backgroundOf(attribute);
+    const bool bright = foreground >= 8;
+
+    Look look{cursesColour[foreground & 7], cursesColour[background], 0, false, false};
+    switch (depth) {
+        case Depth::Sixteen:
+            if (bright) look.foreground = static_cast<short>(look.foreground + 8);
+            look.pair = static_cast<short>(background * 16 + foreground);
+            break;
+        case Depth::Eight:
+            look.bold = bright;
+            look.pair = static_cast<short>(background * 8 + (foreground & 7));
+            break;
+        case Depth::Monochrome:
+            look.bold = bright;
+            look.reverse = background != 0;
+            break;
+    }
+    return look;
+}
+
+}  // namespace terminal_colours
+
+namespace {
+
+// real_clock::sleepUntil takes the wake-up flag as an int.
+static_assert(std::is_same_v<std::sig_atomic_t, int>);
+
+constexpr int terminalFd = STDOUT_FILENO;  // curses sets the modes of the terminal it writes to
+constexpr std::int64_t frameInterval = 16'000'000;  // terminals repaint at about 60 Hz
+constexpr int escapeDelayMilliseconds = 25;
+constexpr std::int64_t noDeadline = INT64_MAX;
+
+constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int eventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int handledSignalCount = std::size(endSignals) + std::size(eventSignals) + std::size(crashSignals);
+
+// Set by the signal handlers, read by the front-end at its next wait or key check.
+volatile std::sig_atomic_t wakeUp = 0;  // any of the below, or an end signal: a sleep ends early
+volatile std::sig_atomic_t resizePending = 0;
+volatile std::sig_atomic_t suspendPending = 0;
+volatile std::sig_atomic_t continuedPending = 0;
+
+// What a crash needs to give the terminal back with async-signal-safe calls only.
+termios termiosAtStart{};
+volatile std::sig_atomic_t terminalTaken = 0;
+char leaveSequence[512];  // attributes off, cursor on, keypad off, alternate screen off
+std::size_t leaveSequenceLength = 0;
+alignas(16) char crashStack[64 * 1024];  // a stack overflow must still be able to restore the terminal
+
+bool terminalOpen = false;  // the terminal is one per process
+struct SavedAction {
+    int signalNumber;
+    struct sigaction action;
+};
+SavedAction savedActions[handledSignalCount];
+int savedActionCount = 0;
+stack_t savedStack{};
+
+void onEndSignal(int signalNumber) {
+    noteEndSignal(signalNumber);
+    wakeUp = 1;
+}
+
+void onEventSignal(int signalNumber) {
+    if (signalNumber == SIGWINCH) resizePending = 1;
+    if (signalNumber == SIGTSTP) suspendPending = 1;
+    if (signalNumber == SIGCONT) continuedPending = 1;
+    wakeUp = 1;
+}
+
+void onCrash(int signalNumber) {
+    if (terminalTaken != 0) {
+        tcsetattr(terminalFd, TCSANOW, &termiosAtStart);
+        const ssize_t written = write(terminalFd, leaveSequence, leaveSequenceLength);
+        static_cast<void>(written);  // nothing more can be done about a failed write while dying
+    }
+    // SA_RESETHAND put the default action back and SA_NODEFER lets it act at once.
+    raise(signalNumber);
+}
+
+[[gnu::format(printf, 1, 2)]] std::runtime_error failure(const char* format, ...) {
+    char text[512];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return std::runtime_error(text);
+}
+
+// Installs the handler on the signal, keeping what was there for close. A signal that the
+// program was started with ignored (nohup, a background job) stays ignored.
+void takeSignal(int signalNumber, void (*handler)(int), int flags) {
+    struct sigaction previous{};
+    sigaction(signalNumber, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) return;
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    savedActions[savedActionCount++] = SavedAction{signalNumber, previous};
+}
+
+void giveBackSignals() {
+    while (savedActionCount > 0) {
+        const SavedAction& saved = savedActions[--savedActionCount];
+        sigaction(saved.signalNumber, &saved.action, nullptr);
+    }
+}
+
+void blockHandledSignals(sigset_t* previous) {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signalNumber : endSignals) sigaddset(&handled, signalNumber);
+    for (int signalNumber : eventSignals) sigaddset(&handled, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &handled, previous);
+}
+
+// Appends a terminfo string without its padding ("$<5>"), which only curses' own output honours.
+void appendCapability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        if (leaveSequenceLength < sizeof leaveSequence) leaveSequence[leaveSequenceLength++] = *p;
+    }
+}
+
+void captureLeaveSequence() {
+    leaveSequenceLength = 0;
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) appendCapability(name);
+}
+
+// Ctrl+S and Ctrl+Q must reach the program as keys: a frozen output would stall the acquisition.
+// Writes the text from the top-left corner, breaking lines between words where it can.
+void writeWordWrapped(const char* text) {
+    int row = 0, column = 0;
+    for (const char* word = text; *word != '\0';) {
+        if (*word == '\n' || *word == ' ') {
+            if (*word == '\n') {
+                ++row;
+                column = 0;
+            } else if (column > 0) {
+                ++column;
+            }
+            ++word;
+            continue;
+        }
+        const int length = static_cast<int>(std::strcspn(word, " \n"));
+        if (column > 0 && column + length > COLS) {
+            ++row;
+            column = 0;
+        }
+        mvwaddnstr(stdscr, row, column, word, length);  // a word longer than a line wraps by itself
+        column += length;
+        if (column >= COLS) {
+            row += column / COLS;
+            column %= COLS;
+        }
+        word += length;
+    }
+}
+
+void turnOffFlowControl() {
+    termios modes{};
+    if (tcgetattr(terminalFd, &modes) != 0) return;
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(terminalFd, TCSADRAIN, &modes);
+    def_prog_mode();  // curses restores these modes after a suspend
+}
+
+}  // namespace
+
+TerminalFrontend::~TerminalFrontend() { close(); }
+
+void TerminalFrontend::open() {
+    if (isOpen) return;
+    if (terminalOpen) throw std::logic_error("the terminal front-end is already open");
+
+    // Only the character type: number formats on the screen and in the logs keep their decimal point.
+    std::setlocale(LC_CTYPE, "");
+    if (isatty(STDIN_FILENO) == 0)
+        throw failure("standard input is not a terminal (start the program from a terminal, without redirecting its input)");
+    if (isatty(terminalFd) == 0)
+        throw failure("standard output is not a terminal (start the program from a terminal, without redirecting its output)");
+    if (tcgetattr(terminalFd, &termiosAtStart) != 0)
+        throw failure("cannot read the settings of the terminal: %s (start the program from a terminal)", std::strerror(errno));
+    const char* type = std::getenv("TERM");
+    if (type == nullptr || *type == '\0')
+        throw failure("the terminal type is not set (set TERM to the terminal's type, such as TERM=xterm-256color)");
+
+    // Our handlers go in first, so that curses installs none of its own (it would end the process on
+    // SIGINT, and redraw from inside its SIGTSTP handler).
+    for (int signalNumber : endSignals) takeSignal(signalNumber, onEndSignal, SA_RESTART);
+    for (int signalNumber : eventSignals) takeSignal(signalNumber, onEventSignal, SA_RESTART);
+
+    use_tioctl(TRUE);  // the size the terminal reports beats stale LINES and COLUMNS
+    cursesScreen = newterm(nullptr, stdout, stdin);
+    if (cursesScreen == nullptr) {
+        giveBackSignals();
+        throw failure("the terminal type \"%s\" is not known or cannot place the cursor (set TERM to the terminal's "
+                      "type, such as TERM=xterm-256color, or install its terminfo entry)",
+                      type);
+    }
+    terminalOpen = true;
+    isOpen = true;
+
+    captureLeaveSequence();
+    terminalTaken = 1;
+    const stack_t crashStackArea{crashStack, 0, sizeof crashStack};
+    sigaltstack(&crashStackArea, &savedStack);
+    for (int signalNumber : crashSignals) takeSignal(signalNumber, onCrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+
+    cbreak();  // not raw: Ctrl+C stays SIGINT, Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP
+    noecho();
+    nonl();  // Enter arrives as 13, as on the PC
+    intrflush(stdscr, FALSE);
+    keyWindow = newpad(1, 1);  // reading keys from a pad never refreshes anything
+    keypad(keyWindow, TRUE);
+    nodelay(keyWindow, TRUE);
+    // A bare Esc would otherwise wait a whole second for the rest of a key sequence.
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(escapeDelayMilliseconds);
+    turnOffFlowControl();
+    setUpColours();
+    chooseGlyphs();
+    real_clock::lowerTimerSlack();
+
+    drawnCellsValid = false;
+    redrawWanted = true;
+    showingSizeNotice = false;
+    cursorHidden = false;
+    const std::int64_t openedAt = real_clock::now();
+    drawFrame(openedAt);
+}
+
+void TerminalFrontend::close() {
+    if (!isOpen) return;
+    if (frameWanted()) drawFrame(real_clock::now());  // the last screen, for terminals without an alternate screen
+    endwin();
+    terminalTaken = 0;
+    tcsetattr(terminalFd, TCSADRAIN, &termiosAtStart);
+    giveBackSignals();
+    sigaltstack(&savedStack, nullptr);
+    delwin(keyWindow);
+    keyWindow = nullptr;
+    delscreen(cursesScreen);
+    cursesScreen = nullptr;
+    isOpen = false;
+    terminalOpen = false;
+}
+
+std::int64_t TerminalFrontend::now() { return real_clock::now(); }
+
+void TerminalFrontend::setUpColours() {
+    if (has_colors()) {
+        start_color();
+        // Pair 0 cannot be defined: it is black on black, which the program never draws with, so
+        // every cell it does draw carries its colours, whatever the terminal's own colours are.
+        assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    }
+    const auto depth = terminal_colours::depthFor(has_colors(), COLORS, COLOR_PAIRS);
+    for (int attribute = 0; attribute < 128; ++attribute) {
+        looks[attribute] = terminal_colours::lookOf(static_cast<std::uint8_t>(attribute), depth);
+        const terminal_colours::Look& look = looks[attribute];
+        if (depth != terminal_colours::Depth::Monochrome && look.pair != 0)
+            init_pair(look.pair, look.foreground, look.background);
+    }
+}
+
+// The real glyph where the locale can encode it in one column; the ASCII stand-in elsewhere.
+void TerminalFrontend::chooseGlyphs() {
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto glyph = static_cast<wchar_t>(cp437::toUnicode(static_cast<std::uint8_t>(byte)));
+        char encoded[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const bool shows = std::wcrtomb(encoded, glyph, &state) != static_cast<std::size_t>(-1) && wcwidth(glyph) == 1;
+        glyphs[byte] = shows ? glyph : static_cast<wchar_t>(cp437::asciiStandIn(static_cast<std::uint8_t>(byte)));
+    }
+}
+
+// What the signal handlers asked for; costs one load when nothing happened.
+void TerminalFrontend::handlePendingEvents() {
+    if (wakeUp == 0) return;
+    wakeUp = 0;
+    if (suspendPending != 0) {
+        suspendPending = 0;
+        suspendUntilContinued();
+    }
+    if (continuedPending != 0) {
+        continuedPending = 0;
+        reset_prog_mode();  // whoever had the terminal meanwhile may have changed its modes
+        resizePending = 1;  // and its size
+    }
+    if (resizePending != 0) {
+        resizePending = 0;
+        adoptTerminalSize();
+    }
+}
+
+void TerminalFrontend::suspendUntilContinued() {
+    endwin();  // the terminal is given back while the program is stopped
+    terminalTaken = 0;
+    struct sigaction ours{};
+    struct sigaction stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP);  // stops here until continued
+    sigaction(SIGTSTP, &ours, nullptr);
+    terminalTaken = 1;
+    adoptTerminalSize();
+    drawFrame(real_clock::now());  // takes the terminal back at once, with the whole screen
+}
+
+void TerminalFrontend::adoptTerminalSize() {
+    winsize size{};
+    if (ioctl(terminalFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resize_term(size.ws_row, size.ws_col);
+    clearok(curscr, TRUE);
+    redrawWanted = true;
+}
+
+bool TerminalFrontend::frameWanted() const { return redrawWanted || screen().generation != drawnGeneration; }
+
+void TerminalFrontend::drawFrame(std::int64_t startedAt) {
+    const bool fits = COLS >= screenColumns && LINES >= screen().rows;
+    const bool changed = fits ? drawScreen() : drawSizeNotice();
+    if (changed) {
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
+    redrawWanted = false;
+    drawnGeneration = screen().generation;
+    lastFrameAt = startedAt;
+    lastFrameCost = real_clock::now() - startedAt;
+}
+
+// Puts the cells that differ from what the terminal shows into the curses window; curses then
+// sends only what changed. False when nothing did.
+bool TerminalFrontend::drawScreen() {
+    const Screen& shown = screen();
+    if (redrawWanted || showingSizeNotice || shown.rows != drawnRows) {
+        werase(stdscr);
+        drawnCellsValid = false;
+        showingSizeNotice = false;
+        drawnRows = shown.rows;
+    }
+    auto same = [](const Cell& a, const Cell& b) { return a.character == b.character && a.attribute == b.attribute; };
+    for (int row = 0; row < shown.rows; ++row) {
+        const Cell* cells = shown.cells[row];
+        Cell* drawn = drawnCells[row];
+        int first = 0, last = screenColumns - 1;
+        if (drawnCellsValid) {
+            while (first < screenColumns && same(cells[first], drawn[first])) ++first;
+            if (first == screenColumns) continue;
+            while (same(cells[last], drawn[last])) --last;
+        }
+        cchar_t line[screenColumns];
+        for (int column = first; column <= last; ++column) {
+            const terminal_colours::Look& look = looks[cells[column].attribute & 0x7F];
+            const wchar_t text[2] = {glyphs[cells[column].character], L'\0'};
+            attr_t attributes = A_NORMAL;
+            if (look.bold) attributes |= A_BOLD;
+            if (look.reverse) attributes |= A_REVERSE;
+            setcchar(&line[column], text, attributes, look.pair, nullptr);
+        }
+        mvwadd_wchnstr(stdscr, row, first, &line[first], last - first + 1);
+        std::copy(cells + first, cells + last + 1, drawn + first);
+    }
+    drawnCellsValid = true;
+    wmove(stdscr, shown.cursorRow, shown.cursorColumn);
+    if (cursorHidden) {
+        curs_set(1);
+        cursorHidden = false;
+    }
+    return true;
+}
+
+// Instead of a cut-off screen: what size is needed and what there is. Redrawn only when either changes.
+bool TerminalFrontend::drawSizeNotice() {
+    if (showingSizeNotice && !redrawWanted && noticeRows == screen().rows) return false;
+    char notice[320];
+    std::snprintf(notice, sizeof notice,
+                  "quelnix needs a terminal of at least %d x %d characters; this one is %d x %d.\n"
+                  "Make the window larger or the font smaller: the screen appears as soon as it fits.",
+                  screenColumns, screen().rows, COLS, LINES);
+    werase(stdscr);
+    wattr_set(stdscr, A_NORMAL, looks[makeAttribute(7, 0)].pair, nullptr);
+    writeWordWrapped(notice);
+    if (!cursorHidden) {
+        curs_set(0);
+        cursorHidden = true;
+    }
+    showingSizeNotice = true;
+    noticeRows = screen().rows;
+    drawnCellsValid = false;
+    return true;
+}
+
+void TerminalFrontend::waitUntil(std::int64_t deadline) {
+    for (;;) {
+        handlePendingEvents();
+        if (endSignal() != 0) return;
+        const std::int64_t current = real_clock::now();
+        if (current >= deadline) return;
+        std::int64_t wakeAt = deadline;
+        if (frameWanted()) {
+            const std::int64_t frameAt = lastFrameAt + frameInterval;
+            // A frame is drawn only where the rest of the wait has room for it, so that drawing never
+            // lengthens the wait; one that keeps finding no room is drawn anyway after two intervals.
+            const bool roomLeft = deadline - current >= lastFrameCost;
+            if (current >= frameAt && (roomLeft || current >= frameAt + frameInterval)) {
+                drawFrame(current);
+                continue;
+            }
+            if (frameAt > current) wakeAt = std::min(deadline, frameAt);
+        }
+        if (wakeUp == 0) real_clock::sleepUntil(wakeAt, &wakeUp);
+    }
+}
+
+void TerminalFrontend::collectKeys() {
+    handlePendingEvents();
+    readKeys();
+}
+
+void TerminalFrontend::waitForKeys() {
+    for (;;) {
+        handlePendingEvents();
+        if (endSignal() != 0) return;
+        if (readKeys() > 0) return;
+        // The screen is up to date before the program waits for a key, at the usual frame pace.
+        std::int64_t wakeAt = noDeadline;
+        if (frameWanted()) {
+            const std::int64_t current = real_clock::now();
+            const std::int64_t frameAt = lastFrameAt + frameInterval;
+            if (current >= frameAt) {
+                drawFrame(current);
+                continue;
+            }
+            wakeAt = frameAt;
+        }
+        waitForInput(wakeAt);
+    }
+}
+
+// Every key available now, as PC key codes. Returns how many codes were queued.
+int TerminalFrontend::readKeys() {
+    int queued = 0;
+    wint_t key = 0;
+    for (int kind = wget_wch(keyWindow, &key); kind != ERR; kind = wget_wch(keyWindow, &key)) {
+        if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+            resizePending = 1;
+            wakeUp = 1;
+            continue;
+        }
+        const keys::KeyCodes codes = kind == KEY_CODE_YES ? keys::fromCursesKey(static_cast<int>(key))
+                                                          : keys::fromCharacter(static_cast<char32_t>(key));
+        for (int index = 0; index < codes.count; ++index) queueKeyCode(codes.codes[index]);
+        queued += codes.count;
+    }
+    return queued;
+}
+
+// Sleeps until input arrives, a signal is handled or the deadline passes. The handled signals are
+// blocked between the last look at the flags and the sleep, so none can slip in between unseen.
+void TerminalFrontend::waitForInput(std::int64_t deadline) {
+    sigset_t unblocked;
+    blockHandledSignals(&unblocked);
+    if (wakeUp == 0 && endSignal() == 0) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        timespec timeout{};
+        if (deadline != noDeadline) {
+            const std::int64_t left = std::max<std::int64_t>(deadline - real_clock::now(), 0);
+            timeout = timespec{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        }
+        const int ready = ppoll(&input, 1, deadline == noDeadline ? nullptr : &timeout, &unblocked);
+        // A terminal that has gone away ends the run as its hang-up would.
+        if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteEndSignal(SIGHUP);
+    }
+    pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+}
+
 }  // namespace console

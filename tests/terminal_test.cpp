@@ -1,0 +1,159 @@
+// The terminal front-end end to end: the simulated program in tmux, keys typed, the screen and its
+// colours read back, and the terminal given back on every way out.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+
+#include "support/test_support.hpp"
+#include "tmux/tmux_session.hpp"
+
+namespace {
+
+const std::string program = QUELNIX_BINARY_DIR "/src/quelnix-sim";
+const std::string prompt = "Please enter the Base Address for your card (in hex)";
+const std::string plusMinus = "\xC2\xB1";  // how the terminal shows the byte 0xF1: U+00B1 in UTF-8
+constexpr int terminalBlack = 0, terminalBlue = 4, terminalLightGrey = 7;
+
+class TerminalTest : public ::testing::Test {
+protected:
+    testing_support::TemporaryDirectory directory;  // the program writes its logs to its current directory
+    tmux::SessionOptions options;
+
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(program)) << program << " is missing: build the quelnix-sim target first";
+        options.workingDirectory = directory.path();
+        options.environment = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
+    }
+
+    static void expectTerminalGivenBack(tmux::Session& session, const tmux::Ending& ending) {
+        EXPECT_FALSE(ending.settingsBefore.empty());
+        EXPECT_EQ(ending.settingsAfter, ending.settingsBefore) << "the terminal settings (stty -g) changed";
+        EXPECT_FALSE(session.alternateScreenOn()) << "the alternate screen was left on";
+    }
+
+    // From the base address prompt, at the default address, into the monitor.
+    static void enterMonitor(tmux::Session& session) {
+        ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
+    }
+};
+
+struct TerminalType {
+    const char* name;   // TERM
+    const char* label;  // the test's name
+    int whiteForeground;  // how PC white (15) arrives: a bright colour, or light grey made bold
+    bool whiteBold;
+};
+
+void PrintTo(const TerminalType& type, std::ostream* out) { *out << "TERM=" << type.name; }
+
+class FullRunTest : public TerminalTest, public ::testing::WithParamInterface<TerminalType> {};
+
+TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
+    const TerminalType& type = GetParam();
+    options.terminalType = type.name;
+    tmux::Session session({program}, options);
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+
+    // The box covers columns 5-75 of rows 5-19 in white on blue; around it the screen is light grey
+    // on black. Red instead of blue would mean the PC's colour numbers went out unchanged.
+    const std::vector<tmux::StyledRow> cells = session.styledRows();
+    ASSERT_GE(cells.size(), 20u);
+    struct Spot {
+        int column, row;
+        bool inBox;
+    };
+    for (const Spot spot : {Spot{5, 5, true}, Spot{75, 19, true}, Spot{10, 10, true}, Spot{4, 5, false},
+                            Spot{76, 19, false}, Spot{5, 4, false}, Spot{75, 20, false}}) {
+        SCOPED_TRACE("column " + std::to_string(spot.column) + ", row " + std::to_string(spot.row));
+        ASSERT_GE(cells[spot.row - 1].size(), static_cast<std::size_t>(spot.column));
+        const tmux::StyledCell& cell = cells[spot.row - 1][spot.column - 1];
+        EXPECT_EQ(cell.background, spot.inBox ? terminalBlue : terminalBlack);
+        EXPECT_EQ(cell.foreground, spot.inBox ? type.whiteForeground : terminalLightGrey);
+        EXPECT_EQ(cell.bold, spot.inBox && type.whiteBold);
+    }
+    EXPECT_EQ(session.cursor(), std::make_pair(10, 11)) << "the cursor waits behind the '>' at column 11, row 12";
+
+    // Typed keys reach the line input, Backspace included, and the echo shows with the cursor behind it.
+    session.type("39");
+    session.sendKeys({"BSpace"});
+    session.type("00");
+    ASSERT_TRUE(session.waitForTextAt(10, 12, ">300")) << session.lastScreenText();
+    EXPECT_EQ(session.cursor(), std::make_pair(13, 11));
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Quelnix is at base address 300.")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForText("Press 'a' to set range to " + plusMinus + "5V.")) << session.lastScreenText();
+
+    session.sendKeys({"Enter"});
+    const std::regex lastChannel("ch 47 [0-9A-F]{4}");
+    ASSERT_TRUE(tmux::waitUntil([&] {
+        const std::vector<std::string> rows = session.rows();
+        return rows.size() >= 48 && rows[0].starts_with("ch 00 ") && std::regex_search(rows[47], lastChannel);
+    })) << session.lastScreenText();
+
+    session.sendKeys({"Escape"});
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << "Esc did not end the scan:\n" << session.lastScreenText();
+    EXPECT_EQ(ending->exitStatus, 0);
+    expectTerminalGivenBack(session, *ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FullRunTest,
+                         ::testing::Values(TerminalType{"tmux-256color", "SixteenColours", 15, false},
+                                           TerminalType{"screen", "EightColours", 7, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct WayOut {
+    const char* name;
+    void (*end)(tmux::Session& session, pid_t program);
+    int exitStatus;
+};
+
+void PrintTo(const WayOut& wayOut, std::ostream* out) { *out << wayOut.name; }
+
+class WayOutTest : public TerminalTest, public ::testing::WithParamInterface<WayOut> {};
+
+// A signal ends the run in order with 128 + its number; a crash still gives the terminal back
+// before it dies of its signal.
+TEST_P(WayOutTest, EndsWithItsStatusAndGivesTheTerminalBack) {
+    tmux::Session session({program}, options);
+    const auto pid = session.programPid();
+    ASSERT_TRUE(pid);
+    enterMonitor(session);
+    GetParam().end(session, *pid);
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << "the program did not end:\n" << session.lastScreenText();
+    EXPECT_EQ(ending->exitStatus, GetParam().exitStatus);
+    expectTerminalGivenBack(session, *ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, WayOutTest,
+    ::testing::Values(WayOut{"Sigterm", [](tmux::Session&, pid_t pid) { kill(pid, SIGTERM); }, 128 + SIGTERM},
+                      WayOut{"CtrlC", [](tmux::Session& session, pid_t) { session.sendKeys({"C-c"}); }, 128 + SIGINT},
+                      WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
+    options.rows = 24;
+    tmux::Session session({program}, options);
+    ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50 characters; this one is 80 x 24."))
+        << session.lastScreenText();
+
+    session.resize(80, 50);
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+
+    session.resize(100, 30);
+    ASSERT_TRUE(session.waitForText("this one is 100 x 30.")) << session.lastScreenText();
+    session.resize(100, 60);  // larger than needed: the screen sits at the top left
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+}
+
+}  // namespace
