@@ -185,7 +185,6 @@ void captureLeaveSequence() {
     for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) appendCapability(name);
 }
 
-// Ctrl+S and Ctrl+Q must reach the program as keys: a frozen output would stall the acquisition.
 // Writes the text from the top-left corner, breaking lines between words where it can.
 void writeWordWrapped(const char* text) {
     int row = 0, column = 0;
@@ -215,6 +214,7 @@ void writeWordWrapped(const char* text) {
     }
 }
 
+// Ctrl+S and Ctrl+Q must reach the program as keys: a frozen output would stall the acquisition.
 void turnOffFlowControl() {
     termios modes{};
     if (tcgetattr(terminalFd, &modes) != 0) return;
@@ -248,13 +248,25 @@ void TerminalFrontend::open() {
     for (int signalNumber : endSignals) takeSignal(signalNumber, onEndSignal, SA_RESTART);
     for (int signalNumber : eventSignals) takeSignal(signalNumber, onEventSignal, SA_RESTART);
 
+    auto unusableType = [type] {
+        return failure("the terminal type \"%s\" is not known or cannot place the cursor (set TERM to the terminal's "
+                       "type, such as TERM=xterm-256color, or install its terminfo entry)",
+                       type);
+    };
     use_tioctl(TRUE);  // the size the terminal reports beats stale LINES and COLUMNS
     cursesScreen = newterm(nullptr, stdout, stdin);
     if (cursesScreen == nullptr) {
         giveBackSignals();
-        throw failure("the terminal type \"%s\" is not known or cannot place the cursor (set TERM to the terminal's "
-                      "type, such as TERM=xterm-256color, or install its terminfo entry)",
-                      type);
+        throw unusableType();
+    }
+    const char* cursorAddress = tigetstr("cup");
+    if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<const char*>(-1)) {  // such as TERM=dumb
+        endwin();
+        delscreen(cursesScreen);
+        cursesScreen = nullptr;
+        tcsetattr(terminalFd, TCSADRAIN, &termiosAtStart);
+        giveBackSignals();
+        throw unusableType();
     }
     terminalOpen = true;
     isOpen = true;
@@ -362,6 +374,7 @@ void TerminalFrontend::suspendUntilContinued() {
     raise(SIGTSTP);  // stops here until continued
     sigaction(SIGTSTP, &ours, nullptr);
     terminalTaken = 1;
+    continuedPending = 0;  // the SIGCONT that woke us is answered here, by one full redraw
     adoptTerminalSize();
     drawFrame(real_clock::now());  // takes the terminal back at once, with the whole screen
 }
