@@ -246,7 +246,11 @@ public:
     }
 
     ~Session() {
-        run({"tmux", "-S", socket, "kill-server"});
+        try {
+            run({"tmux", "-S", socket, "kill-server"});
+        } catch (const std::exception&) {
+            // tmux could not even be started again: there is no server left to kill
+        }
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }
