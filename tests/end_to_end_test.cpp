@@ -1,0 +1,174 @@
+// The bench utility as an operator runs it: quelnix-sim in tmux at 80x50, through the prompt, the
+// monitor and the scan; ended by every signal in every phase; suspended; in a small terminal.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.hpp"
+#include "tmux/tmux_session.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = QUELNIX_BINARY_DIR "/src/quelnix-sim";
+const std::string prompt = "Please enter the Base Address for your card (in hex)";
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    testing_support::TemporaryDirectory directory;
+    tmux::SessionOptions options;
+
+    void SetUp() override {
+        options.workingDirectory = directory.path();
+        options.environment = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
+    }
+    std::string log(const char* name) const { return testing_support::readFile(directory.path() + "/" + name); }
+    static int rows(const std::string& log) {
+        int lines = 0;
+        for (char byte : log) lines += byte == '\n';
+        return lines - 1;
+    }
+    // Every log the run left ends with a complete line.
+    void expectWholeLogs() const {
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            const std::string bytes = testing_support::readFile(entry.path().string());
+            SCOPED_TRACE(entry.path().filename().string());
+            ASSERT_GE(bytes.size(), 2u);
+            EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+        }
+    }
+};
+
+TEST_F(EndToEndTest, MonitorStatisticsChannelKeyAndScan) {
+    tmux::Session session({program}, options);
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+    session.type("3f0");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForTextAt(1, 1, "Quelnix is at base address 3F0.")) << session.lastScreenText();
+
+    // A pass takes about 3 s: its minimum line, code list and maximum line land at column 50.
+    ASSERT_TRUE(session.waitForTextAt(50, 3, "Minimum value is 20", 15s)) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(50, 46, "Max=   20")) << session.lastScreenText();
+    EXPECT_TRUE(session.waitForTextAt(30, 40, "+0=")) << session.lastScreenText();
+
+    session.type("5");
+    ASSERT_TRUE(session.waitForTextAt(1, 19, "Current channel : 5    Current gain : \xC2\xB1" "5V")) << session.lastScreenText();
+    EXPECT_TRUE(session.waitForTextAt(1, 1, "Press SPACE for next channel.")) << "the screen is cleared and redrawn";
+    EXPECT_TRUE(session.waitForTextAt(1, 20, "Press ENTER to quit."));
+    EXPECT_EQ(rows(log("HIST0000.LOG")), 1) << "one row per completed pass";
+
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForTextAt(1, 48, "ch 47 0")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(40, 11, "Current gain : \xC2\xB1" "5V")) << session.lastScreenText();
+    session.type("b");
+    ASSERT_TRUE(session.waitForTextAt(40, 11, "Current gain : 0-10V")) << session.lastScreenText();
+    session.sendKeys({"Escape"});
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << session.lastScreenText();
+    EXPECT_EQ(ending->exitStatus, 0);
+    EXPECT_EQ(ending->settingsAfter, ending->settingsBefore);
+    EXPECT_GE(rows(log("CH480000.LOG")), 1);
+    expectWholeLogs();
+}
+
+struct SignalInPhase {
+    const char* name;
+    int signalNumber;
+    int phase;  // 0 the prompt, 1 the monitor, 2 the scan
+};
+
+class SignalTest : public EndToEndTest, public ::testing::WithParamInterface<SignalInPhase> {};
+
+TEST_P(SignalTest, EndsWith128PlusTheSignalAndLeavesWholeLogs) {
+    const SignalInPhase& c = GetParam();
+    tmux::Session session({program}, options);
+    const auto pid = session.programPid();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+    if (c.phase >= 1) {
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
+    }
+    if (c.phase >= 2) {
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+    }
+    kill(*pid, c.signalNumber);
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << session.lastScreenText();
+    EXPECT_EQ(ending->exitStatus, 128 + c.signalNumber);
+    EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
+    EXPECT_FALSE(session.alternateScreenOn());
+    expectWholeLogs();
+    if (c.phase >= 1) {
+        EXPECT_EQ(log("HIST0000.LOG").substr(0, 13), "Channel\tRange");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, SignalTest,
+    ::testing::Values(SignalInPhase{"SigintInThePrompt", SIGINT, 0}, SignalInPhase{"SigtermInThePrompt", SIGTERM, 0},
+                      SignalInPhase{"SighupInThePrompt", SIGHUP, 0}, SignalInPhase{"SigintInTheMonitor", SIGINT, 1},
+                      SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheMonitor", SIGHUP, 1},
+                      SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigtermInTheScan", SIGTERM, 2},
+                      SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEndTest, SuspendAndResumeRedrawTheWholeScreen) {
+    // Job control needs an interactive shell that owns the terminal.
+    options.environment.push_back("PS1=shell$ ");
+    tmux::Session session({"bash", "--norc", "--noprofile", "-i"}, options);
+    ASSERT_TRUE(session.waitForText("shell$")) << session.lastScreenText();
+    session.type(program);
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
+
+    session.sendKeys({"C-z"});
+    ASSERT_TRUE(session.waitForText("Stopped")) << session.lastScreenText();
+    session.sendKeys({"C-l"});  // the shell's screen, so that nothing of the program's is left
+    ASSERT_TRUE(tmux::waitUntil([&] { return !session.waitForText("Press ENTER to quit.", 100ms); }))
+        << session.lastScreenText();
+    session.type("fg");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForTextAt(1, 1, "Quelnix is at base address 200.")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(1, 8, "Press 'a' to set range to")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(50, 3, "Minimum value is", 15s)) << "acquisition goes on after the resume";
+
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForTextAt(1, 48, "ch 47 0")) << session.lastScreenText();
+    session.sendKeys({"Escape"});
+    ASSERT_TRUE(session.waitForText("shell$")) << session.lastScreenText();
+}
+
+TEST_F(EndToEndTest, SmallTerminalKeepsAcquiringAndShowsTheScreenOnceLargeEnough) {
+    options.rows = 24;
+    tmux::Session session({program}, options);
+    ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50")) << session.lastScreenText();
+    session.sendKeys({"Enter"});  // the prompt, unseen
+    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("HIST0000.LOG")) >= 1; }, 15s)) << "the monitor acquires";
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 3; })) << "the scan acquires";
+    EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
+
+    session.resize(80, 50);
+    ASSERT_TRUE(session.waitForTextAt(1, 48, "ch 47 0")) << session.lastScreenText();
+    session.resize(80, 30);
+    ASSERT_TRUE(session.waitForText("this one is 80 x 30.")) << session.lastScreenText();
+    const int scansBefore = rows(log("CH480000.LOG"));
+    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) > scansBefore; }));
+
+    session.sendKeys({"Escape"});
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << session.lastScreenText();
+    EXPECT_EQ(ending->exitStatus, 0);
+    expectWholeLogs();
+}
+
+}  // namespace
