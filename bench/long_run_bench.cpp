@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(histogramRows));
     std::printf("scans completed  %lld, scan rows      %lld (%ju bytes)\n", static_cast<long long>(scans),
                 static_cast<long long>(scanRows), static_cast<std::uintmax_t>(scanLogBytes));
-    std::printf("resident memory at %zu virtual hours: first %ld KiB, last %ld KiB, lowest %ld KiB, highest %ld KiB\n",
-                hourlyKiB.size(), hourlyKiB.front(), hourlyKiB.back(), lowest, highest);
+    std::printf("resident memory at %zu virtual hours: start %ld KiB, hour 1 %ld KiB, last %ld KiB, lowest %ld KiB, "
+                "highest %ld KiB\n",
+                hourlyKiB.size(), hourlyKiB.front(), hourlyKiB.size() > 1 ? hourlyKiB[1] : hourlyKiB.front(),
+                hourlyKiB.back(), lowest, highest);
     const bool rowsMatch = passes == histogramRows && scans == scanRows;
     // Flat: from the first hour on (when every buffer is in use) it grows by no more than 64 KiB.
     const bool flat = hourlyKiB.size() < 2 || hourlyKiB.back() - hourlyKiB[1] <= 64;
