@@ -16,13 +16,8 @@ using ports::recording::Access;
 
 constexpr std::int64_t ms = 1'000'000;
 
-class CardTest : public testing_support::HeadlessTest {
+class CardTest : public testing_support::RunWindowTest {
 protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        console::textmode(64);
-        console::window(1, 1, 79, 50);
-    }
     // Accesses as text, with times relative to `origin` in ms: "W 201=00 @0".
     static std::vector<std::string> recorded(std::int64_t origin) {
         std::vector<std::string> lines;

@@ -293,8 +293,7 @@ TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        console::start(frontend);
+        restart();
         console::textmode(64);
         testing_support::TemporaryDirectory rowDirectory;
         const std::string taken = std::string(c.prefix) + "0000.LOG";
@@ -435,8 +434,7 @@ TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        console::start(frontend);
+        restart();
         console::textmode(64);
         card::SetChannel(5);
         card::SetGain(0);

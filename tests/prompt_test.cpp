@@ -49,8 +49,7 @@ TEST_F(PromptTest, EntriesAndTheBaseThatResults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        console::start(frontend);
+        restart();
         console::textmode(64);
         console::clrscr();
         frontend.type(c.keys);

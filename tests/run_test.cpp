@@ -136,9 +136,8 @@ TEST_F(RunTest, KeysWithoutMeaningInTheScanChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
         frontend = console::HeadlessFrontend();
-        console::start(frontend);
+        restart();
         frontend.type("\r\r");
         int scan = 2;
         std::size_t taken = 0;
@@ -216,9 +215,8 @@ TEST_F(RunTest, MonitorKeysAndTheirEffects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
         frontend = console::HeadlessFrontend();
-        console::start(frontend);
+        restart();
         console::textmode(64);
         card::SetChannel(c.channelBefore);
         card::SetGain(0);

@@ -12,13 +12,8 @@ namespace {
 
 using console::rowText;
 
-class StatsTest : public testing_support::HeadlessTest {
+class StatsTest : public testing_support::RunWindowTest {
 protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        console::textmode(64);
-        console::window(1, 1, 79, 50);
-    }
     static void feed(std::uint16_t code, int times = 1) {
         for (int i = 0; i < times; ++i) stats::histogram(code, 50, 5);
     }

@@ -26,10 +26,18 @@ void restoreAllStartValues() {
     ports::recording::clear();
 }
 
-void HeadlessTest::SetUp() {
+void HeadlessTest::SetUp() { restart(); }
+
+void HeadlessTest::restart() {
     restoreAllStartValues();
     ports::install(bus());
     console::start(frontend);
+}
+
+void RunWindowTest::SetUp() {
+    HeadlessTest::SetUp();
+    console::textmode(64);
+    console::window(1, 1, 79, 50);
 }
 
 void HeadlessTest::TearDown() { console::finish(); }

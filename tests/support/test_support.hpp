@@ -21,6 +21,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
     virtual const ports::PortBus& bus() { return ports::recorder; }
+    // Every module back at its start values and the console started again on `frontend`: for
+    // tables of cases that each need a fresh run.
+    void restart();
+};
+
+// The same, on the 80x50 screen with the window of columns 1-79 and rows 1-50 that the run works
+// in once the prompt is done.
+class RunWindowTest : public HeadlessTest {
+protected:
+    void SetUp() override;
 };
 
 // A fresh, empty temporary directory that is the current directory for the test's life.
