@@ -13,6 +13,11 @@ int main() {
         std::fprintf(stderr, "%s\n", ports::hardware_access::describeRefusal(error).c_str());
         return 1;
     }
+    // Still before the terminal, and before any input is read: nothing later needs the privilege.
+    if (const std::string problem = ports::hardware_access::givePrivilegeUp(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
     console::TerminalFrontend terminal;
     int status = run::runProgram(ports::hardware, terminal);
     if (const std::string problem = ports::hardware_access::narrowingProblem(); !problem.empty()) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <variant>
 
 #include "ports/hardware_access.hpp"
 #include "support/test_support.hpp"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using ports::hardware_access::PrivilegeDrop;
 using ports::hardware_access::refusalLine;
 
 TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
@@ -65,6 +67,64 @@ TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusalLine(c.error, c.hasCapability, c.runsAsRoot, c.lockdown), prefix + c.line);
+    }
+}
+
+TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
+    using Way = PrivilegeDrop::Way;
+    struct Case {
+        const char* name;
+        uid_t realUid, effectiveUid;
+        const char *sudoUid, *sudoGid;
+        Way way;
+        uid_t uid;
+        gid_t gid;
+        bool takeUsersGroups;
+    } cases[] = {
+        {"an ordinary user with the file capability", 1000, 1000, nullptr, nullptr, Way::dropAllCapabilities, 0, 0, false},
+        {"an ordinary user: SUDO_ values change nothing", 1000, 1000, "0", "0", Way::dropAllCapabilities, 0, 0, false},
+        {"root on its own", 0, 0, nullptr, nullptr, Way::dropRawIoAsRoot, 0, 0, false},
+        {"root through sudo becomes the user, with the user's groups", 0, 0, "1000", "1001", Way::becomeUser, 1000, 1001, true},
+        {"sudo from root to root has nobody to become", 0, 0, "0", "0", Way::dropRawIoAsRoot, 0, 0, false},
+        {"set-user-id root becomes its caller and keeps the caller's groups", 1000, 0, nullptr, nullptr, Way::becomeUser, 1000, 77,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = ports::hardware_access::planPrivilegeDrop(c.realUid, c.effectiveUid, 77, c.sudoUid, c.sudoGid);
+        ASSERT_TRUE(std::holds_alternative<PrivilegeDrop>(plan)) << std::get<std::string>(plan);
+        const PrivilegeDrop& drop = std::get<PrivilegeDrop>(plan);
+        EXPECT_EQ(drop.way, c.way);
+        if (c.way != Way::becomeUser) continue;
+        EXPECT_EQ(drop.uid, c.uid);
+        EXPECT_EQ(drop.gid, c.gid);
+        EXPECT_EQ(drop.takeUsersGroups, c.takeUsersGroups);
+    }
+}
+
+TEST(PrivilegeDrop, ASudoIdThatIsNoIdStopsTheRunWithOneLine) {
+    const std::string notAUser = ", not a user id: cannot tell whom to run as after the I/O ports are granted (unset it to run as root)";
+    struct Case {
+        const char *sudoUid, *sudoGid;
+        std::string line;
+    } cases[] = {
+        {"bench", "1000", "quelnix: SUDO_UID is \"bench\"" + notAUser},
+        {"", "1000", "quelnix: SUDO_UID is \"\"" + notAUser},
+        {"1000x", "1000", "quelnix: SUDO_UID is \"1000x\"" + notAUser},
+        {"-1", "1000", "quelnix: SUDO_UID is \"-1\"" + notAUser},
+        // -1 would tell setresuid to leave the id as it is: root.
+        {"4294967295", "1000", "quelnix: SUDO_UID is \"4294967295\"" + notAUser},
+        {"1000", nullptr,
+         "quelnix: SUDO_GID is not set while SUDO_UID is 1000: cannot tell which group to run as after the I/O ports are granted"},
+        {"1000", "staff",
+         "quelnix: SUDO_GID is \"staff\", not a group id while SUDO_UID is 1000: cannot tell which group to run as after the I/O "
+         "ports are granted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sudoUid);
+        const auto plan = ports::hardware_access::planPrivilegeDrop(0, 0, 0, c.sudoUid, c.sudoGid);
+        ASSERT_TRUE(std::holds_alternative<std::string>(plan));
+        EXPECT_EQ(std::get<std::string>(plan), c.line);
     }
 }
 
@@ -122,6 +182,68 @@ TEST(RawIoCapability, AgreesWithTheKernelsViewAndGoesWhenDropped) {
                   return ports::hardware_access::hasRawIoCapability() ? 1 : 0;
               }),
               0);
+}
+
+// /proc/self/status of a child after givePrivilegeUp with these SUDO_ values (null: unset), or
+// "refused: " and the line it gave.
+std::string statusAfterGivingUp(const char* sudoUid, const char* sudoGid) {
+    int reply[2];
+    if (pipe(reply) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(reply[0]);
+        sudoUid ? setenv("SUDO_UID", sudoUid, 1) : unsetenv("SUDO_UID");
+        sudoGid ? setenv("SUDO_GID", sudoGid, 1) : unsetenv("SUDO_GID");
+        const std::string problem = ports::hardware_access::givePrivilegeUp();
+        const std::string text = problem.empty() ? testing_support::readFile("/proc/self/status") : "refused: " + problem;
+        (void)!write(reply[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(reply[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    close(reply[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+}
+
+// The value of one "Name:\tvalue" line of a /proc status text.
+std::string statusField(const std::string& status, const std::string& name) {
+    const std::size_t at = status.find("\n" + name + ":\t");
+    if (at == std::string::npos) return "(no " + name + ")";
+    const std::size_t from = at + name.size() + 3;
+    return status.substr(from, status.find('\n', from) - from);
+}
+
+bool holdsRawIo(const std::string& capabilityMask) {
+    return (std::stoull(capabilityMask, nullptr, 16) >> CAP_SYS_RAWIO & 1) != 0;
+}
+
+// What the kernel holds for the process afterwards, read back from /proc. Root is needed to start
+// from root's privilege; the same ways are proven for the real program in the virtual machine test.
+TEST(PrivilegeDrop, RootGivesUpRawIoAndSudoBecomesTheUserOnThisKernel) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving up root's privilege needs a test run as root";
+    const std::string plainRoot = statusAfterGivingUp(nullptr, nullptr);
+    EXPECT_EQ(statusField(plainRoot, "Uid"), "0\t0\t0\t0");
+    for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapBnd", "CapAmb"}) {
+        SCOPED_TRACE(set);
+        EXPECT_FALSE(holdsRawIo(statusField(plainRoot, set))) << plainRoot;
+    }
+    EXPECT_NE(std::stoull(statusField(plainRoot, "CapEff"), nullptr, 16) >> CAP_DAC_OVERRIDE & 1, 0u)
+        << "root stays root: only CAP_SYS_RAWIO goes";
+    EXPECT_EQ(statusField(plainRoot, "NoNewPrivs"), "1");
+
+    const std::string sudo = statusAfterGivingUp("65534", "65534");
+    EXPECT_EQ(statusField(sudo, "Uid"), "65534\t65534\t65534\t65534") << sudo;
+    EXPECT_EQ(statusField(sudo, "Gid"), "65534\t65534\t65534\t65534");
+    EXPECT_EQ(statusField(sudo, "Groups"), "65534 ") << "nobody's own groups, and root's gone";
+    for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"}) EXPECT_EQ(statusField(sudo, set), "0000000000000000") << set;
+    EXPECT_EQ(statusField(sudo, "NoNewPrivs"), "1");
+
+    EXPECT_EQ(statusAfterGivingUp("4242424", "4242424"),
+              "refused: quelnix: cannot give up privilege after the I/O ports were granted: SUDO_UID 4242424 names no user in the "
+              "user database: No such file or directory (the run stops rather than go on with part of it)");
 }
 
 TEST(CardPorts, OnlyTheSettledBasesFourPortsStayOpen) {
