@@ -1,0 +1,273 @@
+// The card program on a real kernel: quelnix in a QEMU guest, on real port instructions, against
+// recording ISA devices that answer fixed bytes. One boot runs every case: as root, through sudo, as a
+// user with the file capability, as a user without it, and the hardware tests themselves. The guest
+// reports what /proc shows and what the run left; the host reads the screens and the ports' records.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ports/hardware_access.hpp"
+#include "vm/vm_guest.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string quelnix = QUELNIX_BINARY_DIR "/src/quelnix";
+const std::string report = QUELNIX_BINARY_DIR "/src/quelnix-report";
+const std::string hardwareTests = QUELNIX_BINARY_DIR "/tests/hardware_access_test";
+
+// Two cards' worth of recording ports: each port writes every byte it is given to its file and answers
+// every read with its readback byte. The high and low result bytes give the code 0x123 at 0x200 and
+// 0x456 at 0x300; nothing answers at 0x280, where every read gives 0xFF as on an empty bus.
+struct RecordingPort {
+    unsigned port;
+    unsigned readback;
+};
+const RecordingPort recordingPorts[] = {{0x200, 0x12}, {0x201, 0x30}, {0x202, 0x00}, {0x203, 0x00},
+                                        {0x300, 0x45}, {0x301, 0x60}, {0x302, 0x00}, {0x303, 0x00}};
+
+std::string portName(unsigned port) {
+    char name[16];
+    std::snprintf(name, sizeof name, "port-%X", port);
+    return name;
+}
+
+// The guest's script: a few helpers, then the cases in order. Each case waits for the host's "go",
+// so that the host can mark where the case's port traffic begins.
+std::string guestScript() {
+    return "stty rows 50 cols 80\n"
+           "export TERM=tmux-256color\n"
+           "quelnix=" + quelnix + "\n"
+           "ready() { mkdir -p /tmp/$1 && chown bench:bench /tmp/$1 && cd /tmp/$1 && echo \"ready $1\" > /dev/ttyS1 && read go; }\n"
+           "# The running program's /proc status, once it has created its first log: the prompt is done by then,\n"
+           "# so the ports were granted and the privilege given up.\n"
+           "status_when_running() {\n"
+           "  ( for n in $(seq 600); do [ -e HIST0000.LOG ] && break; sleep 0.05; done\n"
+           "    { echo \"BEGIN status $1\"; cat /proc/$(pidof quelnix)/status; echo \"END status $1\"; } > /dev/ttyS1 ) &\n"
+           "}\n"
+           "finish() { echo \"exit $1 $2\" > /dev/ttyS1; { echo \"BEGIN files $1\"; stat -c '%u:%g %n' *; echo \"END files $1\"; } > /dev/ttyS1; }\n"
+           "block() { name=$1; shift; { echo \"BEGIN $name\"; \"$@\" 2>&1; echo \"END $name\"; } > /dev/ttyS1; }\n"
+           "\n"
+           "ready root-200; status_when_running root-200; $quelnix; finish root-200 $?\n"
+           "ready sudo-300; status_when_running sudo-300; SUDO_UID=1000 SUDO_GID=1000 SUDO_USER=bench $quelnix; finish sudo-300 $?\n"
+           "# setcap needs a file system with security attributes: /tmp is a tmpfs.\n"
+           "mkdir /tmp/cap && cp $quelnix /tmp/cap/quelnix && setcap cap_sys_rawio+ep /tmp/cap/quelnix\n"
+           "ready capability-280; status_when_running capability-280; su bench -c /tmp/cap/quelnix; finish capability-280 $?\n"
+           "block report-280 " + report + " HIST0000.LOG CH480000.LOG\n"
+           "ready no-capability; before=$(stty -g); su bench -c $quelnix 2> refusal; status=$?; after=$(stty -g)\n"
+           "finish no-capability $status; block refusal cat refusal\n"
+           "[ \"$before\" = \"$after\" ] && echo \"terminal settings unchanged\" > /dev/ttyS1\n"
+           "cd /; block hardware-tests " + hardwareTests + " --gtest_color=no\n";
+}
+
+// The value of one "Name:\tvalue" line of a /proc status text.
+std::string statusField(const std::string& status, const std::string& name) {
+    const std::size_t at = ("\n" + status).find("\n" + name + ":\t");
+    if (at == std::string::npos) return "(no " + name + " line)";
+    const std::size_t from = at + name.size() + 2;  // "\n" + status: the name starts at `at` in status
+    return status.substr(from, status.find('\n', from) - from);
+}
+
+bool holdsRawIo(const std::string& mask) { return (std::stoull(mask, nullptr, 16) >> 17 & 1) != 0; }  // CAP_SYS_RAWIO
+
+// What the privilege looks like during the monitor, for each way of starting the program.
+struct Privilege {
+    const char* uid;     // the Uid line: real, effective, saved, file system
+    const char* gid;
+    const char* groups;  // the Groups line, or null where it does not matter
+    bool noCapabilityAtAll;
+    const char* logOwner;
+};
+
+// One run of the program through the prompt, the monitor and the scan.
+struct MonitorCase {
+    const char* name;
+    const char* typedBase;  // typed at the prompt; empty takes the default
+    unsigned base;          // where the run's traffic must go
+    const char* codeLine;   // the code list's first line at the end of a pass
+    const char* rawBytes;   // the raw-byte readout of each conversion
+    const char* scanCode;   // each channel's code in the scan
+    const char* scanRangeKey;         // a range key pressed in the scan, or empty
+    std::string rangeBytes;           // every byte base+3 must get
+    Privilege privilege;
+};
+
+class CardProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !defined(__x86_64__)
+        GTEST_SKIP() << "the card program and its guest are x86-64 only";
+#endif
+        char pattern[] = "/tmp/quelnix-vm-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
+        directory = pattern;
+        for (const char* tool : {"/usr/sbin/setcap"})
+            ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package libcap2-bin";
+    }
+    void TearDown() override {
+        guest.reset();
+        std::error_code ignored;
+        if (!directory.empty()) fs::remove_all(directory, ignored);
+    }
+
+    std::string recording(unsigned port) const { return tmux::readWholeFile(directory / portName(port)); }
+    std::map<unsigned, std::size_t> recordingSizes() const {
+        std::map<unsigned, std::size_t> sizes;
+        for (const RecordingPort& device : recordingPorts) sizes[device.port] = recording(device.port).size();
+        return sizes;
+    }
+
+    fs::path directory;
+    std::unique_ptr<vm::Guest> guest;
+};
+
+// The bytes each port got from the case that began when the sizes were `from`.
+std::string trafficSince(const std::string& whole, std::size_t from) { return whole.substr(std::min(from, whole.size())); }
+
+// base+2 gets channel 0 at start-up, then 0 to 47 in order in every scan, and nothing else.
+std::string channelBytesProblem(const std::string& bytes) {
+    if (bytes.empty() || bytes[0] != 0) return "no channel 0 at start-up";
+    const std::string scans = bytes.substr(1);
+    if (scans.empty() || scans.size() % 48 != 0) return std::to_string(scans.size()) + " channel bytes after start-up, not whole scans";
+    for (std::size_t i = 0; i < scans.size(); ++i)
+        if (static_cast<unsigned char>(scans[i]) != i % 48)
+            return "byte " + std::to_string(i + 1) + " is channel " + std::to_string(static_cast<unsigned char>(scans[i]));
+    return {};
+}
+
+void runMonitorAndScan(vm::Guest& guest, const MonitorCase& c) {
+    tmux::Session& screen = guest.screen();
+    ASSERT_TRUE(screen.waitForText("Please enter the Base Address", vm::stepTimeout)) << screen.lastScreenText();
+    if (*c.typedBase != '\0') screen.type(c.typedBase);
+    screen.sendKeys({"Enter"});
+    char announcement[64];
+    std::snprintf(announcement, sizeof announcement, "Quelnix is at base address %X.", c.base);
+    ASSERT_TRUE(screen.waitForTextAt(1, 1, announcement)) << screen.lastScreenText();
+    // One pass of 1001 conversions, every one of them the readback code.
+    ASSERT_TRUE(screen.waitForTextAt(50, 5, c.codeLine, vm::stepTimeout)) << screen.lastScreenText();
+    EXPECT_TRUE(screen.waitForTextAt(30, 40, c.rawBytes)) << screen.lastScreenText();
+
+    const auto status = guest.resultBlock(std::string("status ") + c.name);
+    ASSERT_TRUE(status.has_value()) << guest.results();
+    const Privilege& p = c.privilege;
+    EXPECT_EQ(statusField(*status, "Uid"), p.uid);
+    EXPECT_EQ(statusField(*status, "Gid"), p.gid);
+    if (p.groups != nullptr) {
+        EXPECT_EQ(statusField(*status, "Groups"), p.groups);
+    }
+    for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"}) {
+        SCOPED_TRACE(set);
+        const std::string mask = statusField(*status, set);
+        EXPECT_FALSE(holdsRawIo(mask)) << mask;
+        if (p.noCapabilityAtAll) {
+            EXPECT_EQ(mask, "0000000000000000");
+        }
+    }
+    if (!p.noCapabilityAtAll) {
+        EXPECT_FALSE(holdsRawIo(statusField(*status, "CapBnd")));
+    }
+    EXPECT_EQ(statusField(*status, "NoNewPrivs"), "1");
+
+    screen.sendKeys({"Enter"});
+    ASSERT_TRUE(screen.waitForTextAt(1, 48, std::string("ch 47 ") + c.scanCode)) << screen.lastScreenText();
+    const std::vector<std::string> rows = screen.rows();
+    for (int channel = 0; channel < 48; ++channel) {
+        char line[16];
+        std::snprintf(line, sizeof line, "ch %02d %s", channel, c.scanCode);
+        EXPECT_EQ(rows[static_cast<std::size_t>(channel)].substr(0, 10), line);
+    }
+    if (*c.scanRangeKey != '\0') {
+        screen.type(c.scanRangeKey);
+        EXPECT_TRUE(screen.waitForTextAt(40, 11, "Current gain : +10V")) << screen.lastScreenText();
+    }
+    screen.sendKeys({"Escape"});
+    EXPECT_TRUE(guest.waitForResult(std::string("exit ") + c.name + " 0")) << guest.results();
+    const auto files = guest.resultBlock(std::string("files ") + c.name);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, std::string(p.logOwner) + " CH480000.LOG\n" + p.logOwner + " HIST0000.LOG\n");
+}
+
+TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) {
+    vm::GuestOptions options;
+    options.directory = directory;
+    options.script = guestScript();
+    options.files = {quelnix, report, hardwareTests, "/usr/sbin/setcap", "/lib/terminfo/t/tmux-256color"};
+    for (const RecordingPort& device : recordingPorts) {
+        const std::string id = portName(device.port);
+        options.qemuArguments.insert(options.qemuArguments.end(),
+                                     {"-chardev", "file,id=" + id + ",path=" + (directory / id).string(), "-device",
+                                      "isa-debugcon,iobase=" + std::to_string(device.port) + ",chardev=" + id +
+                                          ",readback=" + std::to_string(device.readback)});
+    }
+    guest = std::make_unique<vm::Guest>(options);
+
+    const MonitorCase monitorCases[] = {
+        {"root-200", "", 0x200, " 291:   1001 100.00%", "+0=12, +1=30", "0123", "i", "\x20\x28",
+         {"0\t0\t0\t0", "0\t0\t0\t0", nullptr, false, "0:0"}},
+        {"sudo-300", "300", 0x300, "1110:   1001 100.00%", "+0=45, +1=60", "0456", "", "\x20",
+         {"1000\t1000\t1000\t1000", "1000\t1000\t1000\t1000", "20 1000 ", true, "1000:1000"}},
+        {"capability-280", "280", 0x280, "4095:   1001 100.00%", "+0=FF, +1=FF", "0FFF", "", "",
+         {"1000\t1000\t1000\t1000", "1000\t1000\t1000\t1000", nullptr, true, "1000:1000"}},
+    };
+    for (const MonitorCase& c : monitorCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(guest->waitForResult(std::string("ready ") + c.name, vm::bootTimeout)) << guest->results();
+        const std::map<unsigned, std::size_t> before = recordingSizes();
+        guest->screen().type("go");
+        guest->screen().sendKeys({"Enter"});
+        runMonitorAndScan(*guest, c);
+        if (HasFatalFailure()) return;
+
+        // Every access went to base+0 to base+3 of the settled base, and nowhere else.
+        for (const RecordingPort& device : recordingPorts) {
+            SCOPED_TRACE(portName(device.port));
+            const std::string bytes = trafficSince(recording(device.port), before.at(device.port));
+            if (device.port < c.base || device.port > c.base + 3) {
+                EXPECT_EQ(bytes.size(), 0u) << "a port outside the card's four got traffic";
+                continue;
+            }
+            switch (device.port - c.base) {
+                case 0: EXPECT_EQ(bytes.size(), 0u) << "base+0 is only read"; break;
+                case 1:
+                    EXPECT_GE(bytes.size(), 1001u + 48u) << "a pass and a scan of conversions";
+                    EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos) << "base+1 gets only 0x00";
+                    break;
+                case 2: EXPECT_EQ(channelBytesProblem(bytes), ""); break;
+                case 3: EXPECT_EQ(bytes, c.rangeBytes); break;
+            }
+        }
+    }
+
+    // The absent card's logs: the report says so.
+    const auto absentCardReport = guest->resultBlock("report-280");
+    ASSERT_TRUE(absentCardReport.has_value()) << guest->results();
+    EXPECT_NE(absentCardReport->find("every code on every channel is 4095: card absent or set to another base"), std::string::npos)
+        << *absentCardReport;
+
+    // An ordinary user without the capability: the refusal, before the terminal is touched.
+    ASSERT_TRUE(guest->waitForResult("ready no-capability")) << guest->results();
+    guest->screen().type("go");
+    guest->screen().sendKeys({"Enter"});
+    EXPECT_TRUE(guest->waitForResult("exit no-capability 1")) << guest->results();
+    const auto refusal = guest->resultBlock("refusal");
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, ports::hardware_access::refusalLine(EPERM, false, false, "[none] integrity confidentiality\n") + "\n");
+    EXPECT_TRUE(guest->waitForResult("terminal settings unchanged")) << guest->results();
+
+    // The hardware tests on this kernel, where ioperm works: nothing skips.
+    const auto tests = guest->resultBlock("hardware-tests");
+    ASSERT_TRUE(tests.has_value()) << guest->results();
+    EXPECT_NE(tests->find("[       OK ] CardPorts.OnlyTheSettledBasesFourPortsStayOpen"), std::string::npos) << *tests;
+    EXPECT_EQ(tests->find("[  SKIPPED ]"), std::string::npos) << *tests;
+    EXPECT_EQ(tests->find("[  FAILED  ]"), std::string::npos) << *tests;
+    EXPECT_NE(tests->find("[  PASSED  ]"), std::string::npos) << *tests;
+    EXPECT_TRUE(guest->waitForPowerOff()) << guest->results();
+}
+
+}  // namespace

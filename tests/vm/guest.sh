@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds what a test guest boots: the distribution's kernel, fetched once as a Debian package and kept
+# in the build tree, and an initramfs of busybox, the guest's /init and the files a test puts in.
+#
+#   guest.sh kernel CACHE_DIR
+#       prints the path of the kernel image, fetching and unpacking the package into CACHE_DIR first
+#       when it is not there yet; its modules are in CACHE_DIR/root/lib/modules
+#   guest.sh initramfs OUTPUT FILE...
+#       writes a gzip'd initramfs to OUTPUT holding busybox, tests/vm/init as /init, and each FILE at its
+#       own absolute path together with the shared libraries it loads; a FILE given as SOURCE=PATH is put
+#       at PATH instead
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "guest.sh: $*" >&2; exit 1; }
+
+fetch_kernel() {
+    local cache=$1
+    mkdir -p "$cache"
+    local image
+    image=$(ls "$cache"/root/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
+    if [[ -z $image ]]; then
+        command -v apt-get >/dev/null || fail "apt-get is needed to fetch the kernel package"
+        # The metapackage names the current kernel package of the release.
+        local package
+        package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+        [[ -n $package ]] || fail "apt-cache knows no linux-image-amd64 (run apt-get update as root first)"
+        rm -rf "$cache/download" "$cache/root"
+        mkdir -p "$cache/download"
+        (cd "$cache/download" && apt-get download -q "$package" >/dev/null 2>"$cache/download/apt.log") ||
+            fail "apt-get download $package failed: $(tail -n 3 "$cache/download/apt.log")"
+        dpkg-deb -x "$cache"/download/*.deb "$cache/root"
+        rm -rf "$cache/download"
+        image=$(ls "$cache"/root/boot/vmlinuz-* | head -n 1)
+    fi
+    echo "$image"
+}
+
+# Copies a file to the same path under the root, with every library that ldd names for it.
+copy_with_libraries() {
+    local root=$1 source=$2 target=$3
+    mkdir -p "$root$(dirname "$target")"
+    cp -a "$source" "$root$target"
+    local library
+    for library in $(ldd "$source" 2>/dev/null | grep -o '/[^ ]*' || true); do
+        [[ -e $root$library ]] && continue
+        mkdir -p "$root$(dirname "$library")"
+        cp -L "$library" "$root$library"
+    done
+}
+
+make_initramfs() {
+    local output=$1; shift
+    local busybox
+    busybox=$(command -v busybox) || fail "busybox is needed (Debian package busybox-static)"
+    ldd "$busybox" >/dev/null 2>&1 && fail "$busybox is not static: install the Debian package busybox-static"
+    local root
+    root=$(mktemp -d)
+    chmod 755 "$root"  # it becomes the guest's /, which every user must be able to walk
+    trap 'rm -rf "$root"' RETURN
+    mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,root}
+    cp "$busybox" "$root/bin/busybox"
+    cp "$here/init" "$root/init"
+    chmod 755 "$root/init"
+    local file
+    for file in "$@"; do
+        if [[ $file == *=* ]]; then copy_with_libraries "$root" "${file%%=*}" "${file#*=}"
+        else copy_with_libraries "$root" "$file" "$file"; fi
+    done
+    (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) > "$output"
+}
+
+case ${1:-} in
+    kernel) fetch_kernel "$2" ;;
+    initramfs) shift; make_initramfs "$@" ;;
+    *) fail "usage: guest.sh kernel CACHE_DIR | guest.sh initramfs OUTPUT FILE..." ;;
+esac
