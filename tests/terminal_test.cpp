@@ -4,11 +4,13 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/test_support.hpp"
 #include "tmux/tmux_session.hpp"
@@ -146,6 +148,7 @@ TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     tmux::Session session({program}, options);
     ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50 characters; this one is 80 x 24."))
         << session.lastScreenText();
+    EXPECT_TRUE(session.waitForText("Make the window larger or the font smaller")) << session.lastScreenText();
 
     session.resize(80, 50);
     ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
@@ -153,6 +156,31 @@ TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     session.resize(100, 30);
     ASSERT_TRUE(session.waitForText("this one is 100 x 30.")) << session.lastScreenText();
     session.resize(100, 60);  // larger than needed: the screen sits at the top left
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+}
+
+// A text console has no window: the notice names the font that gives 50 rows, on one screen of the
+// console's usual 25 rows and still whole at 24, and the screen comes up once the console grows.
+TEST_F(TerminalTest, SmallLinuxConsoleNamesTheFontThatGivesFiftyRows) {
+    options.terminalType = "linux";
+    options.rows = 25;
+    tmux::Session session({program}, options);
+    for (const int rows : {25, 24}) {
+        SCOPED_TRACE("80 x " + std::to_string(rows));
+        session.resize(80, rows);
+        const std::vector<std::string> notice = {
+            "quelnix needs a terminal of at least 80 x 50 characters; this one is 80 x " + std::to_string(rows) + ".",
+            "On the Linux console, an 8-pixel font gives 50 rows:",
+            "setfont Lat15-VGA8 (the font is in the package console-setup-linux),",
+            "or boot with the kernel parameter vga=0x0F01.",
+            "The screen appears as soon as it fits.",
+        };
+        ASSERT_TRUE(tmux::waitUntil([&] {
+            const std::vector<std::string> shown = session.rows();
+            return shown.size() >= notice.size() && std::equal(notice.begin(), notice.end(), shown.begin());
+        })) << session.lastScreenText();
+    }
+    session.resize(80, 50);
     ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
 }
 

@@ -26,6 +26,7 @@
 
 #include "console/cp437.hpp"
 #include "console/key_translation.hpp"
+#include "console/linux_console.hpp"
 #include "console/real_clock.hpp"
 
 namespace console {
@@ -445,11 +446,20 @@ bool TerminalFrontend::drawScreen() {
 // Instead of a cut-off screen: what size is needed and what there is. Redrawn only when either changes.
 bool TerminalFrontend::drawSizeNotice() {
     if (showingSizeNotice && !redrawWanted && noticeRows == screen().rows) return false;
-    char notice[320];
-    std::snprintf(notice, sizeof notice,
-                  "quelnix needs a terminal of at least %d x %d characters; this one is %d x %d.\n"
-                  "Make the window larger or the font smaller: the screen appears as soon as it fits.",
-                  screenColumns, screen().rows, COLS, LINES);
+    // A text console has no window to make larger: there the remedy is the font, or the video mode
+    // at boot. The program never changes the font itself; setfont resizes the console, and the
+    // SIGWINCH that follows brings the screen up.
+    const char* type = std::getenv("TERM");
+    const char* device = ttyname(terminalFd);
+    const char* remedy = isLinuxConsole(type != nullptr ? type : "", device != nullptr ? device : "")
+                             ? "On the Linux console, an 8-pixel font gives 50 rows:\n"
+                               "setfont Lat15-VGA8 (the font is in the package console-setup-linux),\n"
+                               "or boot with the kernel parameter vga=0x0F01.\n"
+                               "The screen appears as soon as it fits."
+                             : "Make the window larger or the font smaller: the screen appears as soon as it fits.";
+    char notice[512];
+    std::snprintf(notice, sizeof notice, "quelnix needs a terminal of at least %d x %d characters; this one is %d x %d.\n%s",
+                  screenColumns, screen().rows, COLS, LINES, remedy);
     werase(stdscr);
     wattr_set(stdscr, A_NORMAL, looks[makeAttribute(7, 0)].pair, nullptr);
     writeWordWrapped(notice);
