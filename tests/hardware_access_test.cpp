@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "ports/hardware_access.hpp"
+#include "support/proc_status.hpp"
 #include "support/test_support.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -186,6 +187,9 @@ TEST(RawIoCapability, AgreesWithTheKernelsViewAndGoesWhenDropped) {
 
 // /proc/self/status of a child after givePrivilegeUp with these SUDO_ values (null: unset), or
 // "refused: " and the line it gave.
+using testing_support::holdsRawIo;
+using testing_support::statusField;
+
 std::string statusAfterGivingUp(const char* sudoUid, const char* sudoGid) {
     int reply[2];
     if (pipe(reply) != 0) return "no pipe";
@@ -206,18 +210,6 @@ std::string statusAfterGivingUp(const char* sudoUid, const char* sudoGid) {
     close(reply[0]);
     waitpid(child, nullptr, 0);
     return text;
-}
-
-// The value of one "Name:\tvalue" line of a /proc status text.
-std::string statusField(const std::string& status, const std::string& name) {
-    const std::size_t at = status.find("\n" + name + ":\t");
-    if (at == std::string::npos) return "(no " + name + ")";
-    const std::size_t from = at + name.size() + 3;
-    return status.substr(from, status.find('\n', from) - from);
-}
-
-bool holdsRawIo(const std::string& capabilityMask) {
-    return (std::stoull(capabilityMask, nullptr, 16) >> CAP_SYS_RAWIO & 1) != 0;
 }
 
 // What the kernel holds for the process afterwards, read back from /proc. Root is needed to start
@@ -248,7 +240,8 @@ TEST(PrivilegeDrop, RootGivesUpRawIoAndSudoBecomesTheUserOnThisKernel) {
 
 TEST(CardPorts, OnlyTheSettledBasesFourPortsStayOpen) {
     if (const int refusal = runInChild(ports::hardware_access::requestPromptPorts); refusal != 0)
-        GTEST_SKIP() << "this process gets no I/O ports here: " << std::strerror(refusal);
+        GTEST_SKIP() << "this process gets no I/O ports here: " << std::strerror(refusal)
+                     << " (card_vm_test runs this test in a guest whose kernel grants them)";
     constexpr std::uint16_t base = 0x300;
     struct Port {
         std::uint16_t port;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ports/hardware_access.hpp"
+#include "support/proc_status.hpp"
 #include "vm/vm_guest.hpp"
 
 namespace {
@@ -66,15 +67,8 @@ std::string guestScript() {
            "cd /; block hardware-tests " + hardwareTests + " --gtest_color=no\n";
 }
 
-// The value of one "Name:\tvalue" line of a /proc status text.
-std::string statusField(const std::string& status, const std::string& name) {
-    const std::size_t at = ("\n" + status).find("\n" + name + ":\t");
-    if (at == std::string::npos) return "(no " + name + " line)";
-    const std::size_t from = at + name.size() + 2;  // "\n" + status: the name starts at `at` in status
-    return status.substr(from, status.find('\n', from) - from);
-}
-
-bool holdsRawIo(const std::string& mask) { return (std::stoull(mask, nullptr, 16) >> 17 & 1) != 0; }  // CAP_SYS_RAWIO
+using testing_support::holdsRawIo;
+using testing_support::statusField;
 
 // What the privilege looks like during the monitor, for each way of starting the program.
 struct Privilege {
