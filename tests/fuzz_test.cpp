@@ -19,32 +19,13 @@ namespace {
 constexpr std::int64_t second = 1'000'000'000;
 
 
-// Splits a log into lines, each of which must end with CR LF; returns the fields of every line.
-std::vector<std::vector<std::string>> readRows(const std::string& path) {
-    const std::string bytes = testing_support::readFile(path);
-    EXPECT_GE(bytes.size(), 2u) << path;
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << path << " ends in the middle of a line";
-    std::vector<std::vector<std::string>> rows;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) break;
-        std::vector<std::string> fields;
-        std::stringstream line(bytes.substr(start, end - start));
-        for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
-        rows.push_back(fields);
-        start = end + 2;
-    }
-    return rows;
-}
-
 long number(const std::string& field) {
     if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return -1;
     return std::strtol(field.c_str(), nullptr, 10);
 }
 
 void checkLogs() {
-    const auto histogramRows = readRows("HIST0000.LOG");
+    const auto histogramRows = testing_support::logRows("HIST0000.LOG");
     ASSERT_FALSE(histogramRows.empty());
     for (std::size_t r = 1; r < histogramRows.size(); ++r) {
         const auto& row = histogramRows[r];
@@ -55,7 +36,7 @@ void checkLogs() {
         EXPECT_GE(number(row[0]), 0);
         EXPECT_LE(number(row[0]), 47);
     }
-    const auto scanRows = readRows("CH480000.LOG");
+    const auto scanRows = testing_support::logRows("CH480000.LOG");
     ASSERT_FALSE(scanRows.empty());
     for (std::size_t r = 1; r < scanRows.size(); ++r) {
         ASSERT_EQ(scanRows[r].size(), 48u) << "scan row " << r;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +78,16 @@ TEST_F(RunTest, FirstScanScreenAndItsTime) {
     EXPECT_EQ(trimmed(screen[47]), "ch 47 02F3");
     EXPECT_EQ(trimmed(screen[48]), "");
 
+    // Before each conversion of a scan its own channel byte, 0x00 to 0x2F in order.
+    std::vector<std::pair<int, int>> channelThenStart;
+    for (const Access& access : ports::recording::accesses())
+        if (access.at >= firstScan && access.direction == Access::Write && (access.port == 0x202 || access.port == 0x201))
+            channelThenStart.emplace_back(access.port, access.value);
+    std::vector<std::pair<int, int>> expected;
+    for (int scan = 1; scan <= 2; ++scan)
+        for (int channel = 0; channel < 48; ++channel) expected.insert(expected.end(), {{0x202, channel}, {0x201, 0}});
+    EXPECT_EQ(channelThenStart, expected);
+
     // Esc at the third scan's key check: no conversion after it, and the screen back at 80x25.
     EXPECT_EQ(conversionsRead(), 2 * 48);
     EXPECT_EQ(console::now(), scanKeyCheck(3));
@@ -120,6 +132,56 @@ TEST_F(RunTest, RangeKeysActInTheScanThatReadsThemAndShowOneScanLater) {
         SCOPED_TRACE("scan " + std::to_string(scan));
         EXPECT_EQ(trimmed(snapshots.at(scanKeyCheck(scan) + 1)[10].substr(39)), std::string("Current gain : ") + text);
         ++scan;
+    }
+}
+
+class SimulatedCardRunTest : public RunTest {
+protected:
+    const ports::PortBus& bus() override { return ports::simulatedCard; }
+};
+
+TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
+    // Steady inputs of the simulated card, first, second, in the middle and last in the scan: 0 V,
+    // +0.300 V, +0.625 V and +3.300 V. Their codes within the noise, on screen and in the log.
+    constexpr int channels[] = {0, 1, 24, 47};
+    constexpr int tolerance = 4;
+    struct Case {
+        std::string key;
+        const char* gain;
+        int codes[std::size(channels)];
+    } cases[] = {
+        {"a", "\xF1" "5V", {0x800, 0x87B, 0x900, 0xD48}},     {"b", "0-10V", {0x000, 0x07B, 0x100, 0x548}},
+        {"c", "\xF1" "2.5V", {0x800, 0x8F6, 0xA00, 0xFFF}},   {"d", "0-5V", {0x000, 0x0F6, 0x200, 0xA8F}},
+        {"e", "\xF1" "1.25V", {0x800, 0x9EC, 0xC00, 0xFFF}},  {"f", "0-2.5V", {0x000, 0x1EC, 0x400, 0xFFF}},
+        {"g", "\xF1" "0.625V", {0x800, 0xBD7, 0xFFF, 0xFFF}}, {"h", "0-1.25V", {0x000, 0x3D7, 0x800, 0xFFF}},
+        {"i", "\xF1" "10V", {0x800, 0x83D, 0x880, 0xAA4}},    {"I", "\xF1" "10V", {0x800, 0x83D, 0x880, 0xAA4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("key " + c.key);
+        testing_support::TemporaryDirectory logsOfThisRun;
+        frontend = console::HeadlessFrontend();
+        restart();
+        snapshots.clear();
+        frontend.type("\r\r");
+        frontend.typeAt(scanKeyCheck(2) - 1 * ms, c.key);
+        frontend.typeAt(scanKeyCheck(4) - 1 * ms, "\x1b");
+        snapshotAt({scanKeyCheck(3)});  // the second scan's codes, the range line of the third
+        run::main();
+
+        const auto& screen = snapshots.at(scanKeyCheck(3));
+        EXPECT_EQ(trimmed(screen[10].substr(39)), std::string("Current gain : ") + c.gain);
+        const auto scans = testing_support::logRows("CH480000.LOG");
+        ASSERT_EQ(scans.size(), 4u) << "the header and three scans";
+        for (std::size_t k = 0; k < std::size(channels); ++k) {
+            const int channel = channels[k];
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            char label[8];
+            std::snprintf(label, sizeof label, "ch %02d ", channel);
+            ASSERT_EQ(screen[channel].substr(0, 6), label);
+            EXPECT_NEAR(std::stoi(screen[channel].substr(6, 4), nullptr, 16), c.codes[k], tolerance) << "on the screen";
+            for (std::size_t scan = 2; scan <= 3; ++scan)
+                EXPECT_NEAR(std::stoi(scans[scan].at(channel)), c.codes[k], tolerance) << "in the log, scan " << scan;
+        }
     }
 }
 
