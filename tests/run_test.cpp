@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -22,6 +23,7 @@ using console::rowText;
 using ports::recording::Access;
 
 constexpr std::int64_t ms = 1'000'000;
+constexpr std::int64_t second = 1000 * ms;
 // With Enter typed ahead for the prompt and for the monitor: the start-up takes 102 ms of waits
 // and the monitor's one redraw 101 ms, so the first scan begins at 203 ms and each takes 192 ms.
 constexpr std::int64_t firstScan = 203 * ms;
@@ -185,6 +187,57 @@ TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
     }
 }
 
+TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
+    // Channel 7, Space to 8 (-9.500 V) and range i: 0x066 on +-10 V, within the noise.
+    constexpr int code = 0x066;
+    constexpr int tolerance = 4;
+    frontend.type("\r7 i");
+    snapshotAt({31 * second});  // ten sets and ten passes from 0.4 s, 3.003 s each
+    frontend.typeAt(31 * second + 1, "\r");
+    frontend.typeAt(32 * second, "\x1b");
+    run::main();
+
+    const auto& screen = snapshots.at(31 * second);
+    EXPECT_EQ(trimmed(screen[18]), "Current channel : 8    Current gain : \xF1" "10V");
+    for (int set = 0; set < 10; ++set) {
+        SCOPED_TRACE("span set " + std::to_string(set));
+        const std::string row = screen[1 + 2 * set].substr(34, 15);
+        ASSERT_EQ(row.substr(0, 5), " " + std::to_string(set) + " : ");
+        const int span = std::stoi(row.substr(5));
+        EXPECT_GE(span, 2) << row;
+        EXPECT_LE(span, 2 * tolerance) << row;
+    }
+    int lowest = -1, highest = -1;
+    ASSERT_EQ(std::sscanf(screen[2].substr(49).c_str(), "Minimum value is %d.", &lowest), 1) << screen[2];
+    ASSERT_EQ(std::sscanf(screen[45].substr(49).c_str(), "Max=%d.", &highest), 1) << screen[45];
+    EXPECT_NEAR(lowest, code, tolerance);
+    EXPECT_NEAR(highest, code, tolerance);
+    // The last pass's codes from row 5 on, lowest first; rows below them are left from earlier passes.
+    int listed = 0;
+    for (int row = 4, previous = -1; row < 44 && listed < 1001; ++row) {
+        int listedCode = -1, count = 0;
+        ASSERT_EQ(std::sscanf(screen[row].substr(49).c_str(), "%d: %d", &listedCode, &count), 2) << screen[row];
+        EXPECT_NEAR(listedCode, code, tolerance) << screen[row];
+        EXPECT_GT(listedCode, previous) << screen[row];
+        previous = listedCode;
+        listed += count;
+    }
+    EXPECT_EQ(listed, 1001) << "the code list holds the whole pass";
+
+    const auto passes = testing_support::logRows("HIST0000.LOG");
+    ASSERT_EQ(passes.size(), 11u) << "the header and ten passes";
+    for (std::size_t pass = 1; pass < passes.size(); ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        ASSERT_EQ(passes[pass].size(), 2u + 4096u);
+        EXPECT_EQ(passes[pass][0], "8");
+        EXPECT_EQ(passes[pass][1], "\xF1" "10V");
+        for (int c = 0; c < 4096; ++c) {
+            if (std::abs(c - code) <= tolerance) continue;
+            ASSERT_EQ(passes[pass][2 + c], "0") << "code " << c;
+        }
+    }
+}
+
 TEST_F(RunTest, KeysWithoutMeaningInTheScanChangeNothing) {
     struct Case {
         const char* name;
@@ -263,6 +316,7 @@ TEST_F(RunTest, MonitorKeysAndTheirEffects) {
         {"digit 7", "7", 3, 7, "\xF1" "5V", true, false},
         {"the channel in use", "3", 3, 3, "\xF1" "5V", true, false},
         {"Space at 5", " ", 5, 6, "\xF1" "5V", true, false},
+        {"Space at 7, past the digits' reach", " ", 7, 8, "\xF1" "5V", true, false},
         {"Space at 47", " ", 47, 0, "\xF1" "5V", true, false},
         {"a", "a", 3, 3, "\xF1" "5V", true, false},
         {"i", "i", 3, 3, "\xF1" "10V", true, false},
