@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 
 const std::string program = QUELNIX_BINARY_DIR "/src/quelnix-sim";
 const std::string prompt = "Please enter the Base Address for your card (in hex)";
+// The scan's last line with channel 47 at +3.300 V on +-5 V: 0xD48, within the noise.
+const std::string lastScanLine = "ch 47 0D4";
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -63,10 +65,13 @@ TEST_F(EndToEndTest, MonitorStatisticsChannelKeyAndScan) {
     EXPECT_EQ(rows(log("HIST0000.LOG")), 1) << "one row per completed pass";
 
     session.sendKeys({"Enter"});
-    ASSERT_TRUE(session.waitForTextAt(1, 48, "ch 47 0")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(1, 48, lastScanLine)) << session.lastScreenText();
+    EXPECT_TRUE(session.waitForTextAt(1, 2, "ch 01 087")) << "+0.300 V on +-5 V: 0x87B";
     ASSERT_TRUE(session.waitForTextAt(40, 11, "Current gain : \xC2\xB1" "5V")) << session.lastScreenText();
     session.type("b");
     ASSERT_TRUE(session.waitForTextAt(40, 11, "Current gain : 0-10V")) << session.lastScreenText();
+    EXPECT_TRUE(session.waitForTextAt(1, 48, "ch 47 054")) << "+3.300 V on 0-10 V: 0x548";
+    EXPECT_TRUE(session.waitForTextAt(1, 2, "ch 01 007")) << "+0.300 V on 0-10 V: 0x07B";
     session.sendKeys({"Escape"});
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
@@ -142,7 +147,7 @@ TEST_F(EndToEndTest, SuspendAndResumeRedrawTheWholeScreen) {
     ASSERT_TRUE(session.waitForTextAt(50, 3, "Minimum value is", 15s)) << "acquisition goes on after the resume";
 
     session.sendKeys({"Enter"});
-    ASSERT_TRUE(session.waitForTextAt(1, 48, "ch 47 0")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(1, 48, lastScanLine)) << session.lastScreenText();
     session.sendKeys({"Escape"});
     ASSERT_TRUE(session.waitForText("shell$")) << session.lastScreenText();
 }
@@ -158,7 +163,7 @@ TEST_F(EndToEndTest, SmallTerminalKeepsAcquiringAndShowsTheScreenOnceLargeEnough
     EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
 
     session.resize(80, 50);
-    ASSERT_TRUE(session.waitForTextAt(1, 48, "ch 47 0")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(1, 48, lastScanLine)) << session.lastScreenText();
     session.resize(80, 30);
     ASSERT_TRUE(session.waitForText("this one is 80 x 30.")) << session.lastScreenText();
     const int scansBefore = rows(log("CH480000.LOG"));

@@ -1,16 +1,20 @@
 // Whole runs fed with random key streams on the simulated card: nothing crashes or hangs, every
-// log row is whole and sound, and no screen write leaves 80x50.
+// log row is whole and holds the codes the card's steady inputs give on its range, and no screen
+// write leaves 80x50.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.hpp"
 #include "console/screen.hpp"
+#include "ports/sim_card.hpp"
 #include "run/run.hpp"
 #include "support/test_support.hpp"
 
@@ -19,51 +23,42 @@ namespace {
 constexpr std::int64_t second = 1'000'000'000;
 
 
-// Splits a log into lines, each of which must end with CR LF; returns the fields of every line.
-std::vector<std::vector<std::string>> readRows(const std::string& path) {
-    const std::string bytes = testing_support::readFile(path);
-    EXPECT_GE(bytes.size(), 2u) << path;
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << path << " ends in the middle of a line";
-    std::vector<std::vector<std::string>> rows;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) break;
-        std::vector<std::string> fields;
-        std::stringstream line(bytes.substr(start, end - start));
-        for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
-        rows.push_back(fields);
-        start = end + 2;
-    }
-    return rows;
-}
-
 long number(const std::string& field) {
     if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return -1;
     return std::strtol(field.c_str(), nullptr, 10);
 }
 
-void checkLogs() {
-    const auto histogramRows = readRows("HIST0000.LOG");
-    ASSERT_FALSE(histogramRows.empty());
-    for (std::size_t r = 1; r < histogramRows.size(); ++r) {
-        const auto& row = histogramRows[r];
-        ASSERT_EQ(row.size(), 2u + 4096u) << "histogram row " << r;
-        long sum = 0;
-        for (std::size_t f = 2; f < row.size(); ++f) sum += number(row[f]);
-        EXPECT_EQ(sum, 1001) << "histogram row " << r;
-        EXPECT_GE(number(row[0]), 0);
-        EXPECT_LE(number(row[0]), 47);
+// The range texts by range code, as the logs write them.
+const std::string rangeTexts[] = {"\xF1" "5V", "0-10V", "\xF1" "2.5V", "0-5V", "\xF1" "1.25V",
+                                  "0-2.5V", "\xF1" "0.625V", "0-1.25V", "\xF1" "10V"};
+constexpr int rangeCount = 9;
+
+// Inputs of the simulated card that hold one level with only the quiet noise: their codes on each
+// range are known. The noise-free code is the card model's, which its own tests pin to the README.
+bool steadyInput(int channel) {
+    return channel <= 4 || channel == 7 || channel == 8 || (channel >= 12 && channel <= 39) || channel >= 44;
+}
+int documentedCode(int channel, int rangeCode) {
+    return ports::sim_card::codeForVolts(ports::sim_card::inputVolts(channel, 0), rangeCode);
+}
+// The noise's extremes over tens of thousands of conversions on 0-1.25 V, where a quiet input's
+// own noise is a whole code rms.
+constexpr int noiseTolerance = 6;
+
+// The range on which every steady input of a scan row sits at its code; -1 when there is none.
+int rangeOfScan(const std::vector<std::string>& row) {
+    for (int range = 0; range < rangeCount; ++range) {
+        bool all = true;
+        for (int channel = 0; channel < 48 && all; ++channel)
+            all = !steadyInput(channel) || std::abs(number(row[channel]) - documentedCode(channel, range)) <= noiseTolerance;
+        if (all) return range;
     }
-    const auto scanRows = readRows("CH480000.LOG");
-    ASSERT_FALSE(scanRows.empty());
-    for (std::size_t r = 1; r < scanRows.size(); ++r) {
-        ASSERT_EQ(scanRows[r].size(), 48u) << "scan row " << r;
-        for (const auto& field : scanRows[r]) {
-            const long code = number(field);
-            ASSERT_TRUE(code >= 0 && code <= 4095) << "scan row " << r << ": " << field;
-        }
-    }
+    return -1;
+}
+
+int rangeOfKey(char key) {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+    return upper >= 'A' && upper <= 'I' ? upper - 'A' : -1;
 }
 
 class KeyFuzzTest : public testing_support::HeadlessTest, public ::testing::WithParamInterface<unsigned> {
@@ -72,6 +67,9 @@ protected:
 
     std::mt19937 random{GetParam()};
     std::size_t keysTyped = 0;
+    std::vector<std::pair<std::int64_t, std::string>> scanBursts;  // as typed, in no order
+    int lastPassChannel = 0;
+    int lastMonitorRange = 0;
 
     int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
@@ -95,6 +93,83 @@ protected:
             }
             keysTyped += codes.size();
             frontend.typeAt(at, codes);
+            if (!monitorPhase) scanBursts.emplace_back(at, codes);
+        }
+    }
+
+    // The ranges the scan's range keys can have given, in the order typed. Any letter counts, a
+    // scan code too, since the oracle does not follow which codes the key buffer dropped.
+    std::vector<int> scanRangeKeys() const {
+        auto bursts = scanBursts;
+        std::stable_sort(bursts.begin(), bursts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<int> ranges;
+        for (const auto& [at, codes] : bursts)
+            for (char code : codes)
+                if (rangeOfKey(code) >= 0) ranges.push_back(rangeOfKey(code));
+        return ranges;
+    }
+
+    void checkLogs() const {
+        const auto histogramRows = testing_support::logRows("HIST0000.LOG");
+        ASSERT_FALSE(histogramRows.empty());
+        ASSERT_EQ(histogramRows[0].size(), 2u + 4096u);
+        EXPECT_EQ(histogramRows[0][0], "Channel");
+        EXPECT_EQ(histogramRows[0][1], "Range");
+        for (int code = 0; code < 4096; ++code) ASSERT_EQ(histogramRows[0][2 + code], std::to_string(code));
+        int passesChecked = 0;
+        for (std::size_t r = 1; r < histogramRows.size(); ++r) {
+            SCOPED_TRACE("histogram row " + std::to_string(r));
+            const auto& row = histogramRows[r];
+            ASSERT_EQ(row.size(), 2u + 4096u);
+            long sum = 0;
+            for (std::size_t f = 2; f < row.size(); ++f) sum += number(row[f]);
+            EXPECT_EQ(sum, 1001);
+            const long channel = number(row[0]);
+            ASSERT_TRUE(channel >= 0 && channel <= 47) << row[0];
+            const auto range = std::find(std::begin(rangeTexts), std::end(rangeTexts), row[1]) - std::begin(rangeTexts);
+            ASSERT_LT(range, rangeCount) << "range field " << row[1];
+            if (!steadyInput(static_cast<int>(channel))) continue;
+            // Every sample of the pass at the channel's code for the range the row names.
+            const int expected = documentedCode(static_cast<int>(channel), static_cast<int>(range));
+            for (int code = 0; code < 4096; ++code) {
+                if (number(row[2 + code]) == 0) continue;
+                ASSERT_LE(std::abs(code - expected), noiseTolerance)
+                    << "channel " << channel << " on " << row[1] << ": " << row[2 + code] << " at " << code;
+            }
+            ++passesChecked;
+        }
+        ASSERT_GE(passesChecked, 1) << "no pass of a steady input was logged";
+        EXPECT_EQ(histogramRows.back()[0], std::to_string(lastPassChannel)) << "the quiet pass at the monitor's end";
+        EXPECT_EQ(histogramRows.back()[1], rangeTexts[lastMonitorRange]) << "the quiet pass at the monitor's end";
+
+        const auto scanRows = testing_support::logRows("CH480000.LOG");
+        ASSERT_FALSE(scanRows.empty());
+        ASSERT_EQ(scanRows[0].size(), 48u);
+        for (int channel = 0; channel < 48; ++channel) {
+            char name[8];
+            std::snprintf(name, sizeof name, "CH%02d", channel);
+            EXPECT_EQ(scanRows[0][channel], name);
+        }
+        ASSERT_GE(scanRows.size(), 2u) << "no scan was logged";
+        // Each scan on one range: the monitor's last, then ranges changing only in the order their
+        // keys were typed.
+        const std::vector<int> keys = scanRangeKeys();
+        std::size_t nextKey = 0;
+        int scanRange = lastMonitorRange;
+        for (std::size_t r = 1; r < scanRows.size(); ++r) {
+            SCOPED_TRACE("scan row " + std::to_string(r));
+            ASSERT_EQ(scanRows[r].size(), 48u);
+            for (const auto& field : scanRows[r]) {
+                const long code = number(field);
+                ASSERT_TRUE(code >= 0 && code <= 4095) << field;
+            }
+            const int range = rangeOfScan(scanRows[r]);
+            ASSERT_GE(range, 0) << "the steady inputs sit at the codes of no range";
+            if (range == scanRange) continue;
+            while (nextKey < keys.size() && keys[nextKey] != range) ++nextKey;
+            ASSERT_LT(nextKey, keys.size()) << "range code " << range << " after " << scanRange << " without its key";
+            scanRange = range;
+            ++nextKey;
         }
     }
 };
@@ -102,11 +177,25 @@ protected:
 TEST_P(KeyFuzzTest, RandomKeysLoseNothing) {
     testing_support::TemporaryDirectory directory;
     std::string promptText;
-    for (int length = uniform(0, 8); length > 0; --length) promptText += static_cast<char>(uniform(1, 255) == 13 ? 'q' : uniform(1, 255));
+    for (int length = uniform(0, 8); length > 0; --length) {
+        const int code = uniform(1, 255);  // no Enter: the prompt's one Enter follows
+        promptText += static_cast<char>(code == 13 ? 'q' : code);
+    }
     frontend.type(promptText + "\r");
-    const std::int64_t monitorEnd = uniform(10, 40) * second;
-    typeBursts(second / 2, monitorEnd, uniform(5, 40), true);
+    const std::int64_t burstsEnd = uniform(10, 40) * second;
+    typeBursts(second / 2, burstsEnd, uniform(5, 40), true);
+    // Once every key so far is handled (each takes at most 102 ms), a steady channel and a range for
+    // a quiet pass, so that every run logs a pass the oracle can check.
+    const std::int64_t lastSettings = burstsEnd + static_cast<std::int64_t>(keysTyped) * 102'000'000 + second;
+    const int steadyDigits[] = {0, 1, 2, 3, 4, 7};
+    lastPassChannel = steadyDigits[uniform(0, 5)];
+    lastMonitorRange = uniform(0, rangeCount - 1);
+    const char settings[] = {static_cast<char>('0' + lastPassChannel), static_cast<char>((uniform(0, 1) ? 'a' : 'A') + lastMonitorRange)};
+    frontend.typeAt(lastSettings, std::string_view(settings, 2));
+    const std::int64_t monitorEnd = lastSettings + 4 * second;
     frontend.typeAt(monitorEnd, uniform(0, 1) ? std::string("\r") : std::string("\0", 1) + static_cast<char>(uniform(0, 255)));
+    // Typed with the key that ends the monitor: the phase change discards them.
+    typeBursts(monitorEnd, monitorEnd, uniform(1, 3), true);
     const std::int64_t scanEnd = monitorEnd + uniform(20, 200) * second;
     typeBursts(monitorEnd + second, scanEnd, uniform(20, 150), false);
     // Esc again and again at the end: a key buffer that overflowed may have dropped one.

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ using console::rowText;
 using ports::recording::Access;
 
 constexpr std::int64_t ms = 1'000'000;
+constexpr std::int64_t second = 1000 * ms;
 // With Enter typed ahead for the prompt and for the monitor: the start-up takes 102 ms of waits
 // and the monitor's one redraw 101 ms, so the first scan begins at 203 ms and each takes 192 ms.
 constexpr std::int64_t firstScan = 203 * ms;
@@ -76,6 +80,16 @@ TEST_F(RunTest, FirstScanScreenAndItsTime) {
     EXPECT_EQ(trimmed(screen[47]), "ch 47 02F3");
     EXPECT_EQ(trimmed(screen[48]), "");
 
+    // Before each conversion of a scan its own channel byte, 0x00 to 0x2F in order.
+    std::vector<std::pair<int, int>> channelThenStart;
+    for (const Access& access : ports::recording::accesses())
+        if (access.at >= firstScan && access.direction == Access::Write && (access.port == 0x202 || access.port == 0x201))
+            channelThenStart.emplace_back(access.port, access.value);
+    std::vector<std::pair<int, int>> expected;
+    for (int scan = 1; scan <= 2; ++scan)
+        for (int channel = 0; channel < 48; ++channel) expected.insert(expected.end(), {{0x202, channel}, {0x201, 0}});
+    EXPECT_EQ(channelThenStart, expected);
+
     // Esc at the third scan's key check: no conversion after it, and the screen back at 80x25.
     EXPECT_EQ(conversionsRead(), 2 * 48);
     EXPECT_EQ(console::now(), scanKeyCheck(3));
@@ -120,6 +134,107 @@ TEST_F(RunTest, RangeKeysActInTheScanThatReadsThemAndShowOneScanLater) {
         SCOPED_TRACE("scan " + std::to_string(scan));
         EXPECT_EQ(trimmed(snapshots.at(scanKeyCheck(scan) + 1)[10].substr(39)), std::string("Current gain : ") + text);
         ++scan;
+    }
+}
+
+class SimulatedCardRunTest : public RunTest {
+protected:
+    const ports::PortBus& bus() override { return ports::simulatedCard; }
+};
+
+TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
+    // Steady inputs of the simulated card, first, second, in the middle and last in the scan: 0 V,
+    // +0.300 V, +0.625 V and +3.300 V. Their codes within the noise, on screen and in the log.
+    constexpr int channels[] = {0, 1, 24, 47};
+    constexpr int tolerance = 4;
+    struct Case {
+        std::string key;
+        const char* gain;
+        int codes[std::size(channels)];
+    } cases[] = {
+        {"a", "\xF1" "5V", {0x800, 0x87B, 0x900, 0xD48}},     {"b", "0-10V", {0x000, 0x07B, 0x100, 0x548}},
+        {"c", "\xF1" "2.5V", {0x800, 0x8F6, 0xA00, 0xFFF}},   {"d", "0-5V", {0x000, 0x0F6, 0x200, 0xA8F}},
+        {"e", "\xF1" "1.25V", {0x800, 0x9EC, 0xC00, 0xFFF}},  {"f", "0-2.5V", {0x000, 0x1EC, 0x400, 0xFFF}},
+        {"g", "\xF1" "0.625V", {0x800, 0xBD7, 0xFFF, 0xFFF}}, {"h", "0-1.25V", {0x000, 0x3D7, 0x800, 0xFFF}},
+        {"i", "\xF1" "10V", {0x800, 0x83D, 0x880, 0xAA4}},    {"I", "\xF1" "10V", {0x800, 0x83D, 0x880, 0xAA4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("key " + c.key);
+        testing_support::TemporaryDirectory logsOfThisRun;
+        frontend = console::HeadlessFrontend();
+        restart();
+        snapshots.clear();
+        frontend.type("\r\r");
+        frontend.typeAt(scanKeyCheck(2) - 1 * ms, c.key);
+        frontend.typeAt(scanKeyCheck(4) - 1 * ms, "\x1b");
+        snapshotAt({scanKeyCheck(3)});  // the second scan's codes, the range line of the third
+        run::main();
+
+        const auto& screen = snapshots.at(scanKeyCheck(3));
+        EXPECT_EQ(trimmed(screen[10].substr(39)), std::string("Current gain : ") + c.gain);
+        const auto scans = testing_support::logRows("CH480000.LOG");
+        ASSERT_EQ(scans.size(), 4u) << "the header and three scans";
+        for (std::size_t k = 0; k < std::size(channels); ++k) {
+            const int channel = channels[k];
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            char label[8];
+            std::snprintf(label, sizeof label, "ch %02d ", channel);
+            ASSERT_EQ(screen[channel].substr(0, 6), label);
+            EXPECT_NEAR(std::stoi(screen[channel].substr(6, 4), nullptr, 16), c.codes[k], tolerance) << "on the screen";
+            for (std::size_t scan = 2; scan <= 3; ++scan)
+                EXPECT_NEAR(std::stoi(scans[scan].at(channel)), c.codes[k], tolerance) << "in the log, scan " << scan;
+        }
+    }
+}
+
+TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
+    // Channel 7, Space to 8 (-9.500 V) and range i: 0x066 on +-10 V, within the noise.
+    constexpr int code = 0x066;
+    constexpr int tolerance = 4;
+    frontend.type("\r7 i");
+    snapshotAt({31 * second});  // ten sets and ten passes from 0.4 s, 3.003 s each
+    frontend.typeAt(31 * second + 1, "\r");
+    frontend.typeAt(32 * second, "\x1b");
+    run::main();
+
+    const auto& screen = snapshots.at(31 * second);
+    EXPECT_EQ(trimmed(screen[18]), "Current channel : 8    Current gain : \xF1" "10V");
+    for (int set = 0; set < 10; ++set) {
+        SCOPED_TRACE("span set " + std::to_string(set));
+        const std::string row = screen[1 + 2 * set].substr(34, 15);
+        ASSERT_EQ(row.substr(0, 5), " " + std::to_string(set) + " : ");
+        const int span = std::stoi(row.substr(5));
+        EXPECT_GE(span, 2) << row;
+        EXPECT_LE(span, 2 * tolerance) << row;
+    }
+    int lowest = -1, highest = -1;
+    ASSERT_EQ(std::sscanf(screen[2].substr(49).c_str(), "Minimum value is %d.", &lowest), 1) << screen[2];
+    ASSERT_EQ(std::sscanf(screen[45].substr(49).c_str(), "Max=%d.", &highest), 1) << screen[45];
+    EXPECT_NEAR(lowest, code, tolerance);
+    EXPECT_NEAR(highest, code, tolerance);
+    // The last pass's codes from row 5 on, lowest first; rows below them are left from earlier passes.
+    int listed = 0;
+    for (int row = 4, previous = -1; row < 44 && listed < 1001; ++row) {
+        int listedCode = -1, count = 0;
+        ASSERT_EQ(std::sscanf(screen[row].substr(49).c_str(), "%d: %d", &listedCode, &count), 2) << screen[row];
+        EXPECT_NEAR(listedCode, code, tolerance) << screen[row];
+        EXPECT_GT(listedCode, previous) << screen[row];
+        previous = listedCode;
+        listed += count;
+    }
+    EXPECT_EQ(listed, 1001) << "the code list holds the whole pass";
+
+    const auto passes = testing_support::logRows("HIST0000.LOG");
+    ASSERT_EQ(passes.size(), 11u) << "the header and ten passes";
+    for (std::size_t pass = 1; pass < passes.size(); ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        ASSERT_EQ(passes[pass].size(), 2u + 4096u);
+        EXPECT_EQ(passes[pass][0], "8");
+        EXPECT_EQ(passes[pass][1], "\xF1" "10V");
+        for (int c = 0; c < 4096; ++c) {
+            if (std::abs(c - code) <= tolerance) continue;
+            ASSERT_EQ(passes[pass][2 + c], "0") << "code " << c;
+        }
     }
 }
 
@@ -201,6 +316,7 @@ TEST_F(RunTest, MonitorKeysAndTheirEffects) {
         {"digit 7", "7", 3, 7, "\xF1" "5V", true, false},
         {"the channel in use", "3", 3, 3, "\xF1" "5V", true, false},
         {"Space at 5", " ", 5, 6, "\xF1" "5V", true, false},
+        {"Space at 7, past the digits' reach", " ", 7, 8, "\xF1" "5V", true, false},
         {"Space at 47", " ", 47, 0, "\xF1" "5V", true, false},
         {"a", "a", 3, 3, "\xF1" "5V", true, false},
         {"i", "i", 3, 3, "\xF1" "10V", true, false},

@@ -169,6 +169,101 @@ TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
     }
 }
 
+// The README's table of the 48 inputs, as codes: a steady input as one code, a moving one as the
+// lowest and highest it reaches. Every channel on +-5 V and +-10 V, and on another range where the
+// README names one.
+TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
+    enum Range : std::uint8_t {
+        plusMinus5V = 0, zeroTo10V = 1, plusMinus2p5V = 2, zeroTo5V = 3, plusMinus1p25V = 4,
+        plusMinus0p625V = 6, zeroTo1p25V = 7, plusMinus10V = 8,
+    };
+    struct Reading {
+        Range range;
+        std::uint16_t lowest, highest;
+    };
+    struct Documented {
+        std::uint8_t channel;
+        std::vector<Reading> readings;
+    } table[] = {
+        {0, {{plusMinus5V, 0x800, 0x800}, {plusMinus10V, 0x800, 0x800}, {zeroTo10V, 0x000, 0x001}}},
+        {1, {{plusMinus5V, 0x87B, 0x87B}, {plusMinus10V, 0x83D, 0x83D}}},
+        {2, {{plusMinus5V, 0x99A, 0x99A}, {plusMinus10V, 0x8CD, 0x8CD}, {plusMinus0p625V, 0xFFF, 0xFFF}}},
+        {3, {{plusMinus5V, 0x4CD, 0x4CD}, {plusMinus10V, 0x666, 0x666}, {zeroTo10V, 0, 0}, {plusMinus1p25V, 0, 0}}},
+        {4, {{plusMinus5V, 0xFFC, 0xFFC}, {plusMinus10V, 0xBFE, 0xBFE}, {zeroTo5V, 0xFF8, 0xFF8}}},
+        {5, {{plusMinus5V, 0x4CD, 0xB33}, {plusMinus10V, 0x666, 0x99A}}},
+        {6, {{plusMinus5V, 0x829, 0x9C3}, {plusMinus10V, 0x814, 0x8E1}, {zeroTo1p25V, 0x148, 0xE14}}},
+        {7, {{plusMinus5V, 0xFFF, 0xFFF}, {plusMinus10V, 0xF9A, 0xF9A}, {zeroTo10V, 0xF33, 0xF33}}},
+        {8, {{plusMinus5V, 0, 0}, {plusMinus10V, 0x066, 0x066}, {zeroTo10V, 0, 0}}},
+        {9, {{plusMinus5V, 0x800, 0xFFF}, {plusMinus10V, 0x800, 0xC00}}},
+        {10, {{plusMinus5V, 0x666, 0x99A}, {plusMinus10V, 0x733, 0x8CD}}},
+        {11, {{plusMinus5V, 0, 0xFFF}, {plusMinus10V, 0x0CD, 0xF33}}},
+        {12, {{plusMinus5V, 0xC00, 0xC00}, {plusMinus10V, 0xA00, 0xA00}}},
+        {13, {{plusMinus5V, 0x400, 0x400}, {plusMinus10V, 0x600, 0x600}}},
+        {14, {{plusMinus5V, 0xA00, 0xA00}, {plusMinus10V, 0x900, 0x900}}},
+        {15, {{plusMinus5V, 0x600, 0x600}, {plusMinus10V, 0x700, 0x700}}},
+        {16, {{plusMinus5V, 0, 0}, {plusMinus10V, 0x080, 0x080}}},
+        {17, {{plusMinus5V, 0, 0}, {plusMinus10V, 0x180, 0x180}}},
+        {18, {{plusMinus5V, 0, 0}, {plusMinus10V, 0x280, 0x280}}},
+        {19, {{plusMinus5V, 0, 0}, {plusMinus10V, 0x380, 0x380}}},
+        {20, {{plusMinus5V, 0x100, 0x100}, {plusMinus10V, 0x480, 0x480}}},
+        {21, {{plusMinus5V, 0x300, 0x300}, {plusMinus10V, 0x580, 0x580}}},
+        {22, {{plusMinus5V, 0x500, 0x500}, {plusMinus10V, 0x680, 0x680}}},
+        {23, {{plusMinus5V, 0x700, 0x700}, {plusMinus10V, 0x780, 0x780}}},
+        {24, {{plusMinus5V, 0x900, 0x900}, {plusMinus10V, 0x880, 0x880}}},
+        {25, {{plusMinus5V, 0xB00, 0xB00}, {plusMinus10V, 0x980, 0x980}}},
+        {26, {{plusMinus5V, 0xD00, 0xD00}, {plusMinus10V, 0xA80, 0xA80}}},
+        {27, {{plusMinus5V, 0xF00, 0xF00}, {plusMinus10V, 0xB80, 0xB80}}},
+        {28, {{plusMinus5V, 0xFFF, 0xFFF}, {plusMinus10V, 0xC80, 0xC80}}},
+        {29, {{plusMinus5V, 0xFFF, 0xFFF}, {plusMinus10V, 0xD80, 0xD80}}},
+        {30, {{plusMinus5V, 0xFFF, 0xFFF}, {plusMinus10V, 0xE80, 0xE80}}},
+        {31, {{plusMinus5V, 0xFFF, 0xFFF}, {plusMinus10V, 0xF80, 0xF80}}},
+        {32, {{plusMinus5V, 0x820, 0x820}, {plusMinus10V, 0x810, 0x810}, {zeroTo1p25V, 0x100, 0x100}}},
+        {33, {{plusMinus5V, 0x860, 0x860}, {plusMinus10V, 0x830, 0x830}, {zeroTo1p25V, 0x300, 0x300}}},
+        {34, {{plusMinus5V, 0x8A0, 0x8A0}, {plusMinus10V, 0x850, 0x850}, {zeroTo1p25V, 0x500, 0x500}}},
+        {35, {{plusMinus5V, 0x8E0, 0x8E0}, {plusMinus10V, 0x870, 0x870}, {zeroTo1p25V, 0x700, 0x700}}},
+        {36, {{plusMinus5V, 0x920, 0x920}, {plusMinus10V, 0x890, 0x890}, {zeroTo1p25V, 0x900, 0x900}}},
+        {37, {{plusMinus5V, 0x960, 0x960}, {plusMinus10V, 0x8B0, 0x8B0}, {zeroTo1p25V, 0xB00, 0xB00}}},
+        {38, {{plusMinus5V, 0x9A0, 0x9A0}, {plusMinus10V, 0x8D0, 0x8D0}, {zeroTo1p25V, 0xD00, 0xD00}}},
+        {39, {{plusMinus5V, 0x9E0, 0x9E0}, {plusMinus10V, 0x8F0, 0x8F0}, {zeroTo1p25V, 0xF00, 0xF00}}},
+        {40, {{plusMinus5V, 0x733, 0x8CD}, {plusMinus10V, 0x79A, 0x866}}},
+        {41, {{plusMinus5V, 0x19A, 0xE66}, {plusMinus10V, 0x4CD, 0xB33}}},
+        {42, {{plusMinus5V, 0xCC5, 0xCD5}, {plusMinus10V, 0xA62, 0xA6A}}},
+        {43, {{plusMinus5V, 0x852, 0x852}, {plusMinus10V, 0x829, 0x829}}},
+        {44, {{plusMinus5V, 0x785, 0x785}, {plusMinus10V, 0x7C3, 0x7C3}, {zeroTo10V, 0, 0}}},
+        {45, {{plusMinus5V, 0xFFF, 0xFFF}, {plusMinus10V, 0xE00, 0xE00}, {zeroTo10V, 0xC00, 0xC00}}},
+        {46, {{plusMinus5V, 0x004, 0x004}, {plusMinus10V, 0x402, 0x402}, {plusMinus2p5V, 0, 0}}},
+        {47, {{plusMinus5V, 0xD48, 0xD48}, {plusMinus10V, 0xAA4, 0xAA4}, {zeroTo5V, 0xA8F, 0xA8F}}},
+    };
+    // One sweep of the slowest wave's 50 s period, every 37 ms: a step that is no whole number of
+    // any wave's period, so that each wave is seen near its peaks.
+    struct Seen {
+        std::uint16_t lowest = 0xFFFF, highest = 0;
+    };
+    std::vector<std::vector<Seen>> seen;
+    for (const Documented& row : table) seen.emplace_back(row.readings.size());
+    for (std::int64_t at = 0; at <= 50'000 * ms; at += 37 * ms) {
+        waitUntil(at);
+        for (std::size_t r = 0; r < std::size(table); ++r)
+            for (std::size_t k = 0; k < table[r].readings.size(); ++k) {
+                select(table[r].channel, table[r].readings[k].range);
+                const std::uint16_t code = convert();
+                seen[r][k].lowest = std::min(seen[r][k].lowest, code);
+                seen[r][k].highest = std::max(seen[r][k].highest, code);
+            }
+    }
+    // The noise's extremes over the 1352 conversions of each reading reach 4 codes on 0-1.25 V, where
+    // the input's own noise is a whole code rms.
+    constexpr int sweepTolerance = 5;
+    for (std::size_t r = 0; r < std::size(table); ++r) {
+        ASSERT_EQ(table[r].channel, r) << "one row per channel, in order";
+        for (std::size_t k = 0; k < table[r].readings.size(); ++k) {
+            SCOPED_TRACE("channel " + std::to_string(r) + ", range code " + std::to_string(table[r].readings[k].range));
+            EXPECT_NEAR(seen[r][k].lowest, table[r].readings[k].lowest, sweepTolerance);
+            EXPECT_NEAR(seen[r][k].highest, table[r].readings[k].highest, sweepTolerance);
+        }
+    }
+}
+
 TEST_F(SimCardTest, AnswersAtTheSettledBase) {
     for (std::uint16_t base : {0x100, 0x300, 0x3F0}) {
         SCOPED_TRACE("base " + std::to_string(base));

@@ -124,6 +124,28 @@ TEST_F(SpanTest, ConstantInputListsTenZeroSpansAfterTenSets) {
     EXPECT_EQ(stats::curSample, 0);
 }
 
+TEST_F(SpanTest, EachSetIsMeasuredOnItsOwn) {
+    // Each set lies apart from the others and has its own spread, so that a largest or smallest code
+    // carried over from an earlier set shows in the list.
+    struct Set {
+        std::uint16_t lowest, spread;
+        const char* row;
+    } sets[] = {
+        {3000, 1, " 0 :      1    "}, {2000, 2, " 1 :      2    "}, {2900, 3, " 2 :      3    "},
+        {100, 4, " 3 :      4    "},  {4000, 95, " 4 :     95    "}, {1500, 6, " 5 :      6    "},
+        {0, 7, " 6 :      7    "},    {4088, 7, " 7 :      7    "}, {2048, 0, " 8 :      0    "},
+        {700, 10, " 9 :     10    "},
+    };
+    for (const Set& set : sets) {
+        for (int i = 0; i < 1000; ++i) feedSpan(static_cast<std::uint16_t>(set.lowest + (i * 7 % 11) * set.spread / 10));
+        feedSpan(set.lowest + 500);  // the call that closes the set
+    }
+    for (int index = 0; index < 10; ++index) {
+        SCOPED_TRACE("set " + std::to_string(index));
+        EXPECT_EQ(spanRow(index), sets[index].row);
+    }
+}
+
 TEST_F(SpanTest, AlternatingExtremesAndTheIgnoredClosingCode) {
     std::uint64_t calls = 0;
     auto next = [&](std::uint16_t code) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "card/card.hpp"
@@ -63,6 +64,24 @@ TemporaryDirectory::~TemporaryDirectory() {
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::vector<std::string>> logRows(const std::string& path) {
+    const std::string bytes = readFile(path);
+    EXPECT_GE(bytes.size(), 2u) << path;
+    EXPECT_EQ(bytes.substr(bytes.size() < 2 ? 0 : bytes.size() - 2), "\r\n") << path << " ends in the middle of a line";
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) break;
+        std::vector<std::string> fields;
+        std::stringstream line(bytes.substr(start, end - start));
+        for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+        start = end + 2;
+    }
+    return rows;
 }
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/headless.hpp"
 #include "ports/bus.hpp"
@@ -49,5 +50,8 @@ private:
 
 // A file's bytes, whole.
 std::string readFile(const std::string& path);
+
+// The fields of every line of a log, each line of which must end with CR LF.
+std::vector<std::vector<std::string>> logRows(const std::string& path);
 
 }  // namespace testing_support
