@@ -2,8 +2,8 @@
 #include "command_line/command_line.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
