@@ -437,14 +437,16 @@ TEST(Report, CommandLine) {
     const std::vector<Case> cases = {
         {"--help", 0, "Usage: quelnix-report [-o REPORT.html] LOG...\n", ""},
         {"-h HIST0004.LOG", 0, "Usage: quelnix-report", ""},
-        {"", 2, "", "quelnix-report: no log file given\nTry 'quelnix-report --help'.\n"},
-        {"--frobnicate HIST0004.LOG", 2, "", "quelnix-report: unknown option --frobnicate\n"},
-        {"HIST0004.LOG -o", 2, "", "quelnix-report: -o needs a file name\n"},
-        {"--output= HIST0004.LOG", 2, "", "quelnix-report: --output= needs a file name\n"},
-        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: only one output file, please\n"},
+        {"", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
+        {"--frobnicate HIST0004.LOG", 2, "", "quelnix-report: unknown option --frobnicate (see quelnix-report --help)\n"},
+        {"HIST0004.LOG -o", 2, "", "quelnix-report: -o needs a file name (see quelnix-report --help)\n"},
+        {"--output= HIST0004.LOG", 2, "", "quelnix-report: --output= needs a file name (see quelnix-report --help)\n"},
+        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: only one output file, please (see quelnix-report --help)\n"},
         {"-o no/such/dir/page.html HIST0004.LOG", 1, "",
          "quelnix-report: cannot create no/such/dir/page.html: No such file or directory\n"},
         {"-- HIST0004.LOG", 0, "HIST0004.LOG: histogram log, 0 passes", ""},
+        {"-o --help", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
+        {"-- --version", 1, "", "quelnix-report: --version: cannot open: No such file or directory\n"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.arguments);

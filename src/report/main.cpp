@@ -1,20 +1,23 @@
 // quelnix-report: reads histogram and 48-channel logs and reports their noise, as text or HTML.
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command_line/command_line.hpp"
 #include "report/report.hpp"
 
 namespace {
 
 constexpr int exitBadInput = 1;
-constexpr int exitBadUsage = 2;
 
-const char* const usage =
+constexpr std::string_view optionsWithValue[] = {"-o", "--output"};
+
+const command_line::Program program = {
+    "quelnix-report",
     "Usage: quelnix-report [-o REPORT.html] LOG...\n"
     "Reads histogram logs (HISTnnnn.LOG) and 48-channel logs (CH48nnnn.LOG) of the bench and\n"
     "reports their noise: for every histogram pass the mean, RMS noise, peak-to-peak span,\n"
@@ -28,27 +31,21 @@ const char* const usage =
     "  -o, --output FILE  write one self-contained HTML page with tables and plots to FILE\n"
     "                     instead of the text report on standard output\n"
     "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 report written, 1 a log was rejected or the report could not be written,\n"
-    "2 wrong usage.\n";
+    "2 wrong usage. See quelnix-report(1).\n",
+    optionsWithValue,
+    true,
+};
 
 struct Options {
     std::vector<std::string> logs;
     std::string output;
-    bool help = false;
 };
 
-[[gnu::format(printf, 1, 2)]] int usageError(const char* fmt, ...) {
-    std::fputs("quelnix-report: ", stderr);
-    va_list args;
-    va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fputs("\nTry 'quelnix-report --help'.\n", stderr);
-    return exitBadUsage;
-}
-
-// Returns 0 when the arguments make sense, otherwise the exit status.
+// Returns 0 when the arguments make sense, otherwise the exit status. --help and --version were
+// answered before.
 int parseArguments(int argc, char** argv, Options& options) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -59,8 +56,6 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
         if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "-h" || argument == "--help") {
-            options.help = true;
         } else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0) {
             std::string file;
             if (argument.rfind("--output=", 0) == 0) {
@@ -68,16 +63,16 @@ int parseArguments(int argc, char** argv, Options& options) {
             } else if (i + 1 < argc) {
                 file = argv[++i];
             } else {
-                return usageError("%s needs a file name", argument.c_str());
+                return command_line::refuseUsage(program, "%s needs a file name", argument.c_str());
             }
-            if (file.empty()) return usageError("%s needs a file name", argument.c_str());
-            if (!options.output.empty()) return usageError("only one output file, please");
+            if (file.empty()) return command_line::refuseUsage(program, "%s needs a file name", argument.c_str());
+            if (!options.output.empty()) return command_line::refuseUsage(program, "only one output file, please");
             options.output = file;
         } else {
-            return usageError("unknown option %s", argument.c_str());
+            return command_line::refuseUsage(program, "unknown option %s", argument.c_str());
         }
     }
-    if (!options.help && options.logs.empty()) return usageError("no log file given");
+    if (options.logs.empty()) return command_line::refuseUsage(program, "no log file given");
     return 0;
 }
 
@@ -101,10 +96,6 @@ int writeHtml(const std::string& path, const std::vector<report::Log>& logs) {
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status != 0) return status;
-    if (options.help) {
-        std::fputs(usage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : exitBadInput;
-    }
 
     std::vector<report::Log> logs;
     bool rejected = false;
@@ -138,6 +129,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {

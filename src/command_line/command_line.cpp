@@ -1,0 +1,63 @@
+// The standard arguments of every program, read first thing in each main().
+#include "command_line/command_line.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#ifndef QUELNIX_VERSION
+#error "QUELNIX_VERSION must come from the project version in CMakeLists.txt"
+#endif
+
+namespace command_line {
+
+namespace {
+
+// Whatever a pipe or a full disk did to the text, the status says so.
+int finishStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
+
+}  // namespace
+
+int refuseUsage(const Program& program, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    std::string what(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    std::vsnprintf(what.data(), what.size(), format, arguments);
+    va_end(arguments);
+    what.pop_back();
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.name, what.c_str(), program.name);
+    return exitBadUsage;
+}
+
+int answerStandardArguments(int argc, char** argv, const Program& program) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-h" || argument == "--help") {
+            std::fputs(program.usage, stdout);
+            return finishStandardOutput();
+        }
+        if (argument == "--version") {
+            std::printf("%s %s\n", program.name, QUELNIX_VERSION);
+            return finishStandardOutput();
+        }
+        if (program.takesArguments) {
+            if (argument == "--") break;  // everything after it is an operand
+            if (std::ranges::find(program.optionsWithValue, argument) != program.optionsWithValue.end()) ++i;
+            continue;
+        }
+        if (argument.size() > 1 && argument[0] == '-')
+            return refuseUsage(program, "unknown option %s; it takes only --help and --version",
+                               argv[i]);
+        return refuseUsage(program, "unexpected argument '%s'; it takes only --help and --version",
+                           argv[i]);
+    }
+    return goOn;
+}
+
+}  // namespace command_line
