@@ -15,8 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "guest.sh: $*" >&2; exit 1; }
 
 fetch_kernel() {
-    local cache=$1
-    mkdir -p "$cache"
+    local cache
+    cache=$(mkdir -p "$1" && cd "$1" && pwd)  # absolute: the download runs in a folder below it
     local image
     image=$(ls "$cache"/root/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
     if [[ -z $image ]]; then
