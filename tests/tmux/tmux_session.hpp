@@ -283,6 +283,9 @@ public:
         lastScreen = text;
         return lines;
     }
+    // The screen and the lines scrolled off it, as text. Once the program has ended, tmux's "Pane is
+    // dead" line scrolls the screen up by one: a program's last words may sit above the screen then.
+    std::string textWithHistory() { return command({"capture-pane", "-p", "-S", "-", "-t", "test"}); }
     // The screen with every cell's colours, trailing blanks kept.
     std::vector<StyledRow> styledRows() { return parseStyledCapture(command({"capture-pane", "-p", "-e", "-N", "-t", "test"})); }
 
