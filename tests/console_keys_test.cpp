@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -123,6 +124,118 @@ TEST(KeyTranslation, TypedCharactersAsThePcDeliversThem) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(codesOf(console::keys::fromCharacter(row.character)), row.codes);
+    }
+}
+
+// What the terminal hands on, one item at a time, as the terminal front-end reads it.
+struct TerminalInput {
+    enum class Kind { Characters, CursesKey, KeyName, KeySequence, Pause } kind;
+    std::string text;  // the characters, the capability's name or the sequence curses matched
+    int key = 0;
+};
+TerminalInput bytes(std::string text) { return {TerminalInput::Kind::Characters, std::move(text)}; }
+TerminalInput cursesKey(int key) { return {TerminalInput::Kind::CursesKey, "", key}; }
+TerminalInput named(std::string name) { return {TerminalInput::Kind::KeyName, std::move(name)}; }
+TerminalInput matched(std::string sequence) { return {TerminalInput::Kind::KeySequence, std::move(sequence)}; }
+const TerminalInput pause{TerminalInput::Kind::Pause, ""};  // nothing more within the Esc delay
+
+std::vector<int> decode(const std::vector<TerminalInput>& inputs) {
+    console::keys::KeyDecoder decoder;
+    std::vector<int> codes;
+    auto add = [&codes](const console::keys::KeyCodes& keyCodes) {
+        const std::vector<int> more = codesOf(keyCodes);
+        codes.insert(codes.end(), more.begin(), more.end());
+    };
+    for (const TerminalInput& input : inputs) {
+        switch (input.kind) {
+            case TerminalInput::Kind::Characters:
+                for (const char byte : input.text) add(decoder.takeCharacter(static_cast<unsigned char>(byte)));
+                break;
+            case TerminalInput::Kind::CursesKey: add(decoder.takeKey(console::keys::fromCursesKey(input.key))); break;
+            case TerminalInput::Kind::KeyName: add(decoder.takeKey(console::keys::fromKeyName(input.text))); break;
+            case TerminalInput::Kind::KeySequence:
+                add(decoder.takeKey(console::keys::fromEscapeSequence(input.text)));
+                break;
+            case TerminalInput::Kind::Pause: add(decoder.endOfInput()); break;
+        }
+    }
+    add(decoder.endOfInput());
+    return codes;
+}
+
+TEST(KeyTranslation, ModifiedKeysAndEscapeSequencesAsThePcDeliversThem) {
+    const std::string overlong = "\x1b[" + std::string(40, '1') + "A";
+    const struct {
+        const char* name;
+        std::vector<TerminalInput> input;
+        std::vector<int> codes;
+    } rows[] = {
+        // Alt with a letter or a digit: Esc and the character within the Esc delay.
+        {"Alt+B", {bytes("\x1b" "b")}, {0, 48}},          {"Alt+Shift+B", {bytes("\x1b" "B")}, {0, 48}},
+        {"Alt+C", {bytes("\x1b" "c")}, {0, 46}},          {"Alt+Q", {bytes("\x1bq")}, {0, 16}},
+        {"Alt+P", {bytes("\x1bp")}, {0, 25}},             {"Alt+A", {bytes("\x1b" "a")}, {0, 30}},
+        {"Alt+L", {bytes("\x1bl")}, {0, 38}},             {"Alt+Z", {bytes("\x1bz")}, {0, 44}},
+        {"Alt+M", {bytes("\x1bm")}, {0, 50}},             {"Alt+1", {bytes("\x1b" "1")}, {0, 120}},
+        {"Alt+9", {bytes("\x1b" "9")}, {0, 128}},         {"Alt+0", {bytes("\x1b" "0")}, {0, 129}},
+        {"Alt+-", {bytes("\x1b-")}, {0, 130}},            {"Alt+=", {bytes("\x1b=")}, {0, 131}},
+        {"Alt+O, nothing after", {bytes("\x1bO")}, {0, 24}}, {"Alt+comma has no code", {bytes("\x1b,")}, {}},
+        {"Alt+[ has no code", {bytes("\x1b[")}, {}},        {"Alt+Enter has no code", {bytes("\x1b\r")}, {}},
+        {"Alt+Alt+X", {bytes("\x1b\x1bx")}, {0, 45}},
+        // A bare Esc, and an Esc and a letter typed apart.
+        {"Esc", {bytes("\x1b")}, {27}},                      {"Esc, then b", {bytes("\x1b"), pause, bytes("b")}, {27, 'b'}},
+        {"letters", {bytes("ab")}, {'a', 'b'}},
+        // Modified cursor keys by their extended terminfo names (the digit is the xterm modifier).
+        {"Ctrl+Left", {named("kLFT5")}, {0, 115}},   {"Ctrl+Right", {named("kRIT5")}, {0, 116}},
+        {"Ctrl+End", {named("kEND5")}, {0, 117}},    {"Ctrl+PgDn", {named("kNXT5")}, {0, 118}},
+        {"Ctrl+Home", {named("kHOM5")}, {0, 119}},   {"Ctrl+PgUp", {named("kPRV5")}, {0, 132}},
+        {"Ctrl+Up", {named("kUP5")}, {0, 141}},      {"Ctrl+Down", {named("kDN5")}, {0, 145}},
+        {"Ctrl+Ins", {named("kIC5")}, {0, 146}},     {"Ctrl+Del", {named("kDC5")}, {0, 147}},
+        {"Alt+Home", {named("kHOM3")}, {0, 151}},    {"Alt+Up", {named("kUP3")}, {0, 152}},
+        {"Alt+PgUp", {named("kPRV3")}, {0, 153}},    {"Alt+Left", {named("kLFT3")}, {0, 155}},
+        {"Alt+Right", {named("kRIT3")}, {0, 157}},   {"Alt+End", {named("kEND3")}, {0, 159}},
+        {"Alt+Down", {named("kDN3")}, {0, 160}},     {"Alt+PgDn", {named("kNXT3")}, {0, 161}},
+        {"Alt+Ins", {named("kIC3")}, {0, 162}},      {"Alt+Del", {named("kDC3")}, {0, 163}},
+        {"Shift+Down (kDN)", {named("kDN")}, {0, 80}}, {"Shift+Alt+Up", {named("kUP4")}, {0, 152}},
+        {"Ctrl+Shift+Up", {named("kUP6")}, {0, 141}}, {"Ctrl+Alt+Left", {named("kLFT7")}, {0, 155}},
+        {"Meta+Left", {named("kLFT9")}, {}},         {"unknown name", {named("kBEG5")}, {}},
+        {"Shift+Left", {cursesKey(KEY_SLEFT)}, {0, 75}}, {"Shift+Up (kri)", {cursesKey(KEY_SR)}, {0, 72}},
+        {"Shift+Del", {cursesKey(KEY_SDC)}, {0, 83}},
+        // F13 and up, decoded from the sequence the terminal description gives them.
+        {"Shift+F1", {matched("\x1b[1;2P")}, {0, 84}},   {"Shift+F5", {matched("\x1b[15;2~")}, {0, 88}},
+        {"Shift+F10", {matched("\x1b[21;2~")}, {0, 93}}, {"Ctrl+F1", {matched("\x1b[1;5P")}, {0, 94}},
+        {"Ctrl+F10", {matched("\x1b[21;5~")}, {0, 103}}, {"Alt+F1", {matched("\x1b[1;3P")}, {0, 104}},
+        {"Alt+F10", {matched("\x1b[21;3~")}, {0, 113}},  {"Shift+F11", {matched("\x1b[23;2~")}, {0, 135}},
+        {"Shift+F12", {matched("\x1b[24;2~")}, {0, 136}}, {"Ctrl+F11", {matched("\x1b[23;5~")}, {0, 137}},
+        {"Ctrl+F12", {matched("\x1b[24;5~")}, {0, 138}}, {"Alt+F11", {matched("\x1b[23;3~")}, {0, 139}},
+        {"Alt+F12", {matched("\x1b[24;3~")}, {0, 140}},  {"Ctrl+Shift+F2", {matched("\x1b[1;6Q")}, {0, 95}},
+        {"F13 of a terminal that has one", {matched("\x1b[25~")}, {}},
+        // xterm-style sequences the terminal description lacks, arriving byte by byte.
+        {"raw Ctrl+Left", {bytes("\x1b[1;5D")}, {0, 115}},  {"raw Alt+Down", {bytes("\x1b[1;3B")}, {0, 160}},
+        {"raw Ctrl+Del", {bytes("\x1b[3;5~")}, {0, 147}},   {"raw Alt+PgDn", {bytes("\x1b[6;3~")}, {0, 161}},
+        {"raw Shift+F1", {bytes("\x1b[1;2P")}, {0, 84}},    {"raw SS3 Shift+F1", {bytes("\x1bO2P")}, {0, 84}},
+        {"raw Shift+Left", {bytes("\x1b[1;2D")}, {0, 75}},  {"raw Ctrl+Alt+Up", {bytes("\x1b[1;7A")}, {0, 152}},
+        {"raw Up", {bytes("\x1b[A")}, {0, 72}},             {"raw F1", {bytes("\x1bOP")}, {0, 59}},
+        {"raw Ins", {bytes("\x1b[2~")}, {0, 82}},           {"raw End (VT220)", {bytes("\x1b[4~")}, {0, 79}},
+        {"raw Home (rxvt)", {bytes("\x1b[7~")}, {0, 71}},   {"raw Shift+Tab", {bytes("\x1b[Z")}, {0, 15}},
+        // Alt with a key curses recognised: an Esc before it.
+        {"Esc Up", {bytes("\x1b"), cursesKey(KEY_UP)}, {0, 152}},
+        {"Esc F1", {bytes("\x1b"), cursesKey(KEY_F(1))}, {0, 104}},
+        {"Esc F12", {bytes("\x1b"), cursesKey(KEY_F(12))}, {0, 140}},
+        {"Esc Ctrl+Left", {bytes("\x1b"), named("kLFT5")}, {0, 155}},
+        {"Esc Esc [ A", {bytes("\x1b\x1b[A")}, {0, 152}},
+        {"Esc Shift+Tab has no code", {bytes("\x1b"), cursesKey(KEY_BTAB)}, {}},
+        // Sequences of no known key are dropped whole; what comes after them is untouched.
+        {"CSI 1;5 Z", {bytes("\x1b[1;5Z")}, {}},            {"paste start", {bytes("\x1b[200~")}, {}},
+        {"Meta modifier", {bytes("\x1b[1;9A")}, {}},        {"device attributes", {bytes("\x1b[?1;2c")}, {}},
+        {"keypad 5", {bytes("\x1b[E")}, {}},                {"SS3 x", {bytes("\x1bOx")}, {}},
+        {"CSI 99;5 ~", {bytes("\x1b[99;5~")}, {}},          {"three parameters", {bytes("\x1b[1;5;2A")}, {}},
+        {"overlong", {bytes(overlong)}, {}},                   {"unfinished", {bytes("\x1b[1;5")}, {}},
+        {"unknown, then q", {bytes("\x1b[1;5Zq")}, {'q'}},  {"unknown, then Alt+B", {bytes("\x1b[200~\x1b" "b")}, {0, 48}},
+        {"broken by Enter", {bytes("\x1b[1;\r")}, {13}},   {"broken by Up", {bytes("\x1b[1;"), cursesKey(KEY_UP)}, {0, 72}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(decode(row.input), row.codes);
     }
 }
 

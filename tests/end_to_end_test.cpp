@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "support/test_support.hpp"
@@ -87,6 +92,8 @@ struct SignalInPhase {
     int phase;  // 0 the prompt, 1 the monitor, 2 the scan
 };
 
+void PrintTo(const SignalInPhase& c, std::ostream* out) { *out << c.name; }
+
 class SignalTest : public EndToEndTest, public ::testing::WithParamInterface<SignalInPhase> {};
 
 TEST_P(SignalTest, EndsWith128PlusTheSignalAndLeavesWholeLogs) {
@@ -107,6 +114,7 @@ TEST_P(SignalTest, EndsWith128PlusTheSignalAndLeavesWholeLogs) {
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
     EXPECT_EQ(ending->exitStatus, 128 + c.signalNumber);
+    EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber)) << "the process must die of its signal";
     EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
     EXPECT_FALSE(session.alternateScreenOn());
     expectWholeLogs();
@@ -123,6 +131,64 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigtermInTheScan", SIGTERM, 2},
                       SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The orderly end comes before the signal ends the process: the line about the log that could not
+// be created (a dangling link holds its name) is on the screen, and the process dies of the signal,
+// without a core for SIGQUIT even where core files are allowed.
+class OrderlyEndTest : public EndToEndTest, public ::testing::WithParamInterface<SignalInPhase> {};
+
+TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
+    const SignalInPhase& c = GetParam();
+    ASSERT_EQ(symlink("missing-target", (directory.path() + "/HIST0000.LOG").c_str()), 0) << std::strerror(errno);
+    tmux::Session session({"sh", "-c", "ulimit -c unlimited && exec \"$0\"", program}, options);
+    const auto pid = session.programPid();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
+    if (c.phase >= 2) {
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+    }
+    kill(*pid, c.signalNumber);
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << session.lastScreenText();
+    EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
+    const std::string notCreated = "quelnix: HIST0000.LOG: not created: File exists";
+    std::string shown;
+    EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(notCreated) != std::string::npos; }))
+        << shown;
+    EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
+    const std::string ch48 = log("CH480000.LOG");
+    ASSERT_GE(ch48.size(), 2u);
+    EXPECT_EQ(ch48.substr(ch48.size() - 2), "\r\n");
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("core")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, OrderlyEndTest,
+    ::testing::Values(SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigquitInTheScan", SIGQUIT, 2},
+                      SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A shell runs two rounds; Ctrl+C in the first round's scan ends the first run in order, and the
+// shell, seeing it die of SIGINT, stops there instead of starting the second.
+TEST_F(EndToEndTest, CtrlCInAShellLoopEndsTheLoop) {
+    tmux::Session session({"bash", "-c", program + "; " + program}, options);
+    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+    session.sendKeys({"C-c"});
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << "the shell went on to the second run:\n" << session.lastScreenText();
+    EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(SIGINT));
+    EXPECT_FALSE(std::filesystem::exists(directory.path() + "/HIST0001.LOG")) << "the second run started";
+    EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
+    expectWholeLogs();
+}
 
 TEST_F(EndToEndTest, SuspendAndResumeRedrawTheWholeScreen) {
     // Job control needs an interactive shell that owns the terminal.

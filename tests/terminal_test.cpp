@@ -104,6 +104,7 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << "Esc did not end the scan:\n" << session.lastScreenText();
     EXPECT_EQ(ending->exitStatus, 0);
+    EXPECT_EQ(ending->waitStatus, "exited 0");
     expectTerminalGivenBack(session, *ending);
 }
 
@@ -116,14 +117,15 @@ struct WayOut {
     const char* name;
     void (*end)(tmux::Session& session, pid_t program);
     int exitStatus;
+    const char* waitStatus;  // the process dies of its signal; a crash may leave a core as well
 };
 
 void PrintTo(const WayOut& wayOut, std::ostream* out) { *out << wayOut.name; }
 
 class WayOutTest : public TerminalTest, public ::testing::WithParamInterface<WayOut> {};
 
-// A signal ends the run in order with 128 + its number; a crash still gives the terminal back
-// before it dies of its signal.
+// A signal ends the run in order, then the process dies of it (the shell shows 128 + its number);
+// a crash still gives the terminal back before it dies of its signal.
 TEST_P(WayOutTest, EndsWithItsStatusAndGivesTheTerminalBack) {
     tmux::Session session({program}, options);
     const auto pid = session.programPid();
@@ -133,15 +135,98 @@ TEST_P(WayOutTest, EndsWithItsStatusAndGivesTheTerminalBack) {
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << "the program did not end:\n" << session.lastScreenText();
     EXPECT_EQ(ending->exitStatus, GetParam().exitStatus);
+    const std::string waitStatus = GetParam().waitStatus;
+    EXPECT_TRUE(ending->waitStatus == waitStatus || ending->waitStatus == waitStatus + " core") << ending->waitStatus;
     expectTerminalGivenBack(session, *ending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, WayOutTest,
-    ::testing::Values(WayOut{"Sigterm", [](tmux::Session&, pid_t pid) { kill(pid, SIGTERM); }, 128 + SIGTERM},
-                      WayOut{"CtrlC", [](tmux::Session& session, pid_t) { session.sendKeys({"C-c"}); }, 128 + SIGINT},
-                      WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV}),
+    ::testing::Values(WayOut{"Sigterm", [](tmux::Session&, pid_t pid) { kill(pid, SIGTERM); }, 128 + SIGTERM, "signal 15"},
+                      WayOut{"CtrlC", [](tmux::Session& session, pid_t) { session.sendKeys({"C-c"}); }, 128 + SIGINT,
+                             "signal 2"},
+                      WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV,
+                             "signal 11"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A modified key as tmux sends it (by tmux's key name), on a terminal whose description names the
+// modified keys (tmux-256color) and on one that does not (screen), where they arrive as bytes.
+struct ModifiedKey {
+    const char* label;
+    const char* tmuxKey;
+    const char* terminalType;
+};
+
+void PrintTo(const ModifiedKey& key, std::ostream* out) { *out << key.tmuxKey << " on TERM=" << key.terminalType; }
+
+class ModifiedKeyTest : public TerminalTest, public ::testing::WithParamInterface<ModifiedKey> {
+protected:
+    void SetUp() override {
+        TerminalTest::SetUp();
+        options.terminalType = GetParam().terminalType;
+    }
+    int scansLogged() const {
+        const std::string log = testing_support::readFile(directory.path() + "/CH480000.LOG");
+        return static_cast<int>(std::count(log.begin(), log.end(), '\n')) - 1;
+    }
+};
+
+// In the monitor the key is a two-code key: it ends the phase as Enter does, and its second code,
+// a letter's code, is dropped with the phase; the range stays what it was.
+class ModifiedKeyInTheMonitorTest : public ModifiedKeyTest {};
+
+TEST_P(ModifiedKeyInTheMonitorTest, EndsThePhaseAndLeavesTheRange) {
+    tmux::Session session({program}, options);
+    enterMonitor(session);
+    session.sendKeys({GetParam().tmuxKey});
+    ASSERT_TRUE(session.waitForTextAt(40, 10, "Press ESC to exit.")) << "the monitor did not end:\n" << session.lastScreenText();
+    EXPECT_TRUE(session.waitForTextAt(40, 11, "Current gain : " + plusMinus + "5V")) << session.lastScreenText();
+    session.sendKeys({"Escape"});
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << session.lastScreenText();
+    EXPECT_EQ(ending->waitStatus, "exited 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheMonitorTest,
+                         ::testing::Values(ModifiedKey{"AltB", "M-b", "tmux-256color"},
+                                           ModifiedKey{"ShiftF1", "S-F1", "tmux-256color"},
+                                           ModifiedKey{"AltBOnScreen", "M-b", "screen"},
+                                           ModifiedKey{"ShiftF1OnScreen", "S-F1", "screen"},
+                                           ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
+                                           ModifiedKey{"AltDownOnScreen", "M-Down", "screen"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// In the scan a two-code key is dropped whole: the run goes on scanning at the same range, and a
+// bare Esc then ends it.
+class ModifiedKeyInTheScanTest : public ModifiedKeyTest {};
+
+TEST_P(ModifiedKeyInTheScanTest, LeavesTheRunScanningUntilEsc) {
+    tmux::Session session({program}, options);
+    enterMonitor(session);
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForTextAt(40, 10, "Press ESC to exit.")) << session.lastScreenText();
+    ASSERT_TRUE(tmux::waitUntil([&] { return scansLogged() >= 1; })) << session.lastScreenText();
+
+    session.sendKeys({GetParam().tmuxKey});
+    // Every scan takes one key code: three scans on, the key has been taken.
+    const int scansBefore = scansLogged();
+    ASSERT_TRUE(tmux::waitUntil([&] { return scansLogged() >= scansBefore + 3; }))
+        << "the scan stopped after " << GetParam().tmuxKey << ":\n" << session.lastScreenText();
+    EXPECT_TRUE(session.waitForTextAt(40, 11, "Current gain : " + plusMinus + "5V")) << session.lastScreenText();
+
+    session.sendKeys({"Escape"});
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << "a bare Esc did not end the scan:\n" << session.lastScreenText();
+    EXPECT_EQ(ending->waitStatus, "exited 0");
+    expectTerminalGivenBack(session, *ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheScanTest,
+                         ::testing::Values(ModifiedKey{"AltC", "M-c", "tmux-256color"},
+                                           ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
+                                           ModifiedKey{"AltCOnScreen", "M-c", "screen"},
+                                           ModifiedKey{"CtrlLeftOnScreen", "C-Left", "screen"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     options.rows = 24;

@@ -26,6 +26,12 @@ public:
     virtual void collectKeys() = 0;
     // Waits until at least one key code is queued, or an end signal is pending.
     virtual void waitForKeys() = 0;
+
+    // After an orderly end by an end signal: the logs closed, the front-end closed and the summary
+    // written. A front-end that took the process's signals lets the signal end the process now, so
+    // that its parent sees death by that signal, as the shell expects of a program that cleans up
+    // after one. Returns when the process lives on; the run then ends with 128 + the signal's number.
+    virtual void endProcessBySignal(int signalNumber) = 0;
 };
 
 // Key codes, as the PC delivers them: 0-255, a key without a character as 0 then its scan code.

@@ -42,6 +42,8 @@ public:
     void waitUntil(std::int64_t deadline) override;
     void collectKeys() override;
     void waitForKeys() override;
+    // A test notes its end signals (console::noteEndSignal) without sending them: nothing to raise.
+    void endProcessBySignal(int) override {}
 
 private:
     struct ScriptedKey {

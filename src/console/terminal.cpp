@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -215,6 +217,23 @@ void writeWordWrapped(const char* text) {
     }
 }
 
+// The PC codes of a key curses recognised. Keys it has no constant for are numbered as it finds them
+// in the terminal description: the modified cursor keys are known by their capability's name, and
+// F13 and up (Shift, Ctrl and Alt with F1-F12 in xterm-style descriptions) by their sequence.
+keys::KeyCodes codesOfCursesKey(int key) {
+    if (const keys::KeyCodes codes = keys::fromCursesKey(key); codes.count > 0) return codes;
+    constexpr int lastFunctionKey = 63;
+    if (key > KEY_F(12) && key <= KEY_F(lastFunctionKey)) {
+        char name[8];
+        std::snprintf(name, sizeof name, "kf%d", key - KEY_F(0));
+        const char* sequence = tigetstr(name);
+        if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) return {};
+        return keys::fromEscapeSequence(sequence);
+    }
+    if (const char* name = keyname(key)) return keys::fromKeyName(name);
+    return {};
+}
+
 // Ctrl+S and Ctrl+Q must reach the program as keys: a frozen output would stall the acquisition.
 void turnOffFlowControl() {
     termios modes{};
@@ -314,6 +333,28 @@ void TerminalFrontend::close() {
     cursesScreen = nullptr;
     isOpen = false;
     terminalOpen = false;
+}
+
+void TerminalFrontend::endProcessBySignal(int signalNumber) {
+    if (signalNumber == SIGQUIT) {
+        // The end was orderly: a core file would hold nothing to look into. The limit does not bind a
+        // core_pattern that pipes to a program; a process that is not dumpable leaves no core anywhere.
+        rlimit coreLimit{};
+        getrlimit(RLIMIT_CORE, &coreLimit);
+        coreLimit.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &coreLimit);
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+    std::fflush(nullptr);
+    struct sigaction defaultAction{};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signalNumber, &defaultAction, nullptr);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+    raise(signalNumber);
 }
 
 std::int64_t TerminalFrontend::now() { return real_clock::now(); }
@@ -523,18 +564,31 @@ void TerminalFrontend::waitForKeys() {
 // Every key available now, as PC key codes. Returns how many codes were queued.
 int TerminalFrontend::readKeys() {
     int queued = 0;
-    wint_t key = 0;
-    for (int kind = wget_wch(keyWindow, &key); kind != ERR; kind = wget_wch(keyWindow, &key)) {
+    auto queue = [&queued](const keys::KeyCodes& codes) {
+        for (int index = 0; index < codes.count; ++index) queueKeyCode(codes.codes[index]);
+        queued += codes.count;
+    };
+    // curses has already waited the Esc delay behind an Esc, so what follows it within the delay is
+    // here now; a sequence it did not know comes on as characters, whose rest is given the delay again.
+    keys::KeyDecoder decoder;
+    for (;;) {
+        wint_t key = 0;
+        int kind = wget_wch(keyWindow, &key);
+        if (kind == ERR && decoder.midSequence()) {
+            wtimeout(keyWindow, get_escdelay());
+            kind = wget_wch(keyWindow, &key);
+            nodelay(keyWindow, TRUE);
+        }
+        if (kind == ERR) break;
         if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
             resizePending = 1;
             wakeUp = 1;
             continue;
         }
-        const keys::KeyCodes codes = kind == KEY_CODE_YES ? keys::fromCursesKey(static_cast<int>(key))
-                                                          : keys::fromCharacter(static_cast<char32_t>(key));
-        for (int index = 0; index < codes.count; ++index) queueKeyCode(codes.codes[index]);
-        queued += codes.count;
+        queue(kind == KEY_CODE_YES ? decoder.takeKey(codesOfCursesKey(static_cast<int>(key)))
+                                   : decoder.takeCharacter(static_cast<char32_t>(key)));
     }
+    queue(decoder.endOfInput());
     return queued;
 }
 

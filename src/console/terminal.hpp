@@ -51,6 +51,7 @@ public:
     void waitUntil(std::int64_t deadline) override;
     void collectKeys() override;
     void waitForKeys() override;
+    void endProcessBySignal(int signalNumber) override;
 
 private:
     void setUpColours();

@@ -99,11 +99,13 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend) {
     }
 
     int status = 0;
+    int endingSignal = 0;
     try {
         main();
     } catch (const console::OrderlyEnd& end) {
         logs::CloseLogs();  // every row written so far is kept, ending with a complete line
-        status = 128 + end.signalNumber;
+        endingSignal = end.signalNumber;
+        status = 128 + endingSignal;
     } catch (...) {
         logs::CloseLogs();
         console::finish();
@@ -111,6 +113,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend) {
     }
     console::finish();
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
+    if (endingSignal != 0) frontend.endProcessBySignal(endingSignal);
     return status;
 }
 

@@ -15,7 +15,8 @@ void putuptext();
 void OnUserChangeSettings();
 
 // Installs the bus, opens the front-end, runs `main` and ends in order on a signal or at the end.
-// Returns the process exit status.
+// Returns the process exit status; after an end signal the front-end may end the process by that
+// signal instead, once the orderly end is done (Frontend::endProcessBySignal).
 int runProgram(const ports::PortBus& bus, console::Frontend& frontend);
 
 }  // namespace run

@@ -196,10 +196,14 @@ struct SessionOptions {
     std::vector<std::string> environment;        // NAME=VALUE for the program (an empty value unsets a locale)
 };
 
-// How the program ended: its exit status (128 + signal when a signal ended it) and the terminal
-// settings (stty -g) just before it started and just after it ended.
+// The harness's helper that learns the program's wait status (tests/tmux/record_wait_status.cpp).
+inline const std::string waitStatusRecorder = QUELNIX_BINARY_DIR "/tests/record-wait-status";
+
+// How the program ended: its exit status (128 + signal when a signal ended it), its wait status,
+// and the terminal settings (stty -g) just before it started and just after it ended.
 struct Ending {
     int exitStatus = -1;
+    std::string waitStatus;  // "exited N", "signal N", or "signal N core" when it dumped core
     std::string settingsBefore;
     std::string settingsAfter;
 };
@@ -220,12 +224,14 @@ public:
                                                   "set -g remain-on-exit on\n"
                                                   "set -g default-terminal \""
                                                << options.terminalType << "\"\n";
-        // Records the settings around the program, its process id and its exit status. Ctrl+C and
-        // Ctrl+\\ reach the whole foreground group: the script catches them (it does not ignore them,
-        // which the program would inherit) so that it lives on to record how the program ended.
-        std::ofstream(directory / "run.sh") << "harness=$1; shift\n"
+        // Records the settings around the program, its process id, its exit status and (through the
+        // recorder) its wait status. Ctrl+C and Ctrl+\\ reach the whole foreground group: the script
+        // catches them (it does not ignore them, which the program would inherit) so that it lives on
+        // to record how the program ended.
+        std::ofstream(directory / "run.sh") << "harness=$1; recorder=$2; shift 2\n"
                                                "trap : INT QUIT\n"
                                                "stty -g > \"$harness/settings-before\"\n"
+                                               "\"$recorder\" \"$harness/wait-status\" "
                                                "sh -c 'echo $$ > \"$0/program-pid\"; exec \"$@\"' \"$harness\" \"$@\"\n"
                                                "echo $? > \"$harness/exit-status\"\n"
                                                "stty -g > \"$harness/settings-after\"\n"
@@ -234,7 +240,7 @@ public:
                                               "-x", std::to_string(options.columns), "-y", std::to_string(options.rows)};
         if (!options.workingDirectory.empty()) arguments.insert(arguments.end(), {"-c", options.workingDirectory});
         for (const std::string& variable : options.environment) arguments.insert(arguments.end(), {"-e", variable});
-        arguments.insert(arguments.end(), {"sh", (directory / "run.sh").string(), directory.string()});
+        arguments.insert(arguments.end(), {"sh", (directory / "run.sh").string(), directory.string(), waitStatusRecorder});
         arguments.insert(arguments.end(), program.begin(), program.end());
         try {
             command(arguments);
@@ -277,6 +283,9 @@ public:
         lastScreen = text;
         return lines;
     }
+    // The screen and the lines scrolled off it, as text. Once the program has ended, tmux's "Pane is
+    // dead" line scrolls the screen up by one: a program's last words may sit above the screen then.
+    std::string textWithHistory() { return command({"capture-pane", "-p", "-S", "-", "-t", "test"}); }
     // The screen with every cell's colours, trailing blanks kept.
     std::vector<StyledRow> styledRows() { return parseStyledCapture(command({"capture-pane", "-p", "-e", "-N", "-t", "test"})); }
 
@@ -326,6 +335,8 @@ public:
         if (!waitUntil([&] { return std::filesystem::exists(directory / "ended"); }, timeout)) return std::nullopt;
         Ending ending;
         ending.exitStatus = std::stoi(readWholeFile(directory / "exit-status"));
+        ending.waitStatus = readWholeFile(directory / "wait-status");
+        if (!ending.waitStatus.empty() && ending.waitStatus.back() == '\n') ending.waitStatus.pop_back();
         ending.settingsBefore = readWholeFile(directory / "settings-before");
         ending.settingsAfter = readWholeFile(directory / "settings-after");
         return ending;
