@@ -45,10 +45,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     console::TerminalFrontend terminal;
-    int status = run::runProgram(ports::hardware, terminal);
-    if (const std::string problem = ports::hardware_access::narrowingProblem(); !problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
-        if (status == 0) status = 1;
-    }
-    return status;
+    return run::runProgram(ports::hardware, terminal);
 }

@@ -94,7 +94,7 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
     ASSERT_TRUE(session.waitForText("Press 'a' to set range to " + plusMinus + "5V.")) << session.lastScreenText();
 
     session.sendKeys({"Enter"});
-    const std::regex lastChannel("ch 47 [0-9A-F]{4}");
+    const std::regex lastChannel("ch 47 0D4[0-9A-F]");  // +3.300 V on range a: 0xD48 within the noise
     ASSERT_TRUE(tmux::waitUntil([&] {
         const std::vector<std::string> rows = session.rows();
         return rows.size() >= 48 && rows[0].starts_with("ch 00 ") && std::regex_search(rows[47], lastChannel);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ports {
 
@@ -13,6 +14,9 @@ struct PortBus {
     // Called once the base address is settled, before the first register access: a bus that
     // holds access rights keeps only base+0 to base+3. May be null.
     void (*settleBase)(std::uint16_t base);
+    // After the run, once the screen is given back: the line that tells of a fault in the bus's own
+    // rights during the run, or empty when there was none. May be null.
+    std::string (*problemAfterRun)();
 };
 
 void install(const PortBus& bus);

@@ -14,7 +14,8 @@ std::uint8_t read(std::uint16_t port) { return inb(port); }
 void write(std::uint16_t port, std::uint8_t value) { outb(value, port); }
 }  // namespace
 
-const PortBus hardware{"hardware I/O ports", read, write, hardware_access::keepOnlyCardPorts};
+const PortBus hardware{"hardware I/O ports", read, write, hardware_access::keepOnlyCardPorts,
+                        hardware_access::narrowingProblem};
 
 }  // namespace ports
 

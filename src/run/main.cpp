@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "card/card.hpp"
 #include "console/console.hpp"
@@ -113,6 +114,12 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend) {
     }
     console::finish();
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
+    if (bus.problemAfterRun != nullptr) {
+        if (const std::string problem = bus.problemAfterRun(); !problem.empty()) {
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            if (status == 0) status = 1;
+        }
+    }
     if (endingSignal != 0) frontend.endProcessBySignal(endingSignal);
     return status;
 }
