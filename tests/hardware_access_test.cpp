@@ -13,15 +13,12 @@
 #include "support/test_support.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/io.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -277,61 +274,13 @@ TEST(QuelnixProgram, WithoutTheRightItSaysWhyAndLeavesTheTerminalAlone) {
     ASSERT_NE(refusal, couldNotDrop) << "CAP_SYS_RAWIO could not be dropped";
     if (refusal == 0) GTEST_SKIP() << "ioperm grants the ports even without CAP_SYS_RAWIO here";
 
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0) << std::strerror(errno);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const int programSide = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(programSide, 0) << std::strerror(errno);
-    termios settingsBefore{};
-    ASSERT_EQ(tcgetattr(programSide, &settingsBefore), 0);
-    int errorPipe[2];
-    ASSERT_EQ(pipe2(errorPipe, O_CLOEXEC), 0);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        // A session of its own with the pseudo-terminal as its controlling terminal, as in a shell.
-        setsid();
-        ioctl(programSide, TIOCSCTTY, 0);
-        dup2(programSide, STDIN_FILENO);
-        dup2(programSide, STDOUT_FILENO);
-        dup2(errorPipe[1], STDERR_FILENO);
-        if (!dropRawIoCapability()) _exit(126);
-        char* const environment[] = {const_cast<char*>("TERM=xterm-256color"), nullptr};
-        execle(program.c_str(), "quelnix", static_cast<char*>(nullptr), environment);
-        _exit(127);
-    }
-    close(errorPipe[1]);
-
-    int status = 0;
-    for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 1000) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "quelnix was still running after 10 s";
-        }
-        usleep(10'000);
-    }
-    std::string errorText;
-    char buffer[512];
-    for (ssize_t length; (length = read(errorPipe[0], buffer, sizeof buffer)) > 0;) errorText.append(buffer, static_cast<std::size_t>(length));
-    close(errorPipe[0]);
-    fcntl(terminal, F_SETFL, O_NONBLOCK);
-    const ssize_t terminalBytes = read(terminal, buffer, sizeof buffer);
-    termios settingsAfter{};
-    tcgetattr(programSide, &settingsAfter);
-    close(programSide);
-    close(terminal);
-
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const testing_support::TerminalRun run = testing_support::runInTerminal(program, {}, {"TERM=xterm-256color"}, dropRawIoCapability);
+    ASSERT_TRUE(run.finished) << "quelnix was still running after 10 s";
+    EXPECT_EQ(run.status, 1);
     const bool runsAsRoot = geteuid() == 0;
-    EXPECT_EQ(errorText, refusalLine(refusal, false, runsAsRoot, testing_support::readFile("/sys/kernel/security/lockdown")) + "\n");
-    EXPECT_LE(terminalBytes, 0) << "the program wrote to its terminal: "
-                                << std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(terminalBytes, 0)));
-    EXPECT_EQ(settingsAfter.c_lflag, settingsBefore.c_lflag);
-    EXPECT_EQ(settingsAfter.c_iflag, settingsBefore.c_iflag);
-    EXPECT_EQ(settingsAfter.c_oflag, settingsBefore.c_oflag);
+    EXPECT_EQ(run.err, refusalLine(refusal, false, runsAsRoot, testing_support::readFile("/sys/kernel/security/lockdown")) + "\n");
+    EXPECT_EQ(run.terminal, "") << "the program wrote to its terminal";
+    EXPECT_TRUE(run.settingsKept) << "the program changed its terminal's settings";
 }
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "console/headless.hpp"
 #include "ports/bus.hpp"
@@ -53,5 +54,20 @@ std::string readFile(const std::string& path);
 
 // The fields of every line of a log, each line of which must end with CR LF.
 std::vector<std::vector<std::string>> logRows(const std::string& path);
+
+// How a program run on a pseudo-terminal ended, and what it left there.
+struct TerminalRun {
+    bool finished = false;  // false: still running at the 10 s deadline, and killed
+    int status = -1;        // the exit status, or 128 + the signal that ended it
+    std::string terminal;   // every byte the program sent to its terminal
+    std::string err;        // standard error, which goes to a pipe
+    bool settingsKept = false;
+};
+
+// Runs `program` with standard input and output on a fresh pseudo-terminal that is its controlling
+// terminal, as in a shell, standard error on a pipe, and only `environment` (NAME=VALUE). In the child,
+// `prepareChild` (if not null) runs before the exec; when it returns false, the child exits with 126.
+TerminalRun runInTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment, bool (*prepareChild)() = nullptr);
 
 }  // namespace testing_support
