@@ -240,6 +240,9 @@ TEST_F(LinuxConsole, NoticeNamesTheFontThenTheFontBringsUpTheWholeScreen) {
             SCOPED_TRACE(check.what);
             EXPECT_EQ(check.problem(cells), "") << cells.shown();
         }
+        // Each stage starts from the screen of the one before: after a failed one, the rest would only
+        // wait out their time.
+        if (HasFailure()) return;
     }
 
     guest->sendKey("esc");

@@ -131,11 +131,11 @@ public:
     void sendKey(const std::string& keys) {
         const std::string command = "sendkey " + keys;
         const std::string answer = monitorCommand(command);
-        // The monitor echoes the command's line; a refusal is a line of its own before the next prompt.
-        const std::size_t lineEnd = answer.rfind('\n', answer.rfind("(qemu) "));
-        const std::size_t lineStart = lineEnd == 0 || lineEnd == std::string::npos ? 0 : answer.rfind('\n', lineEnd - 1) + 1;
-        if (lineEnd == std::string::npos || answer.substr(lineStart, lineEnd - lineStart).find(command) == std::string::npos)
-            throw std::runtime_error("QEMU's monitor did not take " + command + ": " + answer);
+        // The monitor echoes the command's line; whatever follows it before the next prompt is a refusal.
+        const std::size_t echoEnd = answer.find('\n');
+        const std::string reply = echoEnd == std::string::npos ? answer : answer.substr(echoEnd + 1, answer.rfind("(qemu) ") - echoEnd - 1);
+        if (echoEnd == std::string::npos || !reply.empty())
+            throw std::runtime_error("QEMU's monitor refused " + command + ": " + reply);
     }
 
     // One command on a connection of its own: what the monitor wrote from the command's echo to its
