@@ -5,6 +5,9 @@
 #   guest.sh kernel CACHE_DIR
 #       prints the path of the kernel image, fetching and unpacking the package into CACHE_DIR first
 #       when it is not there yet; its modules are in CACHE_DIR/root/lib/modules
+#   guest.sh package CACHE_DIR PACKAGE
+#       prints the folder that holds the files of the Debian package PACKAGE, fetching it with apt-get
+#       download and unpacking it into CACHE_DIR/PACKAGE first when it is not there yet
 #   guest.sh initramfs OUTPUT FILE...
 #       writes a gzip'd initramfs to OUTPUT holding busybox, tests/vm/init as /init, and each FILE at its
 #       own absolute path together with the shared libraries it loads; a FILE given as SOURCE=PATH is put
@@ -14,26 +17,44 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "guest.sh: $*" >&2; exit 1; }
 
+# Unpacks the Debian package into ROOT, which it replaces; fails with apt-get's own words.
+unpack_package() {
+    local package=$1 root=$2
+    command -v apt-get >/dev/null || fail "apt-get is needed to fetch the package $package"
+    local download=$root.download
+    rm -rf "$download" "$root"
+    mkdir -p "$download"
+    (cd "$download" && apt-get download -q "$package" >/dev/null 2>apt.log) ||
+        fail "apt-get download $package failed: $(tail -n 3 "$download/apt.log") (run apt-get update as root first)"
+    dpkg-deb -x "$download"/*.deb "$root"
+    rm -rf "$download"
+}
+
 fetch_kernel() {
     local cache
     cache=$(mkdir -p "$1" && cd "$1" && pwd)  # absolute: the download runs in a folder below it
     local image
     image=$(ls "$cache"/root/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
     if [[ -z $image ]]; then
-        command -v apt-get >/dev/null || fail "apt-get is needed to fetch the kernel package"
         # The metapackage names the current kernel package of the release.
         local package
         package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
         [[ -n $package ]] || fail "apt-cache knows no linux-image-amd64 (run apt-get update as root first)"
-        rm -rf "$cache/download" "$cache/root"
-        mkdir -p "$cache/download"
-        (cd "$cache/download" && apt-get download -q "$package" >/dev/null 2>"$cache/download/apt.log") ||
-            fail "apt-get download $package failed: $(tail -n 3 "$cache/download/apt.log")"
-        dpkg-deb -x "$cache"/download/*.deb "$cache/root"
-        rm -rf "$cache/download"
+        unpack_package "$package" "$cache/root"
         image=$(ls "$cache"/root/boot/vmlinuz-* | head -n 1)
     fi
     echo "$image"
+}
+
+# A package is whole once its folder is there: it is unpacked beside it and moved in place last.
+fetch_package() {
+    local cache=$1 package=$2
+    if [[ ! -d $cache/$package ]]; then
+        mkdir -p "$cache"
+        unpack_package "$package" "$cache/$package.partial"
+        mv "$cache/$package.partial" "$cache/$package"
+    fi
+    echo "$cache/$package"
 }
 
 # Copies a file to the same path under the root, with every library that ldd names for it.
@@ -72,6 +93,7 @@ make_initramfs() {
 
 case ${1:-} in
     kernel) fetch_kernel "$2" ;;
+    package) fetch_package "$2" "$3" ;;
     initramfs) shift; make_initramfs "$@" ;;
-    *) fail "usage: guest.sh kernel CACHE_DIR | guest.sh initramfs OUTPUT FILE..." ;;
+    *) fail "usage: guest.sh kernel CACHE_DIR | guest.sh package CACHE_DIR PACKAGE | guest.sh initramfs OUTPUT FILE..." ;;
 esac

@@ -2,13 +2,20 @@
 // busybox, our binaries and a script that the test writes. Its first serial port is its console, in
 // a tmux pane at 80x50 that the test types into and reads; its second serial port writes to a file,
 // the channel by which the guest tells the host what it saw. Every wait has a deadline, and QEMU is
-// killed when the guest object goes, whatever happened.
+// killed when the guest object goes, whatever happened. A test that types on the guest's own keyboard
+// asks for QEMU's monitor, on a unix socket, and sends keys through it.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,6 +41,7 @@ struct GuestOptions {
     std::string script;                      // the guest's /guest-script.sh, run on its console
     std::vector<std::string> files;          // host files for the initramfs: "PATH", or "SOURCE=PATH"
     std::vector<std::string> qemuArguments;  // devices beyond the two serial ports
+    bool monitor = false;                    // QEMU's monitor on a socket, for sendKey
     std::filesystem::path directory;         // for the initramfs, the results file and recordings
 };
 
@@ -61,7 +69,8 @@ public:
         std::vector<std::string> qemu = {
             // --foreground keeps QEMU in the pane's foreground process group, where it may read the terminal.
             "timeout", "--foreground", "-s", "KILL", std::to_string(qemuLifetimeSeconds), "qemu-system-x86_64",
-            "-accel", accelerator, "-m", "512", "-display", "none", "-monitor", "none", "-no-reboot",
+            "-accel", accelerator, "-m", "512", "-display", "none", "-no-reboot", "-monitor",
+            options.monitor ? "unix:" + monitorPath().string() + ",server=on,wait=off" : "none",
             "-pidfile", (directory / "qemu.pid").string(), "-kernel", kernelImage, "-initrd",
             (directory / "initramfs.gz").string(), "-append", "console=ttyS0 quiet panic=-1",
             // signal=off: Ctrl+C and Ctrl+\ reach the guest as keys instead of stopping QEMU.
@@ -117,7 +126,63 @@ public:
 
     std::filesystem::path resultsPath() const { return directory / "results.txt"; }
 
+    // Presses and releases keys on the guest's PS/2 keyboard, as the monitor's sendkey names them
+    // ("ret", "f1", "ctrl-alt-f2"); throws with the monitor's words when it refuses them.
+    void sendKey(const std::string& keys) {
+        const std::string command = "sendkey " + keys;
+        const std::string answer = monitorCommand(command);
+        // The monitor echoes the command's line; whatever follows it before the next prompt is a refusal.
+        const std::size_t echoEnd = answer.find('\n');
+        const std::string reply = echoEnd == std::string::npos ? answer : answer.substr(echoEnd + 1, answer.rfind("(qemu) ") - echoEnd - 1);
+        if (echoEnd == std::string::npos || !reply.empty())
+            throw std::runtime_error("QEMU's monitor refused " + command + ": " + reply);
+    }
+
+    // One command on a connection of its own: what the monitor wrote from the command's echo to its
+    // next prompt.
+    std::string monitorCommand(const std::string& command) {
+        const int socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socketFd < 0) throw std::runtime_error(std::string("no socket for QEMU's monitor: ") + std::strerror(errno));
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{socketFd};
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = monitorPath().string();
+        if (path.size() >= sizeof address.sun_path) throw std::runtime_error("the monitor's socket path is too long: " + path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot reach QEMU's monitor at " + path + ": " + std::strerror(errno) +
+                                     " (the guest was started without GuestOptions::monitor, or QEMU has ended)");
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + stepTimeout;
+        // Reads until the monitor's prompt follows `from`; the banner ends with one before any command.
+        auto readToPrompt = [&](std::size_t from) {
+            while (text.find("(qemu) ", from) == std::string::npos) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                pollfd reader{socketFd, POLLIN, 0};
+                if (left.count() <= 0 || poll(&reader, 1, static_cast<int>(left.count())) <= 0)
+                    throw std::runtime_error("QEMU's monitor gave no prompt within " + std::to_string(stepTimeout.count()) +
+                                             " ms after: " + text);
+                char buffer[1024];
+                const ssize_t got = read(socketFd, buffer, sizeof buffer);
+                if (got <= 0) throw std::runtime_error("QEMU's monitor closed the connection after: " + text);
+                text.append(buffer, static_cast<std::size_t>(got));
+            }
+        };
+        readToPrompt(0);
+        const std::size_t commandFrom = text.size();
+        const std::string line = command + "\n";
+        if (write(socketFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            throw std::runtime_error("cannot write to QEMU's monitor: " + std::string(std::strerror(errno)));
+        readToPrompt(commandFrom);
+        return text.substr(commandFrom);
+    }
+
 private:
+    std::filesystem::path monitorPath() const { return directory / "monitor.sock"; }
+
     std::filesystem::path directory;
     std::string kernelImage;
     std::unique_ptr<tmux::Session> console;
