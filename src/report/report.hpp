@@ -107,6 +107,24 @@ struct SeriesPoint {
     float mean;
 };
 
+// Exact sums over a run of scans on one channel.
+struct ScanSums {
+    std::int64_t sum = 0;
+    std::int64_t sumOfSquares = 0;
+    std::uint16_t min = codeCount - 1;
+    std::uint16_t max = 0;
+};
+using ScanBucket = std::array<ScanSums, channelCount>;
+
+// The change of every channel from one scan to the next, kept for the steps at which several
+// channels moved at once: where a range change may have happened.
+inline constexpr unsigned smallestJump = 3;  // codes; a step under this is noise on any channel
+struct ScanStep {
+    std::uint64_t scan = 0;  // index of the scan after the step, from 0
+    unsigned channelsMoved = 0;  // channels whose code changed by smallestJump or more
+    std::array<std::int16_t, channelCount> change{};
+};
+
 struct ScanLog {
     std::string file;
     std::uint64_t scans = 0;
@@ -116,12 +134,36 @@ struct ScanLog {
     unsigned bitsAlwaysSet = 0;       // AND of every code
     std::uint64_t scansPerPoint = 1;  // the last point may cover fewer
     std::vector<std::array<SeriesPoint, channelCount>> series;
+
+    // The scans in buckets of scansPerPoint each (the series above is made of them), with the
+    // file offset and line of each bucket's first scan, so that any run of scans can be summed
+    // exactly: whole buckets from here, the edges read again from the file (sumScans).
+    std::vector<ScanBucket> buckets;
+    std::vector<std::uint64_t> bucketOffsets;
+    std::vector<std::uint64_t> bucketLines;
+
+    // How often each channel's code changed by 0, 1, ... codes from one scan to the next; the
+    // last entry counts every larger step.
+    static constexpr std::size_t stepSizeCount = 64;
+    std::array<std::array<std::uint64_t, stepSizeCount>, channelCount> stepSizes{};
+    // The steps at which the most channels moved, at most maxLargeSteps of them, in no order.
+    static constexpr std::size_t maxLargeSteps = 1024;
+    std::vector<ScanStep> largeSteps;
 };
 
 using Log = std::variant<HistLog, ScanLog>;
 
 // Reads one log of either kind, told by its header line. On failure, `problem` says where and why.
 bool readLog(const std::string& path, Log& log, Problem& problem);
+
+void addSums(ScanSums& total, const ScanSums& part);
+// Mean, RMS noise, min and max of `scans` scans of one channel; no drift.
+ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans);
+
+// The sums of scans first to end - 1 (counted from 0) of a 48-channel log that readLog read;
+// reads the file again for the scans at the edges that fill only part of a bucket.
+bool sumScans(const ScanLog& log, std::uint64_t first, std::uint64_t end,
+              std::array<ScanSums, channelCount>& sums, Problem& problem);
 
 // What the report has to say about a 48-channel log beyond its figures.
 enum class Severity { fault, warning };
