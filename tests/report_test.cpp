@@ -138,7 +138,8 @@ TEST(Report, StatisticsOfKnownPassRows) {
         std::string range;
         std::vector<std::pair<unsigned, unsigned>> counts;
         // pass, line, channel, range, mean, SD, SD volts (number, unit), p-p, noise-free bits,
-        // missing codes, offset, offset volts (number, unit) as the text report shows them
+        // empty codes, missing codes, offset, offset volts (number, unit), input as the text
+        // report shows them
         std::vector<std::string> row;
     };
     const std::vector<Case> cases = {
@@ -146,19 +147,19 @@ TEST(Report, StatisticsOfKnownPassRows) {
          5,
          plusMinus + "5V",
          {{2046, 100}, {2047, 300}, {2048, 400}, {2050, 201}},
-         {"1", "2", "5", plusMinusUtf8 + "5V", "2047.90", "1.22", "2.98", "mV", "4", "10.00", "1", "-0.10",
-          "-239", "\xC2\xB5V"}},
+         {"1", "2", "5", plusMinusUtf8 + "5V", "2047.90", "1.22", "2.98", "mV", "4", "10.00", "1", "1",
+          "-0.10", "-239", "\xC2\xB5V", "steady"}},
         {"unipolar, one code only: 12 noise-free bits, no offset",
          47,
          "0-10V",
          {{1000, 1001}},
-         {"2", "3", "47", "0-10V", "1000.00", "0.00", "0", "V", "0", "12.00", "0", "-", "-"}},
-        {"narrowest bipolar range, both ends of the scale",
+         {"2", "3", "47", "0-10V", "1000.00", "0.00", "0", "V", "0", "12.00", "0", "0", "-", "-", "steady"}},
+        {"narrowest bipolar range, both ends of the scale: no steady input, and nothing to judge on",
          0,
          plusMinus + "0.625V",
          {{0, 500}, {4095, 501}},
          {"3", "4", "0", plusMinusUtf8 + "0.625V", "2049.55", "2047.50", "625", "mV", "4095", "0.00", "4094",
-          "+1.55", "+472", "\xC2\xB5V"}},
+          "-", "+1.55", "+472", "\xC2\xB5V", "moving"}},
     };
     std::string log = histHeader();
     for (const Case& test : cases) log += passRow(test.channel, test.range, test.counts);
@@ -175,9 +176,10 @@ TEST(Report, StatisticsOfKnownPassRows) {
     EXPECT_EQ(run.out.find("\xF1"), std::string::npos) << "the report speaks UTF-8 only";
 }
 
-TEST(Report, ListsMissingCodesInsideTheSpanOnly) {
+TEST(Report, ListsEmptyCodesInsideTheSpanOnly) {
     TemporaryDirectory directory;
-    // Codes 2040 to 2050 with 2042 and 2044 to 2046 absent; nothing outside the span is missing.
+    // Codes 2040 to 2050 with 2042 and 2044 to 2046 absent; nothing outside the span is empty.
+    // Flat, so no steady input, and one pass is too few to judge its empty codes on.
     std::vector<std::pair<unsigned, unsigned>> counts;
     unsigned total = 0;
     for (unsigned code = 2040; code <= 2050; ++code) {
@@ -192,9 +194,13 @@ TEST(Report, ListsMissingCodesInsideTheSpanOnly) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> row = rowStartingWith(run.out, {"2", "3"});
     ASSERT_GT(row.size(), 10u) << run.out;
-    EXPECT_EQ(row[10], "4") << "missing codes of pass 2";
-    EXPECT_NE(run.out.find("    pass 2 (line 3): 2042, 2044-2046\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("pass 1 (line 2):"), std::string::npos) << "a single code misses nothing";
+    EXPECT_EQ(row[10], "4") << "empty codes of pass 2";
+    EXPECT_EQ(row[11], "-") << "missing codes of pass 2, not judged";
+    EXPECT_NE(run.out.find("    pass 2 (line 3): 2042, 2044-2046; moving input, not judged (the passes of "
+                           "CH03 0-5V cover too few codes for the code-density test)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("pass 1 (line 2):"), std::string::npos) << "a single code has no empty code";
 }
 
 TEST(Report, FlagsFaultsOfTheScanLog) {

@@ -73,6 +73,21 @@ std::string formatCodeRanges(const std::vector<std::pair<unsigned, unsigned>>& r
     return text;
 }
 
+std::string formatCodes(const std::vector<unsigned>& codes, std::size_t limit) {
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    for (unsigned code : codes) {
+        if (!ranges.empty() && ranges.back().second + 1 == code)
+            ranges.back().second = code;
+        else
+            ranges.emplace_back(code, code);
+    }
+    return formatCodeRanges(ranges, limit);
+}
+
+std::string densityName(const CodeDensity& density) {
+    return format("CH%02u ", density.channel) + inputRanges[static_cast<std::size_t>(density.range)].displayText;
+}
+
 std::vector<Finding> findings(const ScanLog& log) {
     std::vector<Finding> found;
     if (log.scans == 0) return found;
