@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -201,6 +203,187 @@ TEST(Report, ListsEmptyCodesInsideTheSpanOnly) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("pass 1 (line 2):"), std::string::npos) << "a single code has no empty code";
+}
+
+using Counts = std::vector<std::pair<unsigned, unsigned>>;
+
+Counts countsOf(const std::vector<unsigned>& codes) {
+    std::map<unsigned, unsigned> tally;
+    for (unsigned code : codes) ++tally[code];
+    return {tally.begin(), tally.end()};
+}
+
+// Pass rows of 1001 samples each, the samples taken in their order.
+std::string passRows(unsigned channel, const std::string& range, const std::vector<unsigned>& samples) {
+    std::string rows;
+    for (std::size_t first = 0; first + 1001 <= samples.size(); first += 1001)
+        rows += passRow(channel, range,
+                        countsOf({samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(first + 1001)}));
+    return rows;
+}
+
+// A slow ramp over codes 1000 to 1299 through a converter that never gives code 1110 and gives
+// code 1210 over two code widths: the codes between sit one code lower on the input.
+std::vector<unsigned> rampThroughFaultyConverter(std::size_t samples) {
+    std::vector<unsigned> codes;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double input = 999.5 + 300.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(samples);
+        const auto ideal = static_cast<unsigned>(std::floor(input + 0.5));
+        codes.push_back(input >= 1109.5 && input < 1208.5   ? ideal + 1
+                        : input >= 1208.5 && input < 1210.5 ? 1210
+                                                            : ideal);
+    }
+    return codes;
+}
+
+// A sine sampled at random phases by an ideal converter.
+std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amplitude, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+    std::vector<unsigned> codes;
+    for (std::size_t i = 0; i < samples; ++i)
+        codes.push_back(static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase(generator)) + 0.5)));
+    return codes;
+}
+
+// The lines of the code-density block of `name` ("CH05 ±5V") in a text report.
+std::vector<std::string> densityBlock(const std::string& output, const std::string& name) {
+    std::vector<std::string> block;
+    bool inside = false;
+    for (const std::string& line : splitLines(output)) {
+        if (line.rfind("Code density of ", 0) == 0) inside = line.rfind("Code density of " + name + ":", 0) == 0;
+        if (line.empty()) inside = false;
+        if (inside) block.push_back(line);
+    }
+    return block;
+}
+
+// The number after `label` in the first line of `lines` that holds it, or NaN.
+double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
+    for (const std::string& line : lines)
+        if (const std::size_t at = line.find(label); at != std::string::npos)
+            return std::stod(line.substr(at + label.size()));
+    return std::nan("");
+}
+
+TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
+    TemporaryDirectory directory;
+    // A bell of mean 2000.3 and SD 2 with the counts the normal curve gives, code 2000 (about
+    // 200 expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample
+    // at 2008.
+    std::vector<std::pair<unsigned, unsigned>> bell;
+    {
+        std::map<unsigned, unsigned> counts;
+        unsigned total = 0;
+        for (unsigned code = 1990; code <= 2010; ++code) {
+            const double below = 0.5 * std::erfc(-(code - 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+            const double above = 0.5 * std::erfc(-(code + 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+            counts[code] = static_cast<unsigned>(std::lround(1001 * (above - below)));
+        }
+        counts[2001] += counts[2000];
+        counts[2000] = 0;
+        counts[2006] += counts[2007];
+        counts[2007] = 0;
+        counts[2008] = 1;
+        for (const auto& [code, count] : counts) total += count;
+        counts[2001] += 1001 - total;
+        for (const auto& [code, count] : counts)
+            if (count) bell.emplace_back(code, count);
+    }
+    // Three flat passes over codes 1000 to 1499, two samples each and one more on 1250: 997
+    // samples inside the end codes per pass, where 498 codes need 16 each, 7968 in all: 8 passes.
+    std::vector<unsigned> flat;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (unsigned code = 1000; code < 1500; ++code) flat.insert(flat.end(), {code, code});
+        flat.push_back(1250);
+    }
+
+    struct Figure {
+        unsigned code;
+        double dnl, inl;  // LSB, as listed among the worst codes
+    };
+    struct Case {
+        const char* name;
+        std::string rows;
+        // Empty codes ("many": over 100), missing codes and input of the first pass.
+        std::vector<std::string> firstRow;
+        std::vector<std::string> lines;     // whole lines of the report
+        std::string density;                // the code-density block to look at, if any
+        std::string model;                  // the start of its model line
+        std::vector<Figure> worst;          // codes among its worst, within 0.05 LSB
+        bool withinBound;                   // every DNL inside the bound the report states
+    };
+    const std::vector<Case> cases = {
+        {"steady bell with its middle code missing and a tail code empty",
+         passRow(2, plusMinus + "5V", bell),
+         {"2", "1", "steady"},
+         {"    pass 1 (line 2): 2000, 2007; significant, so missing: 2000"},
+         "", "", {}, false},
+        {"wide sine pass: many empty codes, none missing",
+         passRows(9, plusMinus + "10V", sineSamples(1001, 2048, 410, 1)),
+         {"many", "-", "moving"},
+         {},
+         "CH09 " + plusMinusUtf8 + "10V", "  too few samples for the code-density test", {}, false},
+        {"ramp passes through a converter with a missing and a wide code",
+         passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
+         {"0", "0", "moving"},
+         {"  missing codes: 1110",
+          "    pass 5 (line 6): 1110; moving input, judged on the code density of CH03 0-10V: missing: 1110"},
+         "CH03 0-10V", "  model: ramp (flat)", {{1110, -1, -1}, {1210, 1, 0}}, false},
+        {"sine passes from an ideal converter",
+         passRows(5, plusMinus + "5V", sineSamples(20 * 1001, 2048.3, 300, 2)),
+         {"many", "0", "moving"},
+         {"  missing codes: none"},
+         "CH05 " + plusMinusUtf8 + "5V", "  model: sine of amplitude ", {}, true},
+        {"too few passes",
+         passRows(12, "0-5V", flat),
+         {"0", "-", "moving"},
+         {"  too few samples for the code-density test (16 per code on average): needs 5 more passes"},
+         "CH12 0-5V", "", {}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("HIST0006.LOG", histHeader() + test.rows);
+        const ReportRun run = runReport("HIST0006.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
+        ASSERT_GE(row.size(), 15u) << run.out;
+        if (test.firstRow[0] == "many") {
+            EXPECT_GT(std::stoi(row[10]), 100) << "empty codes";
+        } else {
+            EXPECT_EQ(row[10], test.firstRow[0]) << "empty codes";
+        }
+        EXPECT_EQ(row[11], test.firstRow[1]) << "missing codes";
+        EXPECT_EQ(row.back(), test.firstRow[2]);
+        const std::vector<std::string> lines = splitLines(run.out);
+        for (const std::string& line : test.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
+        if (test.density.empty()) {
+            EXPECT_EQ(run.out.find("Code density of "), std::string::npos) << "a steady pass adds to no density";
+            continue;
+        }
+        const std::vector<std::string> block = densityBlock(run.out, test.density);
+        ASSERT_GE(block.size(), 2u) << run.out;
+        EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
+        for (const Figure& figure : test.worst) {
+            const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
+            const auto line = std::find_if(block.begin(), block.end(),
+                                           [&](const std::string& text) { return text.rfind(label, 0) == 0; });
+            ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
+            EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
+            EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
+        }
+        if (test.withinBound) {
+            const double bound = numberAfter(block, "stays within \xC2\xB1");
+            EXPECT_GT(bound, 0.3);
+            EXPECT_LT(bound, 2);
+            EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
+            EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
+            EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, 3);
+            EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, 3);
+        }
+    }
 }
 
 TEST(Report, FlagsFaultsOfTheScanLog) {
