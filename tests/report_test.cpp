@@ -445,6 +445,43 @@ TEST(Report, FlagsFaultsOfTheScanLog) {
 
 // Means, SDs, extremes and drift of every channel against a plain computation, for scan counts
 // around the sizes where the summary changes its bucket size and across several read buffers.
+// The channel table in `table` against a plain computation over scans first to end - 1.
+void expectChannelFigures(const std::string& table, const std::vector<Scan>& scans, std::size_t first,
+                          std::size_t end) {
+    const std::size_t count = end - first;
+    const std::size_t tenth = count / 10;
+    for (std::size_t channel = 0; channel < 48; ++channel) {
+        double sum = 0, firstTenth = 0, lastTenth = 0;
+        unsigned low = 4095, high = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            const unsigned code = scans[i][channel];
+            sum += code;
+            low = std::min(low, code);
+            high = std::max(high, code);
+            if (i < first + tenth) firstTenth += code;
+            if (i >= end - tenth) lastTenth += code;
+        }
+        const double mean = sum / count;
+        double squares = 0;
+        for (std::size_t i = first; i < end; ++i) squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
+        char name[8];
+        std::snprintf(name, sizeof name, "CH%02zu", channel);
+        const std::vector<std::string> row = rowStartingWith(table, {name});
+        ASSERT_EQ(row.size(), 7u) << table;
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(std::stod(row[1]), mean, 0.006);
+        EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / count), 0.006);
+        EXPECT_EQ(row[3], std::to_string(low));
+        EXPECT_EQ(row[4], std::to_string(high));
+        EXPECT_EQ(row[5], std::to_string(high - low));
+        if (tenth == 0) {
+            EXPECT_EQ(row[6], "-");
+        } else {
+            EXPECT_NEAR(std::stod(row[6]), (lastTenth - firstTenth) / tenth, 0.006);
+        }
+    }
+}
+
 TEST(Report, ScanLogFiguresAndDriftAreExact) {
     TemporaryDirectory directory;
     for (const std::size_t count : {9u, 10u, 1024u, 1025u, 5003u, 20011u}) {
@@ -464,36 +501,89 @@ TEST(Report, ScanLogFiguresAndDriftAreExact) {
         EXPECT_NE(run.out.find("CH480001.LOG: 48-channel log, " + std::to_string(count) + " scans"),
                   std::string::npos);
 
-        for (std::size_t channel = 0; channel < 48; ++channel) {
-            double sum = 0, first = 0, last = 0;
-            unsigned low = 4095, high = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                const unsigned code = scans[i][channel];
-                sum += code;
-                low = std::min(low, code);
-                high = std::max(high, code);
-                if (i < tenth) first += code;
-                if (i >= count - tenth) last += code;
-            }
-            const double mean = sum / count;
-            double squares = 0;
-            for (const Scan& scan : scans) squares += (scan[channel] - mean) * (scan[channel] - mean);
-            char name[8];
-            std::snprintf(name, sizeof name, "CH%02zu", channel);
-            const std::vector<std::string> row = rowStartingWith(run.out, {name});
-            ASSERT_EQ(row.size(), 7u) << run.out;
-            SCOPED_TRACE(name);
-            EXPECT_NEAR(std::stod(row[1]), mean, 0.006);
-            EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / count), 0.006);
-            EXPECT_EQ(row[3], std::to_string(low));
-            EXPECT_EQ(row[4], std::to_string(high));
-            EXPECT_EQ(row[5], std::to_string(high - low));
-            if (tenth == 0) {
-                EXPECT_EQ(row[6], "-");
-            } else {
-                EXPECT_NEAR(std::stod(row[6]), (last - first) / tenth, 0.006);
-            }
+        expectChannelFigures(run.out, scans, 0, count);
+    }
+}
+
+// How a bench would see 48 steady inputs at the levels 200 + 82 * channel (on +-5V) with noise;
+// at each scan in `rangeChanges` the range flips between +-5V and +-10V, which halves or doubles
+// every level's distance from mid-scale. Channel 5 is a moving input, channel 7 is grounded
+// (always 0), and channel 0 steps at the edges of the tenths of each stretch between changes,
+// so that a tenth one scan off moves its drift.
+std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges) {
+    std::mt19937 generator(static_cast<unsigned>(count));
+    std::normal_distribution<double> noise(0, 0.7);
+    std::vector<Scan> scans(count);
+    double scale = 1;
+    std::size_t stretchStart = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(rangeChanges.begin(), rangeChanges.end(), i) != rangeChanges.end()) {
+            scale = scale == 1 ? 0.5 : 1;
+            stretchStart = i;
         }
+        const auto next = std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
+        const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
+        const std::size_t tenth = (stretchEnd - stretchStart) / 10;
+        for (std::size_t channel = 0; channel < 48; ++channel)
+            scans[i][channel] = static_cast<unsigned>(
+                std::lround(2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
+        scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
+        scans[i][5] = static_cast<unsigned>(generator() % 4096);
+        scans[i][7] = 0;
+    }
+    return scans;
+}
+
+TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
+    TemporaryDirectory directory;
+    std::vector<Scan> oneChannelJumps = benchScans(300, {});
+    for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
+    struct Case {
+        const char* name;
+        std::vector<Scan> scans;
+        std::vector<std::string> changes;  // the lines that name them
+        std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
+    };
+    // 2500 scans fill buckets of 4: the changes fall inside buckets, whose edges are read again.
+    const std::vector<Case> cases = {
+        {"no jump", benchScans(300, {}), {}, {}},
+        {"one range change",
+         benchScans(2500, {1337}),
+         {"  between scans 1337 and 1338, 46 of 48 channels changed level: a range change?"},
+         {{0, 1337}, {1337, 2500}}},
+        {"two range changes",
+         benchScans(2500, {702, 1901}),
+         {"  between scans 702 and 703, 46 of 48 channels changed level: a range change?",
+          "  between scans 1901 and 1902, 46 of 48 channels changed level: a range change?"},
+         {{0, 702}, {702, 1901}, {1901, 2500}}},
+        {"a single channel jumps: no range change", oneChannelJumps, {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("CH480007.LOG", scanLog(test.scans));
+        const ReportRun run = runReport("CH480007.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> changes;
+        for (const std::string& line : splitLines(run.out))
+            if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
+        EXPECT_EQ(changes, test.changes) << run.out;
+        if (test.segments.empty()) {
+            EXPECT_EQ(run.out.find("  Segment "), std::string::npos) << run.out;
+            expectChannelFigures(run.out, test.scans, 0, test.scans.size());
+            continue;
+        }
+        for (std::size_t i = 0; i < test.segments.size(); ++i) {
+            const auto [first, end] = test.segments[i];
+            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " + std::to_string(first + 1) +
+                                        " to " + std::to_string(end) + "\n";
+            const std::size_t at = run.out.find(heading);
+            ASSERT_NE(at, std::string::npos) << heading << run.out;
+            const std::size_t next = run.out.find("  Segment ", at + heading.size());
+            SCOPED_TRACE(heading);
+            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans, first,
+                                 end);
+        }
+        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"), std::string::npos);
     }
 }
 
