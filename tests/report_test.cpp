@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -267,30 +268,32 @@ double numberAfter(const std::vector<std::string>& lines, const std::string& lab
     return std::nan("");
 }
 
+// A bell of mean 2000.3 and SD 2 with the counts the normal curve gives, code 2000 (about 200
+// expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample at 2008.
+Counts bellWithMissingCode() {
+    std::map<unsigned, unsigned> counts;
+    for (unsigned code = 1990; code <= 2010; ++code) {
+        const double below = 0.5 * std::erfc(-(code - 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        const double above = 0.5 * std::erfc(-(code + 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        counts[code] = static_cast<unsigned>(std::lround(1001 * (above - below)));
+    }
+    counts[2001] += counts[2000];
+    counts[2000] = 0;
+    counts[2006] += counts[2007];
+    counts[2007] = 0;
+    counts[2008] = 1;
+    unsigned total = 0;
+    for (const auto& [code, count] : counts) total += count;
+    counts[2001] += 1001 - total;
+    Counts bell;
+    for (const auto& [code, count] : counts)
+        if (count) bell.emplace_back(code, count);
+    return bell;
+}
+
 TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
     TemporaryDirectory directory;
-    // A bell of mean 2000.3 and SD 2 with the counts the normal curve gives, code 2000 (about
-    // 200 expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample
-    // at 2008.
-    std::vector<std::pair<unsigned, unsigned>> bell;
-    {
-        std::map<unsigned, unsigned> counts;
-        unsigned total = 0;
-        for (unsigned code = 1990; code <= 2010; ++code) {
-            const double below = 0.5 * std::erfc(-(code - 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
-            const double above = 0.5 * std::erfc(-(code + 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
-            counts[code] = static_cast<unsigned>(std::lround(1001 * (above - below)));
-        }
-        counts[2001] += counts[2000];
-        counts[2000] = 0;
-        counts[2006] += counts[2007];
-        counts[2007] = 0;
-        counts[2008] = 1;
-        for (const auto& [code, count] : counts) total += count;
-        counts[2001] += 1001 - total;
-        for (const auto& [code, count] : counts)
-            if (count) bell.emplace_back(code, count);
-    }
+    const Counts bell = bellWithMissingCode();
     // Three flat passes over codes 1000 to 1499, two samples each and one more on 1250: 997
     // samples inside the end codes per pass, where 498 codes need 16 each, 7968 in all: 8 passes.
     std::vector<unsigned> flat;
@@ -737,9 +740,10 @@ TEST(Report, CommandLine) {
     }
 }
 
-// Both logs of a small run in one page, for the checks of the HTML output.
+// Both logs of a small run in one page, for the checks of the HTML output: a pass with a
+// missing code and an empty code by chance, a pass with one empty code by chance.
 void writeSmallRun() {
-    writeFile("HIST0005.LOG", histHeader() + passRow(5, plusMinus + "5V", {{2047, 400}, {2048, 601}}) +
+    writeFile("HIST0005.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRow(6, "0-10V", {{100, 1}, {102, 1000}}));
     std::vector<Scan> scans = noisyScans(50, 5);
     for (Scan& scan : scans) scan[0] = 7;  // a flag, so that the page shows one
@@ -778,9 +782,128 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
     EXPECT_EQ(page.find("url("), std::string::npos);
 }
 
+// The values of the attribute nodes that `path` selects in page.html, as numbers, in page order.
+std::vector<double> attributeNumbers(const std::string& path) {
+    const std::string output = xmllint("--xpath '" + path + "' page.html");
+    std::vector<double> values;
+    for (std::size_t at = output.find("=\""); at != std::string::npos; at = output.find("=\"", at + 1))
+        values.push_back(std::stod(output.substr(at + 2)));
+    return values;
+}
+
+std::string svgPath(const std::string& label, const std::string& element, const std::string& elementClass) {
+    return "//*[local-name()=\"svg\"][@aria-label=\"" + label + "\"]/*[local-name()=\"" + element +
+           "\"][@class=\"" + elementClass + "\"]";
+}
+
+// What the pass plots show: one bar per code that occurred, as tall as its count and at its
+// code; the fault mark on the missing code only, the grey mark on the empty codes by chance;
+// the mean line at the mean.
+TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    writeSmallRun();
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+
+    struct Case {
+        const char* label;
+        Counts counts;
+        std::vector<unsigned> missing, empty;
+    };
+    const std::vector<Case> cases = {
+        {"Code density of pass 1, channel 2", bellWithMissingCode(), {2000}, {2007}},
+        {"Code density of pass 2, channel 6", {{100, 1}, {102, 1000}}, {}, {101}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        const std::vector<double> x = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@x");
+        const std::vector<double> width = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@width");
+        const std::vector<double> height = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@height");
+        ASSERT_EQ(x.size(), test.counts.size());
+        ASSERT_EQ(height.size(), test.counts.size());
+        // Code c spans x(c - 0.5) to x(c + 0.5); a bar leaves 0.6 of that free.
+        const double step = width[0] + 0.6;
+        const auto xOf = [&](double code) { return x[0] + (code - test.counts[0].first) * step; };
+        double sum = 0;
+        for (std::size_t i = 0; i < test.counts.size(); ++i) {
+            const auto [code, count] = test.counts[i];
+            EXPECT_NEAR(x[i], xOf(code), 0.02) << "bar of code " << code;
+            EXPECT_NEAR(height[i] / count, height[0] / test.counts[0].second, 0.01) << "bar of code " << code;
+            sum += static_cast<double>(code) * count;
+        }
+        const std::vector<double> missing = attributeNumbers(svgPath(test.label, "rect", "missing") + "/@x");
+        ASSERT_EQ(missing.size(), test.missing.size());
+        for (std::size_t i = 0; i < missing.size(); ++i) EXPECT_NEAR(missing[i], xOf(test.missing[i]), 0.02);
+        const std::vector<double> empty = attributeNumbers(svgPath(test.label, "rect", "empty") + "/@x");
+        ASSERT_EQ(empty.size(), test.empty.size());
+        for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_NEAR(empty[i], xOf(test.empty[i]), 0.02);
+        const std::vector<double> mean = attributeNumbers(svgPath(test.label, "line", "mean") + "/@x1");
+        ASSERT_EQ(mean.size(), 1u);
+        EXPECT_NEAR(mean[0], xOf(sum / 1001 + 0.5), 0.06);
+    }
+}
+
+// A PNG of 8-bit RGB or RGBA pixels, non-interlaced, as Chromium writes its screenshots.
+struct Image {
+    unsigned width = 0, height = 0;
+    std::vector<std::array<unsigned char, 3>> pixels;  // row by row
+};
+
+bool decodePng(const std::string& png, Image& image, std::string& why) {
+    const auto bigEndian = [&](std::size_t at) {
+        return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+               (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | static_cast<unsigned char>(png[at + 3]);
+    };
+    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0) return why = "no PNG signature", false;
+    image.width = bigEndian(16);
+    image.height = bigEndian(20);
+    const int depth = png[24], colour = png[25], interlace = png[28];
+    if (depth != 8 || (colour != 2 && colour != 6) || interlace != 0)
+        return why = "PNG of depth " + std::to_string(depth) + ", colour type " + std::to_string(colour) +
+                     ", interlace " + std::to_string(interlace),
+               false;
+    const std::size_t channels = colour == 6 ? 4 : 3;
+    std::string compressed;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = bigEndian(at);
+        if (png.compare(at + 4, 4, "IDAT") == 0) compressed += png.substr(at + 8, length);
+        at += length + 12;
+    }
+    const std::size_t stride = image.width * channels;
+    std::vector<unsigned char> raw(image.height * (stride + 1));
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
+        size != raw.size())
+        return why = "PNG data does not inflate to its size", false;
+    std::vector<unsigned char> previous(stride, 0), row(stride);
+    for (unsigned y = 0; y < image.height; ++y) {
+        const unsigned char filter = raw[y * (stride + 1)];
+        const unsigned char* line = &raw[y * (stride + 1) + 1];
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int left = i >= channels ? row[i - channels] : 0;
+            const int up = previous[i];
+            const int upLeft = i >= channels ? previous[i - channels] : 0;
+            int predictor = 0;
+            if (filter == 1) predictor = left;
+            if (filter == 2) predictor = up;
+            if (filter == 3) predictor = (left + up) / 2;
+            if (filter == 4) {
+                const int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
+                predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+            }
+            row[i] = static_cast<unsigned char>(line[i] + predictor);
+        }
+        for (unsigned x = 0; x < image.width; ++x)
+            image.pixels.push_back({row[x * channels], row[x * channels + 1], row[x * channels + 2]});
+        previous = row;
+    }
+    return true;
+}
+
 TEST(Report, ChromiumRendersTheHtmlPage) {
     const char* const chromium = "/usr/bin/chromium";
-    if (access(chromium, X_OK) != 0) GTEST_SKIP() << "Chromium is not installed (Debian package chromium)";
+    ASSERT_EQ(access(chromium, X_OK), 0) << "install the Debian package chromium";
     TemporaryDirectory directory;
     writeSmallRun();
     ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
@@ -802,22 +925,41 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     EXPECT_NE(dom.find("Bench noise report"), std::string::npos);
 
     ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags +
-                           " --window-size=1200,900 --screenshot=" + directory.path() + "/shot.png" + page +
+                           " --window-size=1200,1400 --screenshot=" + directory.path() + "/shot.png" + page +
                            " >>chromium.err 2>&1")
                               .c_str()),
               0)
         << readFile("chromium.err");
-    const std::string png = readFile("shot.png");
-    ASSERT_GT(png.size(), 24u);
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
-    const auto bigEndian = [&](std::size_t at) {
-        return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
-               (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
-               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
-               static_cast<unsigned char>(png[at + 3]);
-    };
-    EXPECT_EQ(bigEndian(16), 1200u);
-    EXPECT_EQ(bigEndian(20), 900u);
+    Image shot;
+    std::string why;
+    ASSERT_TRUE(decodePng(readFile("shot.png"), shot, why)) << why;
+    EXPECT_EQ(shot.width, 1200u);
+    EXPECT_EQ(shot.height, 1400u);
+
+    // The bars of the first pass plot: the leftmost column of bar colour taller than a legend
+    // swatch. Its bottom row is the plot's baseline, where the mark of the missing code 2000 must
+    // show in the fault colour, right of that bar and left of the next plot.
+    const std::array<unsigned char, 3> barColour{0x4c, 0x78, 0xa8}, faultColour{0xd6, 0x27, 0x28};
+    const auto at = [&](unsigned x, unsigned y) { return shot.pixels[std::size_t{y} * shot.width + x]; };
+    unsigned left = shot.width, bottom = 0;
+    for (unsigned x = 0; x < shot.width && left == shot.width; ++x) {
+        for (unsigned y = 0; y < shot.height; ++y) {
+            unsigned run = 0;
+            while (y + run < shot.height && at(x, y + run) == barColour) ++run;
+            if (run >= 20) {
+                left = x;
+                bottom = y + run - 1;
+                break;
+            }
+            y += run;
+        }
+    }
+    ASSERT_LT(left, shot.width) << "no bar of a pass plot on the screen";
+    unsigned marks = 0;
+    for (unsigned x = left; x < std::min(shot.width, left + 340); ++x)
+        for (unsigned y = bottom - 4; y <= bottom; ++y) marks += at(x, y) == faultColour;
+    EXPECT_GE(marks, 10u) << "the missing code's mark at the baseline of the first plot, left " << left
+                          << ", baseline " << bottom;
 }
 
 }  // namespace
