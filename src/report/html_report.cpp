@@ -286,11 +286,22 @@ void levelPlot(std::string& out, const ScanLog& log) {
     out += "</svg>\n";
 }
 
-// The noise of every channel side by side: RMS noise as dark bars, peak-to-peak span behind.
-void noisePlot(std::string& out, const ScanLog& log) {
+// The noise of every channel side by side: RMS noise as dark bars, peak-to-peak span behind; for
+// a log in segments, the largest of its segments, since a change of level is no noise.
+void noisePlot(std::string& out, const std::vector<Stretch>& stretches) {
+    std::array<ChannelSummary, channelCount> noise{};
     double highest = 1;
-    for (const ChannelSummary& summary : log.channels)
-        highest = std::max<double>(highest, summary.max - summary.min);
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        for (const Stretch& stretch : stretches) {
+            const ChannelSummary& piece = (*stretch.channels)[channel];
+            if (piece.max - piece.min >= noise[channel].max - noise[channel].min) {
+                noise[channel].min = piece.min;
+                noise[channel].max = piece.max;
+            }
+            noise[channel].sd = std::max(noise[channel].sd, piece.sd);
+        }
+        highest = std::max<double>(highest, noise[channel].max - noise[channel].min);
+    }
     Frame frame{600, 200};
     frame.right = 16;
     frame.xLow = -0.5;
@@ -301,7 +312,7 @@ void noisePlot(std::string& out, const ScanLog& log) {
     axes(out, frame, channelTicks(), ticks(0, frame.yHigh, 4, 1), "CH%02.0f");
     const double slot = frame.x(1) - frame.x(0);
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        const ChannelSummary& summary = log.channels[channel];
+        const ChannelSummary& summary = noise[channel];
         const double x = frame.x(static_cast<double>(channel));
         const double span = summary.max - summary.min;
         out += format("<rect class=\"span\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>",
@@ -491,19 +502,6 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
                "\">" + escape(finding.text) + "</li>";
     out += "</ul>\n";
 
-    out +=
-        "<div class=\"pair\"><div><h3>Level of every channel</h3>\n"
-        "<div class=\"legend\"><span class=\"swatch\" style=\"background:#1f4e79\"></span>mean"
-        "<span class=\"swatch\" style=\"background:#a9c8ea\"></span>min to max over the scans</div>\n";
-    levelPlot(out, log);
-    out +=
-        "</div><div><h3>Noise of every channel, in codes</h3>\n"
-        "<div class=\"legend\"><span class=\"swatch\" style=\"background:#2f5f8f\"></span>RMS noise"
-        "<span class=\"swatch\" style=\"background:#cfdcec\"></span>peak-to-peak span</div>\n";
-    noisePlot(out, log);
-    out += "</div></div>\n";
-
-    const std::vector<Stretch> stretches = stretchesOf(log, analysis);
     if (!analysis.changes.empty()) {
         out += "<ul class=\"findings\">";
         for (const LevelChange& change : analysis.changes)
@@ -516,6 +514,21 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
             "</ul>\n<p class=\"note\">A scan row holds no range: the log is split where most steady "
             "channels changed level at once, and each segment has its own figures.</p>\n";
     }
+    const std::vector<Stretch> stretches = stretchesOf(log, analysis);
+    out +=
+        "<div class=\"pair\"><div><h3>Level of every channel</h3>\n"
+        "<div class=\"legend\"><span class=\"swatch\" style=\"background:#1f4e79\"></span>mean"
+        "<span class=\"swatch\" style=\"background:#a9c8ea\"></span>min to max over the scans</div>\n";
+    levelPlot(out, log);
+    out +=
+        "</div><div><h3>Noise of every channel, in codes</h3>\n"
+        "<div class=\"legend\"><span class=\"swatch\" style=\"background:#2f5f8f\"></span>RMS noise"
+        "<span class=\"swatch\" style=\"background:#cfdcec\"></span>peak-to-peak span";
+    if (stretches.size() > 1) out += ", the largest of the segments";
+    out += "</div>\n";
+    noisePlot(out, stretches);
+    out += "</div></div>\n";
+
     for (std::size_t piece = 0; piece < stretches.size(); ++piece) {
         const Stretch& stretch = stretches[piece];
         if (stretches.size() == 1)
@@ -569,11 +582,19 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
     out += "</div>\n<div class=\"grid small\">\n";
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& summary = log.channels[channel];
-        out += format(
-            "<figure><figcaption><b>CH%02zu</b> <span>mean %.2f &#183; RMS %.2f &#183; "
-            "%u to %u",
-            channel, summary.mean, summary.sd, summary.min, summary.max);
-        if (stretches.size() == 1 && log.driftScans) out += format(" &#183; drift %+.2f", summary.drift());
+        // Per segment, so that no figure spans a change of level.
+        std::string means, noise, drifts;
+        for (const Stretch& stretch : stretches) {
+            const ChannelSummary& piece = (*stretch.channels)[channel];
+            const char* separator = means.empty() ? "" : " / ";
+            means += format("%s%.2f", separator, piece.mean);
+            noise += format("%s%.2f", separator, piece.sd);
+            drifts += stretch.driftScans ? format("%s%+.2f", separator, piece.drift())
+                                         : format("%s\xE2\x80\x94", separator);
+        }
+        out += format("<figure><figcaption><b>CH%02zu</b> <span>mean %s &#183; RMS %s &#183; %u to %u", channel,
+                      means.c_str(), noise.c_str(), summary.min, summary.max);
+        if (stretches.size() > 1 || log.driftScans) out += " &#183; drift " + drifts;
         out += "</span></figcaption>\n";
         scanPlot(out, log, stretches, channel);
         out += "</figure>\n";
