@@ -95,6 +95,10 @@ def write_converter_card(path, rng):
                 write_hist_line(log, 5, range_index, counts)
 
 
+def range_level(level, scale):
+    return level if scale == 1 else 2048 + scale * (level - 2048)
+
+
 def write_ch48(path, rng, scans, range_change_at=None):
     levels = [200 + 82 * ch for ch in range(48)]
     noise = [0.4 + 0.9 * ((ch * 7) % 5) / 4 for ch in range(48)]
@@ -112,10 +116,10 @@ def write_ch48(path, rng, scans, range_change_at=None):
             # Levels are +-5V codes; from the range change on, +-10V halves every offset from
             # mid-scale.
             scale = 0.5 if range_change_at is not None and scan >= range_change_at else 1.0
-            codes = [clamp(round(2048 + scale * (levels[ch] - 2048 + drift[ch] * (1 - math.exp(-4 * progress))) +
-                                 noise[ch] * table[rng.getrandbits(16)]))
+            codes = [0 if ch == 7 else clamp(round(range_level(levels[ch] + drift[ch] * (1 - math.exp(-4 * progress)),
+                                                               scale) +
+                                                   noise[ch] * table[rng.getrandbits(16)]))
                      for ch in range(48)]
-            codes[7] = 0
             if range_change_at is not None:
                 codes[5] = clamp(round(2048 + scale * 819.2 * math.sin(rng.uniform(0, 2 * math.pi))))
             rows.append(b"\t".join(b"%d" % code for code in codes) + b"\r\n")
