@@ -143,7 +143,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
         if (!log) continue;
         for (const Pass& pass : log->passes) {
             PassJudgement& judgement = analysis.judgements[l].emplace_back();
-            judgement.empty = missingCodes(pass);
+            judgement.empty = emptyCodes(pass);
             for (const auto& [first, last] : judgement.empty) judgement.emptyCount += last - first + 1;
             judgement.steady = isSteady(pass);
             if (judgement.steady) {

@@ -142,12 +142,9 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
     }
     if (pass.sd > 0) {
         std::string points;
-        const double scale = 1 / (pass.sd * std::sqrt(2.0));
         for (int step = 0; step <= 240; ++step) {
             const double code = frame.xLow + (frame.xHigh - frame.xLow) * step / 240;
-            const double expected =
-                samplesPerPass * 0.5 *
-                (std::erf((code + 0.5 - pass.mean) * scale) - std::erf((code - 0.5 - pass.mean) * scale));
+            const double expected = normalCount(samplesPerPass, pass.mean, pass.sd, code);
             points += format("%.1f,%.1f ", frame.x(code), frame.y(std::min(expected, frame.yHigh)));
         }
         out += "<polyline class=\"normal\" points=\"" + points + "\"/>\n";

@@ -364,6 +364,8 @@ public:
         log.buckets = std::move(buckets_);
         log.bucketOffsets = std::move(bucketOffsets_);
         log.bucketLines = std::move(bucketLines_);
+        // The first scan has no step before it: take out the zero step add() counted for it.
+        for (auto& sizes : stepSizes_) --sizes[0];
         log.stepSizes = stepSizes_;
         log.largeSteps = std::move(largeSteps_);
 

@@ -260,9 +260,6 @@ struct ScanAnalysis {
     std::vector<LevelChange> changes;  // in scan order
     std::vector<Segment> segments;     // empty without a change: the log's own figures hold
 };
-// The change of level beyond which a channel counts as moved at a step, from its step sizes; 0
-// for a channel that is no steady input.
-unsigned levelChangeThreshold(const ScanLog& log, std::size_t channel);
 bool analyseScanLog(const ScanLog& log, ScanAnalysis& analysis, Problem& problem);
 
 struct Analysis {
@@ -271,8 +268,7 @@ struct Analysis {
 };
 
 // The code ranges inside a pass's observed span that never occurred, first and last code each.
-std::vector<std::pair<unsigned, unsigned>> missingCodes(const Pass& pass);
-unsigned missingCodeCount(const Pass& pass);
+std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass);
 
 double noiseFreeBits(unsigned span);
 

@@ -16,8 +16,8 @@ constexpr std::size_t steadyMedianStep = 8;
 // median step size times 1.4826 estimates the SD of a step, robust against the few real steps.
 constexpr double noiseFactor = 6 * 1.4826;
 
-}  // namespace
-
+// The change of level beyond which a channel counts as moved at a step, from its step sizes; 0
+// for a channel that is no steady input.
 unsigned levelChangeThreshold(const ScanLog& log, std::size_t channel) {
     const auto& sizes = log.stepSizes[channel];
     std::uint64_t steps = 0;
@@ -29,6 +29,8 @@ unsigned levelChangeThreshold(const ScanLog& log, std::size_t channel) {
     if (median > steadyMedianStep) return 0;
     return std::max(smallestJump, static_cast<unsigned>(std::ceil(noiseFactor * static_cast<double>(median))));
 }
+
+}  // namespace
 
 bool analyseScanLog(const ScanLog& log, ScanAnalysis& analysis, Problem& problem) {
     analysis = {};
