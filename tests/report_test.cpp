@@ -244,7 +244,8 @@ std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amp
     std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
     std::vector<unsigned> codes;
     for (std::size_t i = 0; i < samples; ++i)
-        codes.push_back(static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase(generator)) + 0.5)));
+        codes.push_back(
+            static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase(generator)) + 0.5)));
     return codes;
 }
 
@@ -253,7 +254,8 @@ std::vector<std::string> densityBlock(const std::string& output, const std::stri
     std::vector<std::string> block;
     bool inside = false;
     for (const std::string& line : splitLines(output)) {
-        if (line.rfind("Code density of ", 0) == 0) inside = line.rfind("Code density of " + name + ":", 0) == 0;
+        if (line.rfind("Code density of ", 0) == 0)
+            inside = line.rfind("Code density of " + name + ":", 0) == 0;
         if (line.empty()) inside = false;
         if (inside) block.push_back(line);
     }
@@ -311,39 +313,54 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         std::string rows;
         // Empty codes ("many": over 100), missing codes and input of the first pass.
         std::vector<std::string> firstRow;
-        std::vector<std::string> lines;     // whole lines of the report
-        std::string density;                // the code-density block to look at, if any
-        std::string model;                  // the start of its model line
-        std::vector<Figure> worst;          // codes among its worst, within 0.05 LSB
-        bool withinBound;                   // every DNL inside the bound the report states
+        std::vector<std::string> lines;  // whole lines of the report
+        std::string density;             // the code-density block to look at, if any
+        std::string model;               // the start of its model line
+        std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
+        bool withinBound;                // every DNL inside the bound the report states
     };
     const std::vector<Case> cases = {
         {"steady bell with its middle code missing and a tail code empty",
          passRow(2, plusMinus + "5V", bell),
          {"2", "1", "steady"},
          {"    pass 1 (line 2): 2000, 2007; significant, so missing: 2000"},
-         "", "", {}, false},
+         "",
+         "",
+         {},
+         false},
         {"wide sine pass: many empty codes, none missing",
          passRows(9, plusMinus + "10V", sineSamples(1001, 2048, 410, 1)),
          {"many", "-", "moving"},
          {},
-         "CH09 " + plusMinusUtf8 + "10V", "  too few samples for the code-density test", {}, false},
+         "CH09 " + plusMinusUtf8 + "10V",
+         "  too few samples for the code-density test",
+         {},
+         false},
         {"ramp passes through a converter with a missing and a wide code",
          passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
          {"0", "0", "moving"},
          {"  missing codes: 1110",
           "    pass 5 (line 6): 1110; moving input, judged on the code density of CH03 0-10V: missing: 1110"},
-         "CH03 0-10V", "  model: ramp (flat)", {{1110, -1, -1}, {1210, 1, 0}}, false},
+         "CH03 0-10V",
+         "  model: ramp (flat)",
+         {{1110, -1, -1}, {1210, 1, 0}},
+         false},
         {"sine passes from an ideal converter",
          passRows(5, plusMinus + "5V", sineSamples(20 * 1001, 2048.3, 300, 2)),
          {"many", "0", "moving"},
          {"  missing codes: none"},
-         "CH05 " + plusMinusUtf8 + "5V", "  model: sine of amplitude ", {}, true},
+         "CH05 " + plusMinusUtf8 + "5V",
+         "  model: sine of amplitude ",
+         {},
+         true},
         {"too few passes",
          passRows(12, "0-5V", flat),
          {"0", "-", "moving"},
          {"  too few samples for the code-density test (16 per code on average): needs 5 more passes"},
-         "CH12 0-5V", "", {}, false},
+         "CH12 0-5V",
+         "",
+         {},
+         false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -363,7 +380,8 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         for (const std::string& line : test.lines)
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
         if (test.density.empty()) {
-            EXPECT_EQ(run.out.find("Code density of "), std::string::npos) << "a steady pass adds to no density";
+            EXPECT_EQ(run.out.find("Code density of "), std::string::npos)
+                << "a steady pass adds to no density";
             continue;
         }
         const std::vector<std::string> block = densityBlock(run.out, test.density);
@@ -371,8 +389,9 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
         for (const Figure& figure : test.worst) {
             const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
-            const auto line = std::find_if(block.begin(), block.end(),
-                                           [&](const std::string& text) { return text.rfind(label, 0) == 0; });
+            const auto line = std::find_if(block.begin(), block.end(), [&](const std::string& text) {
+                return text.rfind(label, 0) == 0;
+            });
             ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
             EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
             EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
@@ -466,7 +485,8 @@ void expectChannelFigures(const std::string& table, const std::vector<Scan>& sca
         }
         const double mean = sum / count;
         double squares = 0;
-        for (std::size_t i = first; i < end; ++i) squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
+        for (std::size_t i = first; i < end; ++i)
+            squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
         char name[8];
         std::snprintf(name, sizeof name, "CH%02zu", channel);
         const std::vector<std::string> row = rowStartingWith(table, {name});
@@ -524,12 +544,13 @@ std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& 
             scale = scale == 1 ? 0.5 : 1;
             stretchStart = i;
         }
-        const auto next = std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
+        const auto next =
+            std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
         const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
         const std::size_t tenth = (stretchEnd - stretchStart) / 10;
         for (std::size_t channel = 0; channel < 48; ++channel)
-            scans[i][channel] = static_cast<unsigned>(
-                std::lround(2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
+            scans[i][channel] = static_cast<unsigned>(std::lround(
+                2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
         scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
         scans[i][5] = static_cast<unsigned>(generator() % 4096);
         scans[i][7] = 0;
@@ -544,7 +565,7 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
     struct Case {
         const char* name;
         std::vector<Scan> scans;
-        std::vector<std::string> changes;  // the lines that name them
+        std::vector<std::string> changes;                           // the lines that name them
         std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
     };
     // 2500 scans fill buckets of 4: the changes fall inside buckets, whose edges are read again.
@@ -577,16 +598,17 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
         }
         for (std::size_t i = 0; i < test.segments.size(); ++i) {
             const auto [first, end] = test.segments[i];
-            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " + std::to_string(first + 1) +
-                                        " to " + std::to_string(end) + "\n";
+            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " +
+                                        std::to_string(first + 1) + " to " + std::to_string(end) + "\n";
             const std::size_t at = run.out.find(heading);
             ASSERT_NE(at, std::string::npos) << heading << run.out;
             const std::size_t next = run.out.find("  Segment ", at + heading.size());
             SCOPED_TRACE(heading);
-            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans, first,
-                                 end);
+            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans,
+                                 first, end);
         }
-        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"), std::string::npos);
+        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"),
+                  std::string::npos);
     }
 }
 
@@ -853,9 +875,11 @@ bool decodePng(const std::string& png, Image& image, std::string& why) {
     const auto bigEndian = [&](std::size_t at) {
         return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
                (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
-               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | static_cast<unsigned char>(png[at + 3]);
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
+               static_cast<unsigned char>(png[at + 3]);
     };
-    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0) return why = "no PNG signature", false;
+    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0)
+        return why = "no PNG signature", false;
     image.width = bigEndian(16);
     image.height = bigEndian(20);
     const int depth = png[24], colour = png[25], interlace = png[28];
@@ -873,7 +897,8 @@ bool decodePng(const std::string& png, Image& image, std::string& why) {
     const std::size_t stride = image.width * channels;
     std::vector<unsigned char> raw(image.height * (stride + 1));
     uLongf size = raw.size();
-    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) !=
+            Z_OK ||
         size != raw.size())
         return why = "PNG data does not inflate to its size", false;
     std::vector<unsigned char> previous(stride, 0), row(stride);
@@ -889,7 +914,8 @@ bool decodePng(const std::string& png, Image& image, std::string& why) {
             if (filter == 2) predictor = up;
             if (filter == 3) predictor = (left + up) / 2;
             if (filter == 4) {
-                const int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
+                const int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up),
+                          pc = std::abs(p - upLeft);
                 predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
             }
             row[i] = static_cast<unsigned char>(line[i] + predictor);

@@ -41,8 +41,10 @@ void scaleTo(std::vector<double>& expected, double inside) {
 // that gives A and C, and the expected count of a code is the samples times F's rise over it.
 std::vector<double> sineExpected(CodeDensity& density, double inside) {
     const auto samples = static_cast<double>(density.samples);
-    const double lowEdge = std::cos(std::numbers::pi * static_cast<double>(density.counts[density.minCode]) / samples);
-    const double highEdge = std::cos(std::numbers::pi * static_cast<double>(density.counts[density.maxCode]) / samples);
+    const double lowEdge =
+        std::cos(std::numbers::pi * static_cast<double>(density.counts[density.minCode]) / samples);
+    const double highEdge =
+        std::cos(std::numbers::pi * static_cast<double>(density.counts[density.maxCode]) / samples);
     density.sineAmplitude = (density.maxCode - density.minCode - 1) / (lowEdge + highEdge);
     density.sineOffset = density.minCode + 0.5 + density.sineAmplitude * lowEdge;
     const auto fractionBelow = [&](double x) {

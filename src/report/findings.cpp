@@ -79,7 +79,8 @@ std::string formatCodes(const std::vector<unsigned>& codes, std::size_t limit) {
 }
 
 std::string densityName(const CodeDensity& density) {
-    return format("CH%02u ", density.channel) + inputRanges[static_cast<std::size_t>(density.range)].displayText;
+    return format("CH%02u ", density.channel) +
+           inputRanges[static_cast<std::size_t>(density.range)].displayText;
 }
 
 std::vector<Finding> findings(const ScanLog& log) {

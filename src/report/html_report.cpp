@@ -176,7 +176,8 @@ std::vector<Stretch> stretchesOf(const ScanLog& log, const ScanAnalysis& analysi
     return stretches;
 }
 
-void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& stretches, std::size_t channel) {
+void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& stretches,
+              std::size_t channel) {
     const ChannelSummary& summary = log.channels[channel];
     const std::size_t group = pointsPerPlotPoint(log);
     struct Point {
@@ -224,8 +225,9 @@ void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& 
         out += format(
             "<rect class=\"tenth\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
             "<rect class=\"tenth\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
-            frame.x(first), frame.top, frame.x(first + tenth) - frame.x(first), frame.plotBottom() - frame.top,
-            frame.x(end - tenth), frame.top, frame.x(end) - frame.x(end - tenth), frame.plotBottom() - frame.top);
+            frame.x(first), frame.top, frame.x(first + tenth) - frame.x(first),
+            frame.plotBottom() - frame.top, frame.x(end - tenth), frame.top,
+            frame.x(end) - frame.x(end - tenth), frame.plotBottom() - frame.top);
     }
     std::string band;
     for (const Point& point : points)
@@ -249,8 +251,9 @@ void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& 
         out += format(
             "<line class=\"tenthmean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>"
             "<line class=\"tenthmean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
-            frame.x(first), frame.y(piece.firstTenthMean), frame.x(first + tenth), frame.y(piece.firstTenthMean),
-            frame.x(end - tenth), frame.y(piece.lastTenthMean), frame.x(end), frame.y(piece.lastTenthMean));
+            frame.x(first), frame.y(piece.firstTenthMean), frame.x(first + tenth),
+            frame.y(piece.firstTenthMean), frame.x(end - tenth), frame.y(piece.lastTenthMean), frame.x(end),
+            frame.y(piece.lastTenthMean));
     }
     out += "</svg>\n";
 }
@@ -463,8 +466,9 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
         if (!judgement.empty.empty()) {
             out += "<br/><span>empty: " + escape(formatCodeRanges(judgement.empty, 12)) + "</span>";
             if (!judgement.missing.empty())
-                out += " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) +
-                       "</span>";
+                out +=
+                    " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) +
+                    "</span>";
             else if (!judgement.judged)
                 out += " &#183; <span>moving input, not judged on too few samples of " +
                        escape(densityName(analysis.densities[judgement.density])) + "</span>";
@@ -505,8 +509,8 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
             out += format(
                 "<li class=\"warning\">between scans %llu and %llu, %u of 48 channels changed level: a range "
                 "change?</li>",
-                static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
-                change.channels);
+                static_cast<unsigned long long>(change.scan),
+                static_cast<unsigned long long>(change.scan + 1), change.channels);
         out +=
             "</ul>\n<p class=\"note\">A scan row holds no range: the log is split where most steady "
             "channels changed level at once, and each segment has its own figures.</p>\n";
@@ -531,9 +535,10 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
         if (stretches.size() == 1)
             out += "<h3>Figures per channel</h3>\n<div class=\"pair\">\n";
         else
-            out += format("<h3>Figures per channel, segment %zu: scans %llu to %llu</h3>\n<div class=\"pair\">\n",
-                          piece + 1, static_cast<unsigned long long>(stretch.first + 1),
-                          static_cast<unsigned long long>(stretch.end));
+            out += format(
+                "<h3>Figures per channel, segment %zu: scans %llu to %llu</h3>\n<div class=\"pair\">\n",
+                piece + 1, static_cast<unsigned long long>(stretch.first + 1),
+                static_cast<unsigned long long>(stretch.end));
         // Two tables of 24 rows side by side keep the figures on one screen.
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
             if (channel % (channelCount / 2) == 0) {
@@ -589,8 +594,8 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
             drifts += stretch.driftScans ? format("%s%+.2f", separator, piece.drift())
                                          : format("%s\xE2\x80\x94", separator);
         }
-        out += format("<figure><figcaption><b>CH%02zu</b> <span>mean %s &#183; RMS %s &#183; %u to %u", channel,
-                      means.c_str(), noise.c_str(), summary.min, summary.max);
+        out += format("<figure><figcaption><b>CH%02zu</b> <span>mean %s &#183; RMS %s &#183; %u to %u",
+                      channel, means.c_str(), noise.c_str(), summary.min, summary.max);
         if (stretches.size() > 1 || log.driftScans) out += " &#183; drift " + drifts;
         out += "</span></figcaption>\n";
         scanPlot(out, log, stretches, channel);
@@ -618,7 +623,8 @@ void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
     if (integral) {
         std::string points;
         for (std::size_t i = 0; i < values.size(); ++i)
-            points += format("%.2f,%.2f ", frame.x(density.firstCode + static_cast<double>(i)), frame.y(values[i]));
+            points +=
+                format("%.2f,%.2f ", frame.x(density.firstCode + static_cast<double>(i)), frame.y(values[i]));
         out += "<polyline class=\"inl\" points=\"" + points + "\"/>\n";
     } else {
         const double width = std::max(frame.x(1) - frame.x(0) - 0.3, 0.4);
@@ -626,12 +632,12 @@ void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
             const double x = frame.x(density.firstCode + static_cast<double>(i) - 0.5);
             const double top = frame.y(std::max(values[i], 0.0));
             const double bottom = frame.y(std::min(values[i], 0.0));
-            out += format("<rect class=\"dnl\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", x, top,
-                          width, bottom - top);
+            out += format("<rect class=\"dnl\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", x,
+                          top, width, bottom - top);
         }
         for (double bound : {density.dnlBound, -density.dnlBound})
-            out += format("<line class=\"bound\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", frame.left,
-                          frame.y(bound), frame.width - frame.right, frame.y(bound));
+            out += format("<line class=\"bound\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
+                          frame.left, frame.y(bound), frame.width - frame.right, frame.y(bound));
         for (unsigned code : density.missing)
             out += format("<rect class=\"missing\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"5\"/>\n",
                           frame.x(code - 0.5), frame.plotBottom() - 5, std::max(width, 2.0));
@@ -655,13 +661,14 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
         if (!density.tested) {
             out += "<ul class=\"findings\"><li class=\"warning\">";
             out += density.morePassesNeeded == 0
-                       ? format("spans %u codes with %s: the code-density test needs an input over at "
-                                "least %u codes",
-                                density.maxCode - density.minCode,
-                                density.maxCode - density.minCode < CodeDensity::minimumSpan
-                                    ? "samples"
-                                    : "no sample between its ends",
-                                CodeDensity::minimumSpan)
+                       ? format(
+                             "spans %u codes with %s: the code-density test needs an input over at "
+                             "least %u codes",
+                             density.maxCode - density.minCode,
+                             density.maxCode - density.minCode < CodeDensity::minimumSpan
+                                 ? "samples"
+                                 : "no sample between its ends",
+                             CodeDensity::minimumSpan)
                        : format("too few samples for the code-density test: needs %u more pass%s",
                                 density.morePassesNeeded, density.morePassesNeeded == 1 ? "" : "es");
             out += "</li></ul>\n";
@@ -672,8 +679,10 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
         for (double value : density.inl) worstInl = std::max(worstInl, std::fabs(value));
         out += "<ul class=\"findings\">";
         out += density.model == CodeDensity::Model::sine
-                   ? format("<li class=\"ok\">sine model, amplitude %.2f codes about code %.2f, fit %.2f (ramp %.2f)</li>",
-                            density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit)
+                   ? format(
+                         "<li class=\"ok\">sine model, amplitude %.2f codes about code %.2f, fit %.2f (ramp "
+                         "%.2f)</li>",
+                         density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit)
                    : format("<li class=\"ok\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit,
                             density.sineFit);
         out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f)</li>",

@@ -120,7 +120,7 @@ using ScanBucket = std::array<ScanSums, channelCount>;
 // channels moved at once: where a range change may have happened.
 inline constexpr unsigned smallestJump = 3;  // codes; a step under this is noise on any channel
 struct ScanStep {
-    std::uint64_t scan = 0;  // index of the scan after the step, from 0
+    std::uint64_t scan = 0;      // index of the scan after the step, from 0
     unsigned channelsMoved = 0;  // channels whose code changed by smallestJump or more
     std::array<std::int16_t, channelCount> change{};
 };
@@ -215,7 +215,7 @@ struct CodeDensity {
     std::vector<double> inl;  // LSB, the running sum of the DNL
     // The |DNL| that a converter with no fault stays within at every code, 99 times in 100.
     double dnlBound = 0;
-    double inlBound = 0;  // the same for the largest |INL|
+    double inlBound = 0;            // the same for the largest |INL|
     std::vector<unsigned> missing;  // count 0 where the model expects leastExpectedCount or more
     unsigned lastCode() const { return firstCode + static_cast<unsigned>(dnl.size()) - 1; }
 };
@@ -276,7 +276,7 @@ double noiseFreeBits(unsigned span);
 std::string formatVolts(double volts, bool withSign);
 std::string formatCodeRanges(const std::vector<std::pair<unsigned, unsigned>>& ranges, std::size_t limit);
 std::string formatCodes(const std::vector<unsigned>& codes, std::size_t limit);  // ascending codes
-std::string densityName(const CodeDensity& density);                            // "CH05 ±5V"
+std::string densityName(const CodeDensity& density);                             // "CH05 ±5V"
 [[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
 
 // Both return false when writing failed (errno tells why).

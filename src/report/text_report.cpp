@@ -66,8 +66,9 @@ std::string verdict(const PassJudgement& judgement, const PassAnalysis& analysis
     if (!judgement.judged)
         return density.morePassesNeeded
                    ? "moving input, not judged (too few passes of " + name + " for the code-density test)"
-                   : "moving input, not judged (the passes of " + name + " cover too few codes for the "
-                     "code-density test)";
+                   : "moving input, not judged (the passes of " + name +
+                         " cover too few codes for the "
+                         "code-density test)";
     return "moving input, judged on the code density of " + name + ": " +
            (judgement.missing.empty() ? "none missing" : "missing: " + formatCodes(judgement.missing, 40));
 }
@@ -106,7 +107,8 @@ void printHistLog(std::FILE* out, const HistLog& log, const std::vector<PassJudg
                       format("%.2f", noiseFreeBits(pass.span())), format("%u", judgement.emptyCount),
                       judgement.judged ? format("%zu", judgement.missing.size()) : "-",
                       range.bipolar ? format("%+.2f", offset) : "-",
-                      range.bipolar ? formatVolts(offset * lsb, true) : "-", judgement.steady ? "steady" : "moving"});
+                      range.bipolar ? formatVolts(offset * lsb, true) : "-",
+                      judgement.steady ? "steady" : "moving"});
     }
     table.print(out);
     std::fprintf(out,
@@ -142,8 +144,9 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                          "  spans %u codes with %s: the code-density test needs an input over at least %u "
                          "codes\n",
                          density.maxCode - density.minCode,
-                         density.maxCode - density.minCode < CodeDensity::minimumSpan ? "samples"
-                                                                                      : "no sample between its ends",
+                         density.maxCode - density.minCode < CodeDensity::minimumSpan
+                             ? "samples"
+                             : "no sample between its ends",
                          CodeDensity::minimumSpan);
         else
             std::fprintf(out,
@@ -155,10 +158,11 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     }
     const std::size_t codes = density.dnl.size();
     if (density.model == CodeDensity::Model::sine)
-        std::fprintf(out,
-                     "  model: sine of amplitude %.2f codes about code %.2f; fit chi-square per degree of freedom "
-                     "%.2f (ramp %.2f)\n",
-                     density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit);
+        std::fprintf(
+            out,
+            "  model: sine of amplitude %.2f codes about code %.2f; fit chi-square per degree of freedom "
+            "%.2f (ramp %.2f)\n",
+            density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit);
     else
         std::fprintf(out, "  model: ramp (flat); fit chi-square per degree of freedom %.2f (sine %.2f)\n",
                      density.rampFit, density.sineFit);
@@ -180,19 +184,23 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                  "stays within \xC2\xB1%.2f LSB\n",
                  *highest, codeAt(highest, density.dnl), *lowest, codeAt(lowest, density.dnl),
                  density.dnlBound);
-    std::fprintf(out, "  INL: max |INL| %.2f LSB at code %u; a converter without fault stays within \xC2\xB1%.2f LSB\n",
-                 std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+    std::fprintf(
+        out,
+        "  INL: max |INL| %.2f LSB at code %u; a converter without fault stays within \xC2\xB1%.2f LSB\n",
+        std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
     std::fprintf(out, "  missing codes: %s\n",
                  density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
     std::vector<std::size_t> order(codes);
     for (std::size_t i = 0; i < codes; ++i) order[i] = i;
     const std::size_t shown = std::min<std::size_t>(8, codes);
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [&](std::size_t a, std::size_t b) { return std::fabs(density.dnl[a]) > std::fabs(density.dnl[b]); });
+    std::partial_sort(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+        [&](std::size_t a, std::size_t b) { return std::fabs(density.dnl[a]) > std::fabs(density.dnl[b]); });
     std::fprintf(out, "  worst codes:\n");
     for (std::size_t i = 0; i < shown; ++i)
-        std::fprintf(out, "    code %u: DNL %+.2f LSB, INL %+.2f LSB\n", density.firstCode + static_cast<unsigned>(order[i]),
-                     density.dnl[order[i]], density.inl[order[i]]);
+        std::fprintf(out, "    code %u: DNL %+.2f LSB, INL %+.2f LSB\n",
+                     density.firstCode + static_cast<unsigned>(order[i]), density.dnl[order[i]],
+                     density.inl[order[i]]);
 }
 
 void printChannelTable(std::FILE* out, const std::array<ChannelSummary, channelCount>& channels,
@@ -217,7 +225,8 @@ void printChannelTable(std::FILE* out, const std::array<ChannelSummary, channelC
 void printDriftNote(std::FILE* out, std::uint64_t driftScans) {
     if (driftScans)
         std::fprintf(out, "  drift: mean of the last %llu scans minus the mean of the first %llu.\n",
-                     static_cast<unsigned long long>(driftScans), static_cast<unsigned long long>(driftScans));
+                     static_cast<unsigned long long>(driftScans),
+                     static_cast<unsigned long long>(driftScans));
     else
         std::fprintf(out, "  drift: needs at least 10 scans.\n");
 }
@@ -240,7 +249,8 @@ void printScanLog(std::FILE* out, const ScanLog& log, const ScanAnalysis& analys
                      "  A scan row holds no range: the log is split where most steady channels changed level"
                      " at once.\n");
         for (const LevelChange& change : analysis.changes)
-            std::fprintf(out, "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
+            std::fprintf(out,
+                         "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
                          static_cast<unsigned long long>(change.scan),
                          static_cast<unsigned long long>(change.scan + 1), change.channels);
         for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
@@ -251,7 +261,8 @@ void printScanLog(std::FILE* out, const ScanLog& log, const ScanAnalysis& analys
             printChannelTable(out, segment.channels, segment.driftScans);
             printDriftNote(out, segment.driftScans);
         }
-        std::fprintf(out, "  All figures in codes, each segment on its own; the drift never spans a change.\n");
+        std::fprintf(out,
+                     "  All figures in codes, each segment on its own; the drift never spans a change.\n");
     }
     const std::vector<Finding> found = findings(log);
     if (found.empty()) std::fprintf(out, "  No fault found.\n");
