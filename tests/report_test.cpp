@@ -408,6 +408,52 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
     }
 }
 
+// The second card of the sample logs, as the README shows it: a bench session of a ramp through a
+// faulty converter, a sine on two ranges, and a scan with a range change halfway.
+TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(std::system("python3 " QUELNIX_SOURCE_DIR "/src/report/make_sample_logs.py . --scans 2000 >make.out 2>&1"),
+              0)
+        << readFile("make.out");
+    const ReportRun run = runReport("HIST0001.LOG CH480001.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const std::vector<std::string> ramp = densityBlock(run.out, "CH03 0-10V");
+    ASSERT_GE(ramp.size(), 2u) << run.out;
+    EXPECT_EQ(ramp[1].rfind("  model: ramp", 0), 0u);
+    EXPECT_NE(std::find(ramp.begin(), ramp.end(), "  missing codes: 850"), ramp.end()) << run.out;
+    EXPECT_NEAR(numberAfter(ramp, "    code 850: DNL "), -1, 0.01);
+    EXPECT_NEAR(numberAfter(ramp, "    code 950: DNL "), 1, 0.5) << "twice as wide, within its Poisson spread";
+
+    const std::vector<std::string> sine = densityBlock(run.out, "CH05 " + plusMinusUtf8 + "5V");
+    ASSERT_GE(sine.size(), 2u) << run.out;
+    EXPECT_EQ(sine[1].rfind("  model: sine", 0), 0u);
+    EXPECT_NE(std::find(sine.begin(), sine.end(), "  missing codes: none"), sine.end()) << run.out;
+    EXPECT_NE(run.out.find("needs 11 more passes"), std::string::npos) << "CH05 at +-10V";
+    // Every sine pass leaves hundreds of codes empty, and none of them is called missing.
+    unsigned sinePasses = 0;
+    for (const std::string& line : splitLines(run.out)) {
+        const std::vector<std::string> row = splitWords(line);
+        if (row.size() < 15 || row[2] != "5") continue;
+        ++sinePasses;
+        EXPECT_GT(std::stoi(row[10]), 100) << line;
+        EXPECT_TRUE(row[11] == "0" || row[11] == "-") << line;
+    }
+    EXPECT_EQ(sinePasses, 33u);
+
+    EXPECT_NE(run.out.find("  between scans 1000 and 1001, 46 of 48 channels changed level: a range change?\n"),
+              std::string::npos)
+        << run.out;
+    // CH11 sits at 1102 on +-5V and 1575 on +-10V: its drift over the whole log would be +473.
+    const std::size_t second = run.out.find("  Segment 2: scans 1001 to 2000\n");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    for (const std::string& table : {run.out.substr(0, second), run.out.substr(second)}) {
+        const std::vector<std::string> row = rowStartingWith(table, {"CH11"});
+        ASSERT_EQ(row.size(), 7u) << table;
+        EXPECT_LT(std::fabs(std::stod(row[6])), 1) << "drift within a segment";
+    }
+}
+
 TEST(Report, FlagsFaultsOfTheScanLog) {
     TemporaryDirectory directory;
     const std::vector<Scan> healthy = noisyScans(200, 1);
