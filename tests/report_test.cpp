@@ -412,7 +412,8 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.
 TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     TemporaryDirectory directory;
-    ASSERT_EQ(std::system("python3 " QUELNIX_SOURCE_DIR "/src/report/make_sample_logs.py . --scans 2000 >make.out 2>&1"),
+    ASSERT_EQ(std::system("python3 " QUELNIX_SOURCE_DIR
+                          "/src/report/make_sample_logs.py . --scans 2000 >make.out 2>&1"),
               0)
         << readFile("make.out");
     const ReportRun run = runReport("HIST0001.LOG CH480001.LOG");
@@ -423,7 +424,8 @@ TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     EXPECT_EQ(ramp[1].rfind("  model: ramp", 0), 0u);
     EXPECT_NE(std::find(ramp.begin(), ramp.end(), "  missing codes: 850"), ramp.end()) << run.out;
     EXPECT_NEAR(numberAfter(ramp, "    code 850: DNL "), -1, 0.01);
-    EXPECT_NEAR(numberAfter(ramp, "    code 950: DNL "), 1, 0.5) << "twice as wide, within its Poisson spread";
+    EXPECT_NEAR(numberAfter(ramp, "    code 950: DNL "), 1, 0.5)
+        << "twice as wide, within its Poisson spread";
 
     const std::vector<std::string> sine = densityBlock(run.out, "CH05 " + plusMinusUtf8 + "5V");
     ASSERT_GE(sine.size(), 2u) << run.out;
@@ -441,8 +443,9 @@ TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     }
     EXPECT_EQ(sinePasses, 33u);
 
-    EXPECT_NE(run.out.find("  between scans 1000 and 1001, 46 of 48 channels changed level: a range change?\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("  between scans 1000 and 1001, 46 of 48 channels changed level: a range change?\n"),
+        std::string::npos)
         << run.out;
     // CH11 sits at 1102 on +-5V and 1575 on +-10V: its drift over the whole log would be +473.
     const std::size_t second = run.out.find("  Segment 2: scans 1001 to 2000\n");
