@@ -914,6 +914,39 @@ TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
     }
 }
 
+// The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
+// 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
+// at 1210, and the INL line through every tested code.
+TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
+    ASSERT_EQ(runReport("-o page.html HIST0008.LOG").status, 0);
+    const std::string dnl = "DNL of CH03 0-10V";
+    const std::vector<double> x = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@x");
+    const std::vector<double> y = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@y");
+    const std::vector<double> height = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@height");
+    const std::vector<double> zero = attributeNumbers(svgPath(dnl, "line", "zero") + "/@y1");
+    ASSERT_EQ(x.size(), 1298u - 1001u + 1) << "codes 1001 to 1298, the end codes left out";
+    ASSERT_EQ(height.size(), x.size());
+    ASSERT_EQ(zero.size(), 1u);
+    const std::size_t missing = 1110 - 1001, wide = 1210 - 1001;
+    EXPECT_NEAR(y[missing], zero[0], 0.02) << "the missing code's bar hangs down from 0";
+    EXPECT_NEAR(y[wide] + height[wide], zero[0], 0.02) << "the wide code's bar stands up from 0";
+    EXPECT_NEAR(height[wide] / height[missing], 1, 0.05);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i != missing && i != wide) {
+            EXPECT_LT(height[i], height[missing] * 0.1) << "code " << 1001 + i;
+        }
+    }
+    const std::vector<double> mark = attributeNumbers(svgPath(dnl, "rect", "missing") + "/@x");
+    ASSERT_EQ(mark.size(), 1u);
+    EXPECT_NEAR(mark[0], x[missing], 0.02);
+    const std::string inl = xmllint("--xpath 'string(" + svgPath("INL of CH03 0-10V", "polyline", "inl") +
+                                    "/@points)' page.html");
+    EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 298) << inl;
+}
+
 // A PNG of 8-bit RGB or RGBA pixels, non-interlaced, as Chromium writes its screenshots.
 struct Image {
     unsigned width = 0, height = 0;
