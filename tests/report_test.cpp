@@ -249,7 +249,7 @@ std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amp
     return codes;
 }
 
-// The lines of the code-density block of `name` ("CH05 ±5V") in a text report.
+// The lines of the code-density block of `name` (channel and range text, "CH03 0-10V") in a text report.
 std::vector<std::string> densityBlock(const std::string& output, const std::string& name) {
     std::vector<std::string> block;
     bool inside = false;

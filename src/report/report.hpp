@@ -276,7 +276,7 @@ double noiseFreeBits(unsigned span);
 std::string formatVolts(double volts, bool withSign);
 std::string formatCodeRanges(const std::vector<std::pair<unsigned, unsigned>>& ranges, std::size_t limit);
 std::string formatCodes(const std::vector<unsigned>& codes, std::size_t limit);  // ascending codes
-std::string densityName(const CodeDensity& density);                             // "CH05 ±5V"
+std::string densityName(const CodeDensity& density);                             // "CH05 " and the range text
 [[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
 
 // Both return false when writing failed (errno tells why).
