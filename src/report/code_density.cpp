@@ -73,8 +73,8 @@ void testCodeDensity(CodeDensity& density) {
     double inside = 0;
     for (unsigned code = density.minCode + 1; code < density.maxCode; ++code)
         inside += static_cast<double>(density.counts[code]);
-    // No sample between the end codes: the input sits beyond both ends of the scale, and more
-    // passes of it cannot help either.
+    // An input over too few codes, or with no sample between the end codes (it sits beyond both
+    // ends of the scale): more passes of it cannot help.
     if (density.maxCode - density.minCode < CodeDensity::minimumSpan || inside == 0) return;
     if (inside < CodeDensity::samplesPerCode * inner) {
         // Further passes of the same input add samples at the same rate per code.
