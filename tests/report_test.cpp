@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -138,7 +141,8 @@ TEST(Report, StatisticsOfKnownPassRows) {
         std::string range;
         std::vector<std::pair<unsigned, unsigned>> counts;
         // pass, line, channel, range, mean, SD, SD volts (number, unit), p-p, noise-free bits,
-        // missing codes, offset, offset volts (number, unit) as the text report shows them
+        // empty codes, missing codes, offset, offset volts (number, unit), input as the text
+        // report shows them
         std::vector<std::string> row;
     };
     const std::vector<Case> cases = {
@@ -146,19 +150,19 @@ TEST(Report, StatisticsOfKnownPassRows) {
          5,
          plusMinus + "5V",
          {{2046, 100}, {2047, 300}, {2048, 400}, {2050, 201}},
-         {"1", "2", "5", plusMinusUtf8 + "5V", "2047.90", "1.22", "2.98", "mV", "4", "10.00", "1", "-0.10",
-          "-239", "\xC2\xB5V"}},
+         {"1", "2", "5", plusMinusUtf8 + "5V", "2047.90", "1.22", "2.98", "mV", "4", "10.00", "1", "1",
+          "-0.10", "-239", "\xC2\xB5V", "steady"}},
         {"unipolar, one code only: 12 noise-free bits, no offset",
          47,
          "0-10V",
          {{1000, 1001}},
-         {"2", "3", "47", "0-10V", "1000.00", "0.00", "0", "V", "0", "12.00", "0", "-", "-"}},
-        {"narrowest bipolar range, both ends of the scale",
+         {"2", "3", "47", "0-10V", "1000.00", "0.00", "0", "V", "0", "12.00", "0", "0", "-", "-", "steady"}},
+        {"narrowest bipolar range, both ends of the scale: no steady input, and nothing to judge on",
          0,
          plusMinus + "0.625V",
          {{0, 500}, {4095, 501}},
          {"3", "4", "0", plusMinusUtf8 + "0.625V", "2049.55", "2047.50", "625", "mV", "4095", "0.00", "4094",
-          "+1.55", "+472", "\xC2\xB5V"}},
+          "-", "+1.55", "+472", "\xC2\xB5V", "moving"}},
     };
     std::string log = histHeader();
     for (const Case& test : cases) log += passRow(test.channel, test.range, test.counts);
@@ -175,9 +179,10 @@ TEST(Report, StatisticsOfKnownPassRows) {
     EXPECT_EQ(run.out.find("\xF1"), std::string::npos) << "the report speaks UTF-8 only";
 }
 
-TEST(Report, ListsMissingCodesInsideTheSpanOnly) {
+TEST(Report, ListsEmptyCodesInsideTheSpanOnly) {
     TemporaryDirectory directory;
-    // Codes 2040 to 2050 with 2042 and 2044 to 2046 absent; nothing outside the span is missing.
+    // Codes 2040 to 2050 with 2042 and 2044 to 2046 absent; nothing outside the span is empty.
+    // Flat, so no steady input, and one pass is too few to judge its empty codes on.
     std::vector<std::pair<unsigned, unsigned>> counts;
     unsigned total = 0;
     for (unsigned code = 2040; code <= 2050; ++code) {
@@ -192,9 +197,264 @@ TEST(Report, ListsMissingCodesInsideTheSpanOnly) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> row = rowStartingWith(run.out, {"2", "3"});
     ASSERT_GT(row.size(), 10u) << run.out;
-    EXPECT_EQ(row[10], "4") << "missing codes of pass 2";
-    EXPECT_NE(run.out.find("    pass 2 (line 3): 2042, 2044-2046\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("pass 1 (line 2):"), std::string::npos) << "a single code misses nothing";
+    EXPECT_EQ(row[10], "4") << "empty codes of pass 2";
+    EXPECT_EQ(row[11], "-") << "missing codes of pass 2, not judged";
+    EXPECT_NE(run.out.find("    pass 2 (line 3): 2042, 2044-2046; moving input, not judged (the passes of "
+                           "CH03 0-5V cover too few codes for the code-density test)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("pass 1 (line 2):"), std::string::npos) << "a single code has no empty code";
+}
+
+using Counts = std::vector<std::pair<unsigned, unsigned>>;
+
+Counts countsOf(const std::vector<unsigned>& codes) {
+    std::map<unsigned, unsigned> tally;
+    for (unsigned code : codes) ++tally[code];
+    return {tally.begin(), tally.end()};
+}
+
+// Pass rows of 1001 samples each, the samples taken in their order.
+std::string passRows(unsigned channel, const std::string& range, const std::vector<unsigned>& samples) {
+    std::string rows;
+    for (std::size_t first = 0; first + 1001 <= samples.size(); first += 1001)
+        rows += passRow(channel, range,
+                        countsOf({samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(first + 1001)}));
+    return rows;
+}
+
+// A slow ramp over codes 1000 to 1299 through a converter that never gives code 1110 and gives
+// code 1210 over two code widths: the codes between sit one code lower on the input.
+std::vector<unsigned> rampThroughFaultyConverter(std::size_t samples) {
+    std::vector<unsigned> codes;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double input = 999.5 + 300.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(samples);
+        const auto ideal = static_cast<unsigned>(std::floor(input + 0.5));
+        codes.push_back(input >= 1109.5 && input < 1208.5   ? ideal + 1
+                        : input >= 1208.5 && input < 1210.5 ? 1210
+                                                            : ideal);
+    }
+    return codes;
+}
+
+// A sine sampled at random phases by an ideal converter.
+std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amplitude, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+    std::vector<unsigned> codes;
+    for (std::size_t i = 0; i < samples; ++i)
+        codes.push_back(
+            static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase(generator)) + 0.5)));
+    return codes;
+}
+
+// The lines of the code-density block of `name` (channel and range text, "CH03 0-10V") in a text report.
+std::vector<std::string> densityBlock(const std::string& output, const std::string& name) {
+    std::vector<std::string> block;
+    bool inside = false;
+    for (const std::string& line : splitLines(output)) {
+        if (line.rfind("Code density of ", 0) == 0)
+            inside = line.rfind("Code density of " + name + ":", 0) == 0;
+        if (line.empty()) inside = false;
+        if (inside) block.push_back(line);
+    }
+    return block;
+}
+
+// The number after `label` in the first line of `lines` that holds it, or NaN.
+double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
+    for (const std::string& line : lines)
+        if (const std::size_t at = line.find(label); at != std::string::npos)
+            return std::stod(line.substr(at + label.size()));
+    return std::nan("");
+}
+
+// A bell of mean 2000.3 and SD 2 with the counts the normal curve gives, code 2000 (about 200
+// expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample at 2008.
+Counts bellWithMissingCode() {
+    std::map<unsigned, unsigned> counts;
+    for (unsigned code = 1990; code <= 2010; ++code) {
+        const double below = 0.5 * std::erfc(-(code - 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        const double above = 0.5 * std::erfc(-(code + 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        counts[code] = static_cast<unsigned>(std::lround(1001 * (above - below)));
+    }
+    counts[2001] += counts[2000];
+    counts[2000] = 0;
+    counts[2006] += counts[2007];
+    counts[2007] = 0;
+    counts[2008] = 1;
+    unsigned total = 0;
+    for (const auto& [code, count] : counts) total += count;
+    counts[2001] += 1001 - total;
+    Counts bell;
+    for (const auto& [code, count] : counts)
+        if (count) bell.emplace_back(code, count);
+    return bell;
+}
+
+TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
+    TemporaryDirectory directory;
+    const Counts bell = bellWithMissingCode();
+    // Three flat passes over codes 1000 to 1499, two samples each and one more on 1250: 997
+    // samples inside the end codes per pass, where 498 codes need 16 each, 7968 in all: 8 passes.
+    std::vector<unsigned> flat;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (unsigned code = 1000; code < 1500; ++code) flat.insert(flat.end(), {code, code});
+        flat.push_back(1250);
+    }
+
+    struct Figure {
+        unsigned code;
+        double dnl, inl;  // LSB, as listed among the worst codes
+    };
+    struct Case {
+        const char* name;
+        std::string rows;
+        // Empty codes ("many": over 100), missing codes and input of the first pass.
+        std::vector<std::string> firstRow;
+        std::vector<std::string> lines;  // whole lines of the report
+        std::string density;             // the code-density block to look at, if any
+        std::string model;               // the start of its model line
+        std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
+        bool withinBound;                // every DNL inside the bound the report states
+    };
+    const std::vector<Case> cases = {
+        {"steady bell with its middle code missing and a tail code empty",
+         passRow(2, plusMinus + "5V", bell),
+         {"2", "1", "steady"},
+         {"    pass 1 (line 2): 2000, 2007; significant, so missing: 2000"},
+         "",
+         "",
+         {},
+         false},
+        {"wide sine pass: many empty codes, none missing",
+         passRows(9, plusMinus + "10V", sineSamples(1001, 2048, 410, 1)),
+         {"many", "-", "moving"},
+         {},
+         "CH09 " + plusMinusUtf8 + "10V",
+         "  too few samples for the code-density test",
+         {},
+         false},
+        {"ramp passes through a converter with a missing and a wide code",
+         passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
+         {"0", "0", "moving"},
+         {"  missing codes: 1110",
+          "    pass 5 (line 6): 1110; moving input, judged on the code density of CH03 0-10V: missing: 1110"},
+         "CH03 0-10V",
+         "  model: ramp (flat)",
+         {{1110, -1, -1}, {1210, 1, 0}},
+         false},
+        {"sine passes from an ideal converter",
+         passRows(5, plusMinus + "5V", sineSamples(20 * 1001, 2048.3, 300, 2)),
+         {"many", "0", "moving"},
+         {"  missing codes: none"},
+         "CH05 " + plusMinusUtf8 + "5V",
+         "  model: sine of amplitude ",
+         {},
+         true},
+        {"too few passes",
+         passRows(12, "0-5V", flat),
+         {"0", "-", "moving"},
+         {"  too few samples for the code-density test (16 per code on average): needs 5 more passes"},
+         "CH12 0-5V",
+         "",
+         {},
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("HIST0006.LOG", histHeader() + test.rows);
+        const ReportRun run = runReport("HIST0006.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
+        ASSERT_GE(row.size(), 15u) << run.out;
+        if (test.firstRow[0] == "many") {
+            EXPECT_GT(std::stoi(row[10]), 100) << "empty codes";
+        } else {
+            EXPECT_EQ(row[10], test.firstRow[0]) << "empty codes";
+        }
+        EXPECT_EQ(row[11], test.firstRow[1]) << "missing codes";
+        EXPECT_EQ(row.back(), test.firstRow[2]);
+        const std::vector<std::string> lines = splitLines(run.out);
+        for (const std::string& line : test.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
+        if (test.density.empty()) {
+            EXPECT_EQ(run.out.find("Code density of "), std::string::npos)
+                << "a steady pass adds to no density";
+            continue;
+        }
+        const std::vector<std::string> block = densityBlock(run.out, test.density);
+        ASSERT_GE(block.size(), 2u) << run.out;
+        EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
+        for (const Figure& figure : test.worst) {
+            const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
+            const auto line = std::find_if(block.begin(), block.end(), [&](const std::string& text) {
+                return text.rfind(label, 0) == 0;
+            });
+            ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
+            EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
+            EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
+        }
+        if (test.withinBound) {
+            const double bound = numberAfter(block, "stays within \xC2\xB1");
+            EXPECT_GT(bound, 0.3);
+            EXPECT_LT(bound, 2);
+            EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
+            EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
+            EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, 3);
+            EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, 3);
+        }
+    }
+}
+
+// The second card of the sample logs, as the README shows it: a bench session of a ramp through a
+// faulty converter, a sine on two ranges, and a scan with a range change halfway.
+TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(std::system("python3 " QUELNIX_SOURCE_DIR
+                          "/src/report/make_sample_logs.py . --scans 2000 >make.out 2>&1"),
+              0)
+        << readFile("make.out");
+    const ReportRun run = runReport("HIST0001.LOG CH480001.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const std::vector<std::string> ramp = densityBlock(run.out, "CH03 0-10V");
+    ASSERT_GE(ramp.size(), 2u) << run.out;
+    EXPECT_EQ(ramp[1].rfind("  model: ramp", 0), 0u);
+    EXPECT_NE(std::find(ramp.begin(), ramp.end(), "  missing codes: 850"), ramp.end()) << run.out;
+    EXPECT_NEAR(numberAfter(ramp, "    code 850: DNL "), -1, 0.01);
+    EXPECT_NEAR(numberAfter(ramp, "    code 950: DNL "), 1, 0.5)
+        << "twice as wide, within its Poisson spread";
+
+    const std::vector<std::string> sine = densityBlock(run.out, "CH05 " + plusMinusUtf8 + "5V");
+    ASSERT_GE(sine.size(), 2u) << run.out;
+    EXPECT_EQ(sine[1].rfind("  model: sine", 0), 0u);
+    EXPECT_NE(std::find(sine.begin(), sine.end(), "  missing codes: none"), sine.end()) << run.out;
+    EXPECT_NE(run.out.find("needs 11 more passes"), std::string::npos) << "CH05 at +-10V";
+    // Every sine pass leaves hundreds of codes empty, and none of them is called missing.
+    unsigned sinePasses = 0;
+    for (const std::string& line : splitLines(run.out)) {
+        const std::vector<std::string> row = splitWords(line);
+        if (row.size() < 15 || row[2] != "5") continue;
+        ++sinePasses;
+        EXPECT_GT(std::stoi(row[10]), 100) << line;
+        EXPECT_TRUE(row[11] == "0" || row[11] == "-") << line;
+    }
+    EXPECT_EQ(sinePasses, 33u);
+
+    EXPECT_NE(
+        run.out.find("  between scans 1000 and 1001, 46 of 48 channels changed level: a range change?\n"),
+        std::string::npos)
+        << run.out;
+    // CH11 sits at 1102 on +-5V and 1575 on +-10V: its drift over the whole log would be +473.
+    const std::size_t second = run.out.find("  Segment 2: scans 1001 to 2000\n");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    for (const std::string& table : {run.out.substr(0, second), run.out.substr(second)}) {
+        const std::vector<std::string> row = rowStartingWith(table, {"CH11"});
+        ASSERT_EQ(row.size(), 7u) << table;
+        EXPECT_LT(std::fabs(std::stod(row[6])), 1) << "drift within a segment";
+    }
 }
 
 TEST(Report, FlagsFaultsOfTheScanLog) {
@@ -256,6 +516,44 @@ TEST(Report, FlagsFaultsOfTheScanLog) {
 
 // Means, SDs, extremes and drift of every channel against a plain computation, for scan counts
 // around the sizes where the summary changes its bucket size and across several read buffers.
+// The channel table in `table` against a plain computation over scans first to end - 1.
+void expectChannelFigures(const std::string& table, const std::vector<Scan>& scans, std::size_t first,
+                          std::size_t end) {
+    const std::size_t count = end - first;
+    const std::size_t tenth = count / 10;
+    for (std::size_t channel = 0; channel < 48; ++channel) {
+        double sum = 0, firstTenth = 0, lastTenth = 0;
+        unsigned low = 4095, high = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            const unsigned code = scans[i][channel];
+            sum += code;
+            low = std::min(low, code);
+            high = std::max(high, code);
+            if (i < first + tenth) firstTenth += code;
+            if (i >= end - tenth) lastTenth += code;
+        }
+        const double mean = sum / count;
+        double squares = 0;
+        for (std::size_t i = first; i < end; ++i)
+            squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
+        char name[8];
+        std::snprintf(name, sizeof name, "CH%02zu", channel);
+        const std::vector<std::string> row = rowStartingWith(table, {name});
+        ASSERT_EQ(row.size(), 7u) << table;
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(std::stod(row[1]), mean, 0.006);
+        EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / count), 0.006);
+        EXPECT_EQ(row[3], std::to_string(low));
+        EXPECT_EQ(row[4], std::to_string(high));
+        EXPECT_EQ(row[5], std::to_string(high - low));
+        if (tenth == 0) {
+            EXPECT_EQ(row[6], "-");
+        } else {
+            EXPECT_NEAR(std::stod(row[6]), (lastTenth - firstTenth) / tenth, 0.006);
+        }
+    }
+}
+
 TEST(Report, ScanLogFiguresAndDriftAreExact) {
     TemporaryDirectory directory;
     for (const std::size_t count : {9u, 10u, 1024u, 1025u, 5003u, 20011u}) {
@@ -275,36 +573,91 @@ TEST(Report, ScanLogFiguresAndDriftAreExact) {
         EXPECT_NE(run.out.find("CH480001.LOG: 48-channel log, " + std::to_string(count) + " scans"),
                   std::string::npos);
 
-        for (std::size_t channel = 0; channel < 48; ++channel) {
-            double sum = 0, first = 0, last = 0;
-            unsigned low = 4095, high = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                const unsigned code = scans[i][channel];
-                sum += code;
-                low = std::min(low, code);
-                high = std::max(high, code);
-                if (i < tenth) first += code;
-                if (i >= count - tenth) last += code;
-            }
-            const double mean = sum / count;
-            double squares = 0;
-            for (const Scan& scan : scans) squares += (scan[channel] - mean) * (scan[channel] - mean);
-            char name[8];
-            std::snprintf(name, sizeof name, "CH%02zu", channel);
-            const std::vector<std::string> row = rowStartingWith(run.out, {name});
-            ASSERT_EQ(row.size(), 7u) << run.out;
-            SCOPED_TRACE(name);
-            EXPECT_NEAR(std::stod(row[1]), mean, 0.006);
-            EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / count), 0.006);
-            EXPECT_EQ(row[3], std::to_string(low));
-            EXPECT_EQ(row[4], std::to_string(high));
-            EXPECT_EQ(row[5], std::to_string(high - low));
-            if (tenth == 0) {
-                EXPECT_EQ(row[6], "-");
-            } else {
-                EXPECT_NEAR(std::stod(row[6]), (last - first) / tenth, 0.006);
-            }
+        expectChannelFigures(run.out, scans, 0, count);
+    }
+}
+
+// How a bench would see 48 steady inputs at the levels 200 + 82 * channel (on +-5V) with noise;
+// at each scan in `rangeChanges` the range flips between +-5V and +-10V, which halves or doubles
+// every level's distance from mid-scale. Channel 5 is a moving input, channel 7 is grounded
+// (always 0), and channel 0 steps at the edges of the tenths of each stretch between changes,
+// so that a tenth one scan off moves its drift.
+std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges) {
+    std::mt19937 generator(static_cast<unsigned>(count));
+    std::normal_distribution<double> noise(0, 0.7);
+    std::vector<Scan> scans(count);
+    double scale = 1;
+    std::size_t stretchStart = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(rangeChanges.begin(), rangeChanges.end(), i) != rangeChanges.end()) {
+            scale = scale == 1 ? 0.5 : 1;
+            stretchStart = i;
         }
+        const auto next =
+            std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
+        const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
+        const std::size_t tenth = (stretchEnd - stretchStart) / 10;
+        for (std::size_t channel = 0; channel < 48; ++channel)
+            scans[i][channel] = static_cast<unsigned>(std::lround(
+                2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
+        scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
+        scans[i][5] = static_cast<unsigned>(generator() % 4096);
+        scans[i][7] = 0;
+    }
+    return scans;
+}
+
+TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
+    TemporaryDirectory directory;
+    std::vector<Scan> oneChannelJumps = benchScans(300, {});
+    for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
+    struct Case {
+        const char* name;
+        std::vector<Scan> scans;
+        std::vector<std::string> changes;                           // the lines that name them
+        std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
+    };
+    // 2500 scans fill buckets of 4: the changes fall inside buckets, whose edges are read again.
+    const std::vector<Case> cases = {
+        {"no jump", benchScans(300, {}), {}, {}},
+        {"one range change",
+         benchScans(2500, {1337}),
+         {"  between scans 1337 and 1338, 46 of 48 channels changed level: a range change?"},
+         {{0, 1337}, {1337, 2500}}},
+        {"two range changes",
+         benchScans(2500, {702, 1901}),
+         {"  between scans 702 and 703, 46 of 48 channels changed level: a range change?",
+          "  between scans 1901 and 1902, 46 of 48 channels changed level: a range change?"},
+         {{0, 702}, {702, 1901}, {1901, 2500}}},
+        {"a single channel jumps: no range change", oneChannelJumps, {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("CH480007.LOG", scanLog(test.scans));
+        const ReportRun run = runReport("CH480007.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> changes;
+        for (const std::string& line : splitLines(run.out))
+            if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
+        EXPECT_EQ(changes, test.changes) << run.out;
+        if (test.segments.empty()) {
+            EXPECT_EQ(run.out.find("  Segment "), std::string::npos) << run.out;
+            expectChannelFigures(run.out, test.scans, 0, test.scans.size());
+            continue;
+        }
+        for (std::size_t i = 0; i < test.segments.size(); ++i) {
+            const auto [first, end] = test.segments[i];
+            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " +
+                                        std::to_string(first + 1) + " to " + std::to_string(end) + "\n";
+            const std::size_t at = run.out.find(heading);
+            ASSERT_NE(at, std::string::npos) << heading << run.out;
+            const std::size_t next = run.out.find("  Segment ", at + heading.size());
+            SCOPED_TRACE(heading);
+            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans,
+                                 first, end);
+        }
+        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"),
+                  std::string::npos);
     }
 }
 
@@ -529,9 +882,10 @@ TEST(Report, CommandLine) {
     }
 }
 
-// Both logs of a small run in one page, for the checks of the HTML output.
+// Both logs of a small run in one page, for the checks of the HTML output: a pass with a
+// missing code and an empty code by chance, a pass with one empty code by chance.
 void writeSmallRun() {
-    writeFile("HIST0005.LOG", histHeader() + passRow(5, plusMinus + "5V", {{2047, 400}, {2048, 601}}) +
+    writeFile("HIST0005.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRow(6, "0-10V", {{100, 1}, {102, 1000}}));
     std::vector<Scan> scans = noisyScans(50, 5);
     for (Scan& scan : scans) scan[0] = 7;  // a flag, so that the page shows one
@@ -570,9 +924,165 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
     EXPECT_EQ(page.find("url("), std::string::npos);
 }
 
+// The values of the attribute nodes that `path` selects in page.html, as numbers, in page order.
+std::vector<double> attributeNumbers(const std::string& path) {
+    const std::string output = xmllint("--xpath '" + path + "' page.html");
+    std::vector<double> values;
+    for (std::size_t at = output.find("=\""); at != std::string::npos; at = output.find("=\"", at + 1))
+        values.push_back(std::stod(output.substr(at + 2)));
+    return values;
+}
+
+std::string svgPath(const std::string& label, const std::string& element, const std::string& elementClass) {
+    return "//*[local-name()=\"svg\"][@aria-label=\"" + label + "\"]/*[local-name()=\"" + element +
+           "\"][@class=\"" + elementClass + "\"]";
+}
+
+// What the pass plots show: one bar per code that occurred, as tall as its count and at its
+// code; the fault mark on the missing code only, the grey mark on the empty codes by chance;
+// the mean line at the mean.
+TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    writeSmallRun();
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+
+    struct Case {
+        const char* label;
+        Counts counts;
+        std::vector<unsigned> missing, empty;
+    };
+    const std::vector<Case> cases = {
+        {"Code density of pass 1, channel 2", bellWithMissingCode(), {2000}, {2007}},
+        {"Code density of pass 2, channel 6", {{100, 1}, {102, 1000}}, {}, {101}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        const std::vector<double> x = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@x");
+        const std::vector<double> width = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@width");
+        const std::vector<double> height = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@height");
+        ASSERT_EQ(x.size(), test.counts.size());
+        ASSERT_EQ(height.size(), test.counts.size());
+        // Code c spans x(c - 0.5) to x(c + 0.5); a bar leaves 0.6 of that free.
+        const double step = width[0] + 0.6;
+        const auto xOf = [&](double code) { return x[0] + (code - test.counts[0].first) * step; };
+        double sum = 0;
+        for (std::size_t i = 0; i < test.counts.size(); ++i) {
+            const auto [code, count] = test.counts[i];
+            EXPECT_NEAR(x[i], xOf(code), 0.02) << "bar of code " << code;
+            EXPECT_NEAR(height[i] / count, height[0] / test.counts[0].second, 0.01) << "bar of code " << code;
+            sum += static_cast<double>(code) * count;
+        }
+        const std::vector<double> missing = attributeNumbers(svgPath(test.label, "rect", "missing") + "/@x");
+        ASSERT_EQ(missing.size(), test.missing.size());
+        for (std::size_t i = 0; i < missing.size(); ++i) EXPECT_NEAR(missing[i], xOf(test.missing[i]), 0.02);
+        const std::vector<double> empty = attributeNumbers(svgPath(test.label, "rect", "empty") + "/@x");
+        ASSERT_EQ(empty.size(), test.empty.size());
+        for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_NEAR(empty[i], xOf(test.empty[i]), 0.02);
+        const std::vector<double> mean = attributeNumbers(svgPath(test.label, "line", "mean") + "/@x1");
+        ASSERT_EQ(mean.size(), 1u);
+        EXPECT_NEAR(mean[0], xOf(sum / 1001 + 0.5), 0.06);
+    }
+}
+
+// The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
+// 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
+// at 1210, and the INL line through every tested code.
+TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
+    ASSERT_EQ(runReport("-o page.html HIST0008.LOG").status, 0);
+    const std::string dnl = "DNL of CH03 0-10V";
+    const std::vector<double> x = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@x");
+    const std::vector<double> y = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@y");
+    const std::vector<double> height = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@height");
+    const std::vector<double> zero = attributeNumbers(svgPath(dnl, "line", "zero") + "/@y1");
+    ASSERT_EQ(x.size(), 1298u - 1001u + 1) << "codes 1001 to 1298, the end codes left out";
+    ASSERT_EQ(height.size(), x.size());
+    ASSERT_EQ(zero.size(), 1u);
+    const std::size_t missing = 1110 - 1001, wide = 1210 - 1001;
+    EXPECT_NEAR(y[missing], zero[0], 0.02) << "the missing code's bar hangs down from 0";
+    EXPECT_NEAR(y[wide] + height[wide], zero[0], 0.02) << "the wide code's bar stands up from 0";
+    EXPECT_NEAR(height[wide] / height[missing], 1, 0.05);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i != missing && i != wide) {
+            EXPECT_LT(height[i], height[missing] * 0.1) << "code " << 1001 + i;
+        }
+    }
+    const std::vector<double> mark = attributeNumbers(svgPath(dnl, "rect", "missing") + "/@x");
+    ASSERT_EQ(mark.size(), 1u);
+    EXPECT_NEAR(mark[0], x[missing], 0.02);
+    const std::string inl = xmllint("--xpath 'string(" + svgPath("INL of CH03 0-10V", "polyline", "inl") +
+                                    "/@points)' page.html");
+    EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 298) << inl;
+}
+
+// A PNG of 8-bit RGB or RGBA pixels, non-interlaced, as Chromium writes its screenshots.
+struct Image {
+    unsigned width = 0, height = 0;
+    std::vector<std::array<unsigned char, 3>> pixels;  // row by row
+};
+
+bool decodePng(const std::string& png, Image& image, std::string& why) {
+    const auto bigEndian = [&](std::size_t at) {
+        return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+               (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
+               static_cast<unsigned char>(png[at + 3]);
+    };
+    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0)
+        return why = "no PNG signature", false;
+    image.width = bigEndian(16);
+    image.height = bigEndian(20);
+    const int depth = png[24], colour = png[25], interlace = png[28];
+    if (depth != 8 || (colour != 2 && colour != 6) || interlace != 0)
+        return why = "PNG of depth " + std::to_string(depth) + ", colour type " + std::to_string(colour) +
+                     ", interlace " + std::to_string(interlace),
+               false;
+    const std::size_t channels = colour == 6 ? 4 : 3;
+    std::string compressed;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = bigEndian(at);
+        if (png.compare(at + 4, 4, "IDAT") == 0) compressed += png.substr(at + 8, length);
+        at += length + 12;
+    }
+    const std::size_t stride = image.width * channels;
+    std::vector<unsigned char> raw(image.height * (stride + 1));
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) !=
+            Z_OK ||
+        size != raw.size())
+        return why = "PNG data does not inflate to its size", false;
+    std::vector<unsigned char> previous(stride, 0), row(stride);
+    for (unsigned y = 0; y < image.height; ++y) {
+        const unsigned char filter = raw[y * (stride + 1)];
+        const unsigned char* line = &raw[y * (stride + 1) + 1];
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int left = i >= channels ? row[i - channels] : 0;
+            const int up = previous[i];
+            const int upLeft = i >= channels ? previous[i - channels] : 0;
+            int predictor = 0;
+            if (filter == 1) predictor = left;
+            if (filter == 2) predictor = up;
+            if (filter == 3) predictor = (left + up) / 2;
+            if (filter == 4) {
+                const int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up),
+                          pc = std::abs(p - upLeft);
+                predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+            }
+            row[i] = static_cast<unsigned char>(line[i] + predictor);
+        }
+        for (unsigned x = 0; x < image.width; ++x)
+            image.pixels.push_back({row[x * channels], row[x * channels + 1], row[x * channels + 2]});
+        previous = row;
+    }
+    return true;
+}
+
 TEST(Report, ChromiumRendersTheHtmlPage) {
     const char* const chromium = "/usr/bin/chromium";
-    if (access(chromium, X_OK) != 0) GTEST_SKIP() << "Chromium is not installed (Debian package chromium)";
+    ASSERT_EQ(access(chromium, X_OK), 0) << "install the Debian package chromium";
     TemporaryDirectory directory;
     writeSmallRun();
     ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
@@ -594,22 +1104,41 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     EXPECT_NE(dom.find("Bench noise report"), std::string::npos);
 
     ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags +
-                           " --window-size=1200,900 --screenshot=" + directory.path() + "/shot.png" + page +
+                           " --window-size=1200,1400 --screenshot=" + directory.path() + "/shot.png" + page +
                            " >>chromium.err 2>&1")
                               .c_str()),
               0)
         << readFile("chromium.err");
-    const std::string png = readFile("shot.png");
-    ASSERT_GT(png.size(), 24u);
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
-    const auto bigEndian = [&](std::size_t at) {
-        return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
-               (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
-               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
-               static_cast<unsigned char>(png[at + 3]);
-    };
-    EXPECT_EQ(bigEndian(16), 1200u);
-    EXPECT_EQ(bigEndian(20), 900u);
+    Image shot;
+    std::string why;
+    ASSERT_TRUE(decodePng(readFile("shot.png"), shot, why)) << why;
+    EXPECT_EQ(shot.width, 1200u);
+    EXPECT_EQ(shot.height, 1400u);
+
+    // The bars of the first pass plot: the leftmost column of bar colour taller than a legend
+    // swatch. Its bottom row is the plot's baseline, where the mark of the missing code 2000 must
+    // show in the fault colour, right of that bar and left of the next plot.
+    const std::array<unsigned char, 3> barColour{0x4c, 0x78, 0xa8}, faultColour{0xd6, 0x27, 0x28};
+    const auto at = [&](unsigned x, unsigned y) { return shot.pixels[std::size_t{y} * shot.width + x]; };
+    unsigned left = shot.width, bottom = 0;
+    for (unsigned x = 0; x < shot.width && left == shot.width; ++x) {
+        for (unsigned y = 0; y < shot.height; ++y) {
+            unsigned run = 0;
+            while (y + run < shot.height && at(x, y + run) == barColour) ++run;
+            if (run >= 20) {
+                left = x;
+                bottom = y + run - 1;
+                break;
+            }
+            y += run;
+        }
+    }
+    ASSERT_LT(left, shot.width) << "no bar of a pass plot on the screen";
+    unsigned marks = 0;
+    for (unsigned x = left; x < std::min(shot.width, left + 340); ++x)
+        for (unsigned y = bottom - 4; y <= bottom; ++y) marks += at(x, y) == faultColour;
+    EXPECT_GE(marks, 10u) << "the missing code's mark at the baseline of the first plot, left " << left
+                          << ", baseline " << bottom;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// What both outputs derive from the figures: missing codes, noise-free bits, the flags of a
+// What both outputs derive from the figures: empty codes, noise-free bits, the flags of a
 // 48-channel log, and the number texts.
 #include <cmath>
 #include <cstdarg>
@@ -21,7 +21,7 @@ std::string format(const char* fmt, ...) {
     return text;
 }
 
-std::vector<std::pair<unsigned, unsigned>> missingCodes(const Pass& pass) {
+std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass) {
     std::vector<std::pair<unsigned, unsigned>> ranges;
     for (unsigned code = pass.minCode + 1; code < pass.maxCode; ++code) {
         if (pass.countOf(code) != 0) continue;
@@ -31,12 +31,6 @@ std::vector<std::pair<unsigned, unsigned>> missingCodes(const Pass& pass) {
             ranges.emplace_back(code, code);
     }
     return ranges;
-}
-
-unsigned missingCodeCount(const Pass& pass) {
-    unsigned count = 0;
-    for (const auto& [first, last] : missingCodes(pass)) count += last - first + 1;
-    return count;
 }
 
 // Span 0 (one code only) would be infinitely many bits; the converter has 12.
@@ -71,6 +65,22 @@ std::string formatCodeRanges(const std::vector<std::pair<unsigned, unsigned>>& r
     }
     if (ranges.size() > limit) text += format(" and %zu more ranges", ranges.size() - limit);
     return text;
+}
+
+std::string formatCodes(const std::vector<unsigned>& codes, std::size_t limit) {
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    for (unsigned code : codes) {
+        if (!ranges.empty() && ranges.back().second + 1 == code)
+            ranges.back().second = code;
+        else
+            ranges.emplace_back(code, code);
+    }
+    return formatCodeRanges(ranges, limit);
+}
+
+std::string densityName(const CodeDensity& density) {
+    return format("CH%02u ", density.channel) +
+           inputRanges[static_cast<std::size_t>(density.range)].displayText;
 }
 
 std::vector<Finding> findings(const ScanLog& log) {

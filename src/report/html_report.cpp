@@ -93,8 +93,9 @@ void axes(std::string& out, const Frame& frame, const std::vector<double>& xTick
 }
 
 // The code density of one pass: one bar per code over the observed span and a little either
-// side, with the normal curve of the same mean and SD laid over it and the missing codes marked.
-void passPlot(std::string& out, const Pass& pass, std::size_t number) {
+// side, with the normal curve of the same mean and SD laid over it, the missing codes marked in
+// the fault colour and the other empty codes in grey.
+void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement, std::size_t number) {
     const unsigned pad = std::max(3u, pass.span() / 8);
     const unsigned low = pass.minCode > pad ? pass.minCode - pad : 0;
     const unsigned high = std::min<unsigned>(codeCount - 1, pass.maxCode + pad);
@@ -104,18 +105,21 @@ void passPlot(std::string& out, const Pass& pass, std::size_t number) {
     struct Bar {
         unsigned first;
         double height;
+        bool empty;
         bool missing;
     };
     std::vector<Bar> bars;
     double tallest = 1;
     for (unsigned first = low; first <= high; first += codesPerBar) {
         double sum = 0;
+        bool empty = false;
         bool missing = false;
         for (unsigned code = first; code < first + codesPerBar && code <= high; ++code) {
             sum += pass.countOf(code);
-            missing |= code > pass.minCode && code < pass.maxCode && pass.countOf(code) == 0;
+            empty |= code > pass.minCode && code < pass.maxCode && pass.countOf(code) == 0;
+            missing |= std::binary_search(judgement.missing.begin(), judgement.missing.end(), code);
         }
-        bars.push_back({first, sum / codesPerBar, missing});
+        bars.push_back({first, sum / codesPerBar, empty, missing});
         tallest = std::max(tallest, sum / codesPerBar);
     }
     Frame frame{360, 170};
@@ -132,18 +136,15 @@ void passPlot(std::string& out, const Pass& pass, std::size_t number) {
         if (bar.height > 0)
             out += format("<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", x,
                           frame.y(bar.height), width, frame.plotBottom() - frame.y(bar.height));
-        if (bar.missing)
-            out += format("<rect class=\"missing\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"5\"/>\n", x,
-                          frame.plotBottom() - 5, width);
+        if (bar.empty)
+            out += format("<rect class=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"5\"/>\n",
+                          bar.missing ? "missing" : "empty", x, frame.plotBottom() - 5, width);
     }
     if (pass.sd > 0) {
         std::string points;
-        const double scale = 1 / (pass.sd * std::sqrt(2.0));
         for (int step = 0; step <= 240; ++step) {
             const double code = frame.xLow + (frame.xHigh - frame.xLow) * step / 240;
-            const double expected =
-                samplesPerPass * 0.5 *
-                (std::erf((code + 0.5 - pass.mean) * scale) - std::erf((code - 0.5 - pass.mean) * scale));
+            const double expected = normalCount(samplesPerPass, pass.mean, pass.sd, code);
             points += format("%.1f,%.1f ", frame.x(code), frame.y(std::min(expected, frame.yHigh)));
         }
         out += "<polyline class=\"normal\" points=\"" + points + "\"/>\n";
@@ -161,7 +162,22 @@ std::size_t pointsPerPlotPoint(const ScanLog& log) {
     return std::max<std::size_t>(1, (log.series.size() + maxPoints - 1) / maxPoints);
 }
 
-void scanPlot(std::string& out, const ScanLog& log, std::size_t channel) {
+// A stretch of scans with figures of its own: the whole log, or one segment between range changes.
+struct Stretch {
+    std::uint64_t first, end, driftScans;
+    const std::array<ChannelSummary, channelCount>* channels;
+};
+
+std::vector<Stretch> stretchesOf(const ScanLog& log, const ScanAnalysis& analysis) {
+    if (analysis.segments.empty()) return {{0, log.scans, log.driftScans, &log.channels}};
+    std::vector<Stretch> stretches;
+    for (const Segment& segment : analysis.segments)
+        stretches.push_back({segment.first, segment.end, segment.driftScans, &segment.channels});
+    return stretches;
+}
+
+void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& stretches,
+              std::size_t channel) {
     const ChannelSummary& summary = log.channels[channel];
     const std::size_t group = pointsPerPlotPoint(log);
     struct Point {
@@ -201,14 +217,17 @@ void scanPlot(std::string& out, const ScanLog& log, std::size_t channel) {
     frame.yHigh = middle + span * 0.62;
     openSvg(out, frame, format("Code over the scans, CH%02zu", channel));
     axes(out, frame, ticks(0, frame.xHigh, 3, 1), ticks(frame.yLow, frame.yHigh, 3, 1), "%.0f");
-    if (log.driftScans) {
-        const auto tenth = static_cast<double>(log.driftScans);
+    for (const Stretch& stretch : stretches) {
+        if (!stretch.driftScans) continue;
+        const auto tenth = static_cast<double>(stretch.driftScans);
+        const auto first = static_cast<double>(stretch.first);
+        const auto end = static_cast<double>(stretch.end);
         out += format(
             "<rect class=\"tenth\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
             "<rect class=\"tenth\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
-            frame.x(0), frame.top, frame.x(tenth) - frame.x(0), frame.plotBottom() - frame.top,
-            frame.x(frame.xHigh - tenth), frame.top, frame.x(frame.xHigh) - frame.x(frame.xHigh - tenth),
-            frame.plotBottom() - frame.top);
+            frame.x(first), frame.top, frame.x(first + tenth) - frame.x(first),
+            frame.plotBottom() - frame.top, frame.x(end - tenth), frame.top,
+            frame.x(end) - frame.x(end - tenth), frame.plotBottom() - frame.top);
     }
     std::string band;
     for (const Point& point : points)
@@ -219,14 +238,22 @@ void scanPlot(std::string& out, const ScanLog& log, std::size_t channel) {
     std::string line;
     for (const Point& point : points) line += format("%.1f,%.1f ", frame.x(point.scan), frame.y(point.mean));
     out += "<polyline class=\"series\" points=\"" + line + "\"/>\n";
-    if (log.driftScans) {
-        const auto tenth = static_cast<double>(log.driftScans);
+    for (const Stretch& stretch : stretches) {
+        if (stretch.first > 0)
+            out += format("<line class=\"change\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
+                          frame.x(static_cast<double>(stretch.first)), frame.top,
+                          frame.x(static_cast<double>(stretch.first)), frame.plotBottom());
+        if (!stretch.driftScans) continue;
+        const ChannelSummary& piece = (*stretch.channels)[channel];
+        const auto tenth = static_cast<double>(stretch.driftScans);
+        const auto first = static_cast<double>(stretch.first);
+        const auto end = static_cast<double>(stretch.end);
         out += format(
             "<line class=\"tenthmean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>"
             "<line class=\"tenthmean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
-            frame.x(0), frame.y(summary.firstTenthMean), frame.x(tenth), frame.y(summary.firstTenthMean),
-            frame.x(frame.xHigh - tenth), frame.y(summary.lastTenthMean), frame.x(frame.xHigh),
-            frame.y(summary.lastTenthMean));
+            frame.x(first), frame.y(piece.firstTenthMean), frame.x(first + tenth),
+            frame.y(piece.firstTenthMean), frame.x(end - tenth), frame.y(piece.lastTenthMean), frame.x(end),
+            frame.y(piece.lastTenthMean));
     }
     out += "</svg>\n";
 }
@@ -259,11 +286,22 @@ void levelPlot(std::string& out, const ScanLog& log) {
     out += "</svg>\n";
 }
 
-// The noise of every channel side by side: RMS noise as dark bars, peak-to-peak span behind.
-void noisePlot(std::string& out, const ScanLog& log) {
+// The noise of every channel side by side: RMS noise as dark bars, peak-to-peak span behind; for
+// a log in segments, the largest of its segments, since a change of level is no noise.
+void noisePlot(std::string& out, const std::vector<Stretch>& stretches) {
+    std::array<ChannelSummary, channelCount> noise{};
     double highest = 1;
-    for (const ChannelSummary& summary : log.channels)
-        highest = std::max<double>(highest, summary.max - summary.min);
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        for (const Stretch& stretch : stretches) {
+            const ChannelSummary& piece = (*stretch.channels)[channel];
+            if (piece.max - piece.min >= noise[channel].max - noise[channel].min) {
+                noise[channel].min = piece.min;
+                noise[channel].max = piece.max;
+            }
+            noise[channel].sd = std::max(noise[channel].sd, piece.sd);
+        }
+        highest = std::max<double>(highest, noise[channel].max - noise[channel].min);
+    }
     Frame frame{600, 200};
     frame.right = 16;
     frame.xLow = -0.5;
@@ -274,7 +312,7 @@ void noisePlot(std::string& out, const ScanLog& log) {
     axes(out, frame, channelTicks(), ticks(0, frame.yHigh, 4, 1), "CH%02.0f");
     const double slot = frame.x(1) - frame.x(0);
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        const ChannelSummary& summary = log.channels[channel];
+        const ChannelSummary& summary = noise[channel];
         const double x = frame.x(static_cast<double>(channel));
         const double span = summary.max - summary.min;
         out += format("<rect class=\"span\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>",
@@ -327,6 +365,13 @@ line.gridline{stroke:#eceef2;stroke-width:1}
 line.axis{stroke:#9aa3b2;stroke-width:1}
 rect.bar{fill:#4c78a8}
 rect.missing{fill:#d62728}
+rect.empty{fill:#b8bec8}
+span.fault{color:#b01c1c}
+rect.dnl{fill:#4c78a8}
+line.bound{stroke:#d9822b;stroke-width:1;stroke-dasharray:4 3}
+line.zero{stroke:#9aa3b2;stroke-width:1}
+polyline.inl{fill:none;stroke:#1f4e79;stroke-width:1.3}
+line.change{stroke:#d62728;stroke-width:1.2;stroke-dasharray:4 2}
 polyline.normal{fill:none;stroke:#e45756;stroke-width:1.4}
 line.mean{stroke:#1d2430;stroke-width:1;stroke-dasharray:3 3}
 polygon.band{fill:#a9c8ea;stroke:#a9c8ea;stroke-width:.6}
@@ -353,7 +398,8 @@ void cutTailNote(std::string& out, const std::string& file, const CutTailNote& c
         out += "<ul class=\"findings\"><li class=\"warning\">" + escape(file + ": " + cutTail) + "</li></ul>\n";
 }
 
-void histSection(std::string& out, const HistLog& log, std::size_t id) {
+void histSection(std::string& out, const HistLog& log, const std::vector<PassJudgement>& judgements,
+                 const PassAnalysis& analysis, std::size_t id) {
     out += format("<section class=\"log\" id=\"log%zu\">\n", id);
     out += "<h2>" + escape(log.file) + "<span class=\"kind\">histogram log</span></h2>\n";
     out += format("<p class=\"meta\">%zu pass%s of %d samples each</p>\n", log.passes.size(),
@@ -368,15 +414,17 @@ void histSection(std::string& out, const HistLog& log, std::size_t id) {
     out +=
         "<table>\n<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
         "<th>mean</th><th>RMS noise</th><th>RMS noise</th><th>p-p span</th>"
-        "<th>noise-free bits</th><th>missing codes</th><th>offset</th><th>offset</th></tr>\n"
+        "<th>noise-free bits</th><th>empty codes</th><th>missing codes</th><th>offset</th><th>offset</th>"
+        "<th class=\"l\">input</th></tr>\n"
         "<tr><th></th><th></th><th></th><th class=\"l\"></th><th>codes</th><th>codes</th>"
-        "<th>volts</th><th>codes</th><th></th><th></th><th>codes</th><th>volts</th></tr>\n";
+        "<th>volts</th><th>codes</th><th></th><th></th><th></th><th>codes</th><th>volts</th>"
+        "<th class=\"l\"></th></tr>\n";
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const Pass& pass = log.passes[i];
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
         const double offset = pass.mean - codeCount / 2;
-        const unsigned missing = missingCodeCount(pass);
-        out += missing ? "<tr class=\"flagged\">" : "<tr>";
+        const PassJudgement& judgement = judgements[i];
+        out += judgement.missing.empty() ? "<tr>" : "<tr class=\"flagged\">";
         cell(out, format("%zu", i + 1));
         cell(out, format("%llu", static_cast<unsigned long long>(pass.line)));
         cell(out, format("CH%02u", pass.channel));
@@ -386,21 +434,28 @@ void histSection(std::string& out, const HistLog& log, std::size_t id) {
         cell(out, formatVolts(pass.sd * lsbVolts(range), false));
         cell(out, format("%u", pass.span()));
         cell(out, format("%.2f", noiseFreeBits(pass.span())));
-        cell(out, format("%u", missing));
+        cell(out, format("%u", judgement.emptyCount));
+        cell(out, judgement.judged ? format("%zu", judgement.missing.size()) : "\xE2\x80\x94");
         cell(out, range.bipolar ? format("%+.2f", offset) : "\xE2\x80\x94");
         cell(out, range.bipolar ? formatVolts(offset * lsbVolts(range), true) : "\xE2\x80\x94");
+        cell(out, judgement.steady ? "steady" : "moving", true);
         out += "</tr>\n";
     }
     out +=
         "</table>\n<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
-        "single code. Missing codes: codes inside the observed span that never occurred. Offset: "
-        "the mean against mid-scale (code 2048, 0 V), bipolar ranges only.</p>\n";
+        "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
+        "the empty codes where at least 5 samples were expected, so that an empty code by chance is "
+        "under 1% likely (&#8212; where not judged). Offset: the mean against mid-scale (code 2048, "
+        "0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
+        "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
+        "otherwise, judged on the code density of its channel and range.</p>\n";
     out +=
         "<h3>Code density of each pass</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#4c78a8\"></span>samples per "
         "code<span class=\"swatch\" style=\"background:#e45756\"></span>normal curve of the same "
         "mean and RMS noise<span class=\"swatch\" style=\"background:#d62728\"></span>missing code"
+        "<span class=\"swatch\" style=\"background:#b8bec8\"></span>empty code, not significant"
         "<span class=\"swatch\" style=\"background:#1d2430\"></span>mean</div>\n"
         "<div class=\"grid\">\n";
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
@@ -413,17 +468,27 @@ void histSection(std::string& out, const HistLog& log, std::size_t id) {
         out += format(" &#183; mean %.2f &#183; RMS %.2f codes (%s) &#183; %.2f noise-free bits", pass.mean,
                       pass.sd, escape(formatVolts(pass.sd * lsbVolts(range), false)).c_str(),
                       noiseFreeBits(pass.span()));
-        const auto missing = missingCodes(pass);
-        if (!missing.empty())
-            out += "<br/><span>missing: " + escape(formatCodeRanges(missing, 12)) + "</span>";
+        const PassJudgement& judgement = judgements[i];
+        if (!judgement.empty.empty()) {
+            out += "<br/><span>empty: " + escape(formatCodeRanges(judgement.empty, 12)) + "</span>";
+            if (!judgement.missing.empty())
+                out +=
+                    " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) +
+                    "</span>";
+            else if (!judgement.judged)
+                out += " &#183; <span>moving input, not judged on too few samples of " +
+                       escape(densityName(analysis.densities[judgement.density])) + "</span>";
+            else
+                out += " &#183; <span>none significant</span>";
+        }
         out += "</figcaption>\n";
-        passPlot(out, pass, i + 1);
+        passPlot(out, pass, judgement, i + 1);
         out += "</figure>\n";
     }
     out += "</div>\n</section>\n";
 }
 
-void scanSection(std::string& out, const ScanLog& log, std::size_t id) {
+void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analysis, std::size_t id) {
     out += format("<section class=\"log\" id=\"log%zu\">\n", id);
     out += "<h2>" + escape(log.file) + "<span class=\"kind\">48-channel log</span></h2>\n";
     out += format(
@@ -445,6 +510,19 @@ void scanSection(std::string& out, const ScanLog& log, std::size_t id) {
                "\">" + escape(finding.text) + "</li>";
     out += "</ul>\n";
 
+    if (!analysis.changes.empty()) {
+        out += "<ul class=\"findings\">";
+        for (const LevelChange& change : analysis.changes)
+            out += format(
+                "<li class=\"warning\">between scans %llu and %llu, %u of 48 channels changed level: a range "
+                "change?</li>",
+                static_cast<unsigned long long>(change.scan),
+                static_cast<unsigned long long>(change.scan + 1), change.channels);
+        out +=
+            "</ul>\n<p class=\"note\">A scan row holds no range: the log is split where most steady "
+            "channels changed level at once, and each segment has its own figures.</p>\n";
+    }
+    const std::vector<Stretch> stretches = stretchesOf(log, analysis);
     out +=
         "<div class=\"pair\"><div><h3>Level of every channel</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#1f4e79\"></span>mean"
@@ -453,39 +531,51 @@ void scanSection(std::string& out, const ScanLog& log, std::size_t id) {
     out +=
         "</div><div><h3>Noise of every channel, in codes</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#2f5f8f\"></span>RMS noise"
-        "<span class=\"swatch\" style=\"background:#cfdcec\"></span>peak-to-peak span</div>\n";
-    noisePlot(out, log);
+        "<span class=\"swatch\" style=\"background:#cfdcec\"></span>peak-to-peak span";
+    if (stretches.size() > 1) out += ", the largest of the segments";
+    out += "</div>\n";
+    noisePlot(out, stretches);
     out += "</div></div>\n";
 
-    // Two tables of 24 rows side by side keep the figures on one screen.
-    out += "<h3>Figures per channel</h3>\n<div class=\"pair\">\n";
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        if (channel % (channelCount / 2) == 0) {
-            if (channel) out += "</table>\n";
-            out +=
-                "<table>\n<tr><th class=\"l\">channel</th><th>mean</th><th>RMS noise</th><th>min</th>"
-                "<th>max</th><th>p-p span</th><th>drift</th></tr>\n";
+    for (std::size_t piece = 0; piece < stretches.size(); ++piece) {
+        const Stretch& stretch = stretches[piece];
+        if (stretches.size() == 1)
+            out += "<h3>Figures per channel</h3>\n<div class=\"pair\">\n";
+        else
+            out += format(
+                "<h3>Figures per channel, segment %zu: scans %llu to %llu</h3>\n<div class=\"pair\">\n",
+                piece + 1, static_cast<unsigned long long>(stretch.first + 1),
+                static_cast<unsigned long long>(stretch.end));
+        // Two tables of 24 rows side by side keep the figures on one screen.
+        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+            if (channel % (channelCount / 2) == 0) {
+                if (channel) out += "</table>\n";
+                out +=
+                    "<table>\n<tr><th class=\"l\">channel</th><th>mean</th><th>RMS noise</th><th>min</th>"
+                    "<th>max</th><th>p-p span</th><th>drift</th></tr>\n";
+            }
+            const ChannelSummary& summary = (*stretch.channels)[channel];
+            const bool constant = log.scans >= 2 && summary.min == summary.max;
+            out += constant ? "<tr class=\"flagged\">" : "<tr>";
+            cell(out, format("CH%02zu", channel), true);
+            cell(out, format("%.2f", summary.mean));
+            cell(out, format("%.2f", summary.sd));
+            cell(out, format("%u", summary.min));
+            cell(out, format("%u", summary.max));
+            cell(out, format("%u", summary.max - summary.min));
+            cell(out, stretch.driftScans ? format("%+.2f", summary.drift()) : "\xE2\x80\x94");
+            out += "</tr>\n";
         }
-        const ChannelSummary& summary = log.channels[channel];
-        const bool constant = log.scans >= 2 && summary.min == summary.max;
-        out += constant ? "<tr class=\"flagged\">" : "<tr>";
-        cell(out, format("CH%02zu", channel), true);
-        cell(out, format("%.2f", summary.mean));
-        cell(out, format("%.2f", summary.sd));
-        cell(out, format("%u", summary.min));
-        cell(out, format("%u", summary.max));
-        cell(out, format("%u", summary.max - summary.min));
-        cell(out, log.driftScans ? format("%+.2f", summary.drift()) : "\xE2\x80\x94");
-        out += "</tr>\n";
+        out += "</table>\n</div>\n";
+        if (stretch.driftScans)
+            out += format(
+                "<p class=\"note\">Drift: the mean of the last %llu scans minus the mean of the first "
+                "%llu (a tenth of the scans each).</p>\n",
+                static_cast<unsigned long long>(stretch.driftScans),
+                static_cast<unsigned long long>(stretch.driftScans));
+        else
+            out += "<p class=\"note\">Drift: needs at least 10 scans.</p>\n";
     }
-    out += "</table>\n</div>\n";
-    if (log.driftScans)
-        out += format(
-            "<p class=\"note\">Drift: the mean of the last %llu scans minus the mean of the first "
-            "%llu (a tenth of the scans each).</p>\n",
-            static_cast<unsigned long long>(log.driftScans), static_cast<unsigned long long>(log.driftScans));
-    else
-        out += "<p class=\"note\">Drift: needs at least 10 scans.</p>\n";
 
     out +=
         "<h3>Each channel over the scans</h3>\n"
@@ -495,24 +585,133 @@ void scanSection(std::string& out, const ScanLog& log, std::size_t id) {
         out += format(" of every %llu scans", static_cast<unsigned long long>(scans));
     out +=
         "<span class=\"swatch\" style=\"background:#d9822b\"></span>mean of the first and the last "
-        "tenth</div>\n<div class=\"grid small\">\n";
+        "tenth";
+    if (stretches.size() > 1)
+        out += " of each segment<span class=\"swatch\" style=\"background:#d62728\"></span>change of level";
+    out += "</div>\n<div class=\"grid small\">\n";
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& summary = log.channels[channel];
-        out += format(
-            "<figure><figcaption><b>CH%02zu</b> <span>mean %.2f &#183; RMS %.2f &#183; "
-            "%u to %u",
-            channel, summary.mean, summary.sd, summary.min, summary.max);
-        if (log.driftScans) out += format(" &#183; drift %+.2f", summary.drift());
+        // Per segment, so that no figure spans a change of level.
+        std::string means, noise, drifts;
+        for (const Stretch& stretch : stretches) {
+            const ChannelSummary& piece = (*stretch.channels)[channel];
+            const char* separator = means.empty() ? "" : " / ";
+            means += format("%s%.2f", separator, piece.mean);
+            noise += format("%s%.2f", separator, piece.sd);
+            drifts += stretch.driftScans ? format("%s%+.2f", separator, piece.drift())
+                                         : format("%s\xE2\x80\x94", separator);
+        }
+        out += format("<figure><figcaption><b>CH%02zu</b> <span>mean %s &#183; RMS %s &#183; %u to %u",
+                      channel, means.c_str(), noise.c_str(), summary.min, summary.max);
+        if (stretches.size() > 1 || log.driftScans) out += " &#183; drift " + drifts;
         out += "</span></figcaption>\n";
-        scanPlot(out, log, channel);
+        scanPlot(out, log, stretches, channel);
         out += "</figure>\n";
     }
     out += "</div>\n</section>\n";
 }
 
+// DNL or INL over the tested codes: bars from zero for the DNL with the statistical bound
+// either side and the missing codes marked, a line for the INL.
+void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
+    const std::vector<double>& values = integral ? density.inl : density.dnl;
+    double extent = integral ? 0.5 : std::max(0.5, density.dnlBound * 1.2);
+    for (double value : values) extent = std::max(extent, std::fabs(value) * 1.1);
+    Frame frame{600, 180};
+    frame.xLow = density.firstCode - 0.5;
+    frame.xHigh = density.lastCode() + 0.5;
+    frame.yLow = -extent;
+    frame.yHigh = extent;
+    openSvg(out, frame, format("%s of %s", integral ? "INL" : "DNL", densityName(density).c_str()));
+    axes(out, frame, ticks(density.firstCode, density.lastCode(), 6, 1), ticks(-extent, extent, 4, 0.01),
+         "%.0f");
+    out += format("<line class=\"zero\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", frame.left,
+                  frame.y(0), frame.width - frame.right, frame.y(0));
+    if (integral) {
+        std::string points;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            points +=
+                format("%.2f,%.2f ", frame.x(density.firstCode + static_cast<double>(i)), frame.y(values[i]));
+        out += "<polyline class=\"inl\" points=\"" + points + "\"/>\n";
+    } else {
+        const double width = std::max(frame.x(1) - frame.x(0) - 0.3, 0.4);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double x = frame.x(density.firstCode + static_cast<double>(i) - 0.5);
+            const double top = frame.y(std::max(values[i], 0.0));
+            const double bottom = frame.y(std::min(values[i], 0.0));
+            out += format("<rect class=\"dnl\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", x,
+                          top, width, bottom - top);
+        }
+        for (double bound : {density.dnlBound, -density.dnlBound})
+            out += format("<line class=\"bound\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
+                          frame.left, frame.y(bound), frame.width - frame.right, frame.y(bound));
+        for (unsigned code : density.missing)
+            out += format("<rect class=\"missing\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"5\"/>\n",
+                          frame.x(code - 0.5), frame.plotBottom() - 5, std::max(width, 2.0));
+    }
+    out += "</svg>\n";
+}
+
+void densitySection(std::string& out, const std::vector<CodeDensity>& densities) {
+    out +=
+        "<section class=\"log\" id=\"density\">\n<h2>Code density<span class=\"kind\">passes of a moving "
+        "input, added up per channel and range</span></h2>\n"
+        "<p class=\"note\">The end codes of the sum are left out. DNL: each code's count against the "
+        "model's expected count, minus 1, in LSB; INL: the running sum of the DNL. Missing codes: count "
+        "0 where the model expects at least 5. The dashed lines are the bound that a converter without "
+        "fault stays within at every code, 99 times in 100.</p>\n";
+    for (const CodeDensity& density : densities) {
+        out += "<h3>" + escape(densityName(density)) + "</h3>\n";
+        out += format("<p class=\"meta\">%u pass%s, %llu samples, codes %u to %u</p>\n", density.passes,
+                      density.passes == 1 ? "" : "es", static_cast<unsigned long long>(density.samples),
+                      density.minCode, density.maxCode);
+        if (!density.tested) {
+            out += "<ul class=\"findings\"><li class=\"warning\">";
+            out += density.morePassesNeeded == 0
+                       ? format(
+                             "spans %u codes with %s: the code-density test needs an input over at "
+                             "least %u codes",
+                             density.maxCode - density.minCode,
+                             density.maxCode - density.minCode < CodeDensity::minimumSpan
+                                 ? "samples"
+                                 : "no sample between its ends",
+                             CodeDensity::minimumSpan)
+                       : format("too few samples for the code-density test: needs %u more pass%s",
+                                density.morePassesNeeded, density.morePassesNeeded == 1 ? "" : "es");
+            out += "</li></ul>\n";
+            continue;
+        }
+        const auto [lowest, highest] = std::minmax_element(density.dnl.begin(), density.dnl.end());
+        double worstInl = 0;
+        for (double value : density.inl) worstInl = std::max(worstInl, std::fabs(value));
+        out += "<ul class=\"findings\">";
+        out += density.model == CodeDensity::Model::sine
+                   ? format(
+                         "<li class=\"ok\">sine model, amplitude %.2f codes about code %.2f, fit %.2f (ramp "
+                         "%.2f)</li>",
+                         density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit)
+                   : format("<li class=\"ok\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit,
+                            density.sineFit);
+        out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f)</li>",
+                      *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest,
+                      *highest, density.dnlBound);
+        out += format("<li class=\"%s\">max |INL| %.2f LSB (bound &#177;%.2f)</li>",
+                      worstInl > density.inlBound ? "fault" : "ok", worstInl, density.inlBound);
+        out += density.missing.empty()
+                   ? std::string("<li class=\"ok\">no missing code</li>")
+                   : "<li class=\"fault\">missing: " + escape(formatCodes(density.missing, 12)) + "</li>";
+        out += "</ul>\n<div class=\"pair\"><div><h3>DNL per code, LSB</h3>\n";
+        densityPlot(out, density, false);
+        out += "</div><div><h3>INL per code, LSB</h3>\n";
+        densityPlot(out, density, true);
+        out += "</div></div>\n";
+    }
+    out += "</section>\n";
+}
+
 }  // namespace
 
-bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs) {
+bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis) {
     std::string page =
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
         "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>";
@@ -527,10 +726,11 @@ bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs) {
     page += "</ul></nav></header>\n<main>\n";
     for (std::size_t i = 0; i < logs.size(); ++i) {
         if (const auto* hist = std::get_if<HistLog>(&logs[i]))
-            histSection(page, *hist, i + 1);
+            histSection(page, *hist, analysis.passes.judgements[i], analysis.passes, i + 1);
         else
-            scanSection(page, std::get<ScanLog>(logs[i]), i + 1);
+            scanSection(page, std::get<ScanLog>(logs[i]), analysis.scans[i], i + 1);
     }
+    if (!analysis.passes.densities.empty()) densitySection(page, analysis.passes.densities);
     page += "</main>\n</body>\n</html>\n";
     return std::fwrite(page.data(), 1, page.size(), out) == page.size() && std::fflush(out) == 0;
 }

@@ -22,9 +22,11 @@ const command_line::Program program = {
     "Usage: quelnix-report [-o REPORT.html] LOG...\n"
     "Reads histogram logs (HISTnnnn.LOG) and 48-channel logs (CH48nnnn.LOG) of the bench and\n"
     "reports their noise: for every histogram pass the mean, RMS noise, peak-to-peak span,\n"
-    "noise-free bits, missing codes and offset; for every 48-channel log each channel's mean,\n"
-    "RMS noise, span and drift, and the faults that show in the codes (stuck data bits,\n"
-    "channels that never change, a card that does not answer).\n"
+    "noise-free bits, empty and missing codes and offset; for the passes of a moving input on\n"
+    "one channel and range, added up, the code-density test (DNL, INL, missing codes); for\n"
+    "every 48-channel log each channel's mean, RMS noise, span and drift, split where most\n"
+    "channels changed level at once (a range change), and the faults that show in the codes\n"
+    "(stuck data bits, channels that never change, a card that does not answer).\n"
     "The kind of each log is told by its header line. A log that is not exactly in the\n"
     "format the bench writes is rejected with its file, line and the fault; then no report\n"
     "is written.\n"
@@ -77,13 +79,22 @@ int parseArguments(int argc, char** argv, Options& options) {
     return 0;
 }
 
-int writeHtml(const std::string& path, const std::vector<report::Log>& logs) {
+void printProblem(const report::Problem& problem) {
+    if (problem.line > 0)
+        std::fprintf(stderr, "quelnix-report: %s:%llu: %s\n", problem.file.c_str(),
+                     static_cast<unsigned long long>(problem.line), problem.reason.c_str());
+    else
+        std::fprintf(stderr, "quelnix-report: %s: %s\n", problem.file.c_str(), problem.reason.c_str());
+}
+
+int writeHtml(const std::string& path, const std::vector<report::Log>& logs,
+              const report::Analysis& analysis) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) {
         std::fprintf(stderr, "quelnix-report: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
         return exitBadInput;
     }
-    const bool written = report::writeHtmlReport(out, logs);
+    const bool written = report::writeHtmlReport(out, logs, analysis);
     const int error = errno;
     if (std::fclose(out) != 0 || !written) {
         std::fprintf(stderr, "quelnix-report: cannot write %s: %s\n", path.c_str(),
@@ -104,12 +115,7 @@ int run(int argc, char** argv) {
         report::Log log;
         report::Problem problem;
         if (!report::readLog(path, log, problem)) {
-            if (problem.line > 0)
-                std::fprintf(stderr, "quelnix-report: %s:%llu: %s\n", problem.file.c_str(),
-                             static_cast<unsigned long long>(problem.line), problem.reason.c_str());
-            else
-                std::fprintf(stderr, "quelnix-report: %s: %s\n", problem.file.c_str(),
-                             problem.reason.c_str());
+            printProblem(problem);
             rejected = true;
             continue;
         }
@@ -121,8 +127,20 @@ int run(int argc, char** argv) {
     // A report that leaves out a log could pass for the whole bench run.
     if (rejected) return exitBadInput;
 
-    if (!options.output.empty()) return writeHtml(options.output, logs);
-    if (!report::writeTextReport(stdout, logs)) {
+    report::Analysis analysis;
+    analysis.passes = report::analysePasses(logs);
+    analysis.scans.resize(logs.size());
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        const auto* scanLog = std::get_if<report::ScanLog>(&logs[i]);
+        report::Problem problem;
+        if (scanLog && !report::analyseScanLog(*scanLog, analysis.scans[i], problem)) {
+            printProblem(problem);
+            return exitBadInput;
+        }
+    }
+
+    if (!options.output.empty()) return writeHtml(options.output, logs, analysis);
+    if (!report::writeTextReport(stdout, logs, analysis)) {
         std::fprintf(stderr, "quelnix-report: cannot write the report to standard output: %s\n",
                      std::strerror(errno));
         return exitBadInput;

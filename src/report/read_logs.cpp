@@ -284,34 +284,26 @@ std::string describeScanRow(std::string_view line) {
 
 // Statistics of a 48-channel log in memory that does not grow with the number of scans.
 //
-// The means and standard deviations come from exact integer sums of each code's difference to
-// the channel's first code: the sums stay small, so no precision is lost however long the log.
+// The means and standard deviations come from exact integer sums of the codes and their squares
+// (they stay far inside 64 bits for any log a disk holds), added up from the buckets below.
 //
-// For the plots and the drift, the scans are grouped in at most maxBuckets buckets of equal
-// size; when a new bucket would exceed that, neighbours are merged pairwise and the bucket size
-// doubles. Each bucket keeps per channel the sum, min and max of its scans, and the file offset
-// of its first scan. The drift compares the first tenth and the last tenth of the scans, which
-// are known only at the end; their sums come from the whole buckets they cover, and the part
-// of a bucket at the edge of a tenth (fewer than one bucket of scans) is read again from the
-// file at the bucket's offset. So the drift is exact, costs a re-read of at most two buckets,
-// and needs the log to be a regular file.
+// For the plots, the drift and the segments of a log, the scans are grouped in at most
+// maxBuckets buckets of equal size; when a new bucket would exceed that, neighbours are merged
+// pairwise and the bucket size doubles. Each bucket keeps per channel the sum, sum of squares,
+// min and max of its scans, and the file offset of its first scan. Sums over any run of scans
+// (sumScans) come from the whole buckets it covers, and the part of a bucket at either edge
+// (fewer than one bucket of scans) is read again from the file at the bucket's offset. So the
+// drift is exact, costs a re-read of at most two buckets, and needs the log to be a regular file.
+//
+// Each step from one scan to the next counts towards the channel's table of step sizes, and the
+// steps at which several channels moved at once are kept, the largest maxLargeSteps of them, for
+// the search for range changes.
 class ScanAccumulator {
 public:
     static constexpr std::size_t maxBuckets = 1024;
 
-    struct BucketChannel {
-        std::int64_t sum = 0;
-        std::uint16_t min = highestCode;
-        std::uint16_t max = 0;
-    };
-    using Bucket = std::array<BucketChannel, channelCount>;
-
     void add(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
-        if (scans_ == 0) {
-            reference_ = scan;
-            min_ = scan;
-            max_ = scan;
-        }
+        if (scans_ == 0) previous_ = scan;
         if (buckets_.empty() || inLastBucket_ == scansPerBucket_) {
             if (buckets_.size() == maxBuckets) mergeBucketPairs();
             buckets_.emplace_back();
@@ -319,93 +311,76 @@ public:
             bucketLines_.push_back(line);
             inLastBucket_ = 0;
         }
-        Bucket& bucket = buckets_.back();
+        ScanBucket& bucket = buckets_.back();
         unsigned everSet = 0;
         unsigned alwaysSet = highestCode;
+        ScanStep step;
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
             const std::uint16_t code = scan[channel];
-            const std::int64_t delta = std::int64_t{code} - reference_[channel];
-            sumOfDeltas_[channel] += delta;
-            sumOfSquaredDeltas_[channel] += delta * delta;
-            min_[channel] = std::min(min_[channel], code);
-            max_[channel] = std::max(max_[channel], code);
-            BucketChannel& cell = bucket[channel];
+            ScanSums& cell = bucket[channel];
             cell.sum += code;
+            cell.sumOfSquares += std::int64_t{code} * code;
             cell.min = std::min(cell.min, code);
             cell.max = std::max(cell.max, code);
             everSet |= code;
             alwaysSet &= code;
+            const int change = int{code} - previous_[channel];
+            const auto size = static_cast<unsigned>(change < 0 ? -change : change);
+            ++stepSizes_[channel][std::min<std::size_t>(size, ScanLog::stepSizeCount - 1)];
+            step.change[channel] = static_cast<std::int16_t>(change);
+            step.channelsMoved += size >= smallestJump;
         }
+        if (step.channelsMoved >= 2) keepLargeStep(step);
+        previous_ = scan;
         bitsEverSet_ |= everSet;
         bitsAlwaysSet_ &= alwaysSet;
         ++inLastBucket_;
         ++scans_;
     }
 
-    // The per-channel sums of the first `count` scans.
-    bool sumOfFirst(std::uint64_t count, LineReader& reader, std::array<std::int64_t, channelCount>& sums,
-                    Problem& problem) const {
-        sums.fill(0);
-        const std::uint64_t wholeBuckets = count / scansPerBucket_;
-        for (std::uint64_t b = 0; b < wholeBuckets; ++b)
-            for (std::size_t channel = 0; channel < channelCount; ++channel)
-                sums[channel] += buckets_[b][channel].sum;
-        std::uint64_t rest = count % scansPerBucket_;
-        if (rest == 0) return true;
-        if (!reader.seek(bucketOffsets_[wholeBuckets], bucketLines_[wholeBuckets], problem)) return false;
-        for (; rest > 0; --rest) {
-            std::string_view line;
-            Scan scan;
-            if (reader.next(line, problem) != LineReader::Result::line || !parseScanFast(line, scan))
-                return reject(problem, reader.path(), reader.lineNumber(),
-                              "the file changed while it was being read");
-            for (std::size_t channel = 0; channel < channelCount; ++channel) sums[channel] += scan[channel];
-        }
-        return true;
-    }
-
-    bool finish(LineReader& reader, ScanLog& log, Problem& problem) const {
+    bool finish(ScanLog& log, Problem& problem) {
         log.scans = scans_;
         log.bitsEverSet = bitsEverSet_;
         log.bitsAlwaysSet = scans_ ? bitsAlwaysSet_ : 0;
         if (scans_ == 0) return true;
-        const auto n = static_cast<long double>(scans_);
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            ChannelSummary& summary = log.channels[channel];
-            const long double meanDelta = sumOfDeltas_[channel] / n;
-            const long double variance = sumOfSquaredDeltas_[channel] / n - meanDelta * meanDelta;
-            summary.mean = static_cast<double>(reference_[channel] + meanDelta);
-            summary.sd = static_cast<double>(std::sqrt(std::max(variance, 0.0L)));
-            summary.min = min_[channel];
-            summary.max = max_[channel];
-        }
+        std::array<ScanSums, channelCount> whole{};
+        for (const ScanBucket& bucket : buckets_)
+            for (std::size_t channel = 0; channel < channelCount; ++channel)
+                addSums(whole[channel], bucket[channel]);
+        for (std::size_t channel = 0; channel < channelCount; ++channel)
+            log.channels[channel] = summarise(whole[channel], scans_);
 
         log.scansPerPoint = scansPerBucket_;
         log.series.resize(buckets_.size());
         for (std::size_t b = 0; b < buckets_.size(); ++b) {
             const std::uint64_t inBucket = b + 1 < buckets_.size() ? scansPerBucket_ : inLastBucket_;
             for (std::size_t channel = 0; channel < channelCount; ++channel) {
-                const BucketChannel& cell = buckets_[b][channel];
+                const ScanSums& cell = buckets_[b][channel];
                 log.series[b][channel] = {
                     cell.min, cell.max,
                     static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket))};
             }
         }
+        log.buckets = std::move(buckets_);
+        log.bucketOffsets = std::move(bucketOffsets_);
+        log.bucketLines = std::move(bucketLines_);
+        // The first scan has no step before it: take out the zero step add() counted for it.
+        for (auto& sizes : stepSizes_) --sizes[0];
+        log.stepSizes = stepSizes_;
+        log.largeSteps = std::move(largeSteps_);
 
         const std::uint64_t tenth = scans_ / 10;
         log.driftScans = tenth;
         if (tenth == 0) return true;
-        std::array<std::int64_t, channelCount> first{};
-        std::array<std::int64_t, channelCount> beforeLast{};
-        if (!sumOfFirst(tenth, reader, first, problem)) return false;
-        if (!sumOfFirst(scans_ - tenth, reader, beforeLast, problem)) return false;
+        std::array<ScanSums, channelCount> first{};
+        std::array<ScanSums, channelCount> last{};
+        if (!sumScans(log, 0, tenth, first, problem)) return false;
+        if (!sumScans(log, scans_ - tenth, scans_, last, problem)) return false;
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            const std::int64_t total =
-                std::int64_t{reference_[channel]} * static_cast<std::int64_t>(scans_) + sumOfDeltas_[channel];
-            const std::int64_t last = total - beforeLast[channel];
             log.channels[channel].firstTenthMean =
-                static_cast<double>(first[channel]) / static_cast<double>(tenth);
-            log.channels[channel].lastTenthMean = static_cast<double>(last) / static_cast<double>(tenth);
+                static_cast<double>(first[channel].sum) / static_cast<double>(tenth);
+            log.channels[channel].lastTenthMean =
+                static_cast<double>(last[channel].sum) / static_cast<double>(tenth);
         }
         return true;
     }
@@ -414,12 +389,10 @@ private:
     void mergeBucketPairs() {
         const std::size_t half = buckets_.size() / 2;
         for (std::size_t b = 0; b < half; ++b) {
-            Bucket merged;
+            ScanBucket merged;
             for (std::size_t channel = 0; channel < channelCount; ++channel) {
-                const BucketChannel& left = buckets_[2 * b][channel];
-                const BucketChannel& right = buckets_[2 * b + 1][channel];
-                merged[channel] = {left.sum + right.sum, std::min(left.min, right.min),
-                                   std::max(left.max, right.max)};
+                merged[channel] = buckets_[2 * b][channel];
+                addSums(merged[channel], buckets_[2 * b + 1][channel]);
             }
             buckets_[b] = merged;
             bucketOffsets_[b] = bucketOffsets_[2 * b];
@@ -432,19 +405,32 @@ private:
         inLastBucket_ = scansPerBucket_;
     }
 
+    // A min-heap on channelsMoved: the step that moved the fewest channels goes first when full.
+    void keepLargeStep(ScanStep& step) {
+        const auto fewerMoved = [](const ScanStep& a, const ScanStep& b) {
+            return a.channelsMoved > b.channelsMoved;
+        };
+        if (largeSteps_.size() == ScanLog::maxLargeSteps) {
+            if (step.channelsMoved <= largeSteps_.front().channelsMoved) return;
+            std::pop_heap(largeSteps_.begin(), largeSteps_.end(), fewerMoved);
+            largeSteps_.pop_back();
+        }
+        step.scan = scans_;
+        largeSteps_.push_back(step);
+        std::push_heap(largeSteps_.begin(), largeSteps_.end(), fewerMoved);
+    }
+
     std::uint64_t scans_ = 0;
-    Scan reference_{};
-    std::array<std::int64_t, channelCount> sumOfDeltas_{};
-    std::array<std::int64_t, channelCount> sumOfSquaredDeltas_{};
-    Scan min_{};
-    Scan max_{};
+    Scan previous_{};
     unsigned bitsEverSet_ = 0;
     unsigned bitsAlwaysSet_ = highestCode;
-    std::vector<Bucket> buckets_;
+    std::vector<ScanBucket> buckets_;
     std::vector<std::uint64_t> bucketOffsets_;
     std::vector<std::uint64_t> bucketLines_;
     std::uint64_t scansPerBucket_ = 1;
     std::uint64_t inLastBucket_ = 0;
+    std::array<std::array<std::uint64_t, ScanLog::stepSizeCount>, channelCount> stepSizes_{};
+    std::vector<ScanStep> largeSteps_;
 };
 
 const std::string& scanHeader() {
@@ -466,7 +452,7 @@ bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Prob
     for (;;) {
         switch (reader.next(line, problem)) {
             case LineReader::Result::end:
-                return accumulator.finish(reader, log, problem);
+                return accumulator.finish(log, problem);
             case LineReader::Result::error:
                 return false;
             case LineReader::Result::line:
@@ -494,6 +480,62 @@ CutTailNote describeCutTail(const LineReader& reader) {
 }
 
 }  // namespace
+
+void addSums(ScanSums& total, const ScanSums& part) {
+    total.sum += part.sum;
+    total.sumOfSquares += part.sumOfSquares;
+    total.min = std::min(total.min, part.min);
+    total.max = std::max(total.max, part.max);
+}
+
+ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans) {
+    ChannelSummary summary;
+    const auto n = static_cast<long double>(scans);
+    const long double mean = sums.sum / n;
+    const long double variance = sums.sumOfSquares / n - mean * mean;
+    summary.mean = static_cast<double>(mean);
+    summary.sd = static_cast<double>(std::sqrt(std::max(variance, 0.0L)));
+    summary.min = sums.min;
+    summary.max = sums.max;
+    return summary;
+}
+
+bool sumScans(const ScanLog& log, std::uint64_t first, std::uint64_t end,
+              std::array<ScanSums, channelCount>& sums, Problem& problem) {
+    sums.fill(ScanSums{});
+    const std::uint64_t perBucket = log.scansPerPoint;
+    LineReader reader;
+    bool opened = false;
+    for (std::uint64_t b = first / perBucket; b < log.buckets.size() && b * perBucket < end; ++b) {
+        const std::uint64_t bucketFirst = b * perBucket;
+        const std::uint64_t bucketEnd = std::min(bucketFirst + perBucket, log.scans);
+        if (first <= bucketFirst && bucketEnd <= end) {
+            for (std::size_t channel = 0; channel < channelCount; ++channel)
+                addSums(sums[channel], log.buckets[b][channel]);
+            continue;
+        }
+        if (!opened && !reader.open(log.file, problem)) return false;
+        opened = true;
+        if (!reader.seek(log.bucketOffsets[b], log.bucketLines[b], problem)) return false;
+        for (std::uint64_t scanIndex = bucketFirst; scanIndex < std::min(bucketEnd, end); ++scanIndex) {
+            std::string_view line;
+            Scan scan;
+            if (reader.next(line, problem) != LineReader::Result::line || !parseScanFast(line, scan))
+                return reject(problem, reader.path(), reader.lineNumber(),
+                              "the file changed while it was being read");
+            if (scanIndex < first) continue;
+            for (std::size_t channel = 0; channel < channelCount; ++channel) {
+                const std::uint16_t code = scan[channel];
+                ScanSums& sum = sums[channel];
+                sum.sum += code;
+                sum.sumOfSquares += std::int64_t{code} * code;
+                sum.min = std::min(sum.min, code);
+                sum.max = std::max(sum.max, code);
+            }
+        }
+    }
+    return true;
+}
 
 double lsbVolts(const InputRange& range) {
     return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount;

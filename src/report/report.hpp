@@ -111,6 +111,24 @@ struct SeriesPoint {
     float mean;
 };
 
+// Exact sums over a run of scans on one channel.
+struct ScanSums {
+    std::int64_t sum = 0;
+    std::int64_t sumOfSquares = 0;
+    std::uint16_t min = codeCount - 1;
+    std::uint16_t max = 0;
+};
+using ScanBucket = std::array<ScanSums, channelCount>;
+
+// The change of every channel from one scan to the next, kept for the steps at which several
+// channels moved at once: where a range change may have happened.
+inline constexpr unsigned smallestJump = 3;  // codes; a step under this is noise on any channel
+struct ScanStep {
+    std::uint64_t scan = 0;      // index of the scan after the step, from 0
+    unsigned channelsMoved = 0;  // channels whose code changed by smallestJump or more
+    std::array<std::int16_t, channelCount> change{};
+};
+
 struct ScanLog {
     std::string file;
     CutTailNote cutTail;
@@ -121,12 +139,36 @@ struct ScanLog {
     unsigned bitsAlwaysSet = 0;       // AND of every code
     std::uint64_t scansPerPoint = 1;  // the last point may cover fewer
     std::vector<std::array<SeriesPoint, channelCount>> series;
+
+    // The scans in buckets of scansPerPoint each (the series above is made of them), with the
+    // file offset and line of each bucket's first scan, so that any run of scans can be summed
+    // exactly: whole buckets from here, the edges read again from the file (sumScans).
+    std::vector<ScanBucket> buckets;
+    std::vector<std::uint64_t> bucketOffsets;
+    std::vector<std::uint64_t> bucketLines;
+
+    // How often each channel's code changed by 0, 1, ... codes from one scan to the next; the
+    // last entry counts every larger step.
+    static constexpr std::size_t stepSizeCount = 64;
+    std::array<std::array<std::uint64_t, stepSizeCount>, channelCount> stepSizes{};
+    // The steps at which the most channels moved, at most maxLargeSteps of them, in no order.
+    static constexpr std::size_t maxLargeSteps = 1024;
+    std::vector<ScanStep> largeSteps;
 };
 
 using Log = std::variant<HistLog, ScanLog>;
 
 // Reads one log of either kind, told by its header line. On failure, `problem` says where and why.
 bool readLog(const std::string& path, Log& log, Problem& problem);
+
+void addSums(ScanSums& total, const ScanSums& part);
+// Mean, RMS noise, min and max of `scans` scans of one channel; no drift.
+ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans);
+
+// The sums of scans first to end - 1 (counted from 0) of a 48-channel log that readLog read;
+// reads the file again for the scans at the edges that fill only part of a bucket.
+bool sumScans(const ScanLog& log, std::uint64_t first, std::uint64_t end,
+              std::array<ScanSums, channelCount>& sums, Problem& problem);
 
 // What the report has to say about a 48-channel log beyond its figures.
 enum class Severity { fault, warning };
@@ -136,19 +178,114 @@ struct Finding {
 };
 std::vector<Finding> findings(const ScanLog& log);
 
+// ---- Missing codes and code density of the histogram passes ----
+
+// A pass is a steady input when its codes spread like noise about one level: its span is under
+// steadySpanLimit codes, or at least steadySpanPerSd times its RMS noise (1001 normal samples span
+// about 6.5 SD; a sine spans 2.8 SD, a ramp 3.5 SD).
+inline constexpr unsigned steadySpanLimit = 8;
+inline constexpr double steadySpanPerSd = 4.5;
+// An empty code is a missing code only where at least this many samples were expected: an empty
+// code by chance then has a probability of e^-5, under 1%.
+inline constexpr double leastExpectedCount = 5;
+
+// The passes of one channel and range that are no steady input, added up over all logs given.
+struct CodeDensity {
+    unsigned channel = 0;
+    int range = 0;
+    unsigned passes = 0;
+    std::array<std::uint64_t, codeCount> counts{};
+    std::uint64_t samples = 0;
+    unsigned minCode = 0;  // the observed span of the sum
+    unsigned maxCode = 0;
+
+    // The test needs a span of minimumSpan codes and samplesPerCode on average inside it.
+    static constexpr unsigned minimumSpan = 64;
+    static constexpr double samplesPerCode = 16;
+    bool tested = false;
+    unsigned morePassesNeeded = 0;  // when untested; 0 when more passes of this input cannot help
+
+    // When tested: the codes minCode + 1 to maxCode - 1 (the end codes hold the clipped ends and
+    // the peaks of the input), the model and how well each one fitted (chi-square per degree of
+    // freedom: about 1 for a converter with no fault), the expected count, DNL and INL per code.
+    enum class Model { ramp, sine };
+    Model model = Model::ramp;
+    double rampFit = 0;
+    double sineFit = 0;
+    double sineAmplitude = 0;  // codes
+    double sineOffset = 0;     // codes
+    unsigned firstCode = 0;
+    std::vector<double> expected;
+    std::vector<double> dnl;  // LSB
+    std::vector<double> inl;  // LSB, the running sum of the DNL
+    // The |DNL| that a converter with no fault stays within at every code, 99 times in 100.
+    double dnlBound = 0;
+    double inlBound = 0;            // the same for the largest |INL|
+    std::vector<unsigned> missing;  // count 0 where the model expects leastExpectedCount or more
+    unsigned lastCode() const { return firstCode + static_cast<unsigned>(dnl.size()) - 1; }
+};
+
+// How the empty codes of one pass were judged.
+struct PassJudgement {
+    bool steady = true;
+    std::vector<std::pair<unsigned, unsigned>> empty;  // code ranges inside the span that never occurred
+    unsigned emptyCount = 0;
+    // Steady: judged on the normal distribution of the pass's mean and RMS noise. Moving: judged
+    // on the code density of its channel and range when that was tested, otherwise not at all.
+    std::size_t density = 0;  // index into PassAnalysis::densities, for a moving pass
+    bool judged = true;
+    std::vector<unsigned> missing;  // the empty codes that are significant
+};
+
+struct PassAnalysis {
+    std::vector<std::vector<PassJudgement>> judgements;  // [log][pass]; empty for a 48-channel log
+    std::vector<CodeDensity> densities;                  // in the order of their first pass
+};
+PassAnalysis analysePasses(const std::vector<Log>& logs);
+
+// Samples that the normal distribution of `mean` and `sd` puts on `code`, out of `samples`.
+double normalCount(double samples, double mean, double sd, double code);
+
+// ---- Segments of a 48-channel log ----
+
+// A step at which most steady channels changed level at once: a range key, most likely.
+struct LevelChange {
+    std::uint64_t scan = 0;  // the first scan after the change, from 0
+    unsigned channels = 0;   // channels that changed level
+};
+
+struct Segment {
+    std::uint64_t first = 0;  // scans first to end - 1, from 0
+    std::uint64_t end = 0;
+    std::uint64_t driftScans = 0;  // scans in each tenth of the segment, 0 when too few
+    std::array<ChannelSummary, channelCount> channels{};
+};
+
+struct ScanAnalysis {
+    std::vector<LevelChange> changes;  // in scan order
+    std::vector<Segment> segments;     // empty without a change: the log's own figures hold
+};
+bool analyseScanLog(const ScanLog& log, ScanAnalysis& analysis, Problem& problem);
+
+struct Analysis {
+    PassAnalysis passes;
+    std::vector<ScanAnalysis> scans;  // [log]; empty for a histogram log
+};
+
 // The code ranges inside a pass's observed span that never occurred, first and last code each.
-std::vector<std::pair<unsigned, unsigned>> missingCodes(const Pass& pass);
-unsigned missingCodeCount(const Pass& pass);
+std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass);
 
 double noiseFreeBits(unsigned span);
 
 // Text helpers shared by both outputs.
 std::string formatVolts(double volts, bool withSign);
 std::string formatCodeRanges(const std::vector<std::pair<unsigned, unsigned>>& ranges, std::size_t limit);
+std::string formatCodes(const std::vector<unsigned>& codes, std::size_t limit);  // ascending codes
+std::string densityName(const CodeDensity& density);                             // "CH05 " and the range text
 [[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
 
 // Both return false when writing failed (errno tells why).
-bool writeTextReport(std::FILE* out, const std::vector<Log>& logs);
-bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs);
+bool writeTextReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis);
+bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis);
 
 }  // namespace report

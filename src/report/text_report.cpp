@@ -1,4 +1,6 @@
 // The plain-text report: one table per log, in UTF-8, for a terminal or a pipe.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "report/report.hpp"
@@ -58,7 +60,25 @@ void printCutTail(std::FILE* out, const std::string& file, const CutTailNote& cu
     if (!cutTail.empty()) std::fprintf(out, "  %s: %s\n", file.c_str(), cutTail.c_str());
 }
 
-void printHistLog(std::FILE* out, const HistLog& log) {
+std::string verdict(const PassJudgement& judgement, const PassAnalysis& analysis) {
+    if (judgement.steady)
+        return judgement.missing.empty()
+                   ? "none significant (the normal model of the pass expects fewer than 5 samples on each)"
+                   : "significant, so missing: " + formatCodes(judgement.missing, 40);
+    const CodeDensity& density = analysis.densities[judgement.density];
+    const std::string name = densityName(density);
+    if (!judgement.judged)
+        return density.morePassesNeeded
+                   ? "moving input, not judged (too few passes of " + name + " for the code-density test)"
+                   : "moving input, not judged (the passes of " + name +
+                         " cover too few codes for the "
+                         "code-density test)";
+    return "moving input, judged on the code density of " + name + ": " +
+           (judgement.missing.empty() ? "none missing" : "missing: " + formatCodes(judgement.missing, 40));
+}
+
+void printHistLog(std::FILE* out, const HistLog& log, const std::vector<PassJudgement>& judgements,
+                  const PassAnalysis& analysis) {
     std::fprintf(out, "%s: histogram log, %zu pass%s of %d samples\n", log.file.c_str(), log.passes.size(),
                  log.passes.size() == 1 ? "" : "es", samplesPerPass);
     printCutTail(out, log.file, log.cutTail);
@@ -75,48 +95,121 @@ void printHistLog(std::FILE* out, const HistLog& log) {
                  {"SD volts", true},
                  {"p-p", true},
                  {"NF bits", true},
+                 {"empty", true},
                  {"missing", true},
                  {"offset", true},
-                 {"offset volts", true}});
+                 {"offset volts", true},
+                 {"input", false}});
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const Pass& pass = log.passes[i];
+        const PassJudgement& judgement = judgements[i];
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
         const double lsb = lsbVolts(range);
         const double offset = pass.mean - codeCount / 2;
         table.addRow({format("%zu", i + 1), format("%llu", static_cast<unsigned long long>(pass.line)),
                       format("%u", pass.channel), range.displayText, format("%.2f", pass.mean),
                       format("%.2f", pass.sd), formatVolts(pass.sd * lsb, false), format("%u", pass.span()),
-                      format("%.2f", noiseFreeBits(pass.span())), format("%u", missingCodeCount(pass)),
+                      format("%.2f", noiseFreeBits(pass.span())), format("%u", judgement.emptyCount),
+                      judgement.judged ? format("%zu", judgement.missing.size()) : "-",
                       range.bipolar ? format("%+.2f", offset) : "-",
-                      range.bipolar ? formatVolts(offset * lsb, true) : "-"});
+                      range.bipolar ? formatVolts(offset * lsb, true) : "-",
+                      judgement.steady ? "steady" : "moving"});
     }
     table.print(out);
     std::fprintf(out,
                  "  SD: standard deviation (RMS noise) in codes and in volts of the pass's range;"
                  " p-p: peak-to-peak span in codes;\n"
-                 "  NF bits: noise-free bits, log2(4096 / p-p), 12 for a single code; missing:"
-                 " codes inside the span that never occurred;\n"
-                 "  offset: mean minus mid-scale (2048), bipolar ranges only.\n");
+                 "  NF bits: noise-free bits, log2(4096 / p-p), 12 for a single code;\n"
+                 "  empty: codes inside the span that never occurred; missing: the empty codes where"
+                 " at least 5 samples were expected,\n"
+                 "  so that an empty code by chance is under 1%% likely (- where not judged);\n"
+                 "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
+                 "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
+                 " curve of its mean and SD;\n"
+                 "  moving otherwise, judged on the code density of its channel and range.\n");
     bool heading = false;
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
-        const auto missing = missingCodes(log.passes[i]);
-        if (missing.empty()) continue;
-        if (!heading) std::fprintf(out, "  Missing codes:\n");
+        const PassJudgement& judgement = judgements[i];
+        if (judgement.empty.empty()) continue;
+        if (!heading) std::fprintf(out, "  Empty codes:\n");
         heading = true;
-        std::fprintf(out, "    pass %zu (line %llu): %s\n", i + 1,
+        std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
                      static_cast<unsigned long long>(log.passes[i].line),
-                     formatCodeRanges(missing, 40).c_str());
+                     formatCodeRanges(judgement.empty, 8).c_str(), verdict(judgement, analysis).c_str());
     }
 }
 
-void printScanLog(std::FILE* out, const ScanLog& log) {
-    std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", log.file.c_str(),
-                 static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
-    printCutTail(out, log.file, log.cutTail);
-    if (log.scans == 0) {
-        std::fprintf(out, "  no completed scan\n");
+void printCodeDensity(std::FILE* out, const CodeDensity& density) {
+    std::fprintf(out, "Code density of %s: %u pass%s of a moving input, %llu samples, codes %u to %u\n",
+                 densityName(density).c_str(), density.passes, density.passes == 1 ? "" : "es",
+                 static_cast<unsigned long long>(density.samples), density.minCode, density.maxCode);
+    if (!density.tested) {
+        if (density.morePassesNeeded == 0)
+            std::fprintf(out,
+                         "  spans %u codes with %s: the code-density test needs an input over at least %u "
+                         "codes\n",
+                         density.maxCode - density.minCode,
+                         density.maxCode - density.minCode < CodeDensity::minimumSpan
+                             ? "samples"
+                             : "no sample between its ends",
+                         CodeDensity::minimumSpan);
+        else
+            std::fprintf(out,
+                         "  too few samples for the code-density test (%.0f per code on average): needs %u "
+                         "more pass%s\n",
+                         CodeDensity::samplesPerCode, density.morePassesNeeded,
+                         density.morePassesNeeded == 1 ? "" : "es");
         return;
     }
+    const std::size_t codes = density.dnl.size();
+    if (density.model == CodeDensity::Model::sine)
+        std::fprintf(
+            out,
+            "  model: sine of amplitude %.2f codes about code %.2f; fit chi-square per degree of freedom "
+            "%.2f (ramp %.2f)\n",
+            density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit);
+    else
+        std::fprintf(out, "  model: ramp (flat); fit chi-square per degree of freedom %.2f (sine %.2f)\n",
+                     density.rampFit, density.sineFit);
+    const auto highest = std::max_element(density.dnl.begin(), density.dnl.end());
+    const auto lowest = std::min_element(density.dnl.begin(), density.dnl.end());
+    const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
+                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
+        return density.firstCode + static_cast<unsigned>(at - of.begin());
+    };
+    std::fprintf(out, "  codes %u to %u tested, %.1f samples per code on average\n", density.firstCode,
+                 density.lastCode(), [&] {
+                     double sum = 0;
+                     for (double e : density.expected) sum += e;
+                     return sum / static_cast<double>(codes);
+                 }());
+    std::fprintf(out,
+                 "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; a converter without fault "
+                 "stays within \xC2\xB1%.2f LSB\n",
+                 *highest, codeAt(highest, density.dnl), *lowest, codeAt(lowest, density.dnl),
+                 density.dnlBound);
+    std::fprintf(
+        out,
+        "  INL: max |INL| %.2f LSB at code %u; a converter without fault stays within \xC2\xB1%.2f LSB\n",
+        std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+    std::fprintf(out, "  missing codes: %s\n",
+                 density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
+    std::vector<std::size_t> order(codes);
+    for (std::size_t i = 0; i < codes; ++i) order[i] = i;
+    const std::size_t shown = std::min<std::size_t>(8, codes);
+    std::partial_sort(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+        [&](std::size_t a, std::size_t b) { return std::fabs(density.dnl[a]) > std::fabs(density.dnl[b]); });
+    std::fprintf(out, "  worst codes:\n");
+    for (std::size_t i = 0; i < shown; ++i)
+        std::fprintf(out, "    code %u: DNL %+.2f LSB, INL %+.2f LSB\n",
+                     density.firstCode + static_cast<unsigned>(order[i]), density.dnl[order[i]],
+                     density.inl[order[i]]);
+}
+
+void printChannelTable(std::FILE* out, const std::array<ChannelSummary, channelCount>& channels,
+                       std::uint64_t driftScans) {
     Table table({{"channel", false},
                  {"mean", true},
                  {"SD", true},
@@ -125,22 +218,58 @@ void printScanLog(std::FILE* out, const ScanLog& log) {
                  {"p-p", true},
                  {"drift", true}});
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        const ChannelSummary& summary = log.channels[channel];
+        const ChannelSummary& summary = channels[channel];
         table.addRow({format("CH%02zu", channel), format("%.2f", summary.mean), format("%.2f", summary.sd),
                       format("%u", summary.min), format("%u", summary.max),
                       format("%u", summary.max - summary.min),
-                      log.driftScans ? format("%+.2f", summary.drift()) : "-"});
+                      driftScans ? format("%+.2f", summary.drift()) : "-"});
     }
     table.print(out);
-    std::fprintf(out,
-                 "  All figures in codes: a scan row holds no range, so the noise cannot be given in"
-                 " volts.\n");
-    if (log.driftScans)
+}
+
+void printDriftNote(std::FILE* out, std::uint64_t driftScans) {
+    if (driftScans)
         std::fprintf(out, "  drift: mean of the last %llu scans minus the mean of the first %llu.\n",
-                     static_cast<unsigned long long>(log.driftScans),
-                     static_cast<unsigned long long>(log.driftScans));
+                     static_cast<unsigned long long>(driftScans),
+                     static_cast<unsigned long long>(driftScans));
     else
         std::fprintf(out, "  drift: needs at least 10 scans.\n");
+}
+
+void printScanLog(std::FILE* out, const ScanLog& log, const ScanAnalysis& analysis) {
+    std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", log.file.c_str(),
+                 static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
+    printCutTail(out, log.file, log.cutTail);
+    if (log.scans == 0) {
+        std::fprintf(out, "  no completed scan\n");
+        return;
+    }
+    if (analysis.segments.empty()) {
+        printChannelTable(out, log.channels, log.driftScans);
+        std::fprintf(out,
+                     "  All figures in codes: a scan row holds no range, so the noise cannot be given in"
+                     " volts.\n");
+        printDriftNote(out, log.driftScans);
+    } else {
+        std::fprintf(out,
+                     "  A scan row holds no range: the log is split where most steady channels changed level"
+                     " at once.\n");
+        for (const LevelChange& change : analysis.changes)
+            std::fprintf(out,
+                         "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
+                         static_cast<unsigned long long>(change.scan),
+                         static_cast<unsigned long long>(change.scan + 1), change.channels);
+        for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
+            const Segment& segment = analysis.segments[i];
+            std::fprintf(out, "  Segment %zu: scans %llu to %llu\n", i + 1,
+                         static_cast<unsigned long long>(segment.first + 1),
+                         static_cast<unsigned long long>(segment.end));
+            printChannelTable(out, segment.channels, segment.driftScans);
+            printDriftNote(out, segment.driftScans);
+        }
+        std::fprintf(out,
+                     "  All figures in codes, each segment on its own; the drift never spans a change.\n");
+    }
     const std::vector<Finding> found = findings(log);
     if (found.empty()) std::fprintf(out, "  No fault found.\n");
     for (const Finding& finding : found)
@@ -150,13 +279,17 @@ void printScanLog(std::FILE* out, const ScanLog& log) {
 
 }  // namespace
 
-bool writeTextReport(std::FILE* out, const std::vector<Log>& logs) {
+bool writeTextReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis) {
     for (std::size_t i = 0; i < logs.size(); ++i) {
         if (i) std::fputc('\n', out);
         if (const auto* hist = std::get_if<HistLog>(&logs[i]))
-            printHistLog(out, *hist);
+            printHistLog(out, *hist, analysis.passes.judgements[i], analysis.passes);
         else
-            printScanLog(out, std::get<ScanLog>(logs[i]));
+            printScanLog(out, std::get<ScanLog>(logs[i]), analysis.scans[i]);
+    }
+    for (const CodeDensity& density : analysis.passes.densities) {
+        std::fputc('\n', out);
+        printCodeDensity(out, density);
     }
     return std::fflush(out) == 0 && !std::ferror(out);
 }
