@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,13 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/card.hpp"
@@ -470,6 +475,144 @@ TEST_F(LogsTest, RestoringStartValuesClosesAnOpenLogAndForgetsItsOutcome) {
     const Report report = reportLogProblems();
     EXPECT_TRUE(report.whole);
     EXPECT_EQ(report.text, "");
+}
+
+// The scan line of 48 codes 7.
+std::string sevensRow() {
+    std::string row = "7";
+    for (int i = 1; i < 48; ++i) row += "\t7";
+    return row + "\r\n";
+}
+
+// The syncs the log stream makes, counted through its seam by what was synced and by whom:
+// "data HIST0000.LOG by the writer", "directory quelnix-test-ab12cd by the syncing thread". A sync
+// from another thread that could take the end signals counts as "by a thread open to signals".
+// The chosen kind of sync fails with EIO instead of being counted.
+class CountedSyncs {
+public:
+    enum class Failing { none, rowsOnTheSyncingThread, directory, atClose };
+
+    explicit CountedSyncs(Failing failing = Failing::none) {
+        writer = gettid();
+        CountedSyncs::failing = failing;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            counts.clear();
+        }
+        logs::stream::useSyncCalls({syncData, syncDirectory});
+    }
+    ~CountedSyncs() { logs::stream::useSystemSyncCalls(); }
+    CountedSyncs(const CountedSyncs&) = delete;
+    CountedSyncs& operator=(const CountedSyncs&) = delete;
+
+    std::map<std::string, int> taken() const {
+        const std::lock_guard<std::mutex> held(lock);
+        return counts;
+    }
+
+    // Two more rounds of the syncing thread: the second began after everything written so far.
+    static void waitForTwoRounds() {
+        const unsigned long target = logs::stream::syncRounds() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + 20 * logs::stream::syncInterval;
+        while (logs::stream::syncRounds() < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(logs::stream::syncRounds(), target) << "the syncing thread does not go round";
+    }
+
+private:
+    static int syncData(int descriptor) { return note("data", descriptor); }
+    static int syncDirectory(int descriptor) { return note("directory", descriptor); }
+
+    static int note(const char* what, int descriptor) {
+        const bool byWriter = gettid() == writer;
+        const bool isDirectory = std::string(what) == "directory";
+        if ((failing == Failing::rowsOnTheSyncingThread && !isDirectory && !byWriter) ||
+            (failing == Failing::directory && isDirectory) || (failing == Failing::atClose && byWriter)) {
+            errno = EIO;
+            return -1;
+        }
+        sigset_t blocked;
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        const char* const by = byWriter ? "the writer"
+                               : sigismember(&blocked, SIGINT) && sigismember(&blocked, SIGTERM) &&
+                                         sigismember(&blocked, SIGWINCH)
+                                   ? "the syncing thread"
+                                   : "a thread open to signals";
+        const std::filesystem::path synced =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor));
+        const std::lock_guard<std::mutex> held(lock);
+        ++counts[std::string(what) + " " + synced.filename().string() + " by " + by];
+        return 0;
+    }
+
+    static inline std::mutex lock;
+    static inline std::map<std::string, int> counts;
+    static inline pid_t writer = 0;
+    static inline Failing failing = Failing::none;
+};
+
+TEST_F(LogsTest, EachLogThatTookLinesIsSyncedOffTheWritersThreadItsDirectoryOnceAndEveryLogAtClose) {
+    const CountedSyncs syncs;
+    const std::string here = std::filesystem::path(directory.path()).filename().string();
+    chooseNamesAndOpen();
+    CountedSyncs::waitForTwoRounds();
+    std::map<std::string, int> expected = {
+        {"directory " + here + " by the syncing thread", 2},
+        {"data HIST0000.LOG by the syncing thread", 1},
+        {"data CH480000.LOG by the syncing thread", 1},
+    };
+    EXPECT_EQ(syncs.taken(), expected) << "after the header lines";
+
+    logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
+    CountedSyncs::waitForTwoRounds();
+    expected["data CH480000.LOG by the syncing thread"] = 2;
+    EXPECT_EQ(syncs.taken(), expected) << "after one scan row: only the log that took it";
+
+    logs::CloseLogs();
+    expected["data HIST0000.LOG by the writer"] = 1;
+    expected["data CH480000.LOG by the writer"] = 1;
+    EXPECT_EQ(syncs.taken(), expected) << "after closing";
+    EXPECT_EQ(readFile("CH480000.LOG"), ch48Header + sevensRow());
+    EXPECT_TRUE(reportLogProblems().whole);
+}
+
+// A sync that fails is a failed write: the log stops, whole lines kept, and the run says why.
+TEST_F(LogsTest, AFailedSyncStopsTheLogAsAFailedWriteDoes) {
+    using Failing = CountedSyncs::Failing;
+    struct Case {
+        const char* name;
+        Failing failing;
+        bool scanRowWritten;
+        std::string report;
+    } cases[] = {
+        {"the syncing thread's sync of the header lines", Failing::rowsOnTheSyncingThread, false,
+         "quelnix: HIST0000.LOG: stopped after 0 rows: Input/output error\n"
+         "quelnix: CH480000.LOG: stopped after 0 rows: Input/output error\n"},
+        {"the sync of the directory", Failing::directory, false,
+         "quelnix: HIST0000.LOG: stopped after 0 rows: Input/output error\n"
+         "quelnix: CH480000.LOG: stopped after 0 rows: Input/output error\n"},
+        {"the last sync at close", Failing::atClose, true,
+         "quelnix: HIST0000.LOG: stopped after 0 rows: Input/output error\n"
+         "quelnix: CH480000.LOG: stopped after 1 row: Input/output error\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        console::textmode(64);
+        testing_support::TemporaryDirectory rowDirectory;
+        const CountedSyncs syncs(c.failing);
+        chooseNamesAndOpen();
+        CountedSyncs::waitForTwoRounds();
+        logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
+        EXPECT_EQ(logs::ch48LogOpen(), c.scanRowWritten);
+        logs::CloseLogs();
+        EXPECT_EQ(readFile("CH480000.LOG"), ch48Header + (c.scanRowWritten ? sevensRow() : ""));
+        EXPECT_EQ(readFile("HIST0000.LOG").size(), histHeaderBytes);
+        EXPECT_EQ(occurrences(screenText(), "Error writing 48-channel log file!"), c.scanRowWritten ? 0 : 1);
+        const Report report = reportLogProblems();
+        EXPECT_FALSE(report.whole);
+        EXPECT_EQ(report.text, c.report);
+    }
 }
 
 // The stream beneath both logs takes lines longer than its buffer, and cuts back such a line too.

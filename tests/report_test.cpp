@@ -389,10 +389,6 @@ TEST(Report, RejectsMalformedLogsNamingFileLineAndFault) {
          "holds the plus-minus sign in UTF-8"},
         {"unknown range", histHeader() + passRow(1, plusMinus + "7V", fullPass), "bad.LOG:2",
          "field 2 (range): \"\\xF17V\" is no range text"},
-        {"missing CR LF at the end", scanHeader() + goodScan + goodScan.substr(0, goodScan.size() - 2),
-         "bad.LOG:3", "the last line has no CR LF line end"},
-        {"pass row cut short", histHeader() + goodPass.substr(0, 5000), "bad.LOG:2",
-         "the last line has no CR LF line end"},
         {"bare LF", scanHeader() + goodScan.substr(0, goodScan.size() - 2) + "\n", "bad.LOG:2",
          "the line ends in a bare LF"},
         {"header with a bare LF", scanHeader().substr(0, 239) + "\n", "bad.LOG:1",
@@ -409,6 +405,79 @@ TEST(Report, RejectsMalformedLogsNamingFileLineAndFault) {
         EXPECT_EQ(run.err.rfind("quelnix-report: " + test.where + ": ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(test.reason), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// A power cut can leave a cut line, NUL bytes, or both after the last complete line: the complete
+// lines are reported and the cut is named. Anything else stays a fault, and so does a cut header.
+TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOtherFault) {
+    TemporaryDirectory directory;
+    const std::string goodPass = passRow(1, plusMinus + "5V", {{2047, 500}, {2048, 501}});
+    const std::vector<Scan> scans = noisyScans(3, 5);
+    const std::string scanRows = scanRow(scans[0]) + scanRow(scans[1]) + scanRow(scans[2]);
+    const std::string cutScan = scanRow(scans[0]).substr(0, 77);
+    const std::string nulBlock(4096, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string heading;  // the text report's first line when the log is taken; empty when rejected
+        std::string message;  // the cut's note after the file name, or the fault after file:line
+    };
+    const std::vector<Case> cases = {
+        {"cut scan row", scanHeader() + scanRows + cutScan, "cut.LOG: 48-channel log, 3 scans",
+         "the last 77 bytes after line 4 are cut off, as after a power cut; lines 1 to 4 are reported"},
+        {"NUL bytes", scanHeader() + scanRows + nulBlock, "cut.LOG: 48-channel log, 3 scans",
+         "the last 4096 bytes after line 4 are cut off, as after a power cut; lines 1 to 4 are reported"},
+        {"cut scan row, then NUL bytes", scanHeader() + scanRows + cutScan + nulBlock,
+         "cut.LOG: 48-channel log, 3 scans",
+         "the last 4173 bytes after line 4 are cut off, as after a power cut; lines 1 to 4 are reported"},
+        {"scan row cut between its CR and LF", scanHeader() + scanRows.substr(0, scanRows.size() - 1),
+         "cut.LOG: 48-channel log, 2 scans",
+         "the last " + std::to_string(scanRow(scans[2]).size() - 1) +
+             " bytes after line 3 are cut off, as after a power cut; lines 1 to 3 are reported"},
+        {"cut pass row", histHeader() + goodPass + goodPass.substr(0, 5000),
+         "cut.LOG: histogram log, 1 pass of 1001 samples",
+         "the last 5000 bytes after line 2 are cut off, as after a power cut; lines 1 to 2 are reported"},
+        {"header alone, then NUL bytes", histHeader() + nulBlock, "cut.LOG: histogram log, 0 passes of 1001 samples",
+         "the last 4096 bytes after line 1 are cut off, as after a power cut; lines 1 to 1 are reported"},
+        {"cut header", scanHeader().substr(0, 100), "",
+         "cut.LOG:1: the header line is cut off, as after a power cut: the file ends after 100 bytes"},
+        {"cut header, then NUL bytes", histHeader().substr(0, 9000) + nulBlock, "",
+         "cut.LOG:1: the header line is cut off, as after a power cut: the file ends after 13096 bytes"},
+        {"NUL bytes alone", nulBlock, "",
+         "cut.LOG:1: the header line is cut off, as after a power cut: the file ends after 4096 bytes"},
+        {"cut line of another kind of file", "Hello\tworld", "", "cut.LOG:1: not a log of this bench"},
+        {"bad row in the middle", scanHeader() + scanRow(scans[0]) + "1\t2\r\n" + scanRow(scans[1]) + cutScan, "",
+         "cut.LOG:3: the row has 2 fields"},
+        {"bare LF before the cut", scanHeader() + scanRow(scans[0]).substr(0, 50) + "\n" + cutScan, "",
+         "cut.LOG:2: the line ends in a bare LF"},
+        {"NUL bytes, then a complete line", scanHeader() + nulBlock + scanRow(scans[0]), "",
+         "cut.LOG:2: field 1 (CH00): \"\\x00\\x00"},
+        {"NUL bytes, then a cut line", scanHeader() + nulBlock + cutScan, "",
+         "cut.LOG:2: the last line has no CR LF line end, and its bytes are not what a power cut leaves"},
+        {"cut line with a CR inside", scanHeader() + "12\r34", "",
+         "cut.LOG:2: the last line has no CR LF line end, and its bytes are not what a power cut leaves"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("cut.LOG", test.bytes);
+        const ReportRun text = runReport("cut.LOG");
+        const ReportRun html = runReport("-o page.html cut.LOG");
+        if (test.heading.empty()) {
+            EXPECT_EQ(text.status, 1);
+            EXPECT_EQ(text.out, "");
+            EXPECT_EQ(text.err.rfind("quelnix-report: " + test.message, 0), 0u) << text.err;
+            EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << text.err;
+            EXPECT_EQ(html.status, 1);
+            continue;
+        }
+        const std::string note = "cut.LOG: " + test.message;
+        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.err, "quelnix-report: " + note + "\n");
+        EXPECT_EQ(text.out.rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
+        EXPECT_EQ(html.status, 0);
+        EXPECT_EQ(html.err, text.err);
+        EXPECT_NE(readFile("page.html").find("<li class=\"warning\">" + note + "</li>"), std::string::npos);
     }
 }
 

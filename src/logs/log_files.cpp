@@ -44,9 +44,11 @@ void endLine(Log& log) {
     console::printf("%s", log.writeFailureLine);
 }
 
+// A log that a failure stopped is closed too: its file stays open for its last sync until here.
 void close(Log& log) {
-    if (log.file.descriptor < 0) return;
-    log.outcome = stream::close(log.file) ? Outcome::Closed : Outcome::Stopped;
+    const bool open = log.file.descriptor >= 0;
+    const bool closed = stream::close(log.file);
+    if (open) log.outcome = closed ? Outcome::Closed : Outcome::Stopped;
 }
 
 // One line for a log that was not created or stopped early; false then.

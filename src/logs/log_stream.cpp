@@ -1,6 +1,8 @@
 // The buffered text-mode stream under each log: fixed buffer, one write per line, cut back on failure.
 #include "logs/log_stream.hpp"
 
+#include "logs/log_sync.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,13 +15,14 @@ namespace logs::stream {
 namespace {
 constexpr mode_t newFileMode = 0666;  // as for any new file: the umask decides
 
-// After a failed write the log is given up, and what the file holds stays a whole number of lines.
+// After a failed write or sync the log is given up, and what the file holds stays a whole number of
+// lines. The file stays open for the syncing side, which takes the cut to the disk and closes it.
 void stopAfterFailure(LogStream& log, int reason) {
     // Shrinking needs no new space, so this works on a full disk too; should it fail anyway there
     // is nothing further to try, and the write's reason is the one worth reporting.
     const int cutBack = ftruncate(log.descriptor, log.completeBytes);
     static_cast<void>(cutBack);
-    ::close(log.descriptor);
+    log.sync.linesTaken.store(true, std::memory_order_release);
     log.descriptor = -1;
     log.pendingLength = 0;
     log.failure = reason;
@@ -57,6 +60,12 @@ bool makeRoom(LogStream& log, std::size_t needed) {
 }  // namespace
 
 bool create(LogStream& log, const char* name) {
+    if (log.sync.followed) sync::unfollow(log);
+    // The thread first: should it not start, no file is left behind.
+    if (const int failure = sync::startThread(); failure != 0) {
+        log.failure = failure;
+        return false;
+    }
     // O_EXCL: an existing file, or a symbolic link even to nowhere, makes the creation fail instead
     // of being truncated or followed.
     const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
@@ -66,6 +75,7 @@ bool create(LogStream& log, const char* name) {
     }
     forget(log);
     log.descriptor = descriptor;
+    sync::follow(log, name);
     return true;
 }
 
@@ -87,27 +97,33 @@ void putUnsigned(LogStream& log, unsigned value) {
 }
 
 bool endLine(LogStream& log) {
+    // Lines that might not reach the disk are not written on as if they would.
+    if (log.descriptor >= 0) {
+        if (const int syncFailure = log.sync.failure.load(std::memory_order_relaxed); syncFailure != 0) {
+            stopAfterFailure(log, syncFailure);
+            return false;
+        }
+    }
     putByte(log, '\n');
     if (log.descriptor < 0 || !handOver(log)) return false;
     log.completeBytes = log.handedBytes;
     ++log.completeLines;
+    log.sync.linesTaken.store(true, std::memory_order_release);
     return true;
 }
 
 bool close(LogStream& log) {
-    if (log.descriptor < 0) return true;
-    const int result = ::close(log.descriptor);
+    const bool wasOpen = log.descriptor >= 0;
+    const int failure = sync::unfollow(log);
     log.descriptor = -1;
     log.pendingLength = 0;
-    if (result != 0) {
-        log.failure = errno;
-        return false;
-    }
-    return true;
+    if (!wasOpen || failure == 0) return true;
+    log.failure = failure;
+    return false;
 }
 
 void reset(LogStream& log) {
-    if (log.descriptor >= 0) ::close(log.descriptor);
+    sync::unfollow(log);
     forget(log);
 }
 

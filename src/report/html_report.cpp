@@ -348,11 +348,17 @@ void cell(std::string& out, const std::string& text, bool left = false) {
     out += escape(text) + "</td>";
 }
 
+void cutTailNote(std::string& out, const std::string& file, const CutTailNote& cutTail) {
+    if (!cutTail.empty())
+        out += "<ul class=\"findings\"><li class=\"warning\">" + escape(file + ": " + cutTail) + "</li></ul>\n";
+}
+
 void histSection(std::string& out, const HistLog& log, std::size_t id) {
     out += format("<section class=\"log\" id=\"log%zu\">\n", id);
     out += "<h2>" + escape(log.file) + "<span class=\"kind\">histogram log</span></h2>\n";
     out += format("<p class=\"meta\">%zu pass%s of %d samples each</p>\n", log.passes.size(),
                   log.passes.size() == 1 ? "" : "es", samplesPerPass);
+    cutTailNote(out, log.file, log.cutTail);
     if (log.passes.empty()) {
         out +=
             "<ul class=\"findings\"><li class=\"warning\">No completed pass in this log</li></ul>\n"
@@ -424,6 +430,7 @@ void scanSection(std::string& out, const ScanLog& log, std::size_t id) {
         "<p class=\"meta\">%llu scan%s of 48 channels &#183; all figures in codes: a scan row "
         "holds no range</p>\n",
         static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
+    cutTailNote(out, log.file, log.cutTail);
     if (log.scans == 0) {
         out +=
             "<ul class=\"findings\"><li class=\"warning\">No completed scan in this log</li></ul>\n"

@@ -22,6 +22,8 @@ bool LineReader::open(const std::string& path, Problem& problem) {
     bufferOffset_ = 0;
     atEnd_ = false;
     lineNumber_ = lineOffset_ = 0;
+    cutTailBytes_ = 0;
+    cutLine_ = {};
     return true;
 }
 
@@ -39,6 +41,18 @@ bool LineReader::seek(std::uint64_t offset, std::uint64_t lineNumber, Problem& p
     lineOffset_ = offset;
     return true;
 }
+
+namespace {
+// A power cut leaves the start of the line being written, then NUL bytes or nothing. A CR can only
+// be the cut line's last byte, just before its LF would have come.
+bool isCutTail(std::string_view tail, std::string_view& cutLine) {
+    cutLine = tail.substr(0, tail.find('\0'));
+    const std::string_view nulBytes = tail.substr(cutLine.size());
+    const std::size_t carriageReturn = cutLine.find('\r');
+    return nulBytes.find_first_not_of('\0') == std::string_view::npos &&
+           (carriageReturn == std::string_view::npos || carriageReturn == cutLine.size() - 1);
+}
+}  // namespace
 
 LineReader::Result LineReader::fail(Problem& problem, std::uint64_t line, std::string reason) const {
     problem.file = path_;
@@ -65,8 +79,13 @@ LineReader::Result LineReader::next(std::string_view& line, Problem& problem) {
         }
         if (atEnd_) {
             if (available == 0) return Result::end;
-            return fail(problem, lineNumber_ + 1,
-                        "the last line has no CR LF line end (the file was cut short)");
+            if (!isCutTail(std::string_view(start, available), cutLine_))
+                return fail(problem, lineNumber_ + 1,
+                            "the last line has no CR LF line end, and its bytes are not what a power cut "
+                            "leaves (a cut line, then NUL bytes only)");
+            cutTailBytes_ = available;
+            begin_ = end_;
+            return Result::end;
         }
         if (begin_ > 0) {
             std::memmove(buffer_.data(), start, available);

@@ -25,9 +25,17 @@ public:
     bool seek(std::uint64_t offset, std::uint64_t lineNumber, Problem& problem);
 
     // The next line, without its CR LF; valid until the next call. At the end of the file,
-    // `end`. A line without its CR LF, or with a bare LF, is an error; after a bare LF, `line`
-    // holds the line all the same, so that the caller can say more about it.
+    // `end`, also when the file ends in what a power cut leaves after its last complete line: a
+    // cut line, NUL bytes (a block the file system had allocated but not written), or a cut line
+    // and then NUL bytes. A line with a bare LF is an error, and so is any other last line without
+    // its CR LF; after a bare LF, `line` holds the line all the same, so that the caller can say
+    // more about it.
     Result next(std::string_view& line, Problem& problem);
+
+    // After `end`: how many bytes of a cut tail followed the last complete line, 0 when the file
+    // ended with a line end; and the cut line without its NUL bytes, valid until the next call.
+    std::uint64_t cutTailBytes() const { return cutTailBytes_; }
+    std::string_view cutLine() const { return cutLine_; }
 
     std::uint64_t lineNumber() const { return lineNumber_; }  // of the line last returned
     std::uint64_t lineOffset() const { return lineOffset_; }  // its first byte in the file
@@ -49,6 +57,8 @@ private:
     bool atEnd_ = false;
     std::uint64_t lineNumber_ = 0;
     std::uint64_t lineOffset_ = 0;
+    std::uint64_t cutTailBytes_ = 0;  // kept over a seek: the second look never reaches the tail
+    std::string_view cutLine_;
 };
 
 }  // namespace report

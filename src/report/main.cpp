@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "report/report.hpp"
@@ -121,6 +122,9 @@ int run(int argc, char** argv) {
             rejected = true;
             continue;
         }
+        const report::CutTailNote& cutTail =
+            std::visit([](const auto& read) -> const report::CutTailNote& { return read.cutTail; }, log);
+        if (!cutTail.empty()) std::fprintf(stderr, "quelnix-report: %s: %s\n", path.c_str(), cutTail.c_str());
         logs.push_back(std::move(log));
     }
     // A report that leaves out a log could pass for the whole bench run.

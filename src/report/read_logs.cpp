@@ -447,13 +447,19 @@ private:
     std::uint64_t inLastBucket_ = 0;
 };
 
+const std::string& scanHeader() {
+    static const std::string header = [] {
+        std::string text;
+        for (const std::string& column : scanColumnNames()) text += (text.empty() ? "" : "\t") + column;
+        return text;
+    }();
+    return header;
+}
+
 bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Problem& problem) {
-    static const std::vector<std::string> columns = scanColumnNames();
-    std::string expected;
-    for (const std::string& column : columns) expected += (expected.empty() ? "" : "\t") + column;
-    if (header != expected)
+    if (header != scanHeader())
         return reject(problem, reader.path(), 1,
-                      headerMismatch(header, columns, "48-channel log", "the column names CH00 to CH47"));
+                      headerMismatch(header, scanColumnNames(), "48-channel log", "the column names CH00 to CH47"));
     log.file = reader.path();
     ScanAccumulator accumulator;
     std::string_view line;
@@ -471,6 +477,20 @@ bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Prob
             return reject(problem, reader.path(), reader.lineNumber(), describeScanRow(line));
         accumulator.add(scan, reader.lineOffset(), reader.lineNumber());
     }
+}
+
+// The start of a header line, up to its CR: what a power cut can leave of it.
+bool beginsHeader(std::string_view cutLine) {
+    if (!cutLine.empty() && cutLine.back() == '\r') cutLine.remove_suffix(1);
+    return passHeader().starts_with(cutLine) || scanHeader().starts_with(cutLine);
+}
+
+// The note for a log that a power cut left with a cut tail; empty for a whole log.
+CutTailNote describeCutTail(const LineReader& reader) {
+    if (reader.cutTailBytes() == 0) return {};
+    const auto lines = static_cast<unsigned long long>(reader.lineNumber());
+    return format("the last %llu bytes after line %llu are cut off, as after a power cut; lines 1 to %llu are reported",
+                  static_cast<unsigned long long>(reader.cutTailBytes()), lines, lines);
 }
 
 }  // namespace
@@ -497,18 +517,29 @@ bool readLog(const std::string& path, Log& log, Problem& problem) {
                 return notALog();
             return false;
         case LineReader::Result::end:
-            return reject(problem, path, 1, "the file is empty; a log begins with its header line");
+            if (reader.cutTailBytes() == 0)
+                return reject(problem, path, 1, "the file is empty; a log begins with its header line");
+            header = reader.cutLine();
+            if (!beginsHeader(header)) return notALog();
+            return reject(problem, path, 1,
+                          format("the header line is cut off, as after a power cut: the file ends after %llu "
+                                 "bytes without a line end, so it holds no complete line to report",
+                                 static_cast<unsigned long long>(reader.cutTailBytes())));
         case LineReader::Result::line:
             break;
     }
     const std::string_view first = header.substr(0, header.find('\t'));
     if (first == "Channel") {
-        log.emplace<HistLog>();
-        return readHistLog(reader, header, std::get<HistLog>(log), problem);
+        HistLog& hist = log.emplace<HistLog>();
+        if (!readHistLog(reader, header, hist, problem)) return false;
+        hist.cutTail = describeCutTail(reader);
+        return true;
     }
     if (first == "CH00") {
-        log.emplace<ScanLog>();
-        return readScanLog(reader, header, std::get<ScanLog>(log), problem);
+        ScanLog& scan = log.emplace<ScanLog>();
+        if (!readScanLog(reader, header, scan, problem)) return false;
+        scan.cutTail = describeCutTail(reader);
+        return true;
     }
     return notALog();
 }

@@ -84,8 +84,12 @@ struct Pass {
     }
 };
 
+// What a power cut took off the end of a log, in the words the report uses; empty for a whole log.
+using CutTailNote = std::string;
+
 struct HistLog {
     std::string file;
+    CutTailNote cutTail;
     std::vector<Pass> passes;
 };
 
@@ -109,6 +113,7 @@ struct SeriesPoint {
 
 struct ScanLog {
     std::string file;
+    CutTailNote cutTail;
     std::uint64_t scans = 0;
     std::uint64_t driftScans = 0;  // scans in each tenth; 0 when there are too few scans for a drift
     std::array<ChannelSummary, channelCount> channels{};

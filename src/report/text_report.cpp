@@ -54,9 +54,14 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
+void printCutTail(std::FILE* out, const std::string& file, const CutTailNote& cutTail) {
+    if (!cutTail.empty()) std::fprintf(out, "  %s: %s\n", file.c_str(), cutTail.c_str());
+}
+
 void printHistLog(std::FILE* out, const HistLog& log) {
     std::fprintf(out, "%s: histogram log, %zu pass%s of %d samples\n", log.file.c_str(), log.passes.size(),
                  log.passes.size() == 1 ? "" : "es", samplesPerPass);
+    printCutTail(out, log.file, log.cutTail);
     if (log.passes.empty()) {
         std::fprintf(out, "  no completed pass\n");
         return;
@@ -107,6 +112,7 @@ void printHistLog(std::FILE* out, const HistLog& log) {
 void printScanLog(std::FILE* out, const ScanLog& log) {
     std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", log.file.c_str(),
                  static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
+    printCutTail(out, log.file, log.cutTail);
     if (log.scans == 0) {
         std::fprintf(out, "  no completed scan\n");
         return;
