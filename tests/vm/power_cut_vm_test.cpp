@@ -1,0 +1,290 @@
+// A power cut on a real kernel: quelnix-sim writes its logs onto an ext4 file system on a virtual disk
+// that QEMU opens without a host cache, and the host kills QEMU at a moment it chooses. The host then
+// replays the journal and takes the logs out of the image without mounting it, and checks them against
+// the moment of the cut: every row that was complete 1.5 s before it is on the disk, every complete row
+// is sound, and the report reads both logs, cut tails included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card/card.hpp"
+#include "vm/vm_guest.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string sim = QUELNIX_BINARY_DIR "/src/quelnix-sim";
+const std::string report = QUELNIX_BINARY_DIR "/src/quelnix-report";
+const char* const mke2fs = "/usr/sbin/mke2fs";
+const char* const e2fsck = "/usr/sbin/e2fsck";
+const char* const debugfs = "/usr/sbin/debugfs";
+
+// What the logs may lose: the rows of the last second, with half a second for the way the host learns
+// of them (the guest looks at the logs every 50 ms) and for the guest's own pace under emulation.
+constexpr auto lossAllowed = 1500ms;
+
+// The guest mounts the disk, reports the logs' sizes on its second serial port whenever one changes
+// (how far the program has handed rows to the kernel), and runs the program on the disk.
+std::string guestScript() {
+    return "stty rows 50 cols 80\n"
+           "export TERM=tmux-256color\n"
+           "mkdir /mnt && mount -t ext4 /dev/vda /mnt && cd /mnt || exit\n"
+           "( while sleep 0.05; do\n"
+           "    sizes=$(stat -c %s HIST0000.LOG CH480000.LOG 2>/dev/null)\n"
+           "    [ \"$sizes\" != \"$last\" ] && echo sizes $sizes; last=$sizes\n"
+           "  done > /dev/ttyS1 ) &\n"
+           "echo mounted > /dev/ttyS1\n"
+           "exec " + sim + "\n";
+}
+
+// One cut: the monitor passes the host waits for, then either the cut in the monitor that long after
+// the last of them, or Enter and the cut that long into the scan.
+struct PowerCut {
+    const char* name;
+    std::size_t passes;
+    bool inScan;
+    std::chrono::milliseconds after;
+};
+
+// The logs' sizes in the guest at one moment, as the host received them.
+struct Sizes {
+    Clock::time_point seen;
+    std::size_t hist;
+    std::size_t scan;
+};
+
+std::string histHeader() {
+    std::string header = "Channel\tRange";
+    for (int code = 0; code < 4096; ++code) header += "\t" + std::to_string(code);
+    return header + "\r\n";
+}
+
+std::string scanHeader() {
+    std::string header;
+    for (int channel = 0; channel < 48; ++channel) header += (channel == 0 ? "CH" : "\tCH") + std::string(channel < 10 ? "0" : "") + std::to_string(channel);
+    return header + "\r\n";
+}
+
+// Where the last complete line ends: what follows is what the cut left of the next line.
+std::size_t completeLength(const std::string& bytes) {
+    const std::size_t end = bytes.rfind("\r\n");
+    return end == std::string::npos ? 0 : end + 2;
+}
+
+// A plain decimal number up to `highest`, without sign or leading zeros; -1 otherwise.
+long decimal(const std::string& field, long highest) {
+    if (field.empty() || field.size() > 5 || field.find_first_not_of("0123456789") != std::string::npos ||
+        (field.size() > 1 && field[0] == '0'))
+        return -1;
+    const long value = std::stol(field);
+    return value <= highest ? value : -1;
+}
+
+std::string histRowProblem(const std::vector<std::string>& fields) {
+    if (fields.size() != 2 + 4096) return std::to_string(fields.size()) + " fields";
+    if (decimal(fields[0], 47) < 0) return "channel " + fields[0];
+    if (std::find(std::begin(card::rangeTexts), std::end(card::rangeTexts), fields[1]) == std::end(card::rangeTexts))
+        return "range " + fields[1];
+    long samples = 0;
+    for (std::size_t code = 0; code < 4096; ++code) {
+        const long count = decimal(fields[2 + code], 1001);
+        if (count < 0) return "count " + fields[2 + code] + " of code " + std::to_string(code);
+        samples += count;
+    }
+    return samples == 1001 ? "" : std::to_string(samples) + " samples";
+}
+
+std::string scanRowProblem(const std::vector<std::string>& fields) {
+    if (fields.size() != 48) return std::to_string(fields.size()) + " fields";
+    for (std::size_t channel = 0; channel < 48; ++channel)
+        if (decimal(fields[channel], 4095) < 0) return "code " + fields[channel] + " of channel " + std::to_string(channel);
+    return "";
+}
+
+// The first fault among the log's complete lines: its header, then every row.
+std::string completeLinesProblem(const std::string& bytes, const std::string& header,
+                                 std::string (*rowProblem)(const std::vector<std::string>&)) {
+    if (bytes.compare(0, header.size(), header) != 0) return "the header line is not on the disk whole";
+    const std::size_t end = completeLength(bytes);
+    std::size_t line = 1;
+    for (std::size_t from = header.size(); from < end; ++line) {
+        const std::size_t to = bytes.find("\r\n", from);
+        std::vector<std::string> fields;
+        std::stringstream text(bytes.substr(from, to - from));
+        for (std::string field; std::getline(text, field, '\t');) fields.push_back(field);
+        if (const std::string problem = rowProblem(fields); !problem.empty()) return "line " + std::to_string(line + 1) + ": " + problem;
+        from = to + 2;
+    }
+    return "";
+}
+
+class PowerCutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !defined(__x86_64__)
+        GTEST_SKIP() << "the guests are x86-64 only";
+#endif
+        for (const char* tool : {mke2fs, e2fsck, debugfs})
+            ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package e2fsprogs";
+        // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.
+        std::string pattern = QUELNIX_BINARY_DIR "/tests/vm/power-cut-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
+        directory = pattern;
+    }
+    void TearDown() override {
+        guest.reset();
+        std::error_code ignored;
+        if (!directory.empty()) fs::remove_all(directory, ignored);
+    }
+
+    fs::path image() const { return directory / "disk.img"; }
+
+    // Takes every whole "sizes HIST CH48" line the guest has written since the last call, as seen now.
+    void takeSizes(Clock::time_point seen) {
+        const std::string text = guest->results();
+        for (std::size_t end; (end = text.find('\n', resultsTaken)) != std::string::npos; resultsTaken = end + 1) {
+            Sizes sizes{seen, 0, 0};
+            char extra = 0;
+            if (std::sscanf(text.substr(resultsTaken, end - resultsTaken).c_str(), "sizes %zu %zu%c", &sizes.hist, &sizes.scan, &extra) == 2)
+                progress.push_back(sizes);
+        }
+    }
+
+    // The histogram log's size after each pass row, as reported: a pass takes seconds, so every change
+    // the guest reports is one row.
+    std::vector<std::size_t> passEnds() const {
+        std::vector<std::size_t> ends;
+        for (const Sizes& sizes : progress)
+            if (sizes.hist > histHeader().size() && (ends.empty() || sizes.hist != ends.back())) ends.push_back(sizes.hist);
+        return ends;
+    }
+
+    // Boots a guest on a fresh file system, runs the program to the moment of the cut and kills QEMU.
+    void runToTheCut(const PowerCut& cut) {
+        progress.clear();
+        resultsTaken = 0;
+        fs::remove(image());
+        const tmux::CommandResult made = tmux::run({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
+        ASSERT_EQ(made.status, 0) << made.errors;
+
+        vm::GuestOptions options;
+        options.directory = directory;
+        options.script = guestScript();
+        options.files = {sim, "/lib/terminfo/t/tmux-256color"};
+        options.kernelModules = {"virtio_pci", "virtio_blk", "ext4", "crc32c_generic"};
+        // cache=none: what the guest has flushed is in the image file, and nothing it has not flushed.
+        options.qemuArguments = {"-drive", "file=" + image().string() + ",format=raw,if=virtio,cache=none"};
+        guest = std::make_unique<vm::Guest>(options);
+        tmux::Session& screen = guest->screen();
+        ASSERT_TRUE(guest->waitForResult("mounted", vm::bootTimeout)) << guest->results() << screen.lastScreenText();
+        ASSERT_TRUE(screen.waitForText("Please enter the Base Address", vm::stepTimeout)) << screen.lastScreenText();
+        screen.sendKeys({"Enter"});
+
+        const Clock::time_point deadline = Clock::now() + vm::stepTimeout;
+        std::optional<Clock::time_point> cutAt;
+        while (!cutAt || Clock::now() < *cutAt) {
+            ASSERT_LT(Clock::now(), deadline) << passEnds().size() << " passes seen\n" << screen.lastScreenText();
+            std::this_thread::sleep_for(10ms);
+            takeSizes(Clock::now());
+            if (!cutAt && passEnds().size() == cut.passes) {
+                if (cut.inScan) screen.sendKeys({"Enter"});
+                cutAt = (cut.inScan ? Clock::now() : progress.back().seen) + cut.after;
+            }
+        }
+        cutTime = Clock::now();
+        guest->killQemu();
+        takeSizes(cutTime);  // what arrived between the last look and the kill
+        guest.reset();
+    }
+
+    // Replays the journal and takes the log out of the image; false when the disk has no such file.
+    bool logFromDisk(const std::string& name, std::string& bytes) {
+        const fs::path copy = directory / name;
+        fs::remove(copy);  // the last cut's
+        const tmux::CommandResult dumped = tmux::run({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
+        EXPECT_EQ(dumped.status, 0) << dumped.errors;
+        if (!fs::exists(copy)) return false;
+        bytes = tmux::readWholeFile(copy);
+        return true;
+    }
+
+    // How long before the cut the oldest row that the disk lacks had been complete, by the sizes the
+    // guest reported for one log; zero when the disk holds every row reported.
+    std::chrono::milliseconds lostWindow(std::size_t Sizes::*log, std::size_t onDisk) const {
+        for (const Sizes& sizes : progress)
+            if (sizes.*log > onDisk) return std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen);
+        return 0ms;
+    }
+
+    // The sizes the guest reported, for a failure's message.
+    std::string timeline() const {
+        std::string lines = "ms before the cut, HIST and CH48 sizes in the guest:\n";
+        for (const Sizes& sizes : progress)
+            lines += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen).count()) + " " +
+                     std::to_string(sizes.hist) + " " + std::to_string(sizes.scan) + "\n";
+        return lines;
+    }
+
+    fs::path directory;
+    std::unique_ptr<vm::Guest> guest;
+    std::vector<Sizes> progress;
+    std::size_t resultsTaken = 0;
+    Clock::time_point cutTime;
+};
+
+TEST_F(PowerCutTest, LosesAtMostTheLastSecondOfRowsAndLeavesReadableLogs) {
+    const PowerCut cuts[] = {
+        {"in the monitor, 2 s after its first pass", 1, false, 2000ms},
+        {"1 s into the scan, after two passes", 2, true, 1000ms},
+        {"3 s into the scan, after one pass", 1, true, 3000ms},
+    };
+    for (const PowerCut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        runToTheCut(cut);
+        if (HasFatalFailure()) return;
+        if (cut.inScan) {
+            ASSERT_GT(progress.back().scan, scanHeader().size()) << "no scan row before the cut; " << timeline();
+        }
+
+        const tmux::CommandResult checked = tmux::run({e2fsck, "-fy", image().string()});
+        ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.output << checked.errors;
+        std::string hist, scan;
+        ASSERT_TRUE(logFromDisk("HIST0000.LOG", hist)) << "the histogram log's name was lost";
+        ASSERT_TRUE(logFromDisk("CH480000.LOG", scan)) << "the 48-channel log's name was lost";
+
+        EXPECT_EQ(completeLinesProblem(hist, histHeader(), histRowProblem), "");
+        EXPECT_EQ(completeLinesProblem(scan, scanHeader(), scanRowProblem), "");
+        const tmux::CommandResult reported = tmux::run({report, (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
+        EXPECT_EQ(reported.status, 0) << reported.errors;
+
+        // Every row that had been complete for longer than the loss allowed is on the disk.
+        const std::chrono::milliseconds histLost = lostWindow(&Sizes::hist, completeLength(hist));
+        const std::chrono::milliseconds scanLost = lostWindow(&Sizes::scan, completeLength(scan));
+        EXPECT_LE(histLost, lossAllowed) << "on the disk: " << completeLength(hist) << " bytes; " << timeline();
+        EXPECT_LE(scanLost, lossAllowed) << "on the disk: " << completeLength(scan) << " bytes; " << timeline();
+        // A pass takes about 3 s, so that allows one lost pass at most: the one that ended last.
+        const std::vector<std::size_t> ends = passEnds();
+        const auto passesLost = static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](std::size_t end) { return end > completeLength(hist); }));
+        EXPECT_LE(passesLost, 1u) << timeline();
+        std::printf("power cut %s: %zu passes lost (the oldest complete for %lld ms), the scan log's rows of the last %lld ms lost; "
+                    "the disk holds %zu + %zu bytes of cut tail\n%s",
+                    cut.name, passesLost, static_cast<long long>(histLost.count()), static_cast<long long>(scanLost.count()),
+                    hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.errors.c_str());
+    }
+}
+
+}  // namespace
