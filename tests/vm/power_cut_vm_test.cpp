@@ -132,134 +132,18 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
     return "";
 }
 
-class PowerCutTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-#if !defined(__x86_64__)
-        GTEST_SKIP() << "the guests are x86-64 only";
-#endif
-        for (const char* tool : {mke2fs, e2fsck, debugfs})
-            ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package e2fsprogs";
-        // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.
-        std::string pattern = QUELNIX_BINARY_DIR "/tests/vm/power-cut-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
-        directory = pattern;
-    }
-    void TearDown() override {
-        guest.reset();
-        std::error_code ignored;
-        if (!directory.empty()) fs::remove_all(directory, ignored);
-    }
+// One cut, in a directory of its own: a fresh disk image, a guest, the sizes it reported and the moment
+// of the kill, then the checks of what the disk kept.
+class PowerCutRun {
+public:
+    PowerCutRun(const PowerCut& cut, fs::path directory) : cut(cut), directory(std::move(directory)) {}
 
-    fs::path image() const { return directory / "disk.img"; }
-
-    // Takes every whole "sizes HIST CH48" line the guest has written since the last call, as seen now.
-    void takeSizes(Clock::time_point seen) {
-        const std::string text = guest->results();
-        for (std::size_t end; (end = text.find('\n', resultsTaken)) != std::string::npos; resultsTaken = end + 1) {
-            Sizes sizes{seen, 0, 0};
-            char extra = 0;
-            if (std::sscanf(text.substr(resultsTaken, end - resultsTaken).c_str(), "sizes %zu %zu%c", &sizes.hist, &sizes.scan, &extra) == 2)
-                progress.push_back(sizes);
+    void runAndCheck() {
+        if (!runToTheCut()) return;
+        if (cut.inScan && progress.back().scan <= scanHeader().size()) {
+            ADD_FAILURE() << "no scan row before the cut; " << timeline();
+            return;
         }
-    }
-
-    // The histogram log's size after each pass row, as reported: a pass takes seconds, so every change
-    // the guest reports is one row.
-    std::vector<std::size_t> passEnds() const {
-        std::vector<std::size_t> ends;
-        for (const Sizes& sizes : progress)
-            if (sizes.hist > histHeader().size() && (ends.empty() || sizes.hist != ends.back())) ends.push_back(sizes.hist);
-        return ends;
-    }
-
-    // Boots a guest on a fresh file system, runs the program to the moment of the cut and kills QEMU.
-    void runToTheCut(const PowerCut& cut) {
-        progress.clear();
-        resultsTaken = 0;
-        fs::remove(image());
-        const tmux::CommandResult made = tmux::run({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
-        ASSERT_EQ(made.status, 0) << made.errors;
-
-        vm::GuestOptions options;
-        options.directory = directory;
-        options.script = guestScript();
-        options.files = {sim, "/lib/terminfo/t/tmux-256color"};
-        options.kernelModules = {"virtio_pci", "virtio_blk", "ext4", "crc32c_generic"};
-        // cache=none: what the guest has flushed is in the image file, and nothing it has not flushed.
-        options.qemuArguments = {"-drive", "file=" + image().string() + ",format=raw,if=virtio,cache=none"};
-        guest = std::make_unique<vm::Guest>(options);
-        tmux::Session& screen = guest->screen();
-        ASSERT_TRUE(guest->waitForResult("mounted", vm::bootTimeout)) << guest->results() << screen.lastScreenText();
-        ASSERT_TRUE(screen.waitForText("Please enter the Base Address", vm::stepTimeout)) << screen.lastScreenText();
-        screen.sendKeys({"Enter"});
-
-        const Clock::time_point deadline = Clock::now() + vm::stepTimeout;
-        std::optional<Clock::time_point> cutAt;
-        while (!cutAt || Clock::now() < *cutAt) {
-            ASSERT_LT(Clock::now(), deadline) << passEnds().size() << " passes seen\n" << screen.lastScreenText();
-            std::this_thread::sleep_for(10ms);
-            takeSizes(Clock::now());
-            if (!cutAt && passEnds().size() == cut.passes) {
-                if (cut.inScan) screen.sendKeys({"Enter"});
-                cutAt = (cut.inScan ? Clock::now() : progress.back().seen) + cut.after;
-            }
-        }
-        cutTime = Clock::now();
-        guest->killQemu();
-        takeSizes(cutTime);  // what arrived between the last look and the kill
-        guest.reset();
-    }
-
-    // Replays the journal and takes the log out of the image; false when the disk has no such file.
-    bool logFromDisk(const std::string& name, std::string& bytes) {
-        const fs::path copy = directory / name;
-        fs::remove(copy);  // the last cut's
-        const tmux::CommandResult dumped = tmux::run({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
-        EXPECT_EQ(dumped.status, 0) << dumped.errors;
-        if (!fs::exists(copy)) return false;
-        bytes = tmux::readWholeFile(copy);
-        return true;
-    }
-
-    // How long before the cut the oldest row that the disk lacks had been complete, by the sizes the
-    // guest reported for one log; zero when the disk holds every row reported.
-    std::chrono::milliseconds lostWindow(std::size_t Sizes::*log, std::size_t onDisk) const {
-        for (const Sizes& sizes : progress)
-            if (sizes.*log > onDisk) return std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen);
-        return 0ms;
-    }
-
-    // The sizes the guest reported, for a failure's message.
-    std::string timeline() const {
-        std::string lines = "ms before the cut, HIST and CH48 sizes in the guest:\n";
-        for (const Sizes& sizes : progress)
-            lines += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen).count()) + " " +
-                     std::to_string(sizes.hist) + " " + std::to_string(sizes.scan) + "\n";
-        return lines;
-    }
-
-    fs::path directory;
-    std::unique_ptr<vm::Guest> guest;
-    std::vector<Sizes> progress;
-    std::size_t resultsTaken = 0;
-    Clock::time_point cutTime;
-};
-
-TEST_F(PowerCutTest, LosesAtMostTheLastSecondOfRowsAndLeavesReadableLogs) {
-    const PowerCut cuts[] = {
-        {"in the monitor, 2 s after its first pass", 1, false, 2000ms},
-        {"1 s into the scan, after two passes", 2, true, 1000ms},
-        {"3 s into the scan, after one pass", 1, true, 3000ms},
-    };
-    for (const PowerCut& cut : cuts) {
-        SCOPED_TRACE(cut.name);
-        runToTheCut(cut);
-        if (HasFatalFailure()) return;
-        if (cut.inScan) {
-            ASSERT_GT(progress.back().scan, scanHeader().size()) << "no scan row before the cut; " << timeline();
-        }
-
         const tmux::CommandResult checked = tmux::run({e2fsck, "-fy", image().string()});
         ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.output << checked.errors;
         std::string hist, scan;
@@ -285,6 +169,155 @@ TEST_F(PowerCutTest, LosesAtMostTheLastSecondOfRowsAndLeavesReadableLogs) {
                     cut.name, passesLost, static_cast<long long>(histLost.count()), static_cast<long long>(scanLost.count()),
                     hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.errors.c_str());
     }
+
+private:
+    fs::path image() const { return directory / "disk.img"; }
+
+    // Boots a guest on a fresh file system, runs the program to the moment of the cut and kills QEMU.
+    bool runToTheCut() {
+        const tmux::CommandResult made = tmux::run({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
+        if (made.status != 0) {
+            ADD_FAILURE() << "mke2fs " << image() << ": " << made.errors;
+            return false;
+        }
+        vm::GuestOptions options;
+        options.directory = directory;
+        options.script = guestScript();
+        options.files = {sim, "/lib/terminfo/t/tmux-256color"};
+        options.kernelModules = {"virtio_pci", "virtio_blk", "ext4", "crc32c_generic"};
+        // cache=none: what the guest has flushed is in the image file, and nothing it has not flushed.
+        options.qemuArguments = {"-drive", "file=" + image().string() + ",format=raw,if=virtio,cache=none"};
+        vm::Guest guest(options);
+        tmux::Session& screen = guest.screen();
+        if (!guest.waitForResult("mounted", vm::bootTimeout)) {
+            ADD_FAILURE() << "the guest did not mount its disk:\n" << guest.results() << screen.lastScreenText();
+            return false;
+        }
+        if (!screen.waitForText("Please enter the Base Address", vm::stepTimeout)) {
+            ADD_FAILURE() << "no prompt:\n" << screen.lastScreenText();
+            return false;
+        }
+        screen.sendKeys({"Enter"});
+
+        const Clock::time_point deadline = Clock::now() + vm::stepTimeout;
+        std::optional<Clock::time_point> cutAt;
+        while (!cutAt || Clock::now() < *cutAt) {
+            if (Clock::now() > deadline) {
+                ADD_FAILURE() << passEnds().size() << " passes seen\n" << screen.lastScreenText();
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+            takeSizes(guest, Clock::now());
+            if (!cutAt && passEnds().size() == cut.passes) {
+                if (cut.inScan) screen.sendKeys({"Enter"});
+                cutAt = (cut.inScan ? Clock::now() : progress.back().seen) + cut.after;
+            }
+        }
+        cutTime = Clock::now();
+        guest.killQemu();
+        takeSizes(guest, cutTime);  // what arrived between the last look and the kill
+        return true;
+    }
+
+    // Takes every whole "sizes HIST CH48" line the guest has written since the last call, as seen then.
+    void takeSizes(const vm::Guest& guest, Clock::time_point seen) {
+        const std::string text = guest.results();
+        for (std::size_t end; (end = text.find('\n', resultsTaken)) != std::string::npos; resultsTaken = end + 1) {
+            Sizes sizes{seen, 0, 0};
+            char extra = 0;
+            if (std::sscanf(text.substr(resultsTaken, end - resultsTaken).c_str(), "sizes %zu %zu%c", &sizes.hist, &sizes.scan, &extra) == 2)
+                progress.push_back(sizes);
+        }
+    }
+
+    // The histogram log's size after each pass row, as reported: a pass takes seconds, so every change
+    // the guest reports is one row.
+    std::vector<std::size_t> passEnds() const {
+        std::vector<std::size_t> ends;
+        for (const Sizes& sizes : progress)
+            if (sizes.hist > histHeader().size() && (ends.empty() || sizes.hist != ends.back())) ends.push_back(sizes.hist);
+        return ends;
+    }
+
+    // Takes the log out of the image; false when the disk has no such file.
+    bool logFromDisk(const std::string& name, std::string& bytes) const {
+        const fs::path copy = directory / name;
+        const tmux::CommandResult dumped = tmux::run({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
+        EXPECT_EQ(dumped.status, 0) << dumped.errors;
+        if (!fs::exists(copy)) return false;
+        bytes = tmux::readWholeFile(copy);
+        return true;
+    }
+
+    // How long before the cut the oldest row that the disk lacks had been complete, by the sizes the
+    // guest reported for one log; zero when the disk holds every row reported.
+    std::chrono::milliseconds lostWindow(std::size_t Sizes::*log, std::size_t onDisk) const {
+        for (const Sizes& sizes : progress)
+            if (sizes.*log > onDisk) return std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen);
+        return 0ms;
+    }
+
+    // The sizes the guest reported, for a failure's message.
+    std::string timeline() const {
+        std::string lines = "ms before the cut, HIST and CH48 sizes in the guest:\n";
+        for (const Sizes& sizes : progress)
+            lines += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen).count()) + " " +
+                     std::to_string(sizes.hist) + " " + std::to_string(sizes.scan) + "\n";
+        return lines;
+    }
+
+    const PowerCut& cut;
+    const fs::path directory;
+    std::vector<Sizes> progress;
+    std::size_t resultsTaken = 0;
+    Clock::time_point cutTime;
+};
+
+class PowerCutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !defined(__x86_64__)
+        GTEST_SKIP() << "the guests are x86-64 only";
+#endif
+        for (const char* tool : {mke2fs, e2fsck, debugfs})
+            ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package e2fsprogs";
+        // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.
+        std::string pattern = QUELNIX_BINARY_DIR "/tests/vm/power-cut-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
+        directory = pattern;
+        // Fetched here once, so that the guests do not fetch it side by side.
+        const tmux::CommandResult kernel = tmux::run({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
+        ASSERT_EQ(kernel.status, 0) << "no kernel for the guests: " << kernel.errors;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!directory.empty()) fs::remove_all(directory, ignored);
+    }
+
+    fs::path directory;
+};
+
+TEST_F(PowerCutTest, LosesAtMostTheLastSecondOfRowsAndLeavesReadableLogs) {
+    const PowerCut cuts[] = {
+        {"in the monitor, 2 s after its first pass", 1, false, 2000ms},
+        {"1 s into the scan, after two passes", 2, true, 1000ms},
+        {"3 s into the scan, after one pass", 1, true, 3000ms},
+    };
+    // Side by side, a guest each, so that the boots do not add up; each run times its own cut.
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < std::size(cuts); ++i) {
+        const fs::path cutDirectory = directory / ("cut" + std::to_string(i));
+        fs::create_directory(cutDirectory);
+        runs.emplace_back([&cut = cuts[i], cutDirectory] {
+            SCOPED_TRACE(cut.name);
+            try {
+                PowerCutRun(cut, cutDirectory).runAndCheck();
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+    }
+    for (std::thread& run : runs) run.join();
 }
 
 }  // namespace
