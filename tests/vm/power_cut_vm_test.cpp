@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +51,7 @@ std::string guestScript() {
 }
 
 // One cut: the monitor passes the host waits for, then either the cut in the monitor that long after
-// the last of them, or Enter and the cut that long into the scan.
+// the last of them, or Enter and the cut that long after the first scan row.
 struct PowerCut {
     const char* name;
     std::size_t passes;
@@ -123,9 +122,10 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
     std::size_t line = 1;
     for (std::size_t from = header.size(); from < end; ++line) {
         const std::size_t to = bytes.find("\r\n", from);
-        std::vector<std::string> fields;
-        std::stringstream text(bytes.substr(from, to - from));
-        for (std::string field; std::getline(text, field, '\t');) fields.push_back(field);
+        std::vector<std::string> fields(1);
+        for (std::size_t at = from; at < to; ++at)
+            if (bytes[at] == '\t') fields.emplace_back();
+            else fields.back() += bytes[at];
         if (const std::string problem = rowProblem(fields); !problem.empty()) return "line " + std::to_string(line + 1) + ": " + problem;
         from = to + 2;
     }
@@ -140,10 +140,6 @@ public:
 
     void runAndCheck() {
         if (!runToTheCut()) return;
-        if (cut.inScan && progress.back().scan <= scanHeader().size()) {
-            ADD_FAILURE() << "no scan row before the cut; " << timeline();
-            return;
-        }
         const tmux::CommandResult checked = tmux::run({e2fsck, "-fy", image().string()});
         ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.output << checked.errors;
         std::string hist, scan;
@@ -200,18 +196,22 @@ private:
         screen.sendKeys({"Enter"});
 
         const Clock::time_point deadline = Clock::now() + vm::stepTimeout;
+        bool monitorDone = false;
         std::optional<Clock::time_point> cutAt;
         while (!cutAt || Clock::now() < *cutAt) {
             if (Clock::now() > deadline) {
-                ADD_FAILURE() << passEnds().size() << " passes seen\n" << screen.lastScreenText();
+                cutTime = Clock::now();  // where the timeline ends
+                ADD_FAILURE() << passEnds().size() << " passes seen\n" << timeline() << screen.lastScreenText();
                 return false;
             }
             std::this_thread::sleep_for(10ms);
             takeSizes(guest, Clock::now());
-            if (!cutAt && passEnds().size() == cut.passes) {
+            if (!monitorDone && passEnds().size() == cut.passes) {
+                monitorDone = true;
                 if (cut.inScan) screen.sendKeys({"Enter"});
-                cutAt = (cut.inScan ? Clock::now() : progress.back().seen) + cut.after;
+                else cutAt = progress.back().seen + cut.after;
             }
+            if (monitorDone && cut.inScan && !cutAt && progress.back().scan > scanHeader().size()) cutAt = progress.back().seen + cut.after;
         }
         cutTime = Clock::now();
         guest.killQemu();
@@ -259,7 +259,7 @@ private:
 
     // The sizes the guest reported, for a failure's message.
     std::string timeline() const {
-        std::string lines = "ms before the cut, HIST and CH48 sizes in the guest:\n";
+        std::string lines = "ms before the end, HIST and CH48 sizes in the guest:\n";
         for (const Sizes& sizes : progress)
             lines += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen).count()) + " " +
                      std::to_string(sizes.hist) + " " + std::to_string(sizes.scan) + "\n";
