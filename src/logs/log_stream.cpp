@@ -1,4 +1,5 @@
-// The buffered text-mode stream under each log: fixed buffer, one write per line, cut back on failure.
+// The buffered text-mode stream under each log: fixed buffer, one write per line, cut back on failure;
+// the syncing thread (log_sync.cpp) takes each file to stable storage.
 #include "logs/log_stream.hpp"
 
 #include "logs/log_sync.hpp"

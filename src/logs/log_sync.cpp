@@ -62,6 +62,7 @@ void syncRound() {
 }
 
 void syncEveryInterval() {
+    pthread_setname_np(pthread_self(), "log sync");  // how ps and /proc/PID/task tell it from the run
     std::unique_lock<std::mutex> held(syncer.lock);
     for (;;) {
         syncer.wake.wait_for(held, syncInterval, [] { return syncer.stopping; });
