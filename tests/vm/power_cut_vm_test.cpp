@@ -181,7 +181,8 @@ private:
         options.script = guestScript();
         options.files = {sim, "/lib/terminfo/t/tmux-256color"};
         options.kernelModules = {"virtio_pci", "virtio_blk", "ext4", "crc32c_generic"};
-        // cache=none: what the guest has flushed is in the image file, and nothing it has not flushed.
+        // cache=none: what the guest writes to its disk reaches the image file at once, through neither
+        // QEMU's nor the host's cache; what only the guest's page cache holds dies with QEMU.
         options.qemuArguments = {"-drive", "file=" + image().string() + ",format=raw,if=virtio,cache=none"};
         vm::Guest guest(options);
         tmux::Session& screen = guest.screen();
