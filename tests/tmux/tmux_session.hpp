@@ -2,6 +2,7 @@
 // keys and reads the screen, and learns how the program ended and what it left of the terminal.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,7 +42,9 @@ struct CommandResult {
 // Runs a program (no shell between) and waits for it.
 inline CommandResult run(const std::vector<std::string>& arguments) {
     int outputPipe[2], errorPipe[2];
-    if (pipe(outputPipe) != 0 || pipe(errorPipe) != 0)
+    // Close-on-exec, so that a child another thread starts meanwhile (a tmux server that lives on)
+    // holds no copy of these pipes, which would keep this read from ever seeing their end.
+    if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("tmux harness: cannot make a pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -8,10 +8,11 @@
 #   guest.sh package CACHE_DIR PACKAGE
 #       prints the folder that holds the files of the Debian package PACKAGE, fetching it with apt-get
 #       download and unpacking it into CACHE_DIR/PACKAGE first when it is not there yet
-#   guest.sh initramfs OUTPUT FILE...
+#   guest.sh initramfs [--modules CACHE_DIR NAME,...] OUTPUT FILE...
 #       writes a gzip'd initramfs to OUTPUT holding busybox, tests/vm/init as /init, and each FILE at its
 #       own absolute path together with the shared libraries it loads; a FILE given as SOURCE=PATH is put
-#       at PATH instead
+#       at PATH instead; with --modules, also the named modules of the kernel in CACHE_DIR and every
+#       module they need, which /init loads at boot
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -70,7 +71,27 @@ copy_with_libraries() {
     done
 }
 
+# Copies the module NAME of the kernel's module tree into the root's /lib/modules after the modules it
+# needs, and lists it in /lib/modules/load-order, which therefore names every module after those it
+# needs. The package ships no modules.dep (depmod makes it on installation), so the needs are read from
+# each module's own depends= field, from which depmod makes it too.
+add_module() {
+    local root=$1 tree=$2 name=${3//-/_}
+    grep -qx "/lib/modules/$name.ko" "$root/lib/modules/load-order" 2>/dev/null && return
+    local file
+    # A module's file may spell its name with - where the kernel says _ (crc32c-intel, crc32c_intel).
+    file=$(find "$tree/kernel" \( -name "$name.ko" -o -name "${name//_/-}.ko" \) -print -quit)
+    [[ -n $file ]] || fail "the kernel in $tree has no module $name (built in, if modules.builtin names it)"
+    local needed
+    needed=$(tr '\0' '\n' < "$file" | sed -n 's/^depends=//p')
+    for dependency in ${needed//,/ }; do add_module "$root" "$tree" "$dependency"; done
+    cp "$file" "$root/lib/modules/$name.ko"
+    echo "/lib/modules/$name.ko" >> "$root/lib/modules/load-order"
+}
+
 make_initramfs() {
+    local modules_cache="" modules=""
+    if [[ ${1:-} == --modules ]]; then modules_cache=$2 modules=$3; shift 3; fi
     local output=$1; shift
     local busybox
     busybox=$(command -v busybox) || fail "busybox is needed (Debian package busybox-static)"
@@ -88,6 +109,14 @@ make_initramfs() {
         if [[ $file == *=* ]]; then copy_with_libraries "$root" "${file%%=*}" "${file#*=}"
         else copy_with_libraries "$root" "$file" "$file"; fi
     done
+    if [[ -n $modules ]]; then
+        local tree
+        tree=$(ls -d "$modules_cache"/root/lib/modules/*/ 2>/dev/null | head -n 1 || true)
+        [[ -n $tree ]] || fail "no kernel modules in $modules_cache/root/lib/modules (run guest.sh kernel $modules_cache first)"
+        mkdir -p "$root/lib/modules"
+        local module
+        for module in ${modules//,/ }; do add_module "$root" "$tree" "$module"; done
+    fi
     (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) > "$output"
 }
 
@@ -95,5 +124,5 @@ case ${1:-} in
     kernel) fetch_kernel "$2" ;;
     package) fetch_package "$2" "$3" ;;
     initramfs) shift; make_initramfs "$@" ;;
-    *) fail "usage: guest.sh kernel CACHE_DIR | guest.sh package CACHE_DIR PACKAGE | guest.sh initramfs OUTPUT FILE..." ;;
+    *) fail "usage: guest.sh kernel CACHE_DIR | guest.sh package CACHE_DIR PACKAGE | guest.sh initramfs [--modules CACHE_DIR NAME,...] OUTPUT FILE..." ;;
 esac

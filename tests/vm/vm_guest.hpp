@@ -42,6 +42,7 @@ struct GuestOptions {
     std::vector<std::string> files;          // host files for the initramfs: "PATH", or "SOURCE=PATH"
     std::vector<std::string> qemuArguments;  // devices beyond the two serial ports
     bool monitor = false;                    // QEMU's monitor on a socket, for sendKey
+    std::vector<std::string> kernelModules;  // modules of the guest's kernel to load at boot, with those they need
     std::filesystem::path directory;         // for the initramfs, the results file and recordings
 };
 
@@ -58,8 +59,13 @@ public:
 
         const std::filesystem::path script = directory / "guest-script.sh";
         std::ofstream(script) << options.script;
-        std::vector<std::string> initramfs = {"bash", guestTool().string(), "initramfs", (directory / "initramfs.gz").string(),
-                                              script.string() + "=/guest-script.sh"};
+        std::vector<std::string> initramfs = {"bash", guestTool().string(), "initramfs"};
+        if (!options.kernelModules.empty()) {
+            std::string names;
+            for (const std::string& name : options.kernelModules) names += (names.empty() ? "" : ",") + name;
+            initramfs.insert(initramfs.end(), {"--modules", kernelCache().string(), names});
+        }
+        initramfs.insert(initramfs.end(), {(directory / "initramfs.gz").string(), script.string() + "=/guest-script.sh"});
         initramfs.insert(initramfs.end(), options.files.begin(), options.files.end());
         if (const tmux::CommandResult built = tmux::run(initramfs); built.status != 0)
             throw std::runtime_error("the guest's initramfs could not be built: " + built.errors);
