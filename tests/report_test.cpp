@@ -249,6 +249,26 @@ std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amp
     return codes;
 }
 
+// Passes of a noisy sine sampled by an ideal converter, 1001 samples over `passSeconds` each,
+// every pass starting at a random phase: passes that do not last whole periods each see a
+// different share of the sine's levels.
+std::vector<unsigned> sinePassSamples(unsigned passes, double passSeconds, double periodSeconds, double offset,
+                                      double amplitude, double noise, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> startPhase(0, 2 * std::numbers::pi);
+    std::normal_distribution<double> noiseOf(0, noise);
+    std::vector<unsigned> codes;
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        const double start = startPhase(generator);
+        for (int i = 0; i < 1001; ++i) {
+            const double phase = start + 2 * std::numbers::pi * (passSeconds * i / 1001) / periodSeconds;
+            codes.push_back(static_cast<unsigned>(
+                std::floor(offset + amplitude * std::sin(phase) + noiseOf(generator) + 0.5)));
+        }
+    }
+    return codes;
+}
+
 // The lines of the code-density block of `name` (channel and range text, "CH03 0-10V") in a text report.
 std::vector<std::string> densityBlock(const std::string& output, const std::string& name) {
     std::vector<std::string> block;
@@ -317,7 +337,10 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         std::string density;             // the code-density block to look at, if any
         std::string model;               // the start of its model line
         std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
-        bool withinBound;                // every DNL inside the bound the report states
+        bool withinBound;                // every DNL and INL inside the bounds the report states
+        // Then the sine's amplitude 300 and offset 2048.3 codes are found within this: passes that
+        // see uneven shares of its levels tilt and shift the best line through them.
+        double sineTolerance;
     };
     const std::vector<Case> cases = {
         {"steady bell with its middle code missing and a tail code empty",
@@ -327,7 +350,8 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
          "",
          "",
          {},
-         false},
+         false,
+         0},
         {"wide sine pass: many empty codes, none missing",
          passRows(9, plusMinus + "10V", sineSamples(1001, 2048, 410, 1)),
          {"many", "-", "moving"},
@@ -335,7 +359,8 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
          "CH09 " + plusMinusUtf8 + "10V",
          "  too few samples for the code-density test",
          {},
-         false},
+         false,
+         0},
         {"ramp passes through a converter with a missing and a wide code",
          passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
          {"0", "0", "moving"},
@@ -343,8 +368,11 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
           "    pass 5 (line 6): 1110; moving input, judged on the code density of CH03 0-10V: missing: 1110"},
          "CH03 0-10V",
          "  model: ramp (flat)",
-         {{1110, -1, -1}, {1210, 1, 0}},
-         false},
+         // INL -1 on the transitions 1111 to 1210 and 0 on the others of 1001 to 1299, less their
+         // best straight line.
+         {{1110, -1, -0.68}, {1210, 1, 0.36}},
+         false,
+         0},
         {"sine passes from an ideal converter",
          passRows(5, plusMinus + "5V", sineSamples(20 * 1001, 2048.3, 300, 2)),
          {"many", "0", "moving"},
@@ -352,7 +380,17 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
          "CH05 " + plusMinusUtf8 + "5V",
          "  model: sine of amplitude ",
          {},
-         true},
+         true,
+         3},
+        {"noisy sine passes from an ideal converter, each 0.75 of a period from a random phase",
+         passRows(5, plusMinus + "5V", sinePassSamples(40, 3.003, 4, 2048.3, 300, 0.7, 3)),
+         {"many", "0", "moving"},
+         {"  missing codes: none"},
+         "CH05 " + plusMinusUtf8 + "5V",
+         "  model: sine of amplitude ",
+         {},
+         true,
+         40},
         {"too few passes",
          passRows(12, "0-5V", flat),
          {"0", "-", "moving"},
@@ -360,7 +398,8 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
          "CH12 0-5V",
          "",
          {},
-         false},
+         false,
+         0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -402,8 +441,13 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
             EXPECT_LT(bound, 2);
             EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
             EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
-            EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, 3);
-            EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, 3);
+            const auto inl = std::find_if(block.begin(), block.end(), [](const std::string& line) {
+                return line.find("max |INL| ") != std::string::npos;
+            });
+            ASSERT_NE(inl, block.end()) << run.out;
+            EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "stays within \xC2\xB1")) << *inl;
+            EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, test.sineTolerance);
+            EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, test.sineTolerance);
         }
     }
 }

@@ -13,49 +13,110 @@ bool isSteady(const Pass& pass) {
     return pass.span() < steadySpanLimit || pass.span() >= steadySpanPerSd * pass.sd;
 }
 
-// Chi-square per degree of freedom of the counts against the expected ones; a code the model
-// expects (almost) nothing on but that did occur makes the fit as bad as it gets.
-double chiSquarePerDegree(const CodeDensity& density, const std::vector<double>& expected, int parameters) {
-    double sum = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const double observed = static_cast<double>(density.counts[density.firstCode + i]);
-        const double e = std::max(expected[i], 1e-9);
-        sum += (observed - e) * (observed - e) / e;
+// The level of each code transition, in the model's own units, from the fraction `below` of the
+// samples under it: a ramp puts the fraction linearly, a sine of offset C and amplitude A puts the
+// fraction F below C - A cos(pi F) (the standard sine-wave histogram test). The unknown gain and
+// offset (for the sine, A and C) are left to a best straight line through the levels.
+double transitionLevel(CodeDensity::Model model, double below) {
+    return model == CodeDensity::Model::sine ? -std::cos(std::numbers::pi * below) : below;
+}
+
+// The least-squares line level = intercept + slope * transition over transitions first, first + 1, ...
+struct Line {
+    double intercept = 0;
+    double slope = 0;
+    double at(double transition) const { return intercept + slope * transition; }
+};
+Line bestLine(const std::vector<double>& levels, unsigned first) {
+    const auto n = static_cast<double>(levels.size());
+    double meanX = 0, meanY = 0;
+    for (std::size_t j = 0; j < levels.size(); ++j) {
+        meanX += first + static_cast<double>(j);
+        meanY += levels[j];
     }
-    const double degrees = std::max(1.0, static_cast<double>(expected.size()) - parameters);
-    return sum / degrees;
+    meanX /= n;
+    meanY /= n;
+    double sxy = 0, sxx = 0;
+    for (std::size_t j = 0; j < levels.size(); ++j) {
+        const double dx = first + static_cast<double>(j) - meanX;
+        sxy += dx * (levels[j] - meanY);
+        sxx += dx * dx;
+    }
+    Line line;
+    line.slope = sxx > 0 ? sxy / sxx : 0;
+    line.intercept = meanY - line.slope * meanX;
+    return line;
 }
 
-// Scales the expected counts to the samples observed on the same codes.
-void scaleTo(std::vector<double>& expected, double inside) {
-    double total = 0;
-    for (double e : expected) total += e;
-    if (total > 0)
-        for (double& e : expected) e *= inside / total;
+// The transition levels into codes first to last + 1 of a histogram of `samples` samples.
+template <typename CountOf>
+std::vector<double> transitionLevels(CodeDensity::Model model, const CountOf& countOf, unsigned first,
+                                     unsigned last, double samples) {
+    double below = 0;
+    for (unsigned code = 0; code < first; ++code) below += static_cast<double>(countOf(code));
+    std::vector<double> levels;
+    for (unsigned code = first; code <= last + 1; ++code) {
+        levels.push_back(transitionLevel(model, below / samples));
+        below += static_cast<double>(countOf(code));
+    }
+    return levels;
 }
 
-// The sine-wave histogram test: a sine of offset C and amplitude A puts the fraction
-// F(x) = 1/2 + asin((x - C) / A) / pi of its samples below x. The samples on the two end codes
-// tell where the sine crosses their inner edges, lowest + 1/2 = C - A cos(pi F_low) and
-// highest - 1/2 = C + A cos(pi F_high), with F_low and F_high the fractions on the end codes;
-// that gives A and C, and the expected count of a code is the samples times F's rise over it.
-std::vector<double> sineExpected(CodeDensity& density, double inside) {
+// One model's result over the codes first to last.
+struct ModelResult {
+    CodeDensity::Model model = CodeDensity::Model::ramp;
+    unsigned firstCode = 0;
+    Line line;
+    std::vector<double> levels;
+    std::vector<double> dnl, inl, expected;
+    double fit = 0;
+};
+
+// DNL and INL after a best straight line through the transition levels, in LSB (the line's slope);
+// INL per code at its upper transition, so that it changes by the code's DNL from one code to the
+// next. The expected count of a code is what a code of one LSB at the same place holds: its
+// fraction of the samples under the model.
+ModelResult testModel(const CodeDensity& density, CodeDensity::Model model, unsigned first, unsigned last) {
+    ModelResult result;
+    result.model = model;
+    result.firstCode = first;
     const auto samples = static_cast<double>(density.samples);
-    const double lowEdge =
-        std::cos(std::numbers::pi * static_cast<double>(density.counts[density.minCode]) / samples);
-    const double highEdge =
-        std::cos(std::numbers::pi * static_cast<double>(density.counts[density.maxCode]) / samples);
-    density.sineAmplitude = (density.maxCode - density.minCode - 1) / (lowEdge + highEdge);
-    density.sineOffset = density.minCode + 0.5 + density.sineAmplitude * lowEdge;
-    const auto fractionBelow = [&](double x) {
-        const double phase = std::clamp((x - density.sineOffset) / density.sineAmplitude, -1.0, 1.0);
-        return 0.5 + std::asin(phase) / std::numbers::pi;
+    result.levels = transitionLevels(
+        model, [&](unsigned code) { return density.counts[code]; }, first, last, samples);
+    result.line = bestLine(result.levels, first);
+    const double lsb = result.line.slope;
+    const auto fraction = [&](double level) {
+        return model == CodeDensity::Model::sine ? std::acos(-std::clamp(level, -1.0, 1.0)) / std::numbers::pi
+                                                 : level;
     };
-    std::vector<double> expected;
-    for (unsigned code = density.firstCode; code <= density.lastCode(); ++code)
-        expected.push_back(samples * (fractionBelow(code + 0.5) - fractionBelow(code - 0.5)));
-    scaleTo(expected, inside);
-    return expected;
+    double chiSquare = 0;
+    for (unsigned code = first; code <= last; ++code) {
+        const std::size_t j = code - first;
+        result.dnl.push_back(lsb > 0 ? (result.levels[j + 1] - result.levels[j]) / lsb - 1 : 0);
+        result.inl.push_back(lsb > 0 ? (result.levels[j + 1] - result.line.at(code + 1)) / lsb : 0);
+        const double middle = (result.levels[j] + result.levels[j + 1]) / 2;
+        const double expected = samples * (fraction(middle + lsb / 2) - fraction(middle - lsb / 2));
+        result.expected.push_back(expected);
+        const auto observed = static_cast<double>(density.counts[code]);
+        const double e = std::max(expected, 1e-9);
+        chiSquare += (observed - e) * (observed - e) / e;
+    }
+    // Two parameters in the line.
+    result.fit = chiSquare / std::max(1.0, static_cast<double>(last - first + 1) - 2);
+    return result;
+}
+
+// The codes a sine tests: a sine that does not clip has, beyond the peak of the counts at each of
+// its turning points, only the tails of the noise on it, which no arcsine describes. A sine that
+// clips has its peak on the end code, and loses nothing.
+std::pair<unsigned, unsigned> sineCodes(const CodeDensity& density) {
+    const unsigned reach = (density.maxCode - density.minCode) / 16;
+    unsigned low = density.minCode, high = density.maxCode;
+    for (unsigned code = density.minCode; code <= density.minCode + reach; ++code)
+        if (density.counts[code] > density.counts[low]) low = code;
+    for (unsigned code = density.maxCode; code >= density.maxCode - reach; --code)
+        if (density.counts[code] > density.counts[high]) high = code;
+    return {std::max(low, density.minCode + 1), std::min(high, density.maxCode - 1)};
 }
 
 // The z beyond which a standard normal value lies with probability `p`, both tails together.
@@ -68,7 +129,38 @@ double twoSidedZ(double p) {
     return low;
 }
 
-void testCodeDensity(CodeDensity& density) {
+// The largest standard error of the INL at any transition, measured from the passes themselves:
+// each pass's transition levels less the combined ones, with their own best straight line taken
+// off, in LSB. Their spread over the passes, over the root of the number of passes, holds the
+// counting noise and the part of the input each pass covers alike: passes that do not cover
+// whole periods of a sine (or the whole of a ramp) each see a different share of its levels.
+double largestInlError(const ModelResult& result, const std::vector<const Pass*>& passes) {
+    const std::size_t transitions = result.levels.size();
+    std::vector<double> sum(transitions), sumOfSquares(transitions);
+    const unsigned last = result.firstCode + static_cast<unsigned>(transitions) - 2;
+    for (const Pass* pass : passes) {
+        std::vector<double> deviation =
+            transitionLevels(result.model, [&](unsigned code) { return pass->countOf(code); }, result.firstCode,
+                             last, samplesPerPass);
+        for (std::size_t j = 0; j < transitions; ++j) deviation[j] -= result.levels[j];
+        const Line line = bestLine(deviation, result.firstCode);
+        for (std::size_t j = 0; j < transitions; ++j) {
+            const double residual = (deviation[j] - line.at(result.firstCode + static_cast<double>(j))) /
+                                    result.line.slope;
+            sum[j] += residual;
+            sumOfSquares[j] += residual * residual;
+        }
+    }
+    const auto count = static_cast<double>(passes.size());
+    double largest = 0;
+    for (std::size_t j = 0; j < transitions; ++j) {
+        const double variance = (sumOfSquares[j] - sum[j] * sum[j] / count) / (count - 1);
+        largest = std::max(largest, std::sqrt(std::max(variance, 0.0) / count));
+    }
+    return largest;
+}
+
+void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes) {
     const unsigned inner = density.maxCode > density.minCode ? density.maxCode - density.minCode - 1 : 0;
     double inside = 0;
     for (unsigned code = density.minCode + 1; code < density.maxCode; ++code)
@@ -85,38 +177,32 @@ void testCodeDensity(CodeDensity& density) {
         return;
     }
     density.tested = true;
-    density.firstCode = density.minCode + 1;
-    density.dnl.resize(inner);
+    ModelResult ramp = testModel(density, CodeDensity::Model::ramp, density.minCode + 1, density.maxCode - 1);
+    const auto [sineFirst, sineLast] = sineCodes(density);
+    ModelResult sine = testModel(density, CodeDensity::Model::sine, sineFirst, sineLast);
+    density.rampFit = ramp.fit;
+    density.sineFit = sine.fit;
+    density.sineAmplitude = 1 / sine.line.slope;
+    density.sineOffset = -sine.line.intercept / sine.line.slope;
+    ModelResult& chosen = sine.fit < ramp.fit ? sine : ramp;
+    density.model = chosen.model;
+    density.firstCode = chosen.firstCode;
+    density.dnl = std::move(chosen.dnl);
+    density.inl = std::move(chosen.inl);
+    density.expected = std::move(chosen.expected);
 
-    std::vector<double> flat(inner, inside / inner);
-    std::vector<double> sine = sineExpected(density, inside);
-    density.rampFit = chiSquarePerDegree(density, flat, 1);
-    density.sineFit = chiSquarePerDegree(density, sine, 3);
-    density.model = density.sineFit < density.rampFit ? CodeDensity::Model::sine : CodeDensity::Model::ramp;
-    density.expected = density.model == CodeDensity::Model::sine ? std::move(sine) : std::move(flat);
-
-    double running = 0;
     double leastExpected = inside;
-    double inverseExpected = 0;
-    density.inl.resize(inner);
-    for (unsigned i = 0; i < inner; ++i) {
-        const unsigned code = density.firstCode + i;
-        const double expected = std::max(density.expected[i], 1e-9);
-        const auto observed = static_cast<double>(density.counts[code]);
-        density.dnl[i] = observed / expected - 1;
-        running += density.dnl[i];
-        density.inl[i] = running;
-        leastExpected = std::min(leastExpected, expected);
-        inverseExpected += 1 / expected;
-        if (observed == 0 && expected >= leastExpectedCount) density.missing.push_back(code);
+    for (std::size_t i = 0; i < density.expected.size(); ++i) {
+        leastExpected = std::min(leastExpected, density.expected[i]);
+        if (density.counts[density.firstCode + i] == 0 && density.expected[i] >= leastExpectedCount)
+            density.missing.push_back(density.firstCode + static_cast<unsigned>(i));
     }
     // A count is close to Poisson of its expected value: its DNL has an SD of 1 / sqrt(expected).
     // Shared out over all the codes, 1% both tails.
-    density.dnlBound = twoSidedZ(0.01 / inner) / std::sqrt(leastExpected);
-    // The INL adds up those errors, and the DNL add up to 0: a Brownian bridge whose variance
-    // is the sum of 1 / expected; its largest magnitude exceeds 1.63 times the root of that
-    // with probability 2 exp(-2 * 1.63^2), 1%.
-    density.inlBound = 1.63 * std::sqrt(inverseExpected);
+    const auto codes = static_cast<double>(density.dnl.size());
+    density.dnlBound = twoSidedZ(0.01 / codes) / std::sqrt(std::max(leastExpected, 1e-9));
+    // The same 1% shared out over the transitions, on the largest error of any one of them.
+    density.inlBound = twoSidedZ(0.01 / (codes + 1)) * largestInlError(chosen, passes);
 }
 
 }  // namespace
@@ -130,6 +216,7 @@ double normalCount(double samples, double mean, double sd, double code) {
 PassAnalysis analysePasses(const std::vector<Log>& logs) {
     PassAnalysis analysis;
     analysis.judgements.resize(logs.size());
+    std::vector<std::vector<const Pass*>> passesOf;  // [density]
     const auto densityOf = [&](const Pass& pass) {
         for (std::size_t i = 0; i < analysis.densities.size(); ++i)
             if (analysis.densities[i].channel == pass.channel && analysis.densities[i].range == pass.range)
@@ -138,6 +225,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
         added.channel = pass.channel;
         added.range = pass.range;
         added.minCode = codeCount - 1;
+        passesOf.emplace_back();
         return analysis.densities.size() - 1;
     };
     for (std::size_t l = 0; l < logs.size(); ++l) {
@@ -158,6 +246,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
             judgement.density = densityOf(pass);
             CodeDensity& density = analysis.densities[judgement.density];
             ++density.passes;
+            passesOf[judgement.density].push_back(&pass);
             density.samples += samplesPerPass;
             density.minCode = std::min(density.minCode, pass.minCode);
             density.maxCode = std::max(density.maxCode, pass.maxCode);
@@ -165,7 +254,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
                 density.counts[code] += pass.countOf(code);
         }
     }
-    for (CodeDensity& density : analysis.densities) testCodeDensity(density);
+    for (std::size_t i = 0; i < analysis.densities.size(); ++i) testCodeDensity(analysis.densities[i], passesOf[i]);
     for (auto& judgements : analysis.judgements) {
         for (PassJudgement& judgement : judgements) {
             if (judgement.steady) continue;

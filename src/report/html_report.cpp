@@ -656,9 +656,11 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
     out +=
         "<section class=\"log\" id=\"density\">\n<h2>Code density<span class=\"kind\">passes of a moving "
         "input, added up per channel and range</span></h2>\n"
-        "<p class=\"note\">The end codes of the sum are left out. DNL: each code's count against the "
-        "model's expected count, minus 1, in LSB; INL: the running sum of the DNL. Missing codes: count "
-        "0 where the model expects at least 5. The dashed lines are the bound that a converter without "
+        "<p class=\"note\">The end codes of the sum are left out, and for a sine the noise tails beyond "
+        "its turning points. The transition levels come from the cumulative counts through the model "
+        "(a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
+        "DNL: each code's width, minus 1, in LSB; INL after a best straight line: each code's upper "
+        "transition off that line, in LSB. Missing codes: count 0 where the model expects at least 5. The dashed lines are the bound that a converter without "
         "fault stays within at every code, 99 times in 100.</p>\n";
     for (const CodeDensity& density : densities) {
         out += "<h3>" + escape(densityName(density)) + "</h3>\n";
@@ -695,7 +697,7 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
         out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f)</li>",
                       *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest,
                       *highest, density.dnlBound);
-        out += format("<li class=\"%s\">max |INL| %.2f LSB (bound &#177;%.2f)</li>",
+        out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)</li>",
                       worstInl > density.inlBound ? "fault" : "ok", worstInl, density.inlBound);
         out += density.missing.empty()
                    ? std::string("<li class=\"ok\">no missing code</li>")

@@ -206,21 +206,25 @@ struct CodeDensity {
     unsigned morePassesNeeded = 0;  // when untested; 0 when more passes of this input cannot help
 
     // When tested: the codes minCode + 1 to maxCode - 1 (the end codes hold the clipped ends and
-    // the peaks of the input), the model and how well each one fitted (chi-square per degree of
-    // freedom: about 1 for a converter with no fault), the expected count, DNL and INL per code.
+    // the peaks of the input), for a sine without the noise tails beyond its turning points; the
+    // model and how well each one fitted (chi-square per degree of freedom: about 1 for a
+    // converter with no fault), the expected count, DNL and INL per code. Both come from the
+    // transition levels less a best straight line through them, whose slope is the LSB: a gain or
+    // offset, and for a sine its amplitude and offset, are taken off with it.
     enum class Model { ramp, sine };
     Model model = Model::ramp;
     double rampFit = 0;
     double sineFit = 0;
-    double sineAmplitude = 0;  // codes
+    double sineAmplitude = 0;  // codes, from the sine's best straight line
     double sineOffset = 0;     // codes
     unsigned firstCode = 0;
     std::vector<double> expected;
     std::vector<double> dnl;  // LSB
-    std::vector<double> inl;  // LSB, the running sum of the DNL
+    std::vector<double> inl;  // LSB, at each code's upper transition: it changes by the code's DNL
     // The |DNL| that a converter with no fault stays within at every code, 99 times in 100.
     double dnlBound = 0;
-    double inlBound = 0;            // the same for the largest |INL|
+    // The same for the largest |INL|, from the spread of the passes' own transition levels.
+    double inlBound = 0;
     std::vector<unsigned> missing;  // count 0 where the model expects leastExpectedCount or more
     unsigned lastCode() const { return firstCode + static_cast<unsigned>(dnl.size()) - 1; }
 };

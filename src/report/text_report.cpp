@@ -191,7 +191,8 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                  density.dnlBound);
     std::fprintf(
         out,
-        "  INL: max |INL| %.2f LSB at code %u; a converter without fault stays within \xC2\xB1%.2f LSB\n",
+        "  INL after a best straight line: max |INL| %.2f LSB at code %u; a converter without fault "
+        "stays within \xC2\xB1%.2f LSB\n",
         std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
     std::fprintf(out, "  missing codes: %s\n",
                  density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
