@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <csignal>
@@ -39,6 +40,18 @@ protected:
         int lines = 0;
         for (char byte : log) lines += byte == '\n';
         return lines - 1;
+    }
+    // From the prompt into the given phase (0 the prompt, 1 the monitor, 2 the scan with a row logged).
+    void goToPhase(tmux::Session& session, int phase) const {
+        ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
+        if (phase >= 1) {
+            session.sendKeys({"Enter"});
+            ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
+        }
+        if (phase >= 2) {
+            session.sendKeys({"Enter"});
+            ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+        }
     }
     // Every log the run left ends with a complete line.
     void expectWholeLogs() const {
@@ -101,15 +114,8 @@ TEST_P(SignalTest, EndsWith128PlusTheSignalAndLeavesWholeLogs) {
     tmux::Session session({program}, options);
     const auto pid = session.programPid();
     ASSERT_TRUE(pid);
-    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
-    if (c.phase >= 1) {
-        session.sendKeys({"Enter"});
-        ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
-    }
-    if (c.phase >= 2) {
-        session.sendKeys({"Enter"});
-        ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
-    }
+    goToPhase(session, c.phase);
+    if (HasFatalFailure()) return;
     kill(*pid, c.signalNumber);
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
@@ -143,13 +149,9 @@ TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
     tmux::Session session({"sh", "-c", "ulimit -c unlimited && exec \"$0\"", program}, options);
     const auto pid = session.programPid();
     ASSERT_TRUE(pid);
-    ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
-    session.sendKeys({"Enter"});
-    ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
-    if (c.phase >= 2) {
-        session.sendKeys({"Enter"});
-        ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
-    }
+    // At least the monitor: the log that could not be created is told of once the prompt is done.
+    goToPhase(session, std::max(c.phase, 1));
+    if (HasFatalFailure()) return;
     kill(*pid, c.signalNumber);
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();

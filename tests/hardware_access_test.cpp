@@ -166,11 +166,7 @@ int refusalWithoutCapability() {
 }
 
 bool effectiveSetHoldsRawIo() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> CAP_SYS_RAWIO & 1) != 0;
-    ADD_FAILURE() << "no CapEff line in /proc/self/status";
-    return false;
+    return testing_support::holdsRawIo(testing_support::statusField(testing_support::readFile("/proc/self/status"), "CapEff"));
 }
 
 TEST(RawIoCapability, AgreesWithTheKernelsViewAndGoesWhenDropped) {

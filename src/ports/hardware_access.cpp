@@ -6,9 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <linux/capability.h>
 #include <sys/io.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,13 +90,6 @@ std::uint16_t narrowedBase = 0;
 
 int requestPromptPorts() {
     return ioperm(firstPromptPort, portsAfterPrompt - firstPromptPort, 1) == 0 ? 0 : errno;
-}
-
-bool hasRawIoCapability() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, sets) != 0) return false;
-    return (sets[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
 
 std::string describeRefusal(int error) {

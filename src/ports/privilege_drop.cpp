@@ -1,5 +1,6 @@
-// Giving up privilege once the card's ports are granted: the capabilities, or root itself when root
-// runs on a user's behalf, and no_new_privs; each step checked, and a failure told in one line.
+// The process's capabilities: whether it holds CAP_SYS_RAWIO, and giving up privilege once the card's
+// ports are granted (the capabilities, or root itself when root runs on a user's behalf, and
+// no_new_privs), each step checked and a failure told in one line.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,15 @@ bool writeCapabilities(CapabilitySets& sets) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     return syscall(SYS_capset, &header, sets) == 0;
 }
+
+}  // namespace
+
+bool hasRawIoCapability() {
+    CapabilitySets sets = {};
+    return readCapabilities(sets) && (sets[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
+}
+
+namespace {
 
 std::string failedStep(const std::string& step, int error) {
     return "quelnix: cannot give up privilege after the I/O ports were granted: " + step + ": " + std::strerror(error) +

@@ -83,6 +83,16 @@ std::string densityName(const CodeDensity& density) {
            inputRanges[static_cast<std::size_t>(density.range)].displayText;
 }
 
+std::string densityNotTestedText(const CodeDensity& density) {
+    const unsigned span = density.maxCode - density.minCode;
+    if (density.morePassesNeeded == 0)
+        return format("spans %u codes with %s: the code-density test needs an input over at least %u codes", span,
+                      span < CodeDensity::minimumSpan ? "samples" : "no sample between its ends",
+                      CodeDensity::minimumSpan);
+    return format("too few samples for the code-density test (%.0f per code on average): needs %u more pass%s",
+                  CodeDensity::samplesPerCode, density.morePassesNeeded, density.morePassesNeeded == 1 ? "" : "es");
+}
+
 std::vector<Finding> findings(const ScanLog& log) {
     std::vector<Finding> found;
     if (log.scans == 0) return found;

@@ -669,17 +669,7 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
                       density.minCode, density.maxCode);
         if (!density.tested) {
             out += "<ul class=\"findings\"><li class=\"warning\">";
-            out += density.morePassesNeeded == 0
-                       ? format(
-                             "spans %u codes with %s: the code-density test needs an input over at "
-                             "least %u codes",
-                             density.maxCode - density.minCode,
-                             density.maxCode - density.minCode < CodeDensity::minimumSpan
-                                 ? "samples"
-                                 : "no sample between its ends",
-                             CodeDensity::minimumSpan)
-                       : format("too few samples for the code-density test: needs %u more pass%s",
-                                density.morePassesNeeded, density.morePassesNeeded == 1 ? "" : "es");
+            out += escape(densityNotTestedText(density));
             out += "</li></ul>\n";
             continue;
         }

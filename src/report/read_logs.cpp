@@ -317,11 +317,7 @@ public:
         ScanStep step;
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
             const std::uint16_t code = scan[channel];
-            ScanSums& cell = bucket[channel];
-            cell.sum += code;
-            cell.sumOfSquares += std::int64_t{code} * code;
-            cell.min = std::min(cell.min, code);
-            cell.max = std::max(cell.max, code);
+            addCode(bucket[channel], code);
             everSet |= code;
             alwaysSet &= code;
             const int change = int{code} - previous_[channel];
@@ -488,6 +484,13 @@ void addSums(ScanSums& total, const ScanSums& part) {
     total.max = std::max(total.max, part.max);
 }
 
+void addCode(ScanSums& sums, std::uint16_t code) {
+    sums.sum += code;
+    sums.sumOfSquares += std::int64_t{code} * code;
+    sums.min = std::min(sums.min, code);
+    sums.max = std::max(sums.max, code);
+}
+
 ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans) {
     ChannelSummary summary;
     const auto n = static_cast<long double>(scans);
@@ -524,14 +527,7 @@ bool sumScans(const ScanLog& log, std::uint64_t first, std::uint64_t end,
                 return reject(problem, reader.path(), reader.lineNumber(),
                               "the file changed while it was being read");
             if (scanIndex < first) continue;
-            for (std::size_t channel = 0; channel < channelCount; ++channel) {
-                const std::uint16_t code = scan[channel];
-                ScanSums& sum = sums[channel];
-                sum.sum += code;
-                sum.sumOfSquares += std::int64_t{code} * code;
-                sum.min = std::min(sum.min, code);
-                sum.max = std::max(sum.max, code);
-            }
+            for (std::size_t channel = 0; channel < channelCount; ++channel) addCode(sums[channel], scan[channel]);
         }
     }
     return true;

@@ -162,6 +162,7 @@ using Log = std::variant<HistLog, ScanLog>;
 bool readLog(const std::string& path, Log& log, Problem& problem);
 
 void addSums(ScanSums& total, const ScanSums& part);
+void addCode(ScanSums& sums, std::uint16_t code);
 // Mean, RMS noise, min and max of `scans` scans of one channel; no drift.
 ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans);
 
@@ -286,6 +287,8 @@ std::string formatVolts(double volts, bool withSign);
 std::string formatCodeRanges(const std::vector<std::pair<unsigned, unsigned>>& ranges, std::size_t limit);
 std::string formatCodes(const std::vector<unsigned>& codes, std::size_t limit);  // ascending codes
 std::string densityName(const CodeDensity& density);                             // "CH05 " and the range text
+// Why the code-density test did not run on these passes: one sentence, without a full stop.
+std::string densityNotTestedText(const CodeDensity& density);
 [[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
 
 // Both return false when writing failed (errno tells why).

@@ -144,21 +144,7 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                  densityName(density).c_str(), density.passes, density.passes == 1 ? "" : "es",
                  static_cast<unsigned long long>(density.samples), density.minCode, density.maxCode);
     if (!density.tested) {
-        if (density.morePassesNeeded == 0)
-            std::fprintf(out,
-                         "  spans %u codes with %s: the code-density test needs an input over at least %u "
-                         "codes\n",
-                         density.maxCode - density.minCode,
-                         density.maxCode - density.minCode < CodeDensity::minimumSpan
-                             ? "samples"
-                             : "no sample between its ends",
-                         CodeDensity::minimumSpan);
-        else
-            std::fprintf(out,
-                         "  too few samples for the code-density test (%.0f per code on average): needs %u "
-                         "more pass%s\n",
-                         CodeDensity::samplesPerCode, density.morePassesNeeded,
-                         density.morePassesNeeded == 1 ? "" : "es");
+        std::fprintf(out, "  %s\n", densityNotTestedText(density).c_str());
         return;
     }
     const std::size_t codes = density.dnl.size();

@@ -92,22 +92,13 @@ struct MonitorCase {
     Privilege privilege;
 };
 
-class CardProgram : public ::testing::Test {
+class CardProgram : public vm::GuestTest {
 protected:
     void SetUp() override {
-#if !defined(__x86_64__)
-        GTEST_SKIP() << "the card program and its guest are x86-64 only";
-#endif
-        char pattern[] = "/tmp/quelnix-vm-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
-        directory = pattern;
+        vm::GuestTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (const char* tool : {"/usr/sbin/setcap"})
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package libcap2-bin";
-    }
-    void TearDown() override {
-        guest.reset();
-        std::error_code ignored;
-        if (!directory.empty()) fs::remove_all(directory, ignored);
     }
 
     std::string recording(unsigned port) const { return tmux::readWholeFile(directory / portName(port)); }
@@ -117,8 +108,6 @@ protected:
         return sizes;
     }
 
-    fs::path directory;
-    std::unique_ptr<vm::Guest> guest;
 };
 
 // The bytes each port got from the case that began when the sizes were `from`.

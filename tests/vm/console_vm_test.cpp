@@ -139,22 +139,8 @@ struct Stage {
     std::vector<CellCheck> checks;
 };
 
-class LinuxConsole : public ::testing::Test {
+class LinuxConsole : public vm::GuestTest {
 protected:
-    void SetUp() override {
-#if !defined(__x86_64__)
-        GTEST_SKIP() << "the guest is x86-64 only";
-#endif
-        char pattern[] = "/tmp/quelnix-console-vm-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
-        directory = pattern;
-    }
-    void TearDown() override {
-        guest.reset();
-        std::error_code ignored;
-        if (!directory.empty()) fs::remove_all(directory, ignored);
-    }
-
     // Reads the console again and again until every check of the stage holds on one reading, or the
     // step's time is up; the last reading is the one to judge. A reading may catch a frame halfway.
     ConsoleCells readWhenChecksHold(const Stage& stage) {
@@ -182,9 +168,6 @@ protected:
         }
         return cells;
     }
-
-    fs::path directory;
-    std::unique_ptr<vm::Guest> guest;
 };
 
 TEST_F(LinuxConsole, NoticeNamesTheFontThenTheFontBringsUpTheWholeScreen) {

@@ -274,28 +274,19 @@ private:
     Clock::time_point cutTime;
 };
 
-class PowerCutTest : public ::testing::Test {
+class PowerCutTest : public vm::GuestTest {
 protected:
     void SetUp() override {
-#if !defined(__x86_64__)
-        GTEST_SKIP() << "the guests are x86-64 only";
-#endif
+        vm::GuestTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (const char* tool : {mke2fs, e2fsck, debugfs})
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package e2fsprogs";
-        // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.
-        std::string pattern = QUELNIX_BINARY_DIR "/tests/vm/power-cut-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
-        directory = pattern;
         // Fetched here once, so that the guests do not fetch it side by side.
         const tmux::CommandResult kernel = tmux::run({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
         ASSERT_EQ(kernel.status, 0) << "no kernel for the guests: " << kernel.errors;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!directory.empty()) fs::remove_all(directory, ignored);
-    }
-
-    fs::path directory;
+    // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.
+    fs::path scratchParent() const override { return QUELNIX_BINARY_DIR "/tests/vm"; }
 };
 
 TEST_F(PowerCutTest, LosesAtMostTheLastSecondOfRowsAndLeavesReadableLogs) {

@@ -6,6 +6,7 @@
 // asks for QEMU's monitor, on a unix socket, and sends keys through it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -192,6 +193,30 @@ private:
     std::filesystem::path directory;
     std::string kernelImage;
     std::unique_ptr<tmux::Session> console;
+};
+
+// A test with guests: skipped off x86-64; a scratch folder for the guests' files, made under
+// scratchParent() and removed with the test; and a guest, which goes (QEMU killed) before its folder.
+class GuestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !defined(__x86_64__)
+        GTEST_SKIP() << "the guests are x86-64 only";
+#endif
+        std::string pattern = (scratchParent() / "quelnix-vm-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
+        directory = pattern;
+    }
+    void TearDown() override {
+        guest.reset();
+        std::error_code ignored;
+        if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+    }
+    // Short by default: a QEMU monitor socket in the folder must fit the 108 bytes of a socket path.
+    virtual std::filesystem::path scratchParent() const { return "/tmp"; }
+
+    std::filesystem::path directory;
+    std::unique_ptr<Guest> guest;
 };
 
 }  // namespace vm
