@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "report/report.hpp"
+#include "report/code_density.hpp"
 
 namespace report {
 namespace {
@@ -206,6 +206,18 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
 }
 
 }  // namespace
+
+std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass) {
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    for (unsigned code = pass.minCode + 1; code < pass.maxCode; ++code) {
+        if (pass.countOf(code) != 0) continue;
+        if (!ranges.empty() && ranges.back().second + 1 == code)
+            ranges.back().second = code;
+        else
+            ranges.emplace_back(code, code);
+    }
+    return ranges;
+}
 
 double normalCount(double samples, double mean, double sd, double code) {
     if (sd <= 0) return code == mean ? samples : 0;

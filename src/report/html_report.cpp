@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/report.hpp"
+#include "report/html_report.hpp"
+
+#include "report/scan_findings.hpp"
+#include "report/text_format.hpp"
 
 namespace report {
 namespace {

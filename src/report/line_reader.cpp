@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "report/text_format.hpp"
+
 namespace report {
 
 bool LineReader::open(const std::string& path, Problem& problem) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/report.hpp"
+#include "report/model.hpp"
 
 namespace report {
 

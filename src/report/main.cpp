@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "command_line/command_line.hpp"
-#include "report/report.hpp"
+#include "report/analysis.hpp"
+#include "report/html_report.hpp"
+#include "report/read_logs.hpp"
+#include "report/text_report.hpp"
 
 namespace {
 
@@ -128,15 +131,9 @@ int run(int argc, char** argv) {
     if (rejected) return exitBadInput;
 
     report::Analysis analysis;
-    analysis.passes = report::analysePasses(logs);
-    analysis.scans.resize(logs.size());
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        const auto* scanLog = std::get_if<report::ScanLog>(&logs[i]);
-        report::Problem problem;
-        if (scanLog && !report::analyseScanLog(*scanLog, analysis.scans[i], problem)) {
-            printProblem(problem);
-            return exitBadInput;
-        }
+    if (report::Problem problem; !report::analyse(logs, analysis, problem)) {
+        printProblem(problem);
+        return exitBadInput;
     }
 
     if (!options.output.empty()) return writeHtml(options.output, logs, analysis);

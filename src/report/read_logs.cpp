@@ -1,11 +1,14 @@
 // Reads the histogram and 48-channel logs, rejecting every byte that does not belong there.
+#include "report/read_logs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "report/line_reader.hpp"
-#include "report/report.hpp"
+#include "report/scan_sums.hpp"
+#include "report/text_format.hpp"
 
 namespace report {
 namespace {
@@ -242,29 +245,6 @@ std::vector<std::string> scanColumnNames() {
     return names;
 }
 
-using Scan = std::array<std::uint16_t, channelCount>;
-
-// The hot loop of a large log: one pass over the bytes, no allocation. Anything unusual is
-// left to describeScanRow, which says what is wrong.
-bool parseScanFast(std::string_view line, Scan& scan) {
-    const char* cursor = line.data();
-    const char* const end = cursor + line.size();
-    for (int channel = 0; channel < channelCount; ++channel) {
-        const char* const start = cursor;
-        unsigned value = 0;
-        while (cursor < end && cursor - start < 5 && *cursor >= '0' && *cursor <= '9')
-            value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
-        const auto digits = cursor - start;
-        if (digits == 0 || digits > 4 || (digits > 1 && *start == '0') || value > highestCode) return false;
-        if (channel < channelCount - 1) {
-            if (cursor == end || *cursor != '\t') return false;
-            ++cursor;
-        }
-        scan[static_cast<std::size_t>(channel)] = static_cast<std::uint16_t>(value);
-    }
-    return cursor == end;
-}
-
 std::string describeScanRow(std::string_view line) {
     if (line.empty()) return "empty line where a scan row belongs";
     if (const std::size_t fields = fieldCount(line); fields != channelCount)
@@ -281,153 +261,6 @@ std::string describeScanRow(std::string_view line) {
     });
     return reason.empty() ? "the row is not a scan row" : reason;
 }
-
-// Statistics of a 48-channel log in memory that does not grow with the number of scans.
-//
-// The means and standard deviations come from exact integer sums of the codes and their squares
-// (they stay far inside 64 bits for any log a disk holds), added up from the buckets below.
-//
-// For the plots, the drift and the segments of a log, the scans are grouped in at most
-// maxBuckets buckets of equal size; when a new bucket would exceed that, neighbours are merged
-// pairwise and the bucket size doubles. Each bucket keeps per channel the sum, sum of squares,
-// min and max of its scans, and the file offset of its first scan. Sums over any run of scans
-// (sumScans) come from the whole buckets it covers, and the part of a bucket at either edge
-// (fewer than one bucket of scans) is read again from the file at the bucket's offset. So the
-// drift is exact, costs a re-read of at most two buckets, and needs the log to be a regular file.
-//
-// Each step from one scan to the next counts towards the channel's table of step sizes, and the
-// steps at which several channels moved at once are kept, the largest maxLargeSteps of them, for
-// the search for range changes.
-class ScanAccumulator {
-public:
-    static constexpr std::size_t maxBuckets = 1024;
-
-    void add(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
-        if (scans_ == 0) previous_ = scan;
-        if (buckets_.empty() || inLastBucket_ == scansPerBucket_) {
-            if (buckets_.size() == maxBuckets) mergeBucketPairs();
-            buckets_.emplace_back();
-            bucketOffsets_.push_back(offset);
-            bucketLines_.push_back(line);
-            inLastBucket_ = 0;
-        }
-        ScanBucket& bucket = buckets_.back();
-        unsigned everSet = 0;
-        unsigned alwaysSet = highestCode;
-        ScanStep step;
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            const std::uint16_t code = scan[channel];
-            addCode(bucket[channel], code);
-            everSet |= code;
-            alwaysSet &= code;
-            const int change = int{code} - previous_[channel];
-            const auto size = static_cast<unsigned>(change < 0 ? -change : change);
-            ++stepSizes_[channel][std::min<std::size_t>(size, ScanLog::stepSizeCount - 1)];
-            step.change[channel] = static_cast<std::int16_t>(change);
-            step.channelsMoved += size >= smallestJump;
-        }
-        if (step.channelsMoved >= 2) keepLargeStep(step);
-        previous_ = scan;
-        bitsEverSet_ |= everSet;
-        bitsAlwaysSet_ &= alwaysSet;
-        ++inLastBucket_;
-        ++scans_;
-    }
-
-    bool finish(ScanLog& log, Problem& problem) {
-        log.scans = scans_;
-        log.bitsEverSet = bitsEverSet_;
-        log.bitsAlwaysSet = scans_ ? bitsAlwaysSet_ : 0;
-        if (scans_ == 0) return true;
-        std::array<ScanSums, channelCount> whole{};
-        for (const ScanBucket& bucket : buckets_)
-            for (std::size_t channel = 0; channel < channelCount; ++channel)
-                addSums(whole[channel], bucket[channel]);
-        for (std::size_t channel = 0; channel < channelCount; ++channel)
-            log.channels[channel] = summarise(whole[channel], scans_);
-
-        log.scansPerPoint = scansPerBucket_;
-        log.series.resize(buckets_.size());
-        for (std::size_t b = 0; b < buckets_.size(); ++b) {
-            const std::uint64_t inBucket = b + 1 < buckets_.size() ? scansPerBucket_ : inLastBucket_;
-            for (std::size_t channel = 0; channel < channelCount; ++channel) {
-                const ScanSums& cell = buckets_[b][channel];
-                log.series[b][channel] = {
-                    cell.min, cell.max,
-                    static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket))};
-            }
-        }
-        log.buckets = std::move(buckets_);
-        log.bucketOffsets = std::move(bucketOffsets_);
-        log.bucketLines = std::move(bucketLines_);
-        // The first scan has no step before it: take out the zero step add() counted for it.
-        for (auto& sizes : stepSizes_) --sizes[0];
-        log.stepSizes = stepSizes_;
-        log.largeSteps = std::move(largeSteps_);
-
-        const std::uint64_t tenth = scans_ / 10;
-        log.driftScans = tenth;
-        if (tenth == 0) return true;
-        std::array<ScanSums, channelCount> first{};
-        std::array<ScanSums, channelCount> last{};
-        if (!sumScans(log, 0, tenth, first, problem)) return false;
-        if (!sumScans(log, scans_ - tenth, scans_, last, problem)) return false;
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            log.channels[channel].firstTenthMean =
-                static_cast<double>(first[channel].sum) / static_cast<double>(tenth);
-            log.channels[channel].lastTenthMean =
-                static_cast<double>(last[channel].sum) / static_cast<double>(tenth);
-        }
-        return true;
-    }
-
-private:
-    void mergeBucketPairs() {
-        const std::size_t half = buckets_.size() / 2;
-        for (std::size_t b = 0; b < half; ++b) {
-            ScanBucket merged;
-            for (std::size_t channel = 0; channel < channelCount; ++channel) {
-                merged[channel] = buckets_[2 * b][channel];
-                addSums(merged[channel], buckets_[2 * b + 1][channel]);
-            }
-            buckets_[b] = merged;
-            bucketOffsets_[b] = bucketOffsets_[2 * b];
-            bucketLines_[b] = bucketLines_[2 * b];
-        }
-        buckets_.resize(half);
-        bucketOffsets_.resize(half);
-        bucketLines_.resize(half);
-        scansPerBucket_ *= 2;
-        inLastBucket_ = scansPerBucket_;
-    }
-
-    // A min-heap on channelsMoved: the step that moved the fewest channels goes first when full.
-    void keepLargeStep(ScanStep& step) {
-        const auto fewerMoved = [](const ScanStep& a, const ScanStep& b) {
-            return a.channelsMoved > b.channelsMoved;
-        };
-        if (largeSteps_.size() == ScanLog::maxLargeSteps) {
-            if (step.channelsMoved <= largeSteps_.front().channelsMoved) return;
-            std::pop_heap(largeSteps_.begin(), largeSteps_.end(), fewerMoved);
-            largeSteps_.pop_back();
-        }
-        step.scan = scans_;
-        largeSteps_.push_back(step);
-        std::push_heap(largeSteps_.begin(), largeSteps_.end(), fewerMoved);
-    }
-
-    std::uint64_t scans_ = 0;
-    Scan previous_{};
-    unsigned bitsEverSet_ = 0;
-    unsigned bitsAlwaysSet_ = highestCode;
-    std::vector<ScanBucket> buckets_;
-    std::vector<std::uint64_t> bucketOffsets_;
-    std::vector<std::uint64_t> bucketLines_;
-    std::uint64_t scansPerBucket_ = 1;
-    std::uint64_t inLastBucket_ = 0;
-    std::array<std::array<std::uint64_t, ScanLog::stepSizeCount>, channelCount> stepSizes_{};
-    std::vector<ScanStep> largeSteps_;
-};
 
 const std::string& scanHeader() {
     static const std::string header = [] {
@@ -477,64 +310,25 @@ CutTailNote describeCutTail(const LineReader& reader) {
 
 }  // namespace
 
-void addSums(ScanSums& total, const ScanSums& part) {
-    total.sum += part.sum;
-    total.sumOfSquares += part.sumOfSquares;
-    total.min = std::min(total.min, part.min);
-    total.max = std::max(total.max, part.max);
-}
-
-void addCode(ScanSums& sums, std::uint16_t code) {
-    sums.sum += code;
-    sums.sumOfSquares += std::int64_t{code} * code;
-    sums.min = std::min(sums.min, code);
-    sums.max = std::max(sums.max, code);
-}
-
-ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans) {
-    ChannelSummary summary;
-    const auto n = static_cast<long double>(scans);
-    const long double mean = sums.sum / n;
-    const long double variance = sums.sumOfSquares / n - mean * mean;
-    summary.mean = static_cast<double>(mean);
-    summary.sd = static_cast<double>(std::sqrt(std::max(variance, 0.0L)));
-    summary.min = sums.min;
-    summary.max = sums.max;
-    return summary;
-}
-
-bool sumScans(const ScanLog& log, std::uint64_t first, std::uint64_t end,
-              std::array<ScanSums, channelCount>& sums, Problem& problem) {
-    sums.fill(ScanSums{});
-    const std::uint64_t perBucket = log.scansPerPoint;
-    LineReader reader;
-    bool opened = false;
-    for (std::uint64_t b = first / perBucket; b < log.buckets.size() && b * perBucket < end; ++b) {
-        const std::uint64_t bucketFirst = b * perBucket;
-        const std::uint64_t bucketEnd = std::min(bucketFirst + perBucket, log.scans);
-        if (first <= bucketFirst && bucketEnd <= end) {
-            for (std::size_t channel = 0; channel < channelCount; ++channel)
-                addSums(sums[channel], log.buckets[b][channel]);
-            continue;
+// The hot loop of a large log: one pass over the bytes, no allocation. Anything unusual is
+// left to describeScanRow, which says what is wrong.
+bool parseScanFast(std::string_view line, Scan& scan) {
+    const char* cursor = line.data();
+    const char* const end = cursor + line.size();
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const char* const start = cursor;
+        unsigned value = 0;
+        while (cursor < end && cursor - start < 5 && *cursor >= '0' && *cursor <= '9')
+            value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
+        const auto digits = cursor - start;
+        if (digits == 0 || digits > 4 || (digits > 1 && *start == '0') || value > highestCode) return false;
+        if (channel < channelCount - 1) {
+            if (cursor == end || *cursor != '\t') return false;
+            ++cursor;
         }
-        if (!opened && !reader.open(log.file, problem)) return false;
-        opened = true;
-        if (!reader.seek(log.bucketOffsets[b], log.bucketLines[b], problem)) return false;
-        for (std::uint64_t scanIndex = bucketFirst; scanIndex < std::min(bucketEnd, end); ++scanIndex) {
-            std::string_view line;
-            Scan scan;
-            if (reader.next(line, problem) != LineReader::Result::line || !parseScanFast(line, scan))
-                return reject(problem, reader.path(), reader.lineNumber(),
-                              "the file changed while it was being read");
-            if (scanIndex < first) continue;
-            for (std::size_t channel = 0; channel < channelCount; ++channel) addCode(sums[channel], scan[channel]);
-        }
+        scan[static_cast<std::size_t>(channel)] = static_cast<std::uint16_t>(value);
     }
-    return true;
-}
-
-double lsbVolts(const InputRange& range) {
-    return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount;
+    return cursor == end;
 }
 
 bool readLog(const std::string& path, Log& log, Problem& problem) {

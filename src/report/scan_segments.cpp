@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/report.hpp"
+#include "report/scan_segments.hpp"
+
+#include "report/scan_sums.hpp"
 
 namespace report {
 namespace {

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "report/report.hpp"
+#include "report/text_report.hpp"
+
+#include "report/scan_findings.hpp"
+#include "report/text_format.hpp"
 
 namespace report {
 namespace {

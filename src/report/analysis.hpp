@@ -1,0 +1,21 @@
+// quelnix-report: every analysis of a set of logs, run once, for the writers to show.
+#pragma once
+
+#include <vector>
+
+#include "report/code_density.hpp"
+#include "report/model.hpp"
+#include "report/scan_segments.hpp"
+
+namespace report {
+
+struct Analysis {
+    PassAnalysis passes;
+    std::vector<ScanAnalysis> scans;  // [log]; empty for a histogram log
+};
+
+// Runs the analyses over logs that readLog read. Fails only when a scan log cannot be read again
+// for its exact sums; `problem` then says why.
+bool analyse(const std::vector<Log>& logs, Analysis& analysis, Problem& problem);
+
+}  // namespace report

@@ -1,0 +1,88 @@
+// quelnix-report: the missing codes of each histogram pass, and the code-density test (DNL, INL and
+// missing codes) over the passes of one channel and range added up.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "report/model.hpp"
+
+namespace report {
+
+// A pass is a steady input when its codes spread like noise about one level: its span is under
+// steadySpanLimit codes, or at least steadySpanPerSd times its RMS noise (1001 normal samples span
+// about 6.5 SD; a sine spans 2.8 SD, a ramp 3.5 SD).
+inline constexpr unsigned steadySpanLimit = 8;
+inline constexpr double steadySpanPerSd = 4.5;
+// An empty code is a missing code only where at least this many samples were expected: an empty
+// code by chance then has a probability of e^-5, under 1%.
+inline constexpr double leastExpectedCount = 5;
+
+// The passes of one channel and range that are no steady input, added up over all logs given.
+struct CodeDensity {
+    unsigned channel = 0;
+    int range = 0;
+    unsigned passes = 0;
+    std::array<std::uint64_t, codeCount> counts{};
+    std::uint64_t samples = 0;
+    unsigned minCode = 0;  // the observed span of the sum
+    unsigned maxCode = 0;
+
+    // The test needs a span of minimumSpan codes and samplesPerCode on average inside it.
+    static constexpr unsigned minimumSpan = 64;
+    static constexpr double samplesPerCode = 16;
+    bool tested = false;
+    unsigned morePassesNeeded = 0;  // when untested; 0 when more passes of this input cannot help
+
+    // When tested: the codes minCode + 1 to maxCode - 1 (the end codes hold the clipped ends and
+    // the peaks of the input), for a sine without the noise tails beyond its turning points; the
+    // model and how well each one fitted (chi-square per degree of freedom: about 1 for a
+    // converter with no fault), the expected count, DNL and INL per code. Both come from the
+    // transition levels less a best straight line through them, whose slope is the LSB: a gain or
+    // offset, and for a sine its amplitude and offset, are taken off with it.
+    enum class Model { ramp, sine };
+    Model model = Model::ramp;
+    double rampFit = 0;
+    double sineFit = 0;
+    double sineAmplitude = 0;  // codes, from the sine's best straight line
+    double sineOffset = 0;     // codes
+    unsigned firstCode = 0;
+    std::vector<double> expected;
+    std::vector<double> dnl;  // LSB
+    std::vector<double> inl;  // LSB, at each code's upper transition: it changes by the code's DNL
+    // The |DNL| that a converter with no fault stays within at every code, 99 times in 100.
+    double dnlBound = 0;
+    // The same for the largest |INL|, from the spread of the passes' own transition levels.
+    double inlBound = 0;
+    std::vector<unsigned> missing;  // count 0 where the model expects leastExpectedCount or more
+    unsigned lastCode() const { return firstCode + static_cast<unsigned>(dnl.size()) - 1; }
+};
+
+// How the empty codes of one pass were judged.
+struct PassJudgement {
+    bool steady = true;
+    std::vector<std::pair<unsigned, unsigned>> empty;  // code ranges inside the span that never occurred
+    unsigned emptyCount = 0;
+    // Steady: judged on the normal distribution of the pass's mean and RMS noise. Moving: judged
+    // on the code density of its channel and range when that was tested, otherwise not at all.
+    std::size_t density = 0;  // index into PassAnalysis::densities, for a moving pass
+    bool judged = true;
+    std::vector<unsigned> missing;  // the empty codes that are significant
+};
+
+struct PassAnalysis {
+    std::vector<std::vector<PassJudgement>> judgements;  // [log][pass]; empty for a 48-channel log
+    std::vector<CodeDensity> densities;                  // in the order of their first pass
+};
+PassAnalysis analysePasses(const std::vector<Log>& logs);
+
+// Samples that the normal distribution of `mean` and `sd` puts on `code`, out of `samples`.
+double normalCount(double samples, double mean, double sd, double code);
+
+// The code ranges inside a pass's observed span that never occurred, first and last code each.
+std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass);
+
+}  // namespace report

@@ -1,0 +1,45 @@
+// Figures of the model that every analysis shares: volts per code, exact scan sums and what
+// follows from them.
+#include "report/model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+
+double lsbVolts(const InputRange& range) {
+    return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount;
+}
+
+void addSums(ScanSums& total, const ScanSums& part) {
+    total.sum += part.sum;
+    total.sumOfSquares += part.sumOfSquares;
+    total.min = std::min(total.min, part.min);
+    total.max = std::max(total.max, part.max);
+}
+
+void addCode(ScanSums& sums, std::uint16_t code) {
+    sums.sum += code;
+    sums.sumOfSquares += std::int64_t{code} * code;
+    sums.min = std::min(sums.min, code);
+    sums.max = std::max(sums.max, code);
+}
+
+ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans) {
+    ChannelSummary summary;
+    const auto n = static_cast<long double>(scans);
+    const long double mean = sums.sum / n;
+    const long double variance = sums.sumOfSquares / n - mean * mean;
+    summary.mean = static_cast<double>(mean);
+    summary.sd = static_cast<double>(std::sqrt(std::max(variance, 0.0L)));
+    summary.min = sums.min;
+    summary.max = sums.max;
+    return summary;
+}
+
+// Span 0 (one code only) would be infinitely many bits; the converter has 12.
+double noiseFreeBits(unsigned span) {
+    return span == 0 ? dataBits : std::log2(static_cast<double>(codeCount) / span);
+}
+
+}  // namespace report

@@ -1,0 +1,168 @@
+// quelnix-report: what the two logs hold once read: the parsed model every analysis works on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace report {
+
+inline constexpr int codeCount = 4096;  // a 12-bit converter
+inline constexpr int channelCount = 48;
+inline constexpr int samplesPerPass = 1001;  // every complete pass counts this many samples
+inline constexpr int dataBits = 12;
+
+// The card's input ranges. The logs write the range text in code page 437 (0xF1 for the
+// plus-minus sign); the report speaks UTF-8.
+struct InputRange {
+    const char* logText;
+    const char* displayText;
+    double fullScale;  // volts
+    bool bipolar;      // -fullScale..+fullScale onto codes 0..4095, otherwise 0..fullScale
+};
+
+inline constexpr std::array<InputRange, 9> inputRanges{{
+    {"\xF1"
+     "5V",
+     "\xC2\xB1"
+     "5V",
+     5.0, true},
+    {"0-10V", "0-10V", 10.0, false},
+    {"\xF1"
+     "2.5V",
+     "\xC2\xB1"
+     "2.5V",
+     2.5, true},
+    {"0-5V", "0-5V", 5.0, false},
+    {"\xF1"
+     "1.25V",
+     "\xC2\xB1"
+     "1.25V",
+     1.25, true},
+    {"0-2.5V", "0-2.5V", 2.5, false},
+    {"\xF1"
+     "0.625V",
+     "\xC2\xB1"
+     "0.625V",
+     0.625, true},
+    {"0-1.25V", "0-1.25V", 1.25, false},
+    {"\xF1"
+     "10V",
+     "\xC2\xB1"
+     "10V",
+     10.0, true},
+}};
+
+// Volts per code step.
+double lsbVolts(const InputRange& range);
+
+// Why a file was rejected. Line 0 stands for the file as a whole (it cannot be opened or read).
+struct Problem {
+    std::string file;
+    std::uint64_t line = 0;
+    std::string reason;
+};
+
+// One row of a histogram log: one completed pass of the single-channel monitor.
+struct Pass {
+    std::uint64_t line = 0;  // where the row stands in its file
+    unsigned channel = 0;
+    int range = 0;    // index into inputRanges
+    double mean = 0;  // codes
+    double sd = 0;    // codes, population standard deviation: the RMS noise
+    unsigned minCode = 0;
+    unsigned maxCode = 0;
+    std::vector<std::uint16_t> counts;  // entry i is the count of code minCode + i
+
+    unsigned span() const { return maxCode - minCode; }
+    unsigned countOf(unsigned code) const {
+        return code < minCode || code > maxCode ? 0 : counts[code - minCode];
+    }
+};
+
+// What a power cut took off the end of a log, in the words the report uses; empty for a whole log.
+using CutTailNote = std::string;
+
+struct HistLog {
+    std::string file;
+    CutTailNote cutTail;
+    std::vector<Pass> passes;
+};
+
+struct ChannelSummary {
+    double mean = 0;
+    double sd = 0;  // population standard deviation over the scans
+    unsigned min = 0;
+    unsigned max = 0;
+    // The means of the first and the last tenth of the scans; the drift is their difference.
+    double firstTenthMean = 0;
+    double lastTenthMean = 0;
+    double drift() const { return lastTenthMean - firstTenthMean; }
+};
+
+// One point of a decimated series: the scans of one bucket on one channel.
+struct SeriesPoint {
+    std::uint16_t min;
+    std::uint16_t max;
+    float mean;
+};
+
+// Exact sums over a run of scans on one channel.
+struct ScanSums {
+    std::int64_t sum = 0;
+    std::int64_t sumOfSquares = 0;
+    std::uint16_t min = codeCount - 1;
+    std::uint16_t max = 0;
+};
+using ScanBucket = std::array<ScanSums, channelCount>;
+
+// The change of every channel from one scan to the next, kept for the steps at which several
+// channels moved at once: where a range change may have happened.
+inline constexpr unsigned smallestJump = 3;  // codes; a step under this is noise on any channel
+struct ScanStep {
+    std::uint64_t scan = 0;      // index of the scan after the step, from 0
+    unsigned channelsMoved = 0;  // channels whose code changed by smallestJump or more
+    std::array<std::int16_t, channelCount> change{};
+};
+
+struct ScanLog {
+    std::string file;
+    CutTailNote cutTail;
+    std::uint64_t scans = 0;
+    std::uint64_t driftScans = 0;  // scans in each tenth; 0 when there are too few scans for a drift
+    std::array<ChannelSummary, channelCount> channels{};
+    unsigned bitsEverSet = 0;         // OR of every code
+    unsigned bitsAlwaysSet = 0;       // AND of every code
+    std::uint64_t scansPerPoint = 1;  // the last point may cover fewer
+    std::vector<std::array<SeriesPoint, channelCount>> series;
+
+    // The scans in buckets of scansPerPoint each (the series above is made of them), with the
+    // file offset and line of each bucket's first scan, so that any run of scans can be summed
+    // exactly: whole buckets from here, the edges read again from the file (sumScans).
+    std::vector<ScanBucket> buckets;
+    std::vector<std::uint64_t> bucketOffsets;
+    std::vector<std::uint64_t> bucketLines;
+
+    // How often each channel's code changed by 0, 1, ... codes from one scan to the next; the
+    // last entry counts every larger step.
+    static constexpr std::size_t stepSizeCount = 64;
+    std::array<std::array<std::uint64_t, stepSizeCount>, channelCount> stepSizes{};
+    // The steps at which the most channels moved, at most maxLargeSteps of them, in no order.
+    static constexpr std::size_t maxLargeSteps = 1024;
+    std::vector<ScanStep> largeSteps;
+};
+
+using Log = std::variant<HistLog, ScanLog>;
+
+
+void addSums(ScanSums& total, const ScanSums& part);
+void addCode(ScanSums& sums, std::uint16_t code);
+// Mean, RMS noise, min and max of `scans` scans of one channel; no drift.
+ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans);
+
+// Noise-free bits of a peak-to-peak span: log2(4096 / span), 12 for a single code.
+double noiseFreeBits(unsigned span);
+
+}  // namespace report

@@ -1,0 +1,14 @@
+// quelnix-report: reads the histogram and 48-channel logs into the model, rejecting every byte that
+// does not belong there.
+#pragma once
+
+#include <string>
+
+#include "report/model.hpp"
+
+namespace report {
+
+// Reads one log of either kind, told by its header line. On failure, `problem` says where and why.
+bool readLog(const std::string& path, Log& log, Problem& problem);
+
+}  // namespace report
