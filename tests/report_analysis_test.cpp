@@ -1,0 +1,496 @@
+// quelnix-report end to end: the figures and judgements of crafted and generated logs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report_fixtures;
+using testing_support::readFile;
+using testing_support::TemporaryDirectory;
+
+TEST(Report, StatisticsOfKnownPassRows) {
+    TemporaryDirectory directory;
+    struct Case {
+        const char* name;
+        unsigned channel;
+        std::string range;
+        std::vector<std::pair<unsigned, unsigned>> counts;
+        // pass, line, channel, range, mean, SD, SD volts (number, unit), p-p, noise-free bits,
+        // empty codes, missing codes, offset, offset volts (number, unit), input as the text
+        // report shows them
+        std::vector<std::string> row;
+    };
+    const std::vector<Case> cases = {
+        {"bipolar, a gap inside the span",
+         5,
+         plusMinus + "5V",
+         {{2046, 100}, {2047, 300}, {2048, 400}, {2050, 201}},
+         {"1", "2", "5", plusMinusUtf8 + "5V", "2047.90", "1.22", "2.98", "mV", "4", "10.00", "1", "1",
+          "-0.10", "-239", "\xC2\xB5V", "steady"}},
+        {"unipolar, one code only: 12 noise-free bits, no offset",
+         47,
+         "0-10V",
+         {{1000, 1001}},
+         {"2", "3", "47", "0-10V", "1000.00", "0.00", "0", "V", "0", "12.00", "0", "0", "-", "-", "steady"}},
+        {"narrowest bipolar range, both ends of the scale: no steady input, and nothing to judge on",
+         0,
+         plusMinus + "0.625V",
+         {{0, 500}, {4095, 501}},
+         {"3", "4", "0", plusMinusUtf8 + "0.625V", "2049.55", "2047.50", "625", "mV", "4095", "0.00", "4094",
+          "-", "+1.55", "+472", "\xC2\xB5V", "moving"}},
+    };
+    std::string log = histHeader();
+    for (const Case& test : cases) log += passRow(test.channel, test.range, test.counts);
+    writeFile("HIST0000.LOG", log);
+
+    const ReportRun run = runReport("HIST0000.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("HIST0000.LOG: histogram log, 3 passes of 1001 samples"), std::string::npos);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(rowStartingWith(run.out, {test.row[0], test.row[1]}), test.row) << run.out;
+    }
+    EXPECT_EQ(run.out.find("\xF1"), std::string::npos) << "the report speaks UTF-8 only";
+}
+
+TEST(Report, ListsEmptyCodesInsideTheSpanOnly) {
+    TemporaryDirectory directory;
+    // Codes 2040 to 2050 with 2042 and 2044 to 2046 absent; nothing outside the span is empty.
+    // Flat, so no steady input, and one pass is too few to judge its empty codes on.
+    std::vector<std::pair<unsigned, unsigned>> counts;
+    unsigned total = 0;
+    for (unsigned code = 2040; code <= 2050; ++code) {
+        if (code == 2042 || (code >= 2044 && code <= 2046)) continue;
+        counts.emplace_back(code, 100);
+        total += 100;
+    }
+    counts.back().second += 1001 - total;
+    writeFile("HIST0001.LOG", histHeader() + passRow(3, "0-5V", {{7, 1001}}) + passRow(3, "0-5V", counts));
+
+    const ReportRun run = runReport("HIST0001.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> row = rowStartingWith(run.out, {"2", "3"});
+    ASSERT_GT(row.size(), 10u) << run.out;
+    EXPECT_EQ(row[10], "4") << "empty codes of pass 2";
+    EXPECT_EQ(row[11], "-") << "missing codes of pass 2, not judged";
+    EXPECT_NE(run.out.find("    pass 2 (line 3): 2042, 2044-2046; moving input, not judged (the passes of "
+                           "CH03 0-5V cover too few codes for the code-density test)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("pass 1 (line 2):"), std::string::npos) << "a single code has no empty code";
+}
+
+
+TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
+    TemporaryDirectory directory;
+    const Counts bell = bellWithMissingCode();
+    // Three flat passes over codes 1000 to 1499, two samples each and one more on 1250: 997
+    // samples inside the end codes per pass, where 498 codes need 16 each, 7968 in all: 8 passes.
+    std::vector<unsigned> flat;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (unsigned code = 1000; code < 1500; ++code) flat.insert(flat.end(), {code, code});
+        flat.push_back(1250);
+    }
+
+    struct Figure {
+        unsigned code;
+        double dnl, inl;  // LSB, as listed among the worst codes
+    };
+    struct Case {
+        const char* name;
+        std::string rows;
+        // Empty codes ("many": over 100), missing codes and input of the first pass.
+        std::vector<std::string> firstRow;
+        std::vector<std::string> lines;  // whole lines of the report
+        std::string density;             // the code-density block to look at, if any
+        std::string model;               // the start of its model line
+        std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
+        bool withinBound;                // every DNL and INL inside the bounds the report states
+        // Then the sine's amplitude 300 and offset 2048.3 codes are found within this: passes that
+        // see uneven shares of its levels tilt and shift the best line through them.
+        double sineTolerance;
+    };
+    const std::vector<Case> cases = {
+        {"steady bell with its middle code missing and a tail code empty",
+         passRow(2, plusMinus + "5V", bell),
+         {"2", "1", "steady"},
+         {"    pass 1 (line 2): 2000, 2007; significant, so missing: 2000"},
+         "",
+         "",
+         {},
+         false,
+         0},
+        {"wide sine pass: many empty codes, none missing",
+         passRows(9, plusMinus + "10V", sineSamples(1001, 2048, 410, 1)),
+         {"many", "-", "moving"},
+         {},
+         "CH09 " + plusMinusUtf8 + "10V",
+         "  too few samples for the code-density test",
+         {},
+         false,
+         0},
+        {"ramp passes through a converter with a missing and a wide code",
+         passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
+         {"0", "0", "moving"},
+         {"  missing codes: 1110",
+          "    pass 5 (line 6): 1110; moving input, judged on the code density of CH03 0-10V: missing: 1110"},
+         "CH03 0-10V",
+         "  model: ramp (flat)",
+         // INL -1 on the transitions 1111 to 1210 and 0 on the others of 1001 to 1299, less their
+         // best straight line.
+         {{1110, -1, -0.68}, {1210, 1, 0.36}},
+         false,
+         0},
+        {"sine passes from an ideal converter",
+         passRows(5, plusMinus + "5V", sineSamples(20 * 1001, 2048.3, 300, 2)),
+         {"many", "0", "moving"},
+         {"  missing codes: none"},
+         "CH05 " + plusMinusUtf8 + "5V",
+         "  model: sine of amplitude ",
+         {},
+         true,
+         3},
+        {"noisy sine passes from an ideal converter, each 0.75 of a period from a random phase",
+         passRows(5, plusMinus + "5V", sinePassSamples(40, 3.003, 4, 2048.3, 300, 0.7, 3)),
+         {"many", "0", "moving"},
+         {"  missing codes: none"},
+         "CH05 " + plusMinusUtf8 + "5V",
+         "  model: sine of amplitude ",
+         {},
+         true,
+         40},
+        {"too few passes",
+         passRows(12, "0-5V", flat),
+         {"0", "-", "moving"},
+         {"  too few samples for the code-density test (16 per code on average): needs 5 more passes"},
+         "CH12 0-5V",
+         "",
+         {},
+         false,
+         0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("HIST0006.LOG", histHeader() + test.rows);
+        const ReportRun run = runReport("HIST0006.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
+        ASSERT_GE(row.size(), 15u) << run.out;
+        if (test.firstRow[0] == "many") {
+            EXPECT_GT(std::stoi(row[10]), 100) << "empty codes";
+        } else {
+            EXPECT_EQ(row[10], test.firstRow[0]) << "empty codes";
+        }
+        EXPECT_EQ(row[11], test.firstRow[1]) << "missing codes";
+        EXPECT_EQ(row.back(), test.firstRow[2]);
+        const std::vector<std::string> lines = splitLines(run.out);
+        for (const std::string& line : test.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
+        if (test.density.empty()) {
+            EXPECT_EQ(run.out.find("Code density of "), std::string::npos)
+                << "a steady pass adds to no density";
+            continue;
+        }
+        const std::vector<std::string> block = densityBlock(run.out, test.density);
+        ASSERT_GE(block.size(), 2u) << run.out;
+        EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
+        for (const Figure& figure : test.worst) {
+            const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
+            const auto line = std::find_if(block.begin(), block.end(), [&](const std::string& text) {
+                return text.rfind(label, 0) == 0;
+            });
+            ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
+            EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
+            EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
+        }
+        if (test.withinBound) {
+            const double bound = numberAfter(block, "stays within \xC2\xB1");
+            EXPECT_GT(bound, 0.3);
+            EXPECT_LT(bound, 2);
+            EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
+            EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
+            const auto inl = std::find_if(block.begin(), block.end(), [](const std::string& line) {
+                return line.find("max |INL| ") != std::string::npos;
+            });
+            ASSERT_NE(inl, block.end()) << run.out;
+            EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "stays within \xC2\xB1")) << *inl;
+            EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, test.sineTolerance);
+            EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, test.sineTolerance);
+        }
+    }
+}
+
+// The second card of the sample logs, as the README shows it: a bench session of a ramp through a
+// faulty converter, a sine on two ranges, and a scan with a range change halfway.
+TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(std::system("python3 " QUELNIX_SOURCE_DIR
+                          "/tools/make_sample_logs.py . --scans 2000 >make.out 2>&1"),
+              0)
+        << readFile("make.out");
+    const ReportRun run = runReport("HIST0001.LOG CH480001.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const std::vector<std::string> ramp = densityBlock(run.out, "CH03 0-10V");
+    ASSERT_GE(ramp.size(), 2u) << run.out;
+    EXPECT_EQ(ramp[1].rfind("  model: ramp", 0), 0u);
+    EXPECT_NE(std::find(ramp.begin(), ramp.end(), "  missing codes: 850"), ramp.end()) << run.out;
+    EXPECT_NEAR(numberAfter(ramp, "    code 850: DNL "), -1, 0.01);
+    EXPECT_NEAR(numberAfter(ramp, "    code 950: DNL "), 1, 0.5)
+        << "twice as wide, within its Poisson spread";
+
+    const std::vector<std::string> sine = densityBlock(run.out, "CH05 " + plusMinusUtf8 + "5V");
+    ASSERT_GE(sine.size(), 2u) << run.out;
+    EXPECT_EQ(sine[1].rfind("  model: sine", 0), 0u);
+    EXPECT_NE(std::find(sine.begin(), sine.end(), "  missing codes: none"), sine.end()) << run.out;
+    EXPECT_NE(run.out.find("needs 11 more passes"), std::string::npos) << "CH05 at +-10V";
+    // Every sine pass leaves hundreds of codes empty, and none of them is called missing.
+    unsigned sinePasses = 0;
+    for (const std::string& line : splitLines(run.out)) {
+        const std::vector<std::string> row = splitWords(line);
+        if (row.size() < 15 || row[2] != "5") continue;
+        ++sinePasses;
+        EXPECT_GT(std::stoi(row[10]), 100) << line;
+        EXPECT_TRUE(row[11] == "0" || row[11] == "-") << line;
+    }
+    EXPECT_EQ(sinePasses, 33u);
+
+    EXPECT_NE(
+        run.out.find("  between scans 1000 and 1001, 46 of 48 channels changed level: a range change?\n"),
+        std::string::npos)
+        << run.out;
+    // CH11 sits at 1102 on +-5V and 1575 on +-10V: its drift over the whole log would be +473.
+    const std::size_t second = run.out.find("  Segment 2: scans 1001 to 2000\n");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    for (const std::string& table : {run.out.substr(0, second), run.out.substr(second)}) {
+        const std::vector<std::string> row = rowStartingWith(table, {"CH11"});
+        ASSERT_EQ(row.size(), 7u) << table;
+        EXPECT_LT(std::fabs(std::stod(row[6])), 1) << "drift within a segment";
+    }
+}
+
+TEST(Report, FlagsFaultsOfTheScanLog) {
+    TemporaryDirectory directory;
+    const std::vector<Scan> healthy = noisyScans(200, 1);
+
+    // Bit 2 always 0 and bit 11 always 1 on every channel, CH05 fixed at 2048.
+    std::vector<Scan> stuck = healthy;
+    for (Scan& scan : stuck) {
+        for (unsigned& code : scan) code = (code & ~4u) | 0x800u;
+        scan[5] = 2048;
+    }
+
+    std::vector<Scan> absent(30);
+    for (Scan& scan : absent) scan.fill(4095);
+
+    // One code that is not 4095 is a card that answers: no absent-card flag, but bits 1 to 11
+    // never toggle and 47 channels never change.
+    std::vector<Scan> almostAbsent = absent;
+    almostAbsent[17][9] = 4094;
+
+    struct Case {
+        const char* name;
+        const std::vector<Scan>& scans;
+        std::vector<std::string> flags;
+    };
+    const std::vector<Case> cases = {
+        {"healthy", healthy, {"No fault found."}},
+        {"stuck bits and a channel that never changes",
+         stuck,
+         {"FAULT: data bit 11 (value 2048) never toggles: it is 1 in every code of every channel (stuck bit)",
+          "FAULT: data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)",
+          "WARNING: one channel never changes over 200 scans: CH05 (always 2048)"}},
+        {"card absent",
+         absent,
+         {"FAULT: every code on every channel is 4095: card absent or set to another base address (the "
+          "empty bus reads 0xFF)"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("CH480000.LOG", scanLog(test.scans));
+        const ReportRun run = runReport("CH480000.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(flagLines(run.out), test.flags) << run.out;
+    }
+
+    writeFile("CH480000.LOG", scanLog(almostAbsent));
+    const ReportRun run = runReport("CH480000.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> flags = flagLines(run.out);
+    ASSERT_EQ(flags.size(), 12u) << run.out;
+    EXPECT_EQ(flags[0].find("every code on every channel is 4095"), std::string::npos);
+    EXPECT_EQ(
+        flags[10],
+        "FAULT: data bit 1 (value 2) never toggles: it is 1 in every code of every channel (stuck bit)");
+    EXPECT_EQ(flags[11].rfind("WARNING: 47 channels never change over 30 scans: CH00 (always 4095), ", 0),
+              0u);
+}
+
+// Means, SDs, extremes and drift of every channel against a plain computation, for scan counts
+// around the sizes where the summary changes its bucket size and across several read buffers.
+// The channel table in `table` against a plain computation over scans first to end - 1.
+void expectChannelFigures(const std::string& table, const std::vector<Scan>& scans, std::size_t first,
+                          std::size_t end) {
+    const std::size_t count = end - first;
+    const std::size_t tenth = count / 10;
+    for (std::size_t channel = 0; channel < 48; ++channel) {
+        double sum = 0, firstTenth = 0, lastTenth = 0;
+        unsigned low = 4095, high = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            const unsigned code = scans[i][channel];
+            sum += code;
+            low = std::min(low, code);
+            high = std::max(high, code);
+            if (i < first + tenth) firstTenth += code;
+            if (i >= end - tenth) lastTenth += code;
+        }
+        const double mean = sum / count;
+        double squares = 0;
+        for (std::size_t i = first; i < end; ++i)
+            squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
+        char name[8];
+        std::snprintf(name, sizeof name, "CH%02zu", channel);
+        const std::vector<std::string> row = rowStartingWith(table, {name});
+        ASSERT_EQ(row.size(), 7u) << table;
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(std::stod(row[1]), mean, 0.006);
+        EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / count), 0.006);
+        EXPECT_EQ(row[3], std::to_string(low));
+        EXPECT_EQ(row[4], std::to_string(high));
+        EXPECT_EQ(row[5], std::to_string(high - low));
+        if (tenth == 0) {
+            EXPECT_EQ(row[6], "-");
+        } else {
+            EXPECT_NEAR(std::stod(row[6]), (lastTenth - firstTenth) / tenth, 0.006);
+        }
+    }
+}
+
+TEST(Report, ScanLogFiguresAndDriftAreExact) {
+    TemporaryDirectory directory;
+    for (const std::size_t count : {9u, 10u, 1024u, 1025u, 5003u, 20011u}) {
+        SCOPED_TRACE("scans: " + std::to_string(count));
+        const std::size_t tenth = count / 10;
+        std::vector<Scan> scans = noisyScans(count, static_cast<unsigned>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            // A step at each edge of the tenths: one scan too many or too few moves the drift.
+            scans[i][0] = i < tenth ? 100 : i >= count - tenth ? 300 : 200;
+            scans[i][1] = i % 2 ? 2049 : 2047;
+            scans[i][2] = static_cast<unsigned>(i / 5 % 4096);
+            scans[i][3] = 1000 + static_cast<unsigned>(i % 7);
+        }
+        writeFile("CH480001.LOG", scanLog(scans));
+        const ReportRun run = runReport("CH480001.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("CH480001.LOG: 48-channel log, " + std::to_string(count) + " scans"),
+                  std::string::npos);
+
+        expectChannelFigures(run.out, scans, 0, count);
+    }
+}
+
+// How a bench would see 48 steady inputs at the levels 200 + 82 * channel (on +-5V) with noise;
+// at each scan in `rangeChanges` the range flips between +-5V and +-10V, which halves or doubles
+// every level's distance from mid-scale. Channel 5 is a moving input, channel 7 is grounded
+// (always 0), and channel 0 steps at the edges of the tenths of each stretch between changes,
+// so that a tenth one scan off moves its drift.
+std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges) {
+    std::mt19937 generator(static_cast<unsigned>(count));
+    std::normal_distribution<double> noise(0, 0.7);
+    std::vector<Scan> scans(count);
+    double scale = 1;
+    std::size_t stretchStart = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(rangeChanges.begin(), rangeChanges.end(), i) != rangeChanges.end()) {
+            scale = scale == 1 ? 0.5 : 1;
+            stretchStart = i;
+        }
+        const auto next =
+            std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
+        const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
+        const std::size_t tenth = (stretchEnd - stretchStart) / 10;
+        for (std::size_t channel = 0; channel < 48; ++channel)
+            scans[i][channel] = static_cast<unsigned>(std::lround(
+                2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
+        scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
+        scans[i][5] = static_cast<unsigned>(generator() % 4096);
+        scans[i][7] = 0;
+    }
+    return scans;
+}
+
+TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
+    TemporaryDirectory directory;
+    std::vector<Scan> oneChannelJumps = benchScans(300, {});
+    for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
+    struct Case {
+        const char* name;
+        std::vector<Scan> scans;
+        std::vector<std::string> changes;                           // the lines that name them
+        std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
+    };
+    // 2500 scans fill buckets of 4: the changes fall inside buckets, whose edges are read again.
+    const std::vector<Case> cases = {
+        {"no jump", benchScans(300, {}), {}, {}},
+        {"one range change",
+         benchScans(2500, {1337}),
+         {"  between scans 1337 and 1338, 46 of 48 channels changed level: a range change?"},
+         {{0, 1337}, {1337, 2500}}},
+        {"two range changes",
+         benchScans(2500, {702, 1901}),
+         {"  between scans 702 and 703, 46 of 48 channels changed level: a range change?",
+          "  between scans 1901 and 1902, 46 of 48 channels changed level: a range change?"},
+         {{0, 702}, {702, 1901}, {1901, 2500}}},
+        {"a single channel jumps: no range change", oneChannelJumps, {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("CH480007.LOG", scanLog(test.scans));
+        const ReportRun run = runReport("CH480007.LOG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> changes;
+        for (const std::string& line : splitLines(run.out))
+            if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
+        EXPECT_EQ(changes, test.changes) << run.out;
+        if (test.segments.empty()) {
+            EXPECT_EQ(run.out.find("  Segment "), std::string::npos) << run.out;
+            expectChannelFigures(run.out, test.scans, 0, test.scans.size());
+            continue;
+        }
+        for (std::size_t i = 0; i < test.segments.size(); ++i) {
+            const auto [first, end] = test.segments[i];
+            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " +
+                                        std::to_string(first + 1) + " to " + std::to_string(end) + "\n";
+            const std::size_t at = run.out.find(heading);
+            ASSERT_NE(at, std::string::npos) << heading << run.out;
+            const std::size_t next = run.out.find("  Segment ", at + heading.size());
+            SCOPED_TRACE(heading);
+            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans,
+                                 first, end);
+        }
+        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"),
+                  std::string::npos);
+    }
+}
+
+
+}  // namespace

@@ -1,0 +1,228 @@
+// quelnix-report end to end: the HTML page, checked by XPath and rendered in Chromium.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/png.hpp"
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report_fixtures;
+using testing_support::decodePng;
+using testing_support::Image;
+using testing_support::readFile;
+using testing_support::TemporaryDirectory;
+
+void writeSmallRun() {
+    writeFile("HIST0005.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
+                                  passRow(6, "0-10V", {{100, 1}, {102, 1000}}));
+    std::vector<Scan> scans = noisyScans(50, 5);
+    for (Scan& scan : scans) scan[0] = 7;  // a flag, so that the page shows one
+    writeFile("CH480005.LOG", scanLog(scans));
+}
+
+std::string xmllint(const std::string& arguments) {
+    const std::string command = "/usr/bin/xmllint " + arguments + " >xmllint.out 2>&1";
+    const int status = std::system(command.c_str());
+    return (status == 0 ? "" : "failed: ") + readFile("xmllint.out");
+}
+
+TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    writeSmallRun();
+    const ReportRun run = runReport("-o page.html HIST0005.LOG CH480005.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    EXPECT_EQ(xmllint("--noout page.html"), "");
+    // Two pass plots; for the scan log the level and noise overviews and one plot per channel.
+    EXPECT_EQ(xmllint("--xpath 'count(//*[local-name()=\"svg\"])' page.html"), "52\n");
+    EXPECT_EQ(xmllint("--xpath 'count(//*[local-name()=\"svg\" and "
+                      "namespace-uri()=\"http://www.w3.org/2000/svg\"])' page.html"),
+              "52\n");
+    // Nothing to fetch and nothing to run: no script, no external source, only links inside the page.
+    EXPECT_EQ(xmllint("--xpath 'count(//*[local-name()=\"script\"] | //@src | //@href[not(starts-with(., "
+                      "\"#\"))])' page.html"),
+              "0\n");
+    const std::string page = readFile("page.html");
+    EXPECT_EQ(page.find("\xF1"), std::string::npos);
+    EXPECT_NE(page.find(plusMinusUtf8 + "5V"), std::string::npos);
+    EXPECT_NE(page.find("one channel never changes over 50 scans: CH00 (always 7)"), std::string::npos);
+    EXPECT_EQ(page.find("url("), std::string::npos);
+}
+
+// The values of the attribute nodes that `path` selects in page.html, as numbers, in page order.
+std::vector<double> attributeNumbers(const std::string& path) {
+    const std::string output = xmllint("--xpath '" + path + "' page.html");
+    std::vector<double> values;
+    for (std::size_t at = output.find("=\""); at != std::string::npos; at = output.find("=\"", at + 1))
+        values.push_back(std::stod(output.substr(at + 2)));
+    return values;
+}
+
+std::string svgPath(const std::string& label, const std::string& element, const std::string& elementClass) {
+    return "//*[local-name()=\"svg\"][@aria-label=\"" + label + "\"]/*[local-name()=\"" + element +
+           "\"][@class=\"" + elementClass + "\"]";
+}
+
+// What the pass plots show: one bar per code that occurred, as tall as its count and at its
+// code; the fault mark on the missing code only, the grey mark on the empty codes by chance;
+// the mean line at the mean.
+TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    writeSmallRun();
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+
+    struct Case {
+        const char* label;
+        Counts counts;
+        std::vector<unsigned> missing, empty;
+    };
+    const std::vector<Case> cases = {
+        {"Code density of pass 1, channel 2", bellWithMissingCode(), {2000}, {2007}},
+        {"Code density of pass 2, channel 6", {{100, 1}, {102, 1000}}, {}, {101}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        const std::vector<double> x = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@x");
+        const std::vector<double> width = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@width");
+        const std::vector<double> height = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@height");
+        ASSERT_EQ(x.size(), test.counts.size());
+        ASSERT_EQ(height.size(), test.counts.size());
+        // Code c spans x(c - 0.5) to x(c + 0.5); a bar leaves 0.6 of that free.
+        const double step = width[0] + 0.6;
+        const auto xOf = [&](double code) { return x[0] + (code - test.counts[0].first) * step; };
+        double sum = 0;
+        for (std::size_t i = 0; i < test.counts.size(); ++i) {
+            const auto [code, count] = test.counts[i];
+            EXPECT_NEAR(x[i], xOf(code), 0.02) << "bar of code " << code;
+            EXPECT_NEAR(height[i] / count, height[0] / test.counts[0].second, 0.01) << "bar of code " << code;
+            sum += static_cast<double>(code) * count;
+        }
+        const std::vector<double> missing = attributeNumbers(svgPath(test.label, "rect", "missing") + "/@x");
+        ASSERT_EQ(missing.size(), test.missing.size());
+        for (std::size_t i = 0; i < missing.size(); ++i) EXPECT_NEAR(missing[i], xOf(test.missing[i]), 0.02);
+        const std::vector<double> empty = attributeNumbers(svgPath(test.label, "rect", "empty") + "/@x");
+        ASSERT_EQ(empty.size(), test.empty.size());
+        for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_NEAR(empty[i], xOf(test.empty[i]), 0.02);
+        const std::vector<double> mean = attributeNumbers(svgPath(test.label, "line", "mean") + "/@x1");
+        ASSERT_EQ(mean.size(), 1u);
+        EXPECT_NEAR(mean[0], xOf(sum / 1001 + 0.5), 0.06);
+    }
+}
+
+// The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
+// 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
+// at 1210, and the INL line through every tested code.
+TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
+    ASSERT_EQ(runReport("-o page.html HIST0008.LOG").status, 0);
+    const std::string dnl = "DNL of CH03 0-10V";
+    const std::vector<double> x = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@x");
+    const std::vector<double> y = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@y");
+    const std::vector<double> height = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@height");
+    const std::vector<double> zero = attributeNumbers(svgPath(dnl, "line", "zero") + "/@y1");
+    ASSERT_EQ(x.size(), 1298u - 1001u + 1) << "codes 1001 to 1298, the end codes left out";
+    ASSERT_EQ(height.size(), x.size());
+    ASSERT_EQ(zero.size(), 1u);
+    const std::size_t missing = 1110 - 1001, wide = 1210 - 1001;
+    EXPECT_NEAR(y[missing], zero[0], 0.02) << "the missing code's bar hangs down from 0";
+    EXPECT_NEAR(y[wide] + height[wide], zero[0], 0.02) << "the wide code's bar stands up from 0";
+    EXPECT_NEAR(height[wide] / height[missing], 1, 0.05);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i != missing && i != wide) {
+            EXPECT_LT(height[i], height[missing] * 0.1) << "code " << 1001 + i;
+        }
+    }
+    const std::vector<double> mark = attributeNumbers(svgPath(dnl, "rect", "missing") + "/@x");
+    ASSERT_EQ(mark.size(), 1u);
+    EXPECT_NEAR(mark[0], x[missing], 0.02);
+    const std::string inl = xmllint("--xpath 'string(" + svgPath("INL of CH03 0-10V", "polyline", "inl") +
+                                    "/@points)' page.html");
+    EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 298) << inl;
+}
+
+TEST(Report, ChromiumRendersTheHtmlPage) {
+    const char* const chromium = "/usr/bin/chromium";
+    ASSERT_EQ(access(chromium, X_OK), 0) << "install the Debian package chromium";
+    TemporaryDirectory directory;
+    writeSmallRun();
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+    const std::string flags =
+        " --headless --disable-gpu --no-sandbox --no-first-run --disable-background-networking"
+        " --disable-component-update --disable-sync --user-data-dir=" +
+        directory.path() + "/profile";
+    const std::string page = " file://" + directory.path() + "/page.html";
+    ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags + " --dump-dom" + page +
+                           " >dom.html 2>chromium.err")
+                              .c_str()),
+              0)
+        << readFile("chromium.err");
+    // Parsed as a page by the browser: every plot is an SVG element of the document it built.
+    const std::string dom = readFile("dom.html");
+    std::size_t plots = 0;
+    for (std::size_t at = dom.find("<svg"); at != std::string::npos; at = dom.find("<svg", at + 1)) ++plots;
+    EXPECT_EQ(plots, 52u);
+    EXPECT_NE(dom.find("Bench noise report"), std::string::npos);
+
+    ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags +
+                           " --window-size=1200,1400 --screenshot=" + directory.path() + "/shot.png" + page +
+                           " >>chromium.err 2>&1")
+                              .c_str()),
+              0)
+        << readFile("chromium.err");
+    Image shot;
+    std::string why;
+    ASSERT_TRUE(decodePng(readFile("shot.png"), shot, why)) << why;
+    EXPECT_EQ(shot.width, 1200u);
+    EXPECT_EQ(shot.height, 1400u);
+
+    // The bars of the first pass plot: the leftmost column of bar colour taller than a legend
+    // swatch. Its bottom row is the plot's baseline, where the mark of the missing code 2000 must
+    // show in the fault colour, right of that bar and left of the next plot.
+    const std::array<unsigned char, 3> barColour{0x4c, 0x78, 0xa8}, faultColour{0xd6, 0x27, 0x28};
+    const auto at = [&](unsigned x, unsigned y) { return shot.pixels[std::size_t{y} * shot.width + x]; };
+    unsigned left = shot.width, bottom = 0;
+    for (unsigned x = 0; x < shot.width && left == shot.width; ++x) {
+        for (unsigned y = 0; y < shot.height; ++y) {
+            unsigned run = 0;
+            while (y + run < shot.height && at(x, y + run) == barColour) ++run;
+            if (run >= 20) {
+                left = x;
+                bottom = y + run - 1;
+                break;
+            }
+            y += run;
+        }
+    }
+    ASSERT_LT(left, shot.width) << "no bar of a pass plot on the screen";
+    unsigned marks = 0;
+    for (unsigned x = left; x < std::min(shot.width, left + 340); ++x)
+        for (unsigned y = bottom - 4; y <= bottom; ++y) marks += at(x, y) == faultColour;
+    EXPECT_GE(marks, 10u) << "the missing code's mark at the baseline of the first plot, left " << left
+                          << ", baseline " << bottom;
+}
+
+
+}  // namespace

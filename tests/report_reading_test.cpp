@@ -1,0 +1,253 @@
+// quelnix-report end to end: what it reads, what it rejects and how, and its command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report_fixtures;
+using testing_support::readFile;
+using testing_support::TemporaryDirectory;
+
+TEST(Report, HeaderOnlyLogsAreReportedEmpty) {
+    TemporaryDirectory directory;
+    writeFile("HIST0002.LOG", histHeader());
+    writeFile("CH480002.LOG", scanHeader());
+    ASSERT_EQ(readFile("CH480002.LOG").size(), 241u);
+    const ReportRun run = runReport("HIST0002.LOG CH480002.LOG");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "HIST0002.LOG: histogram log, 0 passes of 1001 samples\n  no completed pass\n\n"
+              "CH480002.LOG: 48-channel log, 0 scans\n  no completed scan\n");
+}
+
+TEST(Report, RejectsMalformedLogsNamingFileLineAndFault) {
+    TemporaryDirectory directory;
+    const std::vector<std::pair<unsigned, unsigned>> fullPass = {{2048, 1001}};
+    const std::string goodPass = passRow(1, plusMinus + "5V", fullPass);
+    const std::string goodScan = scanRow(noisyScans(1, 9)[0]);
+    std::string histHeaderWrong = histHeader();
+    histHeaderWrong.replace(histHeaderWrong.find("\t2\t"), 3, "\t3\t");
+    std::string histHeaderShort = histHeader();
+    histHeaderShort.erase(histHeaderShort.find("\t4095\r\n"), 5);
+    std::string scanHeaderWrong = scanHeader();
+    scanHeaderWrong.replace(scanHeaderWrong.find("CH05"), 4, "CH5");
+    std::string passShort = goodPass;
+    passShort.erase(passShort.rfind("\t0"), 2);
+    std::string leadingZeroPass = passRow(1, "0-5V", {{0, 1}, {2048, 1000}});
+    leadingZeroPass.replace(leadingZeroPass.find("\t1\t"), 3, "\t01\t");
+    Scan tooHigh = noisyScans(1, 3)[0];
+    tooHigh[12] = 4096;
+    std::string scanLeadingZero = goodScan;
+    scanLeadingZero.replace(0, scanLeadingZero.find('\t'), "0123");
+    std::string scanSigned = goodScan;
+    scanSigned.replace(0, scanSigned.find('\t'), "+12");
+    std::string scanEmptyField = goodScan;
+    scanEmptyField.erase(0, scanEmptyField.find('\t'));
+    std::string scanTrailingTab = goodScan;
+    scanTrailingTab.insert(scanTrailingTab.size() - 2, "\t");
+    std::string scanShort = goodScan;
+    scanShort.erase(0, scanShort.find('\t') + 1);
+    std::string manyScans = scanHeader();
+    for (const Scan& scan : noisyScans(6000, 4)) manyScans += scanRow(scan);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string where;   // the message's file:line
+        std::string reason;  // the heart of the message
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", "bad.LOG:1", "the file is empty"},
+        {"unknown header", "Hello\tworld\r\n", "bad.LOG:1", "not a log of this bench"},
+        {"wrong histogram header field", histHeaderWrong, "bad.LOG:1",
+         "header field 5 is \"3\" where \"2\" belongs"},
+        {"histogram header one field short", histHeaderShort, "bad.LOG:1",
+         "the header line has 4097 fields; a histogram log header has 4098"},
+        {"wrong 48-channel header field", scanHeaderWrong, "bad.LOG:1",
+         "header field 6 is \"CH5\" where \"CH05\" belongs"},
+        {"pass row one field short", histHeader() + goodPass + passShort, "bad.LOG:3",
+         "the row has 4097 fields; a pass row has 4098"},
+        {"scan row one field short", scanHeader() + goodScan + goodScan + scanShort, "bad.LOG:4",
+         "the row has 47 fields; a scan row has 48"},
+        {"scan row with a trailing tab", scanHeader() + scanTrailingTab, "bad.LOG:2",
+         "the row has 49 fields"},
+        {"code out of range", scanHeader() + scanRow(tooHigh), "bad.LOG:2",
+         "field 13 (CH12): 4096 is out of range (0 to 4095)"},
+        {"channel out of range", histHeader() + passRow(48, "0-5V", fullPass), "bad.LOG:2",
+         "field 1 (channel): 48 is out of range (0 to 47)"},
+        {"counts that do not make a pass", histHeader() + passRow(2, "0-5V", {{9, 1000}}), "bad.LOG:2",
+         "the counts add up to 1000; a complete pass has 1001 samples"},
+        {"count with a leading zero", histHeader() + leadingZeroPass, "bad.LOG:2",
+         "field 3 (count of code 0): \"01\" has a leading zero"},
+        {"code with a leading zero", scanHeader() + scanLeadingZero, "bad.LOG:2",
+         "field 1 (CH00): \"0123\" has a leading zero"},
+        {"code with a sign", scanHeader() + scanSigned, "bad.LOG:2",
+         "field 1 (CH00): \"+12\" is not a plain decimal number"},
+        {"empty field", scanHeader() + scanEmptyField, "bad.LOG:2", "field 1 (CH00): empty field"},
+        {"empty line", scanHeader() + goodScan + "\r\n", "bad.LOG:3", "empty line"},
+        {"plus-minus in UTF-8", histHeader() + passRow(1, plusMinusUtf8 + "5V", fullPass), "bad.LOG:2",
+         "holds the plus-minus sign in UTF-8"},
+        {"unknown range", histHeader() + passRow(1, plusMinus + "7V", fullPass), "bad.LOG:2",
+         "field 2 (range): \"\\xF17V\" is no range text"},
+        {"bare LF", scanHeader() + goodScan.substr(0, goodScan.size() - 2) + "\n", "bad.LOG:2",
+         "the line ends in a bare LF"},
+        {"header with a bare LF", scanHeader().substr(0, 239) + "\n", "bad.LOG:1",
+         "the line ends in a bare LF"},
+        {"text file of another kind", "<!DOCTYPE html>\n<html>\n", "bad.LOG:1", "not a log of this bench"},
+        {"fault far into a large log", manyScans + scanShort, "bad.LOG:6002", "the row has 47 fields"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("bad.LOG", test.bytes);
+        const ReportRun run = runReport("bad.LOG");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "") << "no report from a rejected log";
+        EXPECT_EQ(run.err.rfind("quelnix-report: " + test.where + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(test.reason), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// A power cut can leave a cut line, NUL bytes, or both after the last complete line: the complete
+// lines are reported and the cut is named. Anything else stays a fault, and so does a cut header.
+TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOtherFault) {
+    TemporaryDirectory directory;
+    const std::string goodPass = passRow(1, plusMinus + "5V", {{2047, 500}, {2048, 501}});
+    const std::vector<Scan> scans = noisyScans(3, 5);
+    const std::string scanRows = scanRow(scans[0]) + scanRow(scans[1]) + scanRow(scans[2]);
+    const std::string cutScan = scanRow(scans[0]).substr(0, 77);
+    const std::string nulBlock(4096, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string heading;  // the text report's first line when the log is taken; empty when rejected
+        std::string message;  // the cut's note after the file name, or the fault after file:line
+    };
+    const std::vector<Case> cases = {
+        {"cut scan row", scanHeader() + scanRows + cutScan, "cut.LOG: 48-channel log, 3 scans",
+         "the last 77 bytes after line 4 are cut off, as after a power cut; lines 1 to 4 are reported"},
+        {"NUL bytes", scanHeader() + scanRows + nulBlock, "cut.LOG: 48-channel log, 3 scans",
+         "the last 4096 bytes after line 4 are cut off, as after a power cut; lines 1 to 4 are reported"},
+        {"cut scan row, then NUL bytes", scanHeader() + scanRows + cutScan + nulBlock,
+         "cut.LOG: 48-channel log, 3 scans",
+         "the last 4173 bytes after line 4 are cut off, as after a power cut; lines 1 to 4 are reported"},
+        {"scan row cut between its CR and LF", scanHeader() + scanRows.substr(0, scanRows.size() - 1),
+         "cut.LOG: 48-channel log, 2 scans",
+         "the last " + std::to_string(scanRow(scans[2]).size() - 1) +
+             " bytes after line 3 are cut off, as after a power cut; lines 1 to 3 are reported"},
+        {"cut pass row", histHeader() + goodPass + goodPass.substr(0, 5000),
+         "cut.LOG: histogram log, 1 pass of 1001 samples",
+         "the last 5000 bytes after line 2 are cut off, as after a power cut; lines 1 to 2 are reported"},
+        {"header alone, then NUL bytes", histHeader() + nulBlock, "cut.LOG: histogram log, 0 passes of 1001 samples",
+         "the last 4096 bytes after line 1 are cut off, as after a power cut; lines 1 to 1 are reported"},
+        {"cut header", scanHeader().substr(0, 100), "",
+         "cut.LOG:1: the header line is cut off, as after a power cut: the file ends after 100 bytes"},
+        {"cut header, then NUL bytes", histHeader().substr(0, 9000) + nulBlock, "",
+         "cut.LOG:1: the header line is cut off, as after a power cut: the file ends after 13096 bytes"},
+        {"NUL bytes alone", nulBlock, "",
+         "cut.LOG:1: the header line is cut off, as after a power cut: the file ends after 4096 bytes"},
+        {"cut line of another kind of file", "Hello\tworld", "", "cut.LOG:1: not a log of this bench"},
+        {"bad row in the middle", scanHeader() + scanRow(scans[0]) + "1\t2\r\n" + scanRow(scans[1]) + cutScan, "",
+         "cut.LOG:3: the row has 2 fields"},
+        {"bare LF before the cut", scanHeader() + scanRow(scans[0]).substr(0, 50) + "\n" + cutScan, "",
+         "cut.LOG:2: the line ends in a bare LF"},
+        {"NUL bytes, then a complete line", scanHeader() + nulBlock + scanRow(scans[0]), "",
+         "cut.LOG:2: field 1 (CH00): \"\\x00\\x00"},
+        {"NUL bytes, then a cut line", scanHeader() + nulBlock + cutScan, "",
+         "cut.LOG:2: the last line has no CR LF line end, and its bytes are not what a power cut leaves"},
+        {"cut line with a CR inside", scanHeader() + "12\r34", "",
+         "cut.LOG:2: the last line has no CR LF line end, and its bytes are not what a power cut leaves"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("cut.LOG", test.bytes);
+        const ReportRun text = runReport("cut.LOG");
+        const ReportRun html = runReport("-o page.html cut.LOG");
+        if (test.heading.empty()) {
+            EXPECT_EQ(text.status, 1);
+            EXPECT_EQ(text.out, "");
+            EXPECT_EQ(text.err.rfind("quelnix-report: " + test.message, 0), 0u) << text.err;
+            EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << text.err;
+            EXPECT_EQ(html.status, 1);
+            continue;
+        }
+        const std::string note = "cut.LOG: " + test.message;
+        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.err, "quelnix-report: " + note + "\n");
+        EXPECT_EQ(text.out.rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
+        EXPECT_EQ(html.status, 0);
+        EXPECT_EQ(html.err, text.err);
+        EXPECT_NE(readFile("page.html").find("<li class=\"warning\">" + note + "</li>"), std::string::npos);
+    }
+}
+
+TEST(Report, OneRejectedLogStopsTheWholeReport) {
+    TemporaryDirectory directory;
+    writeFile("HIST0003.LOG", histHeader() + passRow(1, "0-5V", {{5, 1001}}));
+    writeFile("CH480003.LOG", scanHeader() + "1\t2\r\n");
+    const ReportRun run = runReport("HIST0003.LOG CH480003.LOG missing.LOG -o page.html");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "quelnix-report: CH480003.LOG:2: the row has 2 fields; a scan row has 48, one code for each of "
+              "CH00 to CH47\n"
+              "quelnix-report: missing.LOG: cannot open: No such file or directory\n");
+    EXPECT_EQ(access("page.html", F_OK), -1) << "no page from a partial set of logs";
+}
+
+TEST(Report, CommandLine) {
+    TemporaryDirectory directory;
+    writeFile("HIST0004.LOG", histHeader());
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* out;  // expected at the start of standard output
+        const char* err;  // expected at the start of standard error
+    };
+    const std::vector<Case> cases = {
+        {"--help", 0, "Usage: quelnix-report [-o REPORT.html] LOG...\n", ""},
+        {"-h HIST0004.LOG", 0, "Usage: quelnix-report", ""},
+        {"", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
+        {"--frobnicate HIST0004.LOG", 2, "", "quelnix-report: unknown option --frobnicate (see quelnix-report --help)\n"},
+        {"HIST0004.LOG -o", 2, "", "quelnix-report: -o needs a file name (see quelnix-report --help)\n"},
+        {"--output= HIST0004.LOG", 2, "", "quelnix-report: --output= needs a file name (see quelnix-report --help)\n"},
+        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: only one output file, please (see quelnix-report --help)\n"},
+        {"-o no/such/dir/page.html HIST0004.LOG", 1, "",
+         "quelnix-report: cannot create no/such/dir/page.html: No such file or directory\n"},
+        {"-- HIST0004.LOG", 0, "HIST0004.LOG: histogram log, 0 passes", ""},
+        {"-o --help", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
+        {"-- --version", 1, "", "quelnix-report: --version: cannot open: No such file or directory\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments);
+        const ReportRun run = runReport(test.arguments);
+        EXPECT_EQ(run.status, test.status);
+        EXPECT_EQ(run.out.rfind(test.out, 0), 0u) << run.out;
+        EXPECT_EQ(run.err.rfind(test.err, 0), 0u) << run.err;
+        if (*test.err == '\0') {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+// Both logs of a small run in one page, for the checks of the HTML output: a pass with a
+// missing code and an empty code by chance, a pass with one empty code by chance.
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The report's test fixtures: log files built byte for byte as the bench writes them, the report
+// program run on them, and its text output taken apart.
+#include "support/report_fixtures.hpp"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include "support/test_support.hpp"
+
+namespace report_fixtures {
+
+using testing_support::readFile;
+
+
+using testing_support::readFile;
+
+
+
+ReportRun runReport(const std::string& arguments) {
+    const std::string command = reportProgram + " " + arguments + " >report.out 2>report.err";
+    const int raw = std::system(command.c_str());
+    ReportRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFile("report.out");
+    run.err = readFile("report.err");
+    return run;
+}
+
+void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream file(name, std::ios::binary);
+    file << bytes;
+}
+
+std::string histHeader() {
+    std::string line = "Channel\tRange";
+    for (int code = 0; code < 4096; ++code) line += "\t" + std::to_string(code);
+    return line + "\r\n";
+}
+
+// A pass row from (code, count) pairs; every other code counts 0.
+std::string passRow(unsigned channel, const std::string& range,
+                    const std::vector<std::pair<unsigned, unsigned>>& counts) {
+    std::vector<unsigned> all(4096, 0);
+    for (const auto& [code, count] : counts) all[code] = count;
+    std::string line = std::to_string(channel) + "\t" + range;
+    for (unsigned count : all) line += "\t" + std::to_string(count);
+    return line + "\r\n";
+}
+
+std::string scanHeader() {
+    std::string line;
+    for (int channel = 0; channel < 48; ++channel) {
+        char name[8];
+        std::snprintf(name, sizeof name, "CH%02d", channel);
+        line += (channel ? "\t" : "") + std::string(name);
+    }
+    return line + "\r\n";
+}
+
+
+std::string scanRow(const Scan& codes) {
+    std::string line;
+    for (std::size_t channel = 0; channel < codes.size(); ++channel)
+        line += (channel ? "\t" : "") + std::to_string(codes[channel]);
+    return line + "\r\n";
+}
+
+std::string scanLog(const std::vector<Scan>& scans) {
+    std::string bytes = scanHeader();
+    for (const Scan& scan : scans) bytes += scanRow(scan);
+    return bytes;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream stream(line);
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+// The words of the first output line whose leading words are `key`, or nothing.
+std::vector<std::string> rowStartingWith(const std::string& output, const std::vector<std::string>& key) {
+    for (const std::string& line : splitLines(output)) {
+        const std::vector<std::string> words = splitWords(line);
+        if (words.size() >= key.size() && std::equal(key.begin(), key.end(), words.begin())) return words;
+    }
+    return {};
+}
+
+// The flag lines of a 48-channel log's text report, in order.
+std::vector<std::string> flagLines(const std::string& output) {
+    std::vector<std::string> flags;
+    for (const std::string& line : splitLines(output))
+        if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  WARNING: ", 0) == 0 ||
+            line == "  No fault found.")
+            flags.push_back(line.substr(2));
+    return flags;
+}
+
+// Scans of noise spread over all codes, so that every data bit toggles.
+std::vector<Scan> noisyScans(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<Scan> scans(count);
+    for (Scan& scan : scans)
+        for (unsigned& code : scan) code = generator() % 4096;
+    return scans;
+}
+
+
+
+Counts countsOf(const std::vector<unsigned>& codes) {
+    std::map<unsigned, unsigned> tally;
+    for (unsigned code : codes) ++tally[code];
+    return {tally.begin(), tally.end()};
+}
+
+// Pass rows of 1001 samples each, the samples taken in their order.
+std::string passRows(unsigned channel, const std::string& range, const std::vector<unsigned>& samples) {
+    std::string rows;
+    for (std::size_t first = 0; first + 1001 <= samples.size(); first += 1001)
+        rows += passRow(channel, range,
+                        countsOf({samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(first + 1001)}));
+    return rows;
+}
+
+// A slow ramp over codes 1000 to 1299 through a converter that never gives code 1110 and gives
+// code 1210 over two code widths: the codes between sit one code lower on the input.
+std::vector<unsigned> rampThroughFaultyConverter(std::size_t samples) {
+    std::vector<unsigned> codes;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double input = 999.5 + 300.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(samples);
+        const auto ideal = static_cast<unsigned>(std::floor(input + 0.5));
+        codes.push_back(input >= 1109.5 && input < 1208.5   ? ideal + 1
+                        : input >= 1208.5 && input < 1210.5 ? 1210
+                                                            : ideal);
+    }
+    return codes;
+}
+
+// A sine sampled at random phases by an ideal converter.
+std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amplitude, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+    std::vector<unsigned> codes;
+    for (std::size_t i = 0; i < samples; ++i)
+        codes.push_back(
+            static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase(generator)) + 0.5)));
+    return codes;
+}
+
+// Passes of a noisy sine sampled by an ideal converter, 1001 samples over `passSeconds` each,
+// every pass starting at a random phase: passes that do not last whole periods each see a
+// different share of the sine's levels.
+std::vector<unsigned> sinePassSamples(unsigned passes, double passSeconds, double periodSeconds, double offset,
+                                      double amplitude, double noise, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> startPhase(0, 2 * std::numbers::pi);
+    std::normal_distribution<double> noiseOf(0, noise);
+    std::vector<unsigned> codes;
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        const double start = startPhase(generator);
+        for (int i = 0; i < 1001; ++i) {
+            const double phase = start + 2 * std::numbers::pi * (passSeconds * i / 1001) / periodSeconds;
+            codes.push_back(static_cast<unsigned>(
+                std::floor(offset + amplitude * std::sin(phase) + noiseOf(generator) + 0.5)));
+        }
+    }
+    return codes;
+}
+
+// The lines of the code-density block of `name` (channel and range text, "CH03 0-10V") in a text report.
+std::vector<std::string> densityBlock(const std::string& output, const std::string& name) {
+    std::vector<std::string> block;
+    bool inside = false;
+    for (const std::string& line : splitLines(output)) {
+        if (line.rfind("Code density of ", 0) == 0)
+            inside = line.rfind("Code density of " + name + ":", 0) == 0;
+        if (line.empty()) inside = false;
+        if (inside) block.push_back(line);
+    }
+    return block;
+}
+
+// The number after `label` in the first line of `lines` that holds it, or NaN.
+double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
+    for (const std::string& line : lines)
+        if (const std::size_t at = line.find(label); at != std::string::npos)
+            return std::stod(line.substr(at + label.size()));
+    return std::nan("");
+}
+
+// A bell of mean 2000.3 and SD 2 with the counts the normal curve gives, code 2000 (about 200
+// expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample at 2008.
+Counts bellWithMissingCode() {
+    std::map<unsigned, unsigned> counts;
+    for (unsigned code = 1990; code <= 2010; ++code) {
+        const double below = 0.5 * std::erfc(-(code - 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        const double above = 0.5 * std::erfc(-(code + 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        counts[code] = static_cast<unsigned>(std::lround(1001 * (above - below)));
+    }
+    counts[2001] += counts[2000];
+    counts[2000] = 0;
+    counts[2006] += counts[2007];
+    counts[2007] = 0;
+    counts[2008] = 1;
+    unsigned total = 0;
+    for (const auto& [code, count] : counts) total += count;
+    counts[2001] += 1001 - total;
+    Counts bell;
+    for (const auto& [code, count] : counts)
+        if (count) bell.emplace_back(code, count);
+    return bell;
+}
+
+
+}  // namespace report_fixtures

@@ -1,0 +1,83 @@
+// The report's test fixtures: log files built byte for byte as the bench writes them, the report
+// program run on them, and its text output taken apart.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace report_fixtures {
+
+inline const std::string reportProgram = QUELNIX_BINARY_DIR "/src/quelnix-report";
+inline const std::string plusMinus = "\xF1";          // as the logs hold it (code page 437)
+inline const std::string plusMinusUtf8 = "\xC2\xB1";  // as the report shows it
+
+struct ReportRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+using Scan = std::array<unsigned, 48>;
+using Counts = std::vector<std::pair<unsigned, unsigned>>;
+
+ReportRun runReport(const std::string& arguments);
+
+void writeFile(const std::string& name, const std::string& bytes);
+
+std::string histHeader();
+
+// A pass row from (code, count) pairs; every other code counts 0.
+std::string passRow(unsigned channel, const std::string& range,
+                    const std::vector<std::pair<unsigned, unsigned>>& counts);
+
+std::string scanHeader();
+
+std::string scanRow(const Scan& codes);
+
+std::string scanLog(const std::vector<Scan>& scans);
+
+std::vector<std::string> splitLines(const std::string& text);
+
+std::vector<std::string> splitWords(const std::string& line);
+
+// The words of the first output line whose leading words are `key`, or nothing.
+std::vector<std::string> rowStartingWith(const std::string& output, const std::vector<std::string>& key);
+
+// The flag lines of a 48-channel log's text report, in order.
+std::vector<std::string> flagLines(const std::string& output);
+
+// Scans of noise spread over all codes, so that every data bit toggles.
+std::vector<Scan> noisyScans(std::size_t count, unsigned seed);
+
+Counts countsOf(const std::vector<unsigned>& codes);
+
+// Pass rows of 1001 samples each, the samples taken in their order.
+std::string passRows(unsigned channel, const std::string& range, const std::vector<unsigned>& samples);
+
+// A slow ramp over codes 1000 to 1299 through a converter that never gives code 1110 and gives
+// code 1210 over two code widths: the codes between sit one code lower on the input.
+std::vector<unsigned> rampThroughFaultyConverter(std::size_t samples);
+
+// A sine sampled at random phases by an ideal converter.
+std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amplitude, unsigned seed);
+
+// Passes of a noisy sine sampled by an ideal converter, 1001 samples over `passSeconds` each,
+// every pass starting at a random phase: passes that do not last whole periods each see a
+// different share of the sine's levels.
+std::vector<unsigned> sinePassSamples(unsigned passes, double passSeconds, double periodSeconds, double offset,
+                                      double amplitude, double noise, unsigned seed);
+
+// The lines of the code-density block of `name` (channel and range text, "CH03 0-10V") in a text report.
+std::vector<std::string> densityBlock(const std::string& output, const std::string& name);
+
+// The number after `label` in the first line of `lines` that holds it, or NaN.
+double numberAfter(const std::vector<std::string>& lines, const std::string& label);
+
+// A bell of mean 2000.3 and SD 2 with the counts the normal curve gives, code 2000 (about 200
+// expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample at 2008.
+Counts bellWithMissingCode();
+
+}  // namespace report_fixtures
