@@ -1,10 +1,12 @@
 // The missing codes of each histogram pass, and the code-density test (DNL, INL and missing
 // codes) over the passes of one channel and range added up.
+#include "report/code_density.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "report/code_density.hpp"
+#include "report/text_format.hpp"
 
 namespace report {
 namespace {
@@ -203,6 +205,11 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.dnlBound = twoSidedZ(0.01 / codes) / std::sqrt(std::max(leastExpected, 1e-9));
     // The same 1% shared out over the transitions, on the largest error of any one of them.
     density.inlBound = twoSidedZ(0.01 / (codes + 1)) * largestInlError(chosen, passes);
+    density.inlJudged = density.inlBound <= CodeDensity::inlBoundTooWide;
+    if (!density.inlJudged)
+        density.inlNotJudged = format("the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
+                                      "fault (a judgement needs a bound of at most %.0f LSB)",
+                                      density.inlBound, CodeDensity::inlBoundTooWide);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct CodeDensity {
     double dnlBound = 0;
     // The same for the largest |INL|, from the spread of the passes' own transition levels.
     double inlBound = 0;
+    // Whether the INL can tell a fault at all; when not, why (one sentence, without a full stop).
+    // A bound wider than inlBoundTooWide LSB would pass any converter a card could hold.
+    static constexpr double inlBoundTooWide = 4;
+    bool inlJudged = false;
+    std::string inlNotJudged;
     std::vector<unsigned> missing;  // count 0 where the model expects leastExpectedCount or more
     unsigned lastCode() const { return firstCode + static_cast<unsigned>(dnl.size()) - 1; }
 };
