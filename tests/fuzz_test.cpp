@@ -34,7 +34,7 @@ const std::string rangeTexts[] = {"\xF1" "5V", "0-10V", "\xF1" "2.5V", "0-5V", "
 constexpr int rangeCount = 9;
 
 // Inputs of the simulated card that hold one level with only the quiet noise: their codes on each
-// range are known. The noise-free code is the card model's, which its own tests pin to the README.
+// range are known. The noise-free code is the card model's, which its own tests pin to the table in docs/card.md.
 bool steadyInput(int channel) {
     return channel <= 4 || channel == 7 || channel == 8 || (channel >= 12 && channel <= 39) || channel >= 44;
 }

@@ -239,7 +239,7 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
     }
 }
 
-// The second card of the sample logs, as the README shows it: a bench session of a ramp through a
+// The second card of the sample logs, as docs/report.md shows it: a bench session of a ramp through a
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.
 TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     TemporaryDirectory directory;

@@ -169,9 +169,9 @@ TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
     }
 }
 
-// The README's table of the 48 inputs, as codes: a steady input as one code, a moving one as the
+// The table of the 48 inputs in docs/card.md, as codes: a steady input as one code, a moving one as the
 // lowest and highest it reaches. Every channel on +-5 V and +-10 V, and on another range where the
-// README names one.
+// table names one.
 TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
     enum Range : std::uint8_t {
         plusMinus5V = 0, zeroTo10V = 1, plusMinus2p5V = 2, zeroTo5V = 3, plusMinus1p25V = 4,
