@@ -408,36 +408,6 @@ TEST(Report, ScanLogFiguresAndDriftAreExact) {
     }
 }
 
-// How a bench would see 48 steady inputs at the levels 200 + 82 * channel (on +-5V) with noise;
-// at each scan in `rangeChanges` the range flips between +-5V and +-10V, which halves or doubles
-// every level's distance from mid-scale. Channel 5 is a moving input, channel 7 is grounded
-// (always 0), and channel 0 steps at the edges of the tenths of each stretch between changes,
-// so that a tenth one scan off moves its drift.
-std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges) {
-    std::mt19937 generator(static_cast<unsigned>(count));
-    std::normal_distribution<double> noise(0, 0.7);
-    std::vector<Scan> scans(count);
-    double scale = 1;
-    std::size_t stretchStart = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::find(rangeChanges.begin(), rangeChanges.end(), i) != rangeChanges.end()) {
-            scale = scale == 1 ? 0.5 : 1;
-            stretchStart = i;
-        }
-        const auto next =
-            std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
-        const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
-        const std::size_t tenth = (stretchEnd - stretchStart) / 10;
-        for (std::size_t channel = 0; channel < 48; ++channel)
-            scans[i][channel] = static_cast<unsigned>(std::lround(
-                2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
-        scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
-        scans[i][5] = static_cast<unsigned>(generator() % 4096);
-        scans[i][7] = 0;
-    }
-    return scans;
-}
-
 TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
     TemporaryDirectory directory;
     std::vector<Scan> oneChannelJumps = benchScans(300, {});

@@ -80,4 +80,11 @@ double numberAfter(const std::vector<std::string>& lines, const std::string& lab
 // expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample at 2008.
 Counts bellWithMissingCode();
 
+// How a bench would see 48 steady inputs at the levels 200 + 82 * channel (on +-5V) with noise;
+// at each scan in `rangeChanges` the range flips between +-5V and +-10V, which halves or doubles
+// every level's distance from mid-scale. Channel 5 is a moving input, channel 7 is grounded
+// (always 0), and channel 0 steps at the edges of the tenths of each stretch between changes,
+// so that a tenth one scan off moves its drift.
+std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges);
+
 }  // namespace report_fixtures
