@@ -1,5 +1,10 @@
 // quelnix-report end to end: what it reads, what it rejects and how, and its command line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <random>
@@ -17,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "report/read_logs.hpp"
+#include "report/scan_sums.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -250,6 +258,84 @@ TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOthe
         EXPECT_EQ(html.err, text.err);
         EXPECT_NE(readFile("page.html").find("<li class=\"warning\">" + note + "</li>"), std::string::npos);
     }
+}
+
+// Runs `child` in a child process that is killed after 5 s, so that a wait on an input fails the
+// test instead of hanging it: the child's exit status, or -1 when it had to be killed.
+int exitStatusWithinDeadline(const std::function<void()>& child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        child();
+        _exit(127);
+    }
+    for (int waited = 0; waited < 500; ++waited) {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        usleep(10'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The report on `log`, its standard error in report.err; -1 when it did not end by the deadline.
+int runReportWithinDeadline(const std::string& log) {
+    return exitStatusWithinDeadline([&] {
+        const int err = open("report.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open("report.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        dup2(out, STDOUT_FILENO);
+        execl(reportProgram.c_str(), reportProgram.c_str(), log.c_str(), static_cast<char*>(nullptr));
+    });
+}
+
+// A log must be a regular file: a FIFO without a writer would make the report wait forever, a
+// device can act on the open. Each is refused at once with one line, on the first look and on the
+// second (the scans at a bucket's edge, read again), also when the file was swapped in between.
+TEST(Report, RefusesAtOnceEveryInputThatIsNotARegularFile) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(mkfifo("fifo.LOG", 0644), 0);
+    ASSERT_EQ(mkdir("folder.LOG", 0755), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "socket.LOG");
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    struct Case {
+        const char* path;
+        const char* kind;
+    };
+    for (const Case& test : {Case{"fifo.LOG", "a FIFO"}, Case{"socket.LOG", "a socket"},
+                             Case{"/dev/null", "a character device"}, Case{"/dev/zero", "a character device"},
+                             Case{"folder.LOG", "a directory"}}) {
+        SCOPED_TRACE(test.path);
+        EXPECT_EQ(runReportWithinDeadline(test.path), 1);
+        EXPECT_EQ(readFile("report.err"), std::string("quelnix-report: ") + test.path + ": not a regular file but " +
+                                              test.kind + "; a log is a regular file: give the log file itself\n");
+        EXPECT_EQ(readFile("report.out"), "");
+    }
+    close(listening);
+
+    std::string manyScans = scanHeader();
+    for (const Scan& scan : noisyScans(3000, 6)) manyScans += scanRow(scan);
+    writeFile("CH480006.LOG", manyScans);
+    report::Log log;
+    report::Problem problem;
+    ASSERT_TRUE(report::readLog("CH480006.LOG", log, problem)) << problem.reason;
+    ASSERT_GT(std::get<report::ScanLog>(log).scansPerPoint, 1u) << "scan 1 must be read again";
+    ASSERT_EQ(unlink("CH480006.LOG"), 0);
+    ASSERT_EQ(mkfifo("CH480006.LOG", 0644), 0);
+    EXPECT_EQ(exitStatusWithinDeadline([&] {
+                  std::array<report::ScanSums, 48> sums;
+                  const bool summed = report::sumScans(std::get<report::ScanLog>(log), 1, 2, sums, problem);
+                  _exit(!summed && problem.file == "CH480006.LOG" && problem.line == 0 &&
+                                problem.reason ==
+                                    "not a regular file but a FIFO; a log is a regular file: give the log file itself"
+                            ? 0
+                            : 1);
+              }),
+              0);
 }
 
 TEST(Report, OneRejectedLogStopsTheWholeReport) {
