@@ -89,6 +89,14 @@ std::string describeNumberFault(NumberFault fault, std::string_view field, unsig
     return what + ": no fault";
 }
 
+// The name of field `index` (from 0) of a row, as the messages give it.
+std::string rowFieldName(bool histogram, std::size_t index) {
+    if (!histogram) return format("field %zu (CH%02zu)", index + 1, index);
+    if (index == 0) return "field 1 (channel)";
+    if (index == 1) return "field 2 (range)";
+    return format("field %zu (count of code %zu)", index + 1, index - 2);
+}
+
 bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::string reason) {
     problem.file = file;
     problem.line = line;
@@ -255,8 +263,7 @@ std::string describeScanRow(std::string_view line) {
         unsigned value = 0;
         const NumberFault fault = parseNumber(field, highestCode, value);
         if (fault == NumberFault::none) return true;
-        reason =
-            describeNumberFault(fault, field, highestCode, format("field %zu (CH%02zu)", index + 1, index));
+        reason = describeNumberFault(fault, field, highestCode, rowFieldName(false, index));
         return false;
     });
     return reason.empty() ? "the row is not a scan row" : reason;
@@ -298,14 +305,6 @@ bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Prob
 bool beginsHeader(std::string_view cutLine) {
     if (!cutLine.empty() && cutLine.back() == '\r') cutLine.remove_suffix(1);
     return passHeader().starts_with(cutLine) || scanHeader().starts_with(cutLine);
-}
-
-// The name of field `index` (from 0) of a row, as the messages give it.
-std::string rowFieldName(bool histogram, std::size_t index) {
-    if (!histogram) return format("field %zu (CH%02zu)", index + 1, index);
-    if (index == 0) return "field 1 (channel)";
-    if (index == 1) return "field 2 (range)";
-    return format("field %zu (count of code %zu)", index + 1, index - 2);
 }
 
 // A power cut leaves a row as it was written up to some byte: every field before the last is
