@@ -15,8 +15,10 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "report/read_logs.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -462,5 +464,50 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
     }
 }
 
+// The search for range changes keeps only the ScanLog::maxLargeSteps steps that moved the most
+// channels at once. A log with more such steps than that says so in each output, and what it means.
+TEST(Report, SaysWhenTheStepsKeptForRangeChangesAreFull) {
+    TemporaryDirectory directory;
+    // Every channel changes level every 4 scans, and at no other step.
+    const auto alternatingLevels = [](std::size_t changes) {
+        std::vector<Scan> scans(4 * (changes + 1));
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            for (std::size_t channel = 0; channel < 48; ++channel)
+                scans[i][channel] = static_cast<unsigned>((i / 4 % 2 ? 2000 : 1000) + 10 * channel);
+        return scans;
+    };
+    const std::string fullNote =
+        "CH480008.LOG: 1025 steps moved several channels at once, more than the 1024 that the search for range "
+        "changes keeps: only the 1024 that moved the most channels were searched, so a range change among the "
+        "other 1 is not split out, and the figures and drift of its segment span it";
+    for (const std::size_t changes : {std::size_t{1024}, std::size_t{1025}}) {
+        SCOPED_TRACE(changes);
+        writeFile("CH480008.LOG", scanLog(alternatingLevels(changes)));
+        report::Log log;
+        report::Problem problem;
+        ASSERT_TRUE(report::readLog("CH480008.LOG", log, problem)) << problem.reason;
+        const auto& read = std::get<report::ScanLog>(log);
+        EXPECT_EQ(read.severalChannelSteps, changes);
+        EXPECT_EQ(read.largeSteps.size(), 1024u);
+        EXPECT_EQ(read.largeStepsFull(), changes > 1024);
+
+        const ReportRun text = runReport("CH480008.LOG");
+        const ReportRun html = runReport("-o page.html CH480008.LOG");
+        ASSERT_EQ(text.status, 0) << text.err;
+        ASSERT_EQ(html.status, 0) << html.err;
+        const std::vector<std::string> lines = splitLines(text.out);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("  between scans ", 0) == 0; }),
+                  1024);
+        const std::string page = readFile("page.html");
+        if (changes == 1024) {
+            EXPECT_EQ(text.out.find("steps moved several channels"), std::string::npos);
+            EXPECT_EQ(page.find("steps moved several channels"), std::string::npos);
+        } else {
+            EXPECT_EQ(lines.at(1), "  " + fullNote);
+            EXPECT_NE(page.find("<li class=\"warning\">" + fullNote + "</li>"), std::string::npos);
+        }
+    }
+}
 
 }  // namespace

@@ -499,6 +499,7 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
         "holds no range</p>\n",
         static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
     cutTailNote(out, log.file, log.cutTail);
+    cutTailNote(out, log.file, largeStepsFullText(log));
     if (log.scans == 0) {
         out +=
             "<ul class=\"findings\"><li class=\"warning\">No completed scan in this log</li></ul>\n"

@@ -152,6 +152,10 @@ struct ScanLog {
     // The steps at which the most channels moved, at most maxLargeSteps of them, in no order.
     static constexpr std::size_t maxLargeSteps = 1024;
     std::vector<ScanStep> largeSteps;
+    // Every step at which several channels moved, kept or not: more than largeSteps holds once
+    // that table was full, and then a range change may be among the steps left out.
+    std::uint64_t severalChannelSteps = 0;
+    bool largeStepsFull() const { return severalChannelSteps > largeSteps.size(); }
 };
 
 using Log = std::variant<HistLog, ScanLog>;

@@ -81,6 +81,7 @@ bool ScanAccumulator::finish(ScanLog& log, Problem& problem) {
     for (auto& sizes : stepSizes_) --sizes[0];
     log.stepSizes = stepSizes_;
     log.largeSteps = std::move(largeSteps_);
+    log.severalChannelSteps = severalChannelSteps_;
 
     const std::uint64_t tenth = scans_ / 10;
     log.driftScans = tenth;
@@ -119,6 +120,7 @@ void ScanAccumulator::mergeBucketPairs() {
 
 // A min-heap on channelsMoved: the step that moved the fewest channels goes first when full.
 void ScanAccumulator::keepLargeStep(ScanStep& step) {
+    ++severalChannelSteps_;
     const auto fewerMoved = [](const ScanStep& a, const ScanStep& b) {
         return a.channelsMoved > b.channelsMoved;
     };

@@ -57,6 +57,7 @@ private:
     std::uint64_t inLastBucket_ = 0;
     std::array<std::array<std::uint64_t, ScanLog::stepSizeCount>, channelCount> stepSizes_{};
     std::vector<ScanStep> largeSteps_;
+    std::uint64_t severalChannelSteps_ = 0;
 };
 
 // The sums of scans first to end - 1 (counted from 0) of a 48-channel log that readLog read;

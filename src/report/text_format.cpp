@@ -77,4 +77,14 @@ std::string densityNotTestedText(const CodeDensity& density) {
                   CodeDensity::samplesPerCode, density.morePassesNeeded, density.morePassesNeeded == 1 ? "" : "es");
 }
 
+std::string largeStepsFullText(const ScanLog& log) {
+    if (!log.largeStepsFull()) return {};
+    const auto all = static_cast<unsigned long long>(log.severalChannelSteps);
+    const auto kept = static_cast<unsigned long long>(log.largeSteps.size());
+    return format("%llu steps moved several channels at once, more than the %llu that the search for range changes "
+                  "keeps: only the %llu that moved the most channels were searched, so a range change among the "
+                  "other %llu is not split out, and the figures and drift of its segment span it",
+                  all, kept, kept, all - kept);
+}
+
 }  // namespace report

@@ -230,6 +230,7 @@ void printScanLog(std::FILE* out, const ScanLog& log, const ScanAnalysis& analys
     std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", log.file.c_str(),
                  static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
     printCutTail(out, log.file, log.cutTail);
+    printCutTail(out, log.file, largeStepsFullText(log));
     if (log.scans == 0) {
         std::fprintf(out, "  no completed scan\n");
         return;
