@@ -197,19 +197,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Conditions the bench did not choose: a file size limit that nothing lets pass (the shell's
-// ulimit, with SIGXFSZ at its default), and a terminal that goes away while SIGHUP is ignored (as
-// under nohup). The run ends in order each time, with whole logs and its status.
+// ulimit, with SIGXFSZ at its default), a terminal that goes away while SIGHUP is ignored (as under
+// nohup), and a terminal that cannot be read (a background job with SIGTTIN ignored). The run ends
+// in order each time, with whole logs and its status, and never waits or spins on.
+enum class Finally { PressEsc, CloseTheTerminal, TypeAKey };
+
 constexpr std::size_t histHeaderBytes = 19385;
 
 struct HostileCondition {
     const char* name;
-    const char* shellSetUp;     // run by bash before the program, whose SIGXFSZ and SIGHUP it leaves as set
-    int phase;                  // the terminal closes in this phase; Esc ends the scan if it never closes
-    bool terminalCloses;
+    const char* shellLine;      // run by bash, "$0" the program
+    int phase;                  // 0 the prompt, 1 the monitor, 2 the scan: where it ends
+    Finally finally;
     const char* monitorText;    // waited for in the monitor before going on, if not null
-    const char* waitStatus;
+    const char* waitStatus;     // of bash, which ends as the program does
     const char* errorLine;      // on the terminal after the run, if not null
-    std::size_t histBytes;      // HIST0000.LOG's length
+    std::size_t histBytes;      // HIST0000.LOG's length (0 also when there is none)
 };
 
 void PrintTo(const HostileCondition& c, std::ostream* out) { *out << c.name; }
@@ -218,7 +221,9 @@ class HostileConditionTest : public EndToEndTest, public ::testing::WithParamInt
 
 TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
     const HostileCondition& c = GetParam();
-    tmux::Session session({"bash", "-c", std::string(c.shellSetUp) + " && exec \"$0\"", program}, options);
+    tmux::Session session({"bash", "-c", c.shellLine, program}, options);
+    const auto pid = session.programPid();
+    ASSERT_TRUE(pid);
     goToPhase(session, std::min(c.phase, 1));
     if (HasFatalFailure()) return;
     if (c.monitorText != nullptr) {
@@ -233,19 +238,21 @@ TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
         session.sendKeys({"Enter"});
         ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
     }
-    if (c.terminalCloses) {
-        session.closeTerminal();
-    } else {
-        session.sendKeys({"Escape"});
+    switch (c.finally) {
+        case Finally::PressEsc: session.sendKeys({"Escape"}); break;
+        case Finally::CloseTheTerminal: session.closeTerminal(); break;
+        case Finally::TypeAKey: session.type("3"); break;
     }
     const auto ending = session.waitForEnd(5s);
+    if (!ending) kill(*pid, SIGKILL);  // with SIGHUP ignored, closing the terminal would not end it
     ASSERT_TRUE(ending) << "the run did not end";
     EXPECT_EQ(ending->waitStatus, c.waitStatus);
     expectWholeLogs(true);
     EXPECT_EQ(log("HIST0000.LOG").size(), c.histBytes);
-    if (c.terminalCloses) return;  // nothing is left to look at
+    if (c.finally == Finally::CloseTheTerminal) return;  // nothing is left to look at
     EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
     EXPECT_FALSE(session.alternateScreenOn());
+    if (c.errorLine == nullptr) return;
     std::string shown;
     EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(c.errorLine) != std::string::npos; }))
         << shown;
@@ -255,14 +262,20 @@ INSTANTIATE_TEST_SUITE_P(
     Conditions, HostileConditionTest,
     ::testing::Values(
         // 10 KiB: the histogram log's header line is cut; 20 KiB: its first pass row.
-        HostileCondition{"FileSizeLimitInTheHeader", "ulimit -f 10", 2, false, "Error writing histogram log file!",
-                         "exited 1", "quelnix: HIST0000.LOG: stopped before its header line: File too large", 0},
-        HostileCondition{"FileSizeLimitInARow", "ulimit -f 20", 2, false, "Error writing histogram log file!", "exited 1",
+        HostileCondition{"FileSizeLimitInTheHeader", "ulimit -f 10 && exec \"$0\"", 2, Finally::PressEsc,
+                         "Error writing histogram log file!", "exited 1",
+                         "quelnix: HIST0000.LOG: stopped before its header line: File too large", 0},
+        HostileCondition{"FileSizeLimitInARow", "ulimit -f 20 && exec \"$0\"", 2, Finally::PressEsc,
+                         "Error writing histogram log file!", "exited 1",
                          "quelnix: HIST0000.LOG: stopped after 0 rows: File too large", histHeaderBytes},
-        HostileCondition{"TerminalClosedInTheMonitorWithSighupIgnored", "trap '' HUP", 1, true, nullptr, "signal 1",
-                         nullptr, histHeaderBytes},
-        HostileCondition{"TerminalClosedInTheScanWithSighupIgnored", "trap '' HUP", 2, true, nullptr, "signal 1",
-                         nullptr, histHeaderBytes}),
+        HostileCondition{"TerminalClosedInTheMonitorWithSighupIgnored", "trap '' HUP && exec \"$0\"", 1,
+                         Finally::CloseTheTerminal, nullptr, "signal 1", nullptr, histHeaderBytes},
+        HostileCondition{"TerminalClosedInTheScanWithSighupIgnored", "trap '' HUP && exec \"$0\"", 2,
+                         Finally::CloseTheTerminal, nullptr, "signal 1", nullptr, histHeaderBytes},
+        // A job of its own, in the background: every read of the terminal fails with EIO. Once a key
+        // is there to read, the prompt must end instead of spinning on it.
+        HostileCondition{"UnreadableTerminalInThePrompt", "set -m; trap '' TTIN TTOU; \"$0\" & wait $!", 0,
+                         Finally::TypeAKey, nullptr, "exited 129", nullptr, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A shell runs two rounds; Ctrl+C in the first round's scan ends the first run in order, and the
