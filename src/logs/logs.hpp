@@ -25,8 +25,7 @@ bool ch48LogOpen();
 
 // After the screen is back to normal: one line on `out` for each log that was not created or
 // stopped early (its name, the rows it holds, the reason), or that had no free name (its prefix's
-// names and the folder). Returns true when both logs were
-// created and written whole.
+// names and the folder). Returns true when both logs were created and written whole.
 bool ReportLogProblems(std::FILE* out);
 
 void restoreStartValuesForTests();
