@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -751,13 +752,13 @@ TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
             }
             before.push_back(readFile(std::string(c.takenPrefix) + "9999.LOG"));
         }
+        std::optional<WithoutAccessOverride> permissionBitsApply;
         if (c.readOnlyDirectory) {
             ASSERT_EQ(chmod(".", 0555), 0);
-        }
-        WithoutAccessOverride permissionBitsApply;
-        if (c.readOnlyDirectory && !permissionBitsApply) {
-            std::printf("[ SKIPPED  ] %s: cannot give up the capabilities that override permission bits\n", c.name);
-            continue;
+            if (!permissionBitsApply.emplace()) {
+                std::printf("row \"%s\" left out: cannot give up the capabilities that override permission bits\n", c.name);
+                continue;
+            }
         }
         script(4000, 1000);
         std::string startScreen;
