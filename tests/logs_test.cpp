@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,13 +168,15 @@ private:
     bool dropped = false;
 };
 
-// No file may grow past `limit` bytes for as long as this lives; a write past it fails with EFBIG
-// instead of raising SIGXFSZ. Only the code under test should write meanwhile.
+// No file may grow past `limit` bytes for as long as this lives. A write past it fails with EFBIG
+// instead of raising SIGXFSZ, unless the signal is left at its default for the code under test to
+// deal with. Only the code under test should write meanwhile.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t limit) {
+    enum class Signal { Ignored, Default };
+    explicit FileSizeLimit(rlim_t limit, Signal signal = Signal::Ignored) {
         getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        previousHandler = std::signal(SIGXFSZ, signal == Signal::Ignored ? SIG_IGN : SIG_DFL);
         const rlimit lowered{limit, saved.rlim_max};
         EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << std::strerror(errno);
     }
@@ -259,30 +263,6 @@ TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
         alarm(0);
         for (const auto& [kind, name] : c.entries) EXPECT_NE(fileTypeOf(name), 0u) << name << " was removed";
     }
-}
-
-TEST_F(LogsTest, WhenAllTenThousandNamesAreTakenThatLogIsNotCreatedAndTheLastIsKept) {
-    for (int i = 0; i < 9999; ++i) {
-        char name[logs::filenameSize];
-        std::snprintf(name, sizeof name, "HIST%04d.LOG", i);
-        make(Entry::EmptyFile, name);
-    }
-    make(Entry::ReadOnlyFile, "HIST9999.LOG");
-
-    EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 0);
-    EXPECT_STREQ(histFilename, "HIST9999.LOG") << "the last candidate, which is taken";
-    EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
-    logs::OpenLogs(histFilename, ch48Filename);
-
-    EXPECT_FALSE(logs::histLogOpen());
-    EXPECT_EQ(console::rowText(1), wholeRow("Error opening histogram log file!"));
-    EXPECT_EQ(readFile("HIST9999.LOG"), "from an earlier run\r\n");
-    EXPECT_TRUE(logs::ch48LogOpen());
-    logs::CloseLogs();
-    EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
-    const Report report = reportLogProblems();
-    EXPECT_FALSE(report.whole);
-    EXPECT_EQ(report.text, "quelnix: HIST9999.LOG: not created: File exists\n");
 }
 
 TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) {
@@ -736,64 +716,134 @@ TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
     }
 }
 
-TEST_F(LogsRunTest, InAReadOnlyDirectoryTheRunGoesOnWithoutLogs) {
-    ASSERT_EQ(chmod(".", 0555), 0);
-    WithoutAccessOverride permissionBitsApply;
-    if (!permissionBitsApply) GTEST_SKIP() << "cannot give up the capabilities that override permission bits";
-    script(4000, 1000);
-    std::string startScreen;
-    auto scanScreen = frontend.onWait;
-    frontend.onWait = [&](std::int64_t now) {
-        // The first wait after the announcement is the card's, after OpenLogs.
-        if (startScreen.empty() && console::rowText(1).starts_with("Quelnix is at")) startScreen = screenText();
-        scanScreen(now);
+// Where a log cannot be had, the run goes on without it: the start screen says so in the system's
+// own words, nothing that was there is touched, and stderr names the cause.
+TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
+    struct Case {
+        const char* name;
+        bool readOnlyDirectory;
+        const char* takenPrefix;            // every name of this prefix is taken, if not null
+        std::vector<std::string> lines;     // the start screen's rows 3 and 4
+        std::vector<std::string> logsMade;  // the logs the run creates
+        std::string report;                 // "@" stands for the folder
+    } cases[] = {
+        {"a read-only folder", true, nullptr,
+         {"Error opening histogram log file!", "Error opening 48-channel log file!"}, {},
+         "quelnix: HIST0000.LOG: not created: Permission denied\n"
+         "quelnix: CH480000.LOG: not created: Permission denied\n"},
+        {"every histogram log name taken", false, "HIST", {"Could not create unique HIST filename!", ""}, {"CH480000.LOG"},
+         "quelnix: HIST0000.LOG to HIST9999.LOG are all taken in @ (move old logs to another folder)\n"},
+        {"every 48-channel log name taken", false, "CH48", {"Could not create unique CH48 filename!", ""}, {"HIST0000.LOG"},
+         "quelnix: CH480000.LOG to CH489999.LOG are all taken in @ (move old logs to another folder)\n"},
     };
-    run::main();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        testing_support::TemporaryDirectory rowDirectory;
+        frontend = console::HeadlessFrontend();
+        ports::install(bus());
+        console::start(frontend);
+        std::vector<std::string> before;  // what the folder held, each name with its bytes
+        if (c.takenPrefix != nullptr) {
+            for (int i = 0; i <= logs::lastSequenceNumber; ++i) {
+                char name[logs::filenameSize];
+                std::snprintf(name, sizeof name, "%s%04d.LOG", c.takenPrefix, i);
+                std::ofstream{name} << (i == logs::lastSequenceNumber ? "from an earlier run\r\n" : "");
+            }
+            before.push_back(readFile(std::string(c.takenPrefix) + "9999.LOG"));
+        }
+        std::optional<WithoutAccessOverride> permissionBitsApply;
+        if (c.readOnlyDirectory) {
+            ASSERT_EQ(chmod(".", 0555), 0);
+            if (!permissionBitsApply.emplace()) {
+                std::printf("row \"%s\" left out: cannot give up the capabilities that override permission bits\n", c.name);
+                continue;
+            }
+        }
+        script(4000, 1000);
+        std::string startScreen;
+        auto scanScreen = frontend.onWait;
+        frontend.onWait = [&](std::int64_t now) {
+            // The first wait after the announcement is the card's, after OpenLogs.
+            if (startScreen.empty() && console::rowText(1).starts_with("Quelnix is at")) startScreen = screenText();
+            scanScreen(now);
+        };
+        run::main();
 
-    EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
-    const std::vector<std::string> rows = split(startScreen, "\n");
-    ASSERT_GE(rows.size(), 4u);
-    EXPECT_EQ(rows[0].substr(0, 31), "Quelnix is at base address 200.");
-    EXPECT_EQ(rows[2], wholeRow("Error opening histogram log file!"));
-    EXPECT_EQ(rows[3], wholeRow("Error opening 48-channel log file!"));
-    EXPECT_TRUE(lastScanScreen.starts_with("ch 00 ")) << "the scan ran";
-    EXPECT_TRUE(std::filesystem::is_empty("."));
-    const Report report = reportLogProblems();
-    EXPECT_FALSE(report.whole);
-    EXPECT_EQ(report.text,
-              "quelnix: HIST0000.LOG: not created: Permission denied\n"
-              "quelnix: CH480000.LOG: not created: Permission denied\n");
+        EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
+        const std::vector<std::string> rows = split(startScreen, "\n");
+        ASSERT_GE(rows.size(), 4u);
+        EXPECT_EQ(rows[0].substr(0, 31), "Quelnix is at base address 200.");
+        EXPECT_EQ(rows[2], wholeRow(c.lines[0]));
+        EXPECT_EQ(rows[3], wholeRow(c.lines[1]));
+        EXPECT_TRUE(lastScanScreen.starts_with("ch 00 ")) << "the scan ran";
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            const bool made = std::find(c.logsMade.begin(), c.logsMade.end(), name) != c.logsMade.end();
+            EXPECT_TRUE(made || (c.takenPrefix != nullptr && name.starts_with(c.takenPrefix))) << name;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.logsMade.size() + (c.takenPrefix != nullptr ? logs::lastSequenceNumber + 1 : 0));
+        for (const std::string& made : c.logsMade) logLines(made);
+        if (c.takenPrefix != nullptr) {
+            EXPECT_EQ(readFile(std::string(c.takenPrefix) + "9999.LOG"), before[0]);
+        }
+        const Report report = reportLogProblems();
+        EXPECT_FALSE(report.whole);
+        std::string expected = c.report;
+        if (const std::size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, rowDirectory.path());
+        EXPECT_EQ(report.text, expected);
+        console::finish();
+    }
 }
 
-// In a child process, so that the file size limit and the exit status are the run's own.
+// In a child process, so that the file size limit and the exit status are the run's own. Nothing
+// ignores SIGXFSZ beforehand, as in a shell after `ulimit -f`: the run itself must.
 TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
     // On the recording bus every code is 4095: a pass row is "0", tab, the range text, 4095 times
     // a tab and 0, a tab and 1001, the line end; every scan line is as long as the header.
     constexpr std::size_t passRowBytes = 1 + 1 + 3 + 4095 * 2 + 5 + 2;
-    constexpr rlim_t limit = histHeaderBytes + passRowBytes + 100;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0) << std::strerror(errno);
-    if (child == 0) {
-        const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(errors, STDERR_FILENO);
-        FileSizeLimit fileSizeLimit(limit);
-        script(7000, 30000);
-        const int status = run::runProgram(ports::recorder, frontend);
-        std::ofstream{"screen.txt"} << lastScanScreen;
-        _exit(status);
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        std::size_t histLines;
+        std::size_t ch48Lines;
+        std::string report;
+    } cases[] = {
+        {"the limit falls inside the histogram header", 10000, 0, 41,
+         "quelnix: HIST0000.LOG: stopped before its header line: File too large\n"
+         "quelnix: CH480000.LOG: stopped after 40 rows: File too large\n"},
+        {"the limit falls inside the second pass row", histHeaderBytes + passRowBytes + 100, 2, 114,
+         "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
+         "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TemporaryDirectory rowDirectory;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (child == 0) {
+            const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(errors, STDERR_FILENO);
+            FileSizeLimit fileSizeLimit(c.limit, FileSizeLimit::Signal::Default);
+            script(7000, 30000);
+            const int status = run::runProgram(ports::recorder, frontend);
+            std::ofstream{"screen.txt"} << lastScanScreen;
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(readFile("stderr.txt"), c.report);
+        const std::size_t histBytes = c.histLines == 0 ? 0 : histHeaderBytes + (c.histLines - 1) * passRowBytes;
+        EXPECT_EQ(readFile("HIST0000.LOG").size(), histBytes);
+        EXPECT_EQ(logLines("HIST0000.LOG").size(), c.histLines);
+        EXPECT_EQ(readFile("CH480000.LOG").size(), c.ch48Lines * ch48LineBytes);
+        EXPECT_EQ(logLines("CH480000.LOG").size(), c.ch48Lines);
+        EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile("stderr.txt"),
-              "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
-              "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n");
-    EXPECT_EQ(readFile("HIST0000.LOG").size(), histHeaderBytes + passRowBytes);
-    EXPECT_EQ(logLines("HIST0000.LOG").size(), 2u);
-    EXPECT_EQ(readFile("CH480000.LOG").size(), 114 * ch48LineBytes);
-    EXPECT_EQ(logLines("CH480000.LOG").size(), 114u);
-    EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
 }
 
 }  // namespace

@@ -2,16 +2,23 @@
 // colours read back, and the terminal given back on every way out.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "console/terminal.hpp"
 #include "support/test_support.hpp"
 #include "tmux/tmux_session.hpp"
 
@@ -148,6 +155,62 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV,
                              "signal 11"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which signals end a process that leaves them at their default action: each is raised in a child
+// of its own, without a core file.
+std::set<int> signalsThatEndAProcessByDefault() {
+    std::set<int> ending;
+    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+        // Nobody can handle SIGKILL and SIGSTOP; the numbers below SIGRTMIN that have no name are the
+        // C library's own.
+        if (signalNumber == SIGKILL || signalNumber == SIGSTOP) continue;
+        if (signalNumber < SIGRTMIN && sigabbrev_np(signalNumber) == nullptr) continue;
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            std::signal(signalNumber, SIG_DFL);
+            sigset_t all;
+            sigfillset(&all);
+            sigprocmask(SIG_UNBLOCK, &all, nullptr);
+            raise(signalNumber);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            continue;
+        }
+        if (WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) ending.insert(signalNumber);
+    }
+    return ending;
+}
+
+// The one table of ending signals holds every signal whose default action ends the process, but
+// the crash signals and SIGXFSZ, and the list in docs/console.md names exactly those.
+TEST(EndingSignalsTest, AreEverySignalThatEndsAProcessByDefaultAndTheConsoleDocumentListsThem) {
+    std::set<int> handled(std::begin(console::endingSignals), std::end(console::endingSignals));
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) handled.insert(signalNumber);
+    std::set<int> expected = signalsThatEndAProcessByDefault();
+    for (const int apart : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGXFSZ}) EXPECT_EQ(expected.erase(apart), 1u);
+    EXPECT_EQ(handled, expected);
+
+    const std::string document = testing_support::readFile(QUELNIX_SOURCE_DIR "/docs/console.md");
+    const std::string begin = "<!-- ending-signals:begin -->", end = "<!-- ending-signals:end -->";
+    const std::size_t from = document.find(begin), to = document.find(end);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << "the list in docs/console.md is missing";
+    const std::string list = document.substr(from + begin.size(), to - from - begin.size());
+    std::set<std::string> listed;
+    const std::regex name("`(SIG[A-Z0-9]+)`");
+    for (auto match = std::sregex_iterator(list.begin(), list.end(), name); match != std::sregex_iterator(); ++match)
+        listed.insert((*match)[1]);
+    std::set<std::string> tabled = {"SIGRTMIN", "SIGRTMAX"};
+    for (const int signalNumber : console::endingSignals) tabled.insert(std::string("SIG") + sigabbrev_np(signalNumber));
+    EXPECT_EQ(listed, tabled);
+}
 
 // A modified key as tmux sends it (by tmux's key name), on a terminal whose description names the
 // modified keys (tmux-256color) and on one that does not (screen), where they arrive as bytes.

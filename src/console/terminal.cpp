@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <iterator>
 #include <stdexcept>
 #include <type_traits>
 
@@ -80,10 +79,15 @@ constexpr std::int64_t frameInterval = 16'000'000;  // terminals repaint at abou
 constexpr int escapeDelayMilliseconds = 25;
 constexpr std::int64_t noDeadline = INT64_MAX;
 
-constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int eventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int handledSignalCount = std::size(endSignals) + std::size(eventSignals) + std::size(crashSignals);
+constexpr int handledSignalCount = NSIG;  // at most every signal once
+
+template <typename Action>
+void forEachEndingSignal(Action action) {
+    for (int signalNumber : endingSignals) action(signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) action(signalNumber);
+}
 
 // Set by the signal handlers, read by the front-end at its next wait or key check.
 volatile std::sig_atomic_t wakeUp = 0;  // any of the below, or an end signal: a sleep ends early
@@ -162,7 +166,7 @@ void giveBackSignals() {
 void blockHandledSignals(sigset_t* previous) {
     sigset_t handled;
     sigemptyset(&handled);
-    for (int signalNumber : endSignals) sigaddset(&handled, signalNumber);
+    forEachEndingSignal([&handled](int signalNumber) { sigaddset(&handled, signalNumber); });
     for (int signalNumber : eventSignals) sigaddset(&handled, signalNumber);
     pthread_sigmask(SIG_BLOCK, &handled, previous);
 }
@@ -234,6 +238,13 @@ keys::KeyCodes codesOfCursesKey(int key) {
     return {};
 }
 
+// A terminal that has gone away (its window closed, its line hung up) ends the run as its hang-up
+// would, whether or not SIGHUP reached the program: a parent such as nohup may have it ignored, and
+// the run must not go on, driving the card, with nobody at the bench.
+void noteTerminalGone(short events) {
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteEndSignal(SIGHUP);
+}
+
 // Ctrl+S and Ctrl+Q must reach the program as keys: a frozen output would stall the acquisition.
 void turnOffFlowControl() {
     termios modes{};
@@ -265,7 +276,7 @@ void TerminalFrontend::open() {
 
     // Our handlers go in first, so that curses installs none of its own (it would end the process on
     // SIGINT, and redraw from inside its SIGTSTP handler).
-    for (int signalNumber : endSignals) takeSignal(signalNumber, onEndSignal, SA_RESTART);
+    forEachEndingSignal([](int signalNumber) { takeSignal(signalNumber, onEndSignal, SA_RESTART); });
     for (int signalNumber : eventSignals) takeSignal(signalNumber, onEventSignal, SA_RESTART);
 
     auto unusableType = [type] {
@@ -336,15 +347,14 @@ void TerminalFrontend::close() {
 }
 
 void TerminalFrontend::endProcessBySignal(int signalNumber) {
-    if (signalNumber == SIGQUIT) {
-        // The end was orderly: a core file would hold nothing to look into. The limit does not bind a
-        // core_pattern that pipes to a program; a process that is not dumpable leaves no core anywhere.
-        rlimit coreLimit{};
-        getrlimit(RLIMIT_CORE, &coreLimit);
-        coreLimit.rlim_cur = 0;
-        setrlimit(RLIMIT_CORE, &coreLimit);
-        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    }
+    // The end was orderly: a core file, which SIGQUIT, SIGTRAP, SIGXCPU and SIGSYS would leave, would
+    // hold nothing to look into. The limit does not bind a core_pattern that pipes to a program; a
+    // process that is not dumpable leaves no core anywhere.
+    rlimit coreLimit{};
+    getrlimit(RLIMIT_CORE, &coreLimit);
+    coreLimit.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &coreLimit);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     std::fflush(nullptr);
     struct sigaction defaultAction{};
     defaultAction.sa_handler = SIG_DFL;
@@ -539,6 +549,10 @@ void TerminalFrontend::waitUntil(std::int64_t deadline) {
 void TerminalFrontend::collectKeys() {
     handlePendingEvents();
     readKeys();
+    // The monitor and the scan never wait for input, so this is where they learn that the terminal
+    // is gone: a look that does not wait, once per key check.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) > 0) noteTerminalGone(input.revents);
 }
 
 void TerminalFrontend::waitForKeys() {
@@ -573,13 +587,20 @@ int TerminalFrontend::readKeys() {
     keys::KeyDecoder decoder;
     for (;;) {
         wint_t key = 0;
+        errno = 0;
         int kind = wget_wch(keyWindow, &key);
         if (kind == ERR && decoder.midSequence()) {
             wtimeout(keyWindow, get_escdelay());
+            errno = 0;
             kind = wget_wch(keyWindow, &key);
             nodelay(keyWindow, TRUE);
         }
-        if (kind == ERR) break;
+        if (kind == ERR) {
+            // No key, or a terminal that cannot be read: one that is gone, or that a process in an
+            // orphaned background group may not read. Either way no key will ever come.
+            if (errno == EIO) noteEndSignal(SIGHUP);
+            break;
+        }
         if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
             resizePending = 1;
             wakeUp = 1;
@@ -604,9 +625,7 @@ void TerminalFrontend::waitForInput(std::int64_t deadline) {
             const std::int64_t left = std::max<std::int64_t>(deadline - real_clock::now(), 0);
             timeout = timespec{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         }
-        const int ready = ppoll(&input, 1, deadline == noDeadline ? nullptr : &timeout, &unblocked);
-        // A terminal that has gone away ends the run as its hang-up would.
-        if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteEndSignal(SIGHUP);
+        if (ppoll(&input, 1, deadline == noDeadline ? nullptr : &timeout, &unblocked) > 0) noteTerminalGone(input.revents);
     }
     pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
 }

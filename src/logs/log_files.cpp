@@ -1,4 +1,7 @@
 // The two logs: creating them, their header lines and rows, closing them, and what went wrong.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -17,22 +20,31 @@ constexpr int scanChannels = 48;
 // with their tabs, the line end) fits the stream's buffer, so every row goes out in one write.
 static_assert(5 + 1 + (sizeof card::gain - 1) + stats::codeCount * 6 + 2 <= stream::bufferSize);
 
-enum class Outcome { NotTried, NotCreated, Open, Closed, Stopped };
+enum class Outcome { NotTried, NoFreeName, NotCreated, Open, Closed, Stopped };
 
 struct Log {
+    const char* prefix;
     const char* writeFailureLine;
     Outcome outcome = Outcome::NotTried;
     char name[filenameSize] = "";
     stream::LogStream file;  // the handle: open, or none
 };
 
-Log histLog{"Error writing histogram log file!\n", Outcome::NotTried, "", {}};
-Log ch48Log{"Error writing 48-channel log file!\n", Outcome::NotTried, "", {}};
+Log histLog{"HIST", "Error writing histogram log file!\n", Outcome::NotTried, "", {}};
+Log ch48Log{"CH48", "Error writing 48-channel log file!\n", Outcome::NotTried, "", {}};
 
-bool create(Log& log, const char* name) {
+// Creates the log's file and writes its header line; false when the file cannot be created. A log
+// without a name (every name of its prefix taken) is not tried: the run already said so, and there
+// is nothing to create.
+bool create(Log& log, const char* name, void (*writeHeader)()) {
     std::snprintf(log.name, sizeof log.name, "%s", name);
+    if (name[0] == '\0') {
+        log.outcome = Outcome::NoFreeName;
+        return true;
+    }
     const bool created = stream::create(log.file, name);
     log.outcome = created ? Outcome::Open : Outcome::NotCreated;
+    if (created) writeHeader();
     return created;
 }
 
@@ -56,6 +68,13 @@ bool reportProblem(const Log& log, std::FILE* out) {
     const char* const reason = std::strerror(log.file.failure);
     const unsigned long lines = log.file.completeLines;
     switch (log.outcome) {
+        case Outcome::NoFreeName: {
+            char folder[PATH_MAX];
+            std::fprintf(out, "quelnix: %s%04d.LOG to %s%04d.LOG are all taken in %s (move old logs to another folder)\n",
+                         log.prefix, 0, log.prefix, lastSequenceNumber,
+                         getcwd(folder, sizeof folder) != nullptr ? folder : "the current folder");
+            return false;
+        }
         case Outcome::NotCreated:
             std::fprintf(out, "quelnix: %s: not created: %s\n", log.name, reason);
             return false;
@@ -82,14 +101,8 @@ void restoreStartValues(Log& log) {
 }  // namespace
 
 void OpenLogs(const char* histFilename, const char* ch48Filename) {
-    if (create(histLog, histFilename))
-        WriteHistogramHeader();
-    else
-        console::printf("Error opening histogram log file!\n");
-    if (create(ch48Log, ch48Filename))
-        WriteCh48Header();
-    else
-        console::printf("Error opening 48-channel log file!\n");
+    if (!create(histLog, histFilename, WriteHistogramHeader)) console::printf("Error opening histogram log file!\n");
+    if (!create(ch48Log, ch48Filename, WriteCh48Header)) console::printf("Error opening 48-channel log file!\n");
 }
 
 void WriteHistogramHeader() {

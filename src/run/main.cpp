@@ -1,4 +1,5 @@
 // One run: start-up, the monitor, the phase change, the channel scan and the shut-down.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -91,6 +92,10 @@ void main() {
 }
 
 int runProgram(const ports::PortBus& bus, console::Frontend& frontend) {
+    // A file size limit is a failed write like a full disk: the write fails with EFBIG and the log is
+    // cut back to its last whole line, instead of the signal ending the process in mid-row with the
+    // terminal still taken.
+    std::signal(SIGXFSZ, SIG_IGN);
     ports::install(bus);
     try {
         console::start(frontend);

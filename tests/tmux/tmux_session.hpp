@@ -228,11 +228,11 @@ public:
                                                   "set -g default-terminal \""
                                                << options.terminalType << "\"\n";
         // Records the settings around the program, its process id, its exit status and (through the
-        // recorder) its wait status. Ctrl+C and Ctrl+\\ reach the whole foreground group: the script
-        // catches them (it does not ignore them, which the program would inherit) so that it lives on
-        // to record how the program ended.
+        // recorder) its wait status. Ctrl+C and Ctrl+\\ reach the whole foreground group, and a closed
+        // terminal's hang-up the session: the script catches them (it does not ignore them, which the
+        // program would inherit) so that it lives on to record how the program ended.
         std::ofstream(directory / "run.sh") << "harness=$1; recorder=$2; shift 2\n"
-                                               "trap : INT QUIT\n"
+                                               "trap : INT QUIT HUP\n"
                                                "stty -g > \"$harness/settings-before\"\n"
                                                "\"$recorder\" \"$harness/wait-status\" "
                                                "sh -c 'echo $$ > \"$0/program-pid\"; exec \"$@\"' \"$harness\" \"$@\"\n"
@@ -301,6 +301,10 @@ public:
     bool alternateScreenOn() { return query("#{alternate_on}") == "1"; }
     // The cursor, 0-based (column, row).
     std::pair<int, int> cursor() { return {std::stoi(query("#{cursor_x}")), std::stoi(query("#{cursor_y}"))}; }
+
+    // Closes the pane's terminal as closing its window would; the server ends with it, so that only
+    // waitForEnd() answers afterwards.
+    void closeTerminal() { command({"kill-pane", "-t", "test"}); }
 
     void resize(int columns, int rows) {
         command({"resize-window", "-t", "test", "-x", std::to_string(columns), "-y", std::to_string(rows)});
