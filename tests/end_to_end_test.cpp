@@ -156,7 +156,7 @@ TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
     EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
-    const std::string notCreated = "quelnix: HIST0000.LOG: not created: File exists";
+    const std::string notCreated = "quelnix-sim: HIST0000.LOG: not created: File exists";
     std::string shown;
     EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(notCreated) != std::string::npos; }))
         << shown;

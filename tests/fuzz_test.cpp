@@ -15,7 +15,7 @@
 #include "console/console.hpp"
 #include "console/screen.hpp"
 #include "ports/sim_card.hpp"
-#include "run/run.hpp"
+#include "process/run_program.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -202,7 +202,7 @@ TEST_P(KeyFuzzTest, RandomKeysLoseNothing) {
     for (int i = 0; i < 40; ++i) frontend.typeAt(scanEnd + i * 60 * second, "\x1b");
     frontend.setTimeLimit(scanEnd + 3600 * second);
 
-    const int status = run::runProgram(ports::simulatedCard, frontend);
+    const int status = process::runProgram(ports::simulatedCard, frontend);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(console::screen().clampedWrites, 0u) << "a screen write fell outside 80x50";
     checkLogs();

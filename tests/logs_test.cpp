@@ -30,6 +30,8 @@
 #include "console/screen.hpp"
 #include "logs/log_stream.hpp"
 #include "logs/logs.hpp"
+#include "messages/program_name.hpp"
+#include "process/run_program.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
 #include "support/test_support.hpp"
@@ -196,6 +198,7 @@ protected:
 
     void SetUp() override {
         HeadlessTest::SetUp();
+        messages::setProgramName("quelnix");  // the first word of each line about a log, as in the card program
         console::textmode(64);
         console::clrscr();
     }
@@ -354,12 +357,12 @@ TEST_F(LogsTest, AnUnreadableFileUnderTheChosenNameIsNotOverwritten) {
 
 TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {
     logs::LogCh48Scan(std::vector<std::uint16_t>(48, 0).data());
-    logs::LogHistogramPass();
+    logs::LogHistogramPass(stats::fullCounts);
     EXPECT_TRUE(std::filesystem::is_empty(".")) << "no writer acts before the logs are open";
 
     chooseNamesAndOpen();
     logs::CloseLogs();
-    logs::LogHistogramPass();
+    logs::LogHistogramPass(stats::fullCounts);
     EXPECT_FALSE(logs::histLogOpen());
 
     const std::string hist = readFile("HIST0000.LOG");
@@ -447,7 +450,7 @@ TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage
         {
             FileSizeLimit limit(c.limit);
             chooseNamesAndOpen();
-            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass();
+            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass(stats::fullCounts);
             for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
         }
         EXPECT_EQ(logs::histLogOpen(), !c.histStops);
@@ -643,6 +646,11 @@ protected:
 
     const ports::PortBus& bus() override { return ports::simulatedCard; }
 
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        messages::setProgramName("quelnix");
+    }
+
     // Enter at the prompt, Enter to leave the monitor after `monitorMs`, Esc `scanMs` later.
     void script(std::int64_t monitorMs, std::int64_t scanMs) {
         frontend.type("\r");
@@ -673,7 +681,7 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
         testing_support::TemporaryDirectory rowDirectory;
         frontend = console::HeadlessFrontend();
         script(c.monitorMs, 2000);
-        EXPECT_EQ(run::runProgram(bus(), frontend), 0);
+        EXPECT_EQ(process::runProgram(bus(), frontend), 0);
         EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
 
         const std::vector<std::string> hist = logLines("HIST0000.LOG");
@@ -723,7 +731,7 @@ TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
         frontend.onWait = [&c](std::int64_t now) {
             if (now >= c.atMs * ms) console::noteEndSignal(c.signalNumber);
         };
-        EXPECT_EQ(run::runProgram(bus(), frontend), 128 + c.signalNumber);
+        EXPECT_EQ(process::runProgram(bus(), frontend), 128 + c.signalNumber);
         EXPECT_FALSE(logs::histLogOpen());
         EXPECT_FALSE(logs::ch48LogOpen());
         EXPECT_EQ(logLines("HIST0000.LOG").size(), 1 + c.passes);
@@ -778,7 +786,7 @@ TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
         dup2(errors, STDERR_FILENO);
         FileSizeLimit fileSizeLimit(limit);
         script(7000, 30000);
-        const int status = run::runProgram(ports::recorder, frontend);
+        const int status = process::runProgram(ports::recorder, frontend);
         std::ofstream{"screen.txt"} << lastScanScreen;
         _exit(status);
     }

@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheScanTest,
 TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     options.rows = 24;
     tmux::Session session({program}, options);
-    ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50 characters; this one is 80 x 24."))
-        << session.lastScreenText();
+    ASSERT_TRUE(session.waitForText("quelnix-sim needs a terminal of at least 80 x 50 characters;")) << session.lastScreenText();
+    EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
     EXPECT_TRUE(session.waitForText("Make the window larger or the font smaller")) << session.lastScreenText();
 
     session.resize(80, 50);
@@ -254,7 +254,8 @@ TEST_F(TerminalTest, SmallLinuxConsoleNamesTheFontThatGivesFiftyRows) {
         SCOPED_TRACE("80 x " + std::to_string(rows));
         session.resize(80, rows);
         const std::vector<std::string> notice = {
-            "quelnix needs a terminal of at least 80 x 50 characters; this one is 80 x " + std::to_string(rows) + ".",
+            "quelnix-sim needs a terminal of at least 80 x 50 characters;",
+            "this one is 80 x " + std::to_string(rows) + ".",
             "On the Linux console, an 8-pixel font gives 50 rows:",
             "setfont Lat15-VGA8 (the font is in the package console-setup-linux),",
             "or boot with the kernel parameter vga=0x0F01.",

@@ -66,6 +66,10 @@ void SetGain(std::uint16_t GAIN) {
 
 void acceptBase(std::uint16_t newBase) { cardBase = newBase; }
 
+void settleBaseOnBus() {
+    if (const auto settle = ports::installed().settleBase) settle(cardBase);
+}
+
 void restoreStartValuesForTests() {
     cardBase = defaultBase;
     cardChannel = 0;

@@ -24,12 +24,15 @@
 #include <cwchar>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "console/cp437.hpp"
 #include "console/key_translation.hpp"
 #include "console/linux_console.hpp"
 #include "console/real_clock.hpp"
+#include "messages/format.hpp"
+#include "messages/program_name.hpp"
 
 namespace console {
 
@@ -130,10 +133,9 @@ void onCrash(int signalNumber) {
 }
 
 [[gnu::format(printf, 1, 2)]] std::runtime_error failure(const char* format, ...) {
-    char text[512];
     std::va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string text = messages::formatted(format, arguments);
     va_end(arguments);
     return std::runtime_error(text);
 }
@@ -499,8 +501,8 @@ bool TerminalFrontend::drawSizeNotice() {
                                "The screen appears as soon as it fits."
                              : "Make the window larger or the font smaller: the screen appears as soon as it fits.";
     char notice[512];
-    std::snprintf(notice, sizeof notice, "quelnix needs a terminal of at least %d x %d characters; this one is %d x %d.\n%s",
-                  screenColumns, screen().rows, COLS, LINES, remedy);
+    std::snprintf(notice, sizeof notice, "%s needs a terminal of at least %d x %d characters;\nthis one is %d x %d.\n%s",
+                  messages::programName(), screenColumns, screen().rows, COLS, LINES, remedy);
     werase(stdscr);
     wattr_set(stdscr, A_NORMAL, looks[makeAttribute(7, 0)].pair, nullptr);
     writeWordWrapped(notice);

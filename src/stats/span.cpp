@@ -20,9 +20,6 @@ std::uint16_t setSpans[spanSetCount] = {};
 
 const std::uint16_t& curSample = setSample;
 const std::uint16_t& curSet = setIndex;
-const std::uint16_t& curMax = setMax;
-const std::uint16_t& curMin = setMin;
-const std::uint16_t (&Span)[spanSetCount] = setSpans;
 
 void span(std::uint16_t raw_data, std::uint8_t x, std::uint8_t y) {
     const std::uint16_t n = setSample;
