@@ -18,3 +18,11 @@ function(quelnix_add_layer target folder)
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${include_folder}/${folder} SYMBOLIC)
   target_include_directories(${target} PUBLIC ${include_folder})
 endfunction()
+
+# The stricter warnings, target by target, so that a library can take them on once it is clean:
+# conversions that may change a value or its sign, and names that hide others.
+function(quelnix_strict_warnings)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE -Wconversion -Wsign-conversion -Wshadow)
+  endforeach()
+endfunction()

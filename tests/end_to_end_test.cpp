@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheMonitor", SIGHUP, 1},
                       SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigtermInTheScan", SIGTERM, 2},
                       SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // The orderly end comes before the signal ends the process: the line about the log that could not
 // be created (a dangling link holds its name) is on the screen, and the process dies of the signal,
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, OrderlyEndTest,
     ::testing::Values(SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigquitInTheScan", SIGQUIT, 2},
                       SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A shell runs two rounds; Ctrl+C in the first round's scan ends the first run in order, and the
 // shell, seeing it die of SIGINT, stops there instead of starting the second.

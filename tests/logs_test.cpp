@@ -373,7 +373,7 @@ TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {
     ASSERT_EQ(lines.size(), 1u);
     const std::vector<std::string> fields = split(lines[0], "\t");
     ASSERT_EQ(fields.size(), 2u + 4096u);
-    for (int c = 0; c < 4096; ++c) ASSERT_EQ(fields[2 + c], std::to_string(c));
+    for (std::size_t c = 0; c < 4096; ++c) ASSERT_EQ(fields[2 + c], std::to_string(c));
 
     EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
     EXPECT_EQ(ch48Header.size(), ch48LineBytes);
@@ -404,7 +404,7 @@ TEST_F(LogsTest, RowsAreByteForByte) {
     const std::vector<std::string> fields = split(lines[1], "\t");
     ASSERT_EQ(fields.size(), 2u + 4096u);
     int sum = 0;
-    for (int c = 0; c < 4096; ++c) {
+    for (std::size_t c = 0; c < 4096; ++c) {
         const char* expected = c == 0 ? "1" : c == 1 ? "2" : c == 4095 ? "998" : "0";
         ASSERT_EQ(fields[2 + c], expected) << "code " << c;
         sum += std::stoi(fields[2 + c]);
@@ -495,9 +495,9 @@ class CountedSyncs {
 public:
     enum class Failing { none, rowsOnTheSyncingThread, directory, atClose };
 
-    explicit CountedSyncs(Failing failing = Failing::none) {
+    explicit CountedSyncs(Failing failingCall = Failing::none) {
         writer = gettid();
-        CountedSyncs::failing = failing;
+        failing = failingCall;
         {
             const std::lock_guard<std::mutex> held(lock);
             counts.clear();
@@ -703,9 +703,9 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
         const std::vector<std::string> last = fieldsOfRow(ch48, ch48.size() - 1);
         ASSERT_EQ(last.size(), 48u);
         const std::vector<std::string> screenRows = split(lastScanScreen, "\n");
-        for (int channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
+        for (std::size_t channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
             char shown[16];
-            std::snprintf(shown, sizeof shown, "ch %02d %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
+            std::snprintf(shown, sizeof shown, "ch %02zu %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
             EXPECT_EQ(screenRows[channel].substr(0, 10), shown);
         }
     }

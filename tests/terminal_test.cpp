@@ -69,13 +69,13 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
     const std::vector<tmux::StyledRow> cells = session.styledRows();
     ASSERT_GE(cells.size(), 20u);
     struct Spot {
-        int column, row;
+        std::size_t column, row;
         bool inBox;
     };
     for (const Spot spot : {Spot{5, 5, true}, Spot{75, 19, true}, Spot{10, 10, true}, Spot{4, 5, false},
                             Spot{76, 19, false}, Spot{5, 4, false}, Spot{75, 20, false}}) {
         SCOPED_TRACE("column " + std::to_string(spot.column) + ", row " + std::to_string(spot.row));
-        ASSERT_GE(cells[spot.row - 1].size(), static_cast<std::size_t>(spot.column));
+        ASSERT_GE(cells[spot.row - 1].size(), spot.column);
         const tmux::StyledCell& cell = cells[spot.row - 1][spot.column - 1];
         EXPECT_EQ(cell.background, spot.inBox ? terminalBlue : terminalBlack);
         EXPECT_EQ(cell.foreground, spot.inBox ? type.whiteForeground : terminalLightGrey);
@@ -111,7 +111,7 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
 INSTANTIATE_TEST_SUITE_P(Terminals, FullRunTest,
                          ::testing::Values(TerminalType{"tmux-256color", "SixteenColours", 15, false},
                                            TerminalType{"screen", "EightColours", 7, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 struct WayOut {
     const char* name;
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "signal 2"},
                       WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV,
                              "signal 11"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A modified key as tmux sends it (by tmux's key name), on a terminal whose description names the
 // modified keys (tmux-256color) and on one that does not (screen), where they arrive as bytes.
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheMonitorTest,
                                            ModifiedKey{"ShiftF1OnScreen", "S-F1", "screen"},
                                            ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
                                            ModifiedKey{"AltDownOnScreen", "M-Down", "screen"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 // In the scan a two-code key is dropped whole: the run goes on scanning at the same range, and a
 // bare Esc then ends it.
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheScanTest,
                                            ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
                                            ModifiedKey{"AltCOnScreen", "M-c", "screen"},
                                            ModifiedKey{"CtrlLeftOnScreen", "C-Left", "screen"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     options.rows = 24;

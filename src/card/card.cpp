@@ -59,7 +59,7 @@ void SetChannel(std::uint16_t CH) {
 }
 
 void SetGain(std::uint16_t GAIN) {
-    const std::uint8_t rangeCode = GAIN & 0xFF;
+    const auto rangeCode = static_cast<std::uint8_t>(GAIN & 0xFF);
     ports::outportb(cardBase + rangePort, static_cast<std::uint8_t>(rangeCode | rangeByteFlag));
     if (rangeCode < rangeCount) std::strcpy(cardGain, rangeTexts[rangeCode]);
 }

@@ -297,7 +297,9 @@ void TerminalFrontend::open() {
     terminalTaken = 1;
     const stack_t crashStackArea{crashStack, 0, sizeof crashStack};
     sigaltstack(&crashStackArea, &savedStack);
-    for (int signalNumber : crashSignals) takeSignal(signalNumber, onCrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    // sa_flags is an int, and SA_RESETHAND its sign bit.
+    constexpr int crashFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    for (int signalNumber : crashSignals) takeSignal(signalNumber, onCrash, crashFlags);
 
     cbreak();  // not raw: Ctrl+C stays SIGINT, Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP
     noecho();

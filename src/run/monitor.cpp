@@ -43,7 +43,7 @@ void getdata() {
             userChanged = true;
         }
         if (a == ' ') {
-            card::SetChannel((card::channel + 1) % card::channelCount);
+            card::SetChannel(static_cast<std::uint16_t>((card::channel + 1) % card::channelCount));
             userChanged = true;
         }
         a = static_cast<std::uint8_t>(console::toupper(a));
