@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "card/card.hpp"
 #include "console/console.hpp"
 #include "ports/bus.hpp"
 #include "ports/sim_card.hpp"
@@ -30,6 +31,9 @@ void* operator new(std::size_t size) {
 [[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
+
+// The simulated card stands for the real one, below which it sits: an input behind each of its channels.
+static_assert(ports::sim_card::channelCount == card::channelCount);
 
 using ports::inportb;
 using ports::outportb;

@@ -23,6 +23,9 @@ struct PortBus {
 void install(const PortBus& bus);
 const PortBus& installed();
 
+// No bus, as at program start; for tests only.
+void restoreStartValuesForTests();
+
 std::uint8_t inportb(std::uint16_t port);
 void outportb(std::uint16_t port, std::uint8_t value);
 
