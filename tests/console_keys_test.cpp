@@ -49,12 +49,12 @@ TEST(CodePage437, GlyphsAtTheEdgesOfEachBlock) {
 
 TEST(CodePage437, EveryByteButTheBlanksHasAGlyphOfItsOwnAndTypedCharactersFindTheirByte) {
     std::set<char32_t> seen;
-    for (int byte = 0x01; byte <= 0xFF; ++byte) {
+    for (unsigned byte = 0x01; byte <= 0xFF; ++byte) {
         if (byte == 0x20) continue;  // the blank, as 0x00 is
         EXPECT_TRUE(seen.insert(toUnicode(static_cast<std::uint8_t>(byte))).second) << hex(byte);
     }
 
-    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+    for (unsigned byte = 0x00; byte <= 0xFF; ++byte) {
         SCOPED_TRACE(hex(byte));
         const auto typed = fromUnicode(toUnicode(static_cast<std::uint8_t>(byte)));
         const bool character = (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
@@ -69,7 +69,7 @@ TEST(CodePage437, EveryByteButTheBlanksHasAGlyphOfItsOwnAndTypedCharactersFindTh
 }
 
 TEST(CodePage437, AsciiStandInsArePrintableAndBlankOnlyForBlanks) {
-    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+    for (unsigned byte = 0x00; byte <= 0xFF; ++byte) {
         SCOPED_TRACE(hex(byte));
         const char standIn = asciiStandIn(static_cast<std::uint8_t>(byte));
         EXPECT_GE(standIn, 0x20);
@@ -277,12 +277,12 @@ TEST(TerminalColours, WhiteOnBlueStaysWhiteOnBlueAtEveryDepth) {
 TEST(TerminalColours, ColourPairsFitTheTerminalAndTellLooksApart) {
     for (const auto& [depth, pairs] : {std::pair{Depth::Sixteen, 128}, std::pair{Depth::Eight, 64}}) {
         SCOPED_TRACE(pairs);
-        for (int a = 0; a < 128; ++a) {
+        for (unsigned a = 0; a < 128; ++a) {
             const colours::Look first = colours::lookOf(static_cast<std::uint8_t>(a), depth);
             ASSERT_GE(first.pair, 0);
             ASSERT_LT(first.pair, pairs);
             EXPECT_EQ(first.pair == 0, first.foreground == COLOR_BLACK && first.background == COLOR_BLACK) << hex(a);
-            for (int b = 0; b < a; ++b) {
+            for (unsigned b = 0; b < a; ++b) {
                 const colours::Look second = colours::lookOf(static_cast<std::uint8_t>(b), depth);
                 const bool alike = first.foreground == second.foreground && first.background == second.background;
                 EXPECT_EQ(first.pair == second.pair, alike) << hex(a) << " and " << hex(b);

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheMonitor", SIGHUP, 1},
                       SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigtermInTheScan", SIGTERM, 2},
                       SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // Every other signal that ends the process, in the scan, where both logs have rows.
 std::vector<SignalInPhase> otherEndingSignalsInTheScan() {
@@ -156,7 +156,7 @@ std::vector<SignalInPhase> otherEndingSignalsInTheScan() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalTest, ::testing::ValuesIn(otherEndingSignalsInTheScan()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The orderly end comes before the signal ends the process: the line about the log that could not
 // be created (a dangling link holds its name) is on the screen, and the process dies of the signal,
@@ -176,7 +176,7 @@ TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
     EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
-    const std::string notCreated = "quelnix: HIST0000.LOG: not created: File exists";
+    const std::string notCreated = "quelnix-sim: HIST0000.LOG: not created: File exists";
     std::string shown;
     EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(notCreated) != std::string::npos; }))
         << shown;
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheScan", SIGHUP, 2},
                       SignalInPhase{"SigtrapInTheScan", SIGTRAP, 2}, SignalInPhase{"SigxcpuInTheScan", SIGXCPU, 2},
                       SignalInPhase{"SigsysInTheScan", SIGSYS, 2}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // Conditions the bench did not choose: a file size limit that nothing lets pass (the shell's
 // ulimit, with SIGXFSZ at its default), a terminal that goes away while SIGHUP is ignored (as under
@@ -264,10 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 10 KiB: the histogram log's header line is cut; 20 KiB: its first pass row.
         HostileCondition{"FileSizeLimitInTheHeader", "ulimit -f 10 && exec \"$0\"", 2, Finally::PressEsc,
                          "Error writing histogram log file!", "exited 1",
-                         "quelnix: HIST0000.LOG: stopped before its header line: File too large", 0},
+                         "quelnix-sim: HIST0000.LOG: stopped before its header line: File too large", 0},
         HostileCondition{"FileSizeLimitInARow", "ulimit -f 20 && exec \"$0\"", 2, Finally::PressEsc,
                          "Error writing histogram log file!", "exited 1",
-                         "quelnix: HIST0000.LOG: stopped after 0 rows: File too large", histHeaderBytes},
+                         "quelnix-sim: HIST0000.LOG: stopped after 0 rows: File too large", histHeaderBytes},
         HostileCondition{"TerminalClosedInTheMonitorWithSighupIgnored", "trap '' HUP && exec \"$0\"", 1,
                          Finally::CloseTheTerminal, nullptr, "signal 1", nullptr, histHeaderBytes},
         HostileCondition{"TerminalClosedInTheScanWithSighupIgnored", "trap '' HUP && exec \"$0\"", 2,
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         // is there to read, the prompt must end instead of spinning on it.
         HostileCondition{"UnreadableTerminalInThePrompt", "set -m; trap '' TTIN TTOU; \"$0\" & wait $!", 0,
                          Finally::TypeAKey, nullptr, "exited 129", nullptr, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A shell runs two rounds; Ctrl+C in the first round's scan ends the first run in order, and the
 // shell, seeing it die of SIGINT, stops there instead of starting the second.

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "messages/program_name.hpp"
 #include "ports/hardware_access.hpp"
 #include "support/proc_status.hpp"
 #include "support/test_support.hpp"
@@ -28,6 +29,12 @@ namespace {
 
 using ports::hardware_access::PrivilegeDrop;
 using ports::hardware_access::refusalLine;
+
+// The lines under test begin with the name that the card program's entry point sets.
+class CardProgramName : public ::testing::Environment {
+    void SetUp() override { messages::setProgramName("quelnix"); }
+};
+const ::testing::Environment* const cardProgramName = ::testing::AddGlobalTestEnvironment(new CardProgramName);
 
 TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
     const std::string prefix = "quelnix: no access to I/O ports 0x100-0x3F3: ";

@@ -32,6 +32,8 @@
 #include "console/screen.hpp"
 #include "logs/log_stream.hpp"
 #include "logs/logs.hpp"
+#include "messages/program_name.hpp"
+#include "process/run_program.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
 #include "support/test_support.hpp"
@@ -200,6 +202,7 @@ protected:
 
     void SetUp() override {
         HeadlessTest::SetUp();
+        messages::setProgramName("quelnix");  // the first word of each line about a log, as in the card program
         console::textmode(64);
         console::clrscr();
     }
@@ -334,12 +337,12 @@ TEST_F(LogsTest, AnUnreadableFileUnderTheChosenNameIsNotOverwritten) {
 
 TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {
     logs::LogCh48Scan(std::vector<std::uint16_t>(48, 0).data());
-    logs::LogHistogramPass();
+    logs::LogHistogramPass(stats::fullCounts);
     EXPECT_TRUE(std::filesystem::is_empty(".")) << "no writer acts before the logs are open";
 
     chooseNamesAndOpen();
     logs::CloseLogs();
-    logs::LogHistogramPass();
+    logs::LogHistogramPass(stats::fullCounts);
     EXPECT_FALSE(logs::histLogOpen());
 
     const std::string hist = readFile("HIST0000.LOG");
@@ -350,7 +353,7 @@ TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {
     ASSERT_EQ(lines.size(), 1u);
     const std::vector<std::string> fields = split(lines[0], "\t");
     ASSERT_EQ(fields.size(), 2u + 4096u);
-    for (int c = 0; c < 4096; ++c) ASSERT_EQ(fields[2 + c], std::to_string(c));
+    for (std::size_t c = 0; c < 4096; ++c) ASSERT_EQ(fields[2 + c], std::to_string(c));
 
     EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
     EXPECT_EQ(ch48Header.size(), ch48LineBytes);
@@ -381,7 +384,7 @@ TEST_F(LogsTest, RowsAreByteForByte) {
     const std::vector<std::string> fields = split(lines[1], "\t");
     ASSERT_EQ(fields.size(), 2u + 4096u);
     int sum = 0;
-    for (int c = 0; c < 4096; ++c) {
+    for (std::size_t c = 0; c < 4096; ++c) {
         const char* expected = c == 0 ? "1" : c == 1 ? "2" : c == 4095 ? "998" : "0";
         ASSERT_EQ(fields[2 + c], expected) << "code " << c;
         sum += std::stoi(fields[2 + c]);
@@ -427,7 +430,7 @@ TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage
         {
             FileSizeLimit limit(c.limit);
             chooseNamesAndOpen();
-            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass();
+            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass(stats::fullCounts);
             for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
         }
         EXPECT_EQ(logs::histLogOpen(), !c.histStops);
@@ -472,9 +475,9 @@ class CountedSyncs {
 public:
     enum class Failing { none, rowsOnTheSyncingThread, directory, atClose };
 
-    explicit CountedSyncs(Failing failing = Failing::none) {
+    explicit CountedSyncs(Failing failingCall = Failing::none) {
         writer = gettid();
-        CountedSyncs::failing = failing;
+        failing = failingCall;
         {
             const std::lock_guard<std::mutex> held(lock);
             counts.clear();
@@ -623,6 +626,11 @@ protected:
 
     const ports::PortBus& bus() override { return ports::simulatedCard; }
 
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        messages::setProgramName("quelnix");
+    }
+
     // Enter at the prompt, Enter to leave the monitor after `monitorMs`, Esc `scanMs` later.
     void script(std::int64_t monitorMs, std::int64_t scanMs) {
         frontend.type("\r");
@@ -653,7 +661,7 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
         testing_support::TemporaryDirectory rowDirectory;
         frontend = console::HeadlessFrontend();
         script(c.monitorMs, 2000);
-        EXPECT_EQ(run::runProgram(bus(), frontend), 0);
+        EXPECT_EQ(process::runProgram(bus(), frontend), 0);
         EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
 
         const std::vector<std::string> hist = logLines("HIST0000.LOG");
@@ -675,9 +683,9 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
         const std::vector<std::string> last = fieldsOfRow(ch48, ch48.size() - 1);
         ASSERT_EQ(last.size(), 48u);
         const std::vector<std::string> screenRows = split(lastScanScreen, "\n");
-        for (int channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
+        for (std::size_t channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
             char shown[16];
-            std::snprintf(shown, sizeof shown, "ch %02d %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
+            std::snprintf(shown, sizeof shown, "ch %02zu %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
             EXPECT_EQ(screenRows[channel].substr(0, 10), shown);
         }
     }
@@ -703,7 +711,7 @@ TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
         frontend.onWait = [&c](std::int64_t now) {
             if (now >= c.atMs * ms) console::noteEndSignal(c.signalNumber);
         };
-        EXPECT_EQ(run::runProgram(bus(), frontend), 128 + c.signalNumber);
+        EXPECT_EQ(process::runProgram(bus(), frontend), 128 + c.signalNumber);
         EXPECT_FALSE(logs::histLogOpen());
         EXPECT_FALSE(logs::ch48LogOpen());
         EXPECT_EQ(logLines("HIST0000.LOG").size(), 1 + c.passes);
@@ -828,7 +836,7 @@ TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
             dup2(errors, STDERR_FILENO);
             FileSizeLimit fileSizeLimit(c.limit, FileSizeLimit::Signal::Default);
             script(7000, 30000);
-            const int status = run::runProgram(ports::recorder, frontend);
+            const int status = process::runProgram(ports::recorder, frontend);
             std::ofstream{"screen.txt"} << lastScanScreen;
             _exit(status);
         }

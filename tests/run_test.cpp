@@ -175,10 +175,10 @@ TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
         const auto scans = testing_support::logRows("CH480000.LOG");
         ASSERT_EQ(scans.size(), 4u) << "the header and three scans";
         for (std::size_t k = 0; k < std::size(channels); ++k) {
-            const int channel = channels[k];
+            const auto channel = static_cast<std::size_t>(channels[k]);
             SCOPED_TRACE("channel " + std::to_string(channel));
             char label[8];
-            std::snprintf(label, sizeof label, "ch %02d ", channel);
+            std::snprintf(label, sizeof label, "ch %02zu ", channel);
             ASSERT_EQ(screen[channel].substr(0, 6), label);
             EXPECT_NEAR(std::stoi(screen[channel].substr(6, 4), nullptr, 16), c.codes[k], tolerance) << "on the screen";
             for (std::size_t scan = 2; scan <= 3; ++scan)
@@ -199,7 +199,7 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
 
     const auto& screen = snapshots.at(31 * second);
     EXPECT_EQ(trimmed(screen[18]), "Current channel : 8    Current gain : \xF1" "10V");
-    for (int set = 0; set < 10; ++set) {
+    for (std::size_t set = 0; set < 10; ++set) {
         SCOPED_TRACE("span set " + std::to_string(set));
         const std::string row = screen[1 + 2 * set].substr(34, 15);
         ASSERT_EQ(row.substr(0, 5), " " + std::to_string(set) + " : ");
@@ -214,7 +214,8 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
     EXPECT_NEAR(highest, code, tolerance);
     // The last pass's codes from row 5 on, lowest first; rows below them are left from earlier passes.
     int listed = 0;
-    for (int row = 4, previous = -1; row < 44 && listed < 1001; ++row) {
+    int previous = -1;
+    for (std::size_t row = 4; row < 44 && listed < 1001; ++row) {
         int listedCode = -1, count = 0;
         ASSERT_EQ(std::sscanf(screen[row].substr(49).c_str(), "%d: %d", &listedCode, &count), 2) << screen[row];
         EXPECT_NEAR(listedCode, code, tolerance) << screen[row];
@@ -233,7 +234,7 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
         EXPECT_EQ(passes[pass][1], "\xF1" "10V");
         for (int c = 0; c < 4096; ++c) {
             if (std::abs(c - code) <= tolerance) continue;
-            ASSERT_EQ(passes[pass][2 + c], "0") << "code " << c;
+            ASSERT_EQ(passes[pass][static_cast<std::size_t>(2 + c)], "0") << "code " << c;
         }
     }
 }
@@ -298,7 +299,7 @@ TEST_F(RunTest, MonitorScreenAfterAKey) {
         SCOPED_TRACE("row " + std::to_string(row));
         std::string expected = rows.count(row) ? rows.at(row) : "";
         if (row == 40) expected = (expected + std::string(29, ' ')).substr(0, 29) + "+0=FF, +1=FF";
-        EXPECT_EQ(trimmed(screen[row - 1]), expected);
+        EXPECT_EQ(trimmed(screen[static_cast<std::size_t>(row - 1)]), expected);
     }
 }
 

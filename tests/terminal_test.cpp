@@ -76,13 +76,13 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
     const std::vector<tmux::StyledRow> cells = session.styledRows();
     ASSERT_GE(cells.size(), 20u);
     struct Spot {
-        int column, row;
+        std::size_t column, row;
         bool inBox;
     };
     for (const Spot spot : {Spot{5, 5, true}, Spot{75, 19, true}, Spot{10, 10, true}, Spot{4, 5, false},
                             Spot{76, 19, false}, Spot{5, 4, false}, Spot{75, 20, false}}) {
         SCOPED_TRACE("column " + std::to_string(spot.column) + ", row " + std::to_string(spot.row));
-        ASSERT_GE(cells[spot.row - 1].size(), static_cast<std::size_t>(spot.column));
+        ASSERT_GE(cells[spot.row - 1].size(), spot.column);
         const tmux::StyledCell& cell = cells[spot.row - 1][spot.column - 1];
         EXPECT_EQ(cell.background, spot.inBox ? terminalBlue : terminalBlack);
         EXPECT_EQ(cell.foreground, spot.inBox ? type.whiteForeground : terminalLightGrey);
@@ -118,7 +118,7 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
 INSTANTIATE_TEST_SUITE_P(Terminals, FullRunTest,
                          ::testing::Values(TerminalType{"tmux-256color", "SixteenColours", 15, false},
                                            TerminalType{"screen", "EightColours", 7, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 struct WayOut {
     const char* name;
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "signal 2"},
                       WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV,
                              "signal 11"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // Which signals end a process that leaves them at their default action: each is raised in a child
 // of its own, without a core file.
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheMonitorTest,
                                            ModifiedKey{"ShiftF1OnScreen", "S-F1", "screen"},
                                            ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
                                            ModifiedKey{"AltDownOnScreen", "M-Down", "screen"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 // In the scan a two-code key is dropped whole: the run goes on scanning at the same range, and a
 // bare Esc then ends it.
@@ -289,13 +289,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheScanTest,
                                            ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
                                            ModifiedKey{"AltCOnScreen", "M-c", "screen"},
                                            ModifiedKey{"CtrlLeftOnScreen", "C-Left", "screen"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     options.rows = 24;
     tmux::Session session({program}, options);
-    ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50 characters; this one is 80 x 24."))
-        << session.lastScreenText();
+    ASSERT_TRUE(session.waitForText("quelnix-sim needs a terminal of at least 80 x 50 characters;")) << session.lastScreenText();
+    EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
     EXPECT_TRUE(session.waitForText("Make the window larger or the font smaller")) << session.lastScreenText();
 
     session.resize(80, 50);
@@ -317,7 +317,8 @@ TEST_F(TerminalTest, SmallLinuxConsoleNamesTheFontThatGivesFiftyRows) {
         SCOPED_TRACE("80 x " + std::to_string(rows));
         session.resize(80, rows);
         const std::vector<std::string> notice = {
-            "quelnix needs a terminal of at least 80 x 50 characters; this one is 80 x " + std::to_string(rows) + ".",
+            "quelnix-sim needs a terminal of at least 80 x 50 characters;",
+            "this one is 80 x " + std::to_string(rows) + ".",
             "On the Linux console, an 8-pixel font gives 50 rows:",
             "setfont Lat15-VGA8 (the font is in the package console-setup-linux),",
             "or boot with the kernel parameter vga=0x0F01.",

@@ -23,12 +23,15 @@
 #include <cstring>
 #include <cwchar>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "console/cp437.hpp"
 #include "console/key_translation.hpp"
 #include "console/linux_console.hpp"
 #include "console/real_clock.hpp"
+#include "messages/format.hpp"
+#include "messages/program_name.hpp"
 
 namespace console {
 
@@ -134,10 +137,9 @@ void onCrash(int signalNumber) {
 }
 
 [[gnu::format(printf, 1, 2)]] std::runtime_error failure(const char* format, ...) {
-    char text[512];
     std::va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string text = messages::formatted(format, arguments);
     va_end(arguments);
     return std::runtime_error(text);
 }
@@ -306,7 +308,9 @@ void TerminalFrontend::open() {
     terminalTaken = 1;
     const stack_t crashStackArea{crashStack, 0, sizeof crashStack};
     sigaltstack(&crashStackArea, &savedStack);
-    for (int signalNumber : crashSignals) takeSignal(signalNumber, onCrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    // sa_flags is an int, and SA_RESETHAND its sign bit.
+    constexpr int crashFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    for (int signalNumber : crashSignals) takeSignal(signalNumber, onCrash, crashFlags);
 
     cbreak();  // not raw: Ctrl+C stays SIGINT, Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP
     noecho();
@@ -509,8 +513,8 @@ bool TerminalFrontend::drawSizeNotice() {
                                "The screen appears as soon as it fits."
                              : "Make the window larger or the font smaller: the screen appears as soon as it fits.";
     char notice[512];
-    std::snprintf(notice, sizeof notice, "quelnix needs a terminal of at least %d x %d characters; this one is %d x %d.\n%s",
-                  screenColumns, screen().rows, COLS, LINES, remedy);
+    std::snprintf(notice, sizeof notice, "%s needs a terminal of at least %d x %d characters;\nthis one is %d x %d.\n%s",
+                  messages::programName(), screenColumns, screen().rows, COLS, LINES, remedy);
     werase(stdscr);
     wattr_set(stdscr, A_NORMAL, looks[makeAttribute(7, 0)].pair, nullptr);
     writeWordWrapped(notice);

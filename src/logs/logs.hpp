@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "card/card.hpp"
+
 namespace logs {
 
 inline constexpr int filenameSize = 13;  // "HIST0000.LOG" and the terminating zero
@@ -15,9 +17,11 @@ int CreateUniqueFilename(const char* prefix, char* outName);
 
 void OpenLogs(const char* histFilename, const char* ch48Filename);
 void WriteHistogramHeader();
-void LogHistogramPass();
+// The row of a completed histogram pass: the card's channel and range text, then the pass's count
+// of every code, which the histogram pass hands over before it clears them.
+void LogHistogramPass(const std::uint16_t (&fullCounts)[card::codeCount]);
 void WriteCh48Header();
-void LogCh48Scan(const std::uint16_t chValues[48]);
+void LogCh48Scan(const std::uint16_t chValues[card::channelCount]);
 void CloseLogs();
 
 bool histLogOpen();

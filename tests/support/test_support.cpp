@@ -31,6 +31,7 @@ void restoreAllStartValues() {
     card::restoreStartValuesForTests();
     stats::restoreStartValuesForTests();
     logs::restoreStartValuesForTests();
+    ports::restoreStartValuesForTests();
     ports::sim_card::restoreStartValuesForTests();
     ports::recording::clear();
 }

@@ -323,7 +323,7 @@ public:
         return waitUntil([&] {
             const std::vector<std::string> lines = rows();
             if (static_cast<int>(lines.size()) < row) return false;
-            const std::string_view line = lines[row - 1];
+            const std::string_view line = lines[static_cast<std::size_t>(row - 1)];
             const auto from = static_cast<std::size_t>(column - 1);
             return line.size() >= from + text.size() && line.substr(from, text.size()) == text;
         }, timeout);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/program_name.hpp"
 #include "ports/hardware_access.hpp"
 #include "support/proc_status.hpp"
 #include "vm/vm_guest.hpp"
@@ -175,6 +176,13 @@ void runMonitorAndScan(vm::Guest& guest, const MonitorCase& c) {
     ASSERT_TRUE(files.has_value());
     EXPECT_EQ(*files, std::string(p.logOwner) + " CH480000.LOG\n" + p.logOwner + " HIST0000.LOG\n");
 }
+
+// The refusal the guest reads back is compared with the line built here, which begins with the name
+// that the card program's entry point sets.
+class CardProgramName : public ::testing::Environment {
+    void SetUp() override { messages::setProgramName("quelnix"); }
+};
+const ::testing::Environment* const cardProgramName = ::testing::AddGlobalTestEnvironment(new CardProgramName);
 
 TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) {
     vm::GuestOptions options;

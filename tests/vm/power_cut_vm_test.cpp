@@ -136,7 +136,7 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
 // of the kill, then the checks of what the disk kept.
 class PowerCutRun {
 public:
-    PowerCutRun(const PowerCut& cut, fs::path directory) : cut(cut), directory(std::move(directory)) {}
+    PowerCutRun(const PowerCut& chosenCut, fs::path runDirectory) : cut(chosenCut), directory(std::move(runDirectory)) {}
 
     void runAndCheck() {
         if (!runToTheCut()) return;
