@@ -49,12 +49,13 @@ lists_remedy() {
 unpack_package() {
     local cache=$1 package=$2 target=$1/$3
     command -v apt-get >/dev/null || fail "apt-get is needed to fetch the package $package"
+    rm -rf "$cache"/.unpack-*  # with the lock held, any there were left by a fetch that was killed
     unpack_folder=$(mktemp -d "$cache/.unpack-XXXXXX")
     trap 'rm -rf "$unpack_folder"' EXIT
     chmod 755 "$unpack_folder"  # apt-get downloads as the user _apt where it can
     local words
     if ! words=$(cd "$unpack_folder" && apt-get download -q "$package" 2>&1 >/dev/null); then
-        fail "apt-get download $package failed: $(tail -n 3 <<<"$words" | tr '\n' ' ')$(lists_remedy "$package" "$words")"
+        fail "apt-get download $package failed: $(tail -n 3 <<<"$words" | paste -sd ' ')$(lists_remedy "$package" "$words")"
     fi
     words=$(dpkg-deb -x "$unpack_folder"/*.deb "$unpack_folder/files" 2>&1) ||
         fail "dpkg-deb could not unpack $package: $words"
@@ -70,9 +71,11 @@ fetch_kernel() {
     image=$(ls "$cache"/root/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
     if [[ -z $image ]]; then
         # The metapackage names the current kernel package of the release.
-        local package
-        package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-        [[ -n $package ]] || fail "apt-cache depends linux-image-amd64 names no kernel package$(lists_remedy linux-image-amd64)"
+        local words package
+        words=$(apt-cache depends linux-image-amd64 2>&1) || true
+        package=$(awk '/Depends: linux-image-[0-9]/ {print $2; exit}' <<<"$words")
+        [[ -n $package ]] ||
+            fail "apt-cache depends linux-image-amd64 names no kernel package: $(tail -n 3 <<<"$words" | paste -sd ' ')$(lists_remedy linux-image-amd64)"
         unpack_package "$cache" "$package" root
         image=$(ls "$cache"/root/boot/vmlinuz-* | head -n 1)
     fi
