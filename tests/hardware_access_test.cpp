@@ -84,6 +84,7 @@ TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
         {"root on its own", 0, 0, nullptr, nullptr, Way::dropRawIoAsRoot, 0, 0, false},
         {"root through sudo becomes the user, with the user's groups", 0, 0, "1000", "1001", Way::becomeUser, 1000, 1001, true},
         {"sudo from root to root has nobody to become", 0, 0, "0", "0", Way::dropRawIoAsRoot, 0, 0, false},
+        {"the largest id that is not -1", 0, 0, "4294967294", "4294967294", Way::becomeUser, 4294967294u, 4294967294u, true},
         {"set-user-id root becomes its caller and keeps the caller's groups", 1000, 0, nullptr, nullptr, Way::becomeUser, 1000, 77,
          false},
     };
@@ -112,6 +113,10 @@ TEST(PrivilegeDrop, ASudoIdThatIsNoIdStopsTheRunWithOneLine) {
         {"-1", "1000", "quelnix: SUDO_UID is \"-1\"" + notAUser},
         // -1 would tell setresuid to leave the id as it is: root.
         {"4294967295", "1000", "quelnix: SUDO_UID is \"4294967295\"" + notAUser},
+        {"4294967296", "1000", "quelnix: SUDO_UID is \"4294967296\"" + notAUser},  // one past the id type
+        {"1000", "4294967295",
+         "quelnix: SUDO_GID is \"4294967295\", not a group id while SUDO_UID is 1000: cannot tell which group to run as after "
+         "the I/O ports are granted"},
         {"1000", nullptr,
          "quelnix: SUDO_GID is not set while SUDO_UID is 1000: cannot tell which group to run as after the I/O ports are granted"},
         {"1000", "staff",

@@ -369,15 +369,33 @@ TEST_F(RunTest, TwoKeysTypedInOneCycleGetTwoRedrawsAndNoSampleBetween) {
     EXPECT_EQ(card::channel, 2);
 }
 
-TEST_F(RunTest, ATwoCodeKeyEndsTheMonitorAndItsSecondCodeNeverReachesTheScan) {
-    frontend.type("\r");
-    frontend.typeAt(200 * ms, std::string("\0H", 2));  // Up: its second code is the letter H
-    frontend.typeAt(2000 * ms, "\x1b");
-    run::main();
-    std::vector<int> ranges;
-    for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
-    EXPECT_EQ(ranges, std::vector<int>{0x20});
-    EXPECT_STREQ(card::gain, "\xF1" "5V");
+// The phase change drops every key code still waiting when the monitor returns: the second code of a
+// two-code key that ended it, and keys typed ahead of its end. Any of them reaching the scan would
+// change the range (b, or H from Up) or end the scan before the Esc typed at 2 s.
+TEST_F(RunTest, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
+    const struct {
+        const char* name;
+        std::string keys;  // typed at 200 ms, in the monitor
+    } cases[] = {
+        {"a two-code key ends the monitor: its second code is the letter H", std::string("\0H", 2)},
+        {"a range key and Esc typed ahead of the monitor's end", "\rb\x1b"},
+        {"Enter, then a two-code key and a range key", std::string("\r\0Hc", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::int64_t start = console::now();  // the virtual clock runs on from row to row
+        frontend.setTimeLimit(start + 10 * second);
+        frontend.type("\r");
+        frontend.typeAt(start + 200 * ms, c.keys);
+        frontend.typeAt(start + 2000 * ms, "\x1b");
+        run::main();
+        std::vector<int> ranges;
+        for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+        EXPECT_EQ(ranges, std::vector<int>{0x20});
+        EXPECT_STREQ(card::gain, "\xF1" "5V");
+        EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
+    }
 }
 
 TEST_F(RunTest, TheRangeChosenLastInTheMonitorIsTheScansRange) {
