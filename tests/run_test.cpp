@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -395,6 +397,41 @@ TEST_F(RunTest, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
         EXPECT_EQ(ranges, std::vector<int>{0x20});
         EXPECT_STREQ(card::gain, "\xF1" "5V");
         EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
+    }
+}
+
+// An end signal in any phase ends the run with 128 plus its number (the terminal front-end then dies
+// of the signal itself; the headless one leaves the status to its caller), with each log created by
+// then closed on whole lines.
+TEST_F(RunTest, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
+    const struct {
+        const char* name;
+        int signalNumber;
+        std::int64_t at;
+        std::vector<std::pair<std::int64_t, std::string>> keys;
+        bool logsCreated;
+        std::size_t leastScanRows;
+    } cases[] = {
+        {"SIGHUP at the prompt", SIGHUP, 0, {{500 * ms, "3"}}, false, 0},
+        {"SIGQUIT in the monitor", SIGQUIT, 1000 * ms, {{0, "\r"}}, true, 0},
+        {"SIGTERM in the scan", SIGTERM, 1500 * ms, {{0, "\r"}, {300 * ms, "\r"}}, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        testing_support::TemporaryDirectory rowDirectory;
+        frontend = console::HeadlessFrontend();
+        frontend.setTimeLimit(10 * second);
+        for (const auto& [at, keys] : c.keys) frontend.typeAt(at, keys);
+        frontend.onWait = [&c](std::int64_t now) {
+            if (now >= c.at) console::noteEndSignal(c.signalNumber);
+        };
+        EXPECT_EQ(run::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
+        EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
+        EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
+        if (!c.logsCreated) continue;
+        EXPECT_GE(testing_support::logRows("HIST0000.LOG").size(), 1u);
+        EXPECT_GE(testing_support::logRows("CH480000.LOG").size(), 1 + c.leastScanRows);
     }
 }
 
