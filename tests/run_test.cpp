@@ -14,6 +14,7 @@
 #include "card/card.hpp"
 #include "console/console.hpp"
 #include "console/screen.hpp"
+#include "logs/logs.hpp"
 #include "ports/recorder.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
@@ -427,6 +428,7 @@ TEST_F(RunTest, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
             if (now >= c.at) console::noteEndSignal(c.signalNumber);
         };
         EXPECT_EQ(run::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
+        EXPECT_FALSE(logs::histLogOpen() || logs::ch48LogOpen()) << "a log was left open";
         EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
         EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
         if (!c.logsCreated) continue;
