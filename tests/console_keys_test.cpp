@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -131,6 +132,40 @@ TEST(CodePage437, AsciiStandInsArePrintableAndBlankOnlyForBlanks) {
     } rows[] = {{0xF1, '+'}, {0xB3, '|'}, {0xC4, '-'}, {0xCD, '='}, {0xDA, '+'}, {0xDB, '#'},
                 {0x82, 'e'}, {0x9A, 'U'}, {0xE1, 'B'}, {0x41, 'A'}, {0x7F, '^'}};
     for (const auto& row : rows) EXPECT_EQ(asciiStandIn(row.byte), row.standIn) << hex(row.byte);
+}
+
+// The stand-in of each letter of the upper half is its letter without the accent, as the C library's
+// transliteration gives it (the first letter where that gives two, as for the ligatures); each box
+// piece is a line where it is one straight line and a corner or crossing '+' otherwise; each whole
+// or half block is '#'. The rows above name the rest.
+TEST(CodePage437, AsciiStandInsOfLettersBoxPiecesAndBlocksFollowTheirGlyphs) {
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    ASSERT_NE(utf8, nullptr) << "no C.UTF-8 locale";
+    const locale_t previous = uselocale(utf8);
+    const iconv_t transliterate = iconv_open("ASCII//TRANSLIT", "UTF-32LE");
+    ASSERT_NE(transliterate, reinterpret_cast<iconv_t>(-1));
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        SCOPED_TRACE(hex(byte));
+        const char32_t glyph = toUnicode(static_cast<std::uint8_t>(byte));
+        const char standIn = asciiStandIn(static_cast<std::uint8_t>(byte));
+        if (glyph >= 0x2500 && glyph <= 0x257F) {
+            const char line = glyph == U'\u2500' ? '-' : glyph == U'\u2550' ? '=' : glyph == U'\u2502' || glyph == U'\u2551' ? '|' : '+';
+            EXPECT_EQ(standIn, line);
+        } else if (glyph >= 0x2580 && glyph <= 0x2590) {
+            EXPECT_EQ(standIn, '#');
+        } else if ((glyph >= 0xC0 && glyph <= 0xFF && glyph != U'\u00D7' && glyph != U'\u00F7') || glyph == U'\u0192') {
+            unsigned char in[4] = {static_cast<unsigned char>(glyph), static_cast<unsigned char>(glyph >> 8), 0, 0};
+            char out[8] = {};
+            char* inPointer = reinterpret_cast<char*>(in);
+            char* outPointer = out;
+            std::size_t inLeft = sizeof in, outLeft = sizeof out - 1;
+            ASSERT_NE(iconv(transliterate, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<std::size_t>(-1));
+            EXPECT_EQ(standIn, glyph == U'\u00DF' ? 'B' : out[0]) << "the transliteration is " << out;  // sharp s looks like a B
+        }
+    }
+    iconv_close(transliterate);
+    uselocale(previous);
+    freelocale(utf8);
 }
 
 std::vector<int> codesOf(const console::keys::KeyCodes& keyCodes) {
