@@ -268,6 +268,18 @@ TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
     }
 }
 
+// Just inside the limit: with 0000 to 9998 taken, the last number is still a name (the table of
+// LogsRunTest has every name taken).
+TEST_F(LogsTest, WithAllButTheLastNameTakenTheLastIsChosen) {
+    for (int i = 0; i < 9999; ++i) {
+        char name[logs::filenameSize];
+        std::snprintf(name, sizeof name, "HIST%04d.LOG", i);
+        make(Entry::EmptyFile, name);
+    }
+    EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 1);
+    EXPECT_STREQ(histFilename, "HIST9999.LOG");
+}
+
 TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) {
     struct Case {
         const char* name;
@@ -557,6 +569,34 @@ TEST_F(LogsTest, EachLogThatTookLinesIsSyncedOffTheWritersThreadItsDirectoryOnce
     EXPECT_EQ(syncs.taken(), expected) << "after closing";
     EXPECT_EQ(readFile("CH480000.LOG"), ch48Header + sevensRow());
     EXPECT_TRUE(reportLogProblems().whole);
+}
+
+// The syncing thread's pace, read from its rounds as they come: the README promises a row on the disk
+// at most 0.5 s after it is complete. Never sooner than that after the last round (a shorter interval
+// would sync a busy log many times a second), and on average within a few intervals even on a loaded
+// machine (a longer one leaves more rows to a power cut).
+TEST_F(LogsTest, TheSyncingThreadGoesRoundEveryHalfSecond) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds promised{500};
+    EXPECT_EQ(logs::stream::syncInterval, promised);
+    chooseNamesAndOpen();
+    std::vector<Clock::time_point> roundsSeen;
+    unsigned long lastRound = logs::stream::syncRounds();
+    const auto deadline = Clock::now() + 30 * promised;
+    while (roundsSeen.size() < 5 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const unsigned long round = logs::stream::syncRounds();
+        if (round == lastRound) continue;
+        EXPECT_EQ(round, lastRound + 1) << "two rounds within 2 ms";
+        lastRound = round;
+        roundsSeen.push_back(Clock::now());
+    }
+    ASSERT_EQ(roundsSeen.size(), 5u) << "the syncing thread does not go round";
+    for (std::size_t index = 1; index < roundsSeen.size(); ++index)
+        EXPECT_GE(roundsSeen[index] - roundsSeen[index - 1], promised - std::chrono::milliseconds(5))
+            << "round " << index;
+    EXPECT_LE((roundsSeen.back() - roundsSeen.front()) / 4, 3 * promised);
+    logs::CloseLogs();
 }
 
 // A sync that fails is a failed write: the log stops, whole lines kept, and the run says why.

@@ -162,6 +162,10 @@ TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
         {"a range code above 8 keeps the last range", 12, {0x28, 0x29}, 0xA00},
         {"a range byte without bit 5 keeps the last range", 12, {0x28, 0x00}, 0xA00},
         {"a range byte 0x3F keeps the last range", 12, {0x28, 0x3F}, 0xA00},
+        {"the range byte 0x1F, just below the first, keeps the last range", 12, {0x28, 0x1F}, 0xA00},
+        {"the first range byte after another", 12, {0x28, 0x20}, 0xC00},
+        {"channel 47 has the last input", 47, {0x20}, 0xD48},
+        {"channel 48 has no input", 48, {0x20}, 0x800},
         {"channel 60 has no input: 0 V", 60, {0x20}, 0x800},
         {"channel 0x8C is not channel 12", 0x8C, {0x20}, 0x800},
     };
