@@ -72,7 +72,7 @@ std::array<char32_t, 128> referenceHighGlyphs() {
         char* outPointer = reinterpret_cast<char*>(out);
         std::size_t inLeft = 1, outLeft = sizeof out;
         if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) == 0 && outLeft == 0)
-            glyphs[byte - 0x80] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+            glyphs[static_cast<std::size_t>(byte - 0x80)] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
     }
     iconv_close(converter);
     return glyphs;
@@ -87,11 +87,11 @@ TEST(CodePage437, EveryByteShowsThePcsGlyph) {
     const std::array<char32_t, 128> high = referenceHighGlyphs();
     ASSERT_NE(high[0], 0u) << "the C library's IBM437 converter (gconv) is missing";
     for (int byte = 0x00; byte <= 0xFF; ++byte) {
-        SCOPED_TRACE(hex(byte));
+        SCOPED_TRACE(hex(static_cast<unsigned>(byte)));
         char32_t expected = static_cast<char32_t>(byte);
         if (byte < 0x20) expected = controlSymbols[byte];
         if (byte == 0x7F) expected = U'\u2302';
-        if (byte >= 0x80) expected = high[byte - 0x80];
+        if (byte >= 0x80) expected = high[static_cast<std::size_t>(byte - 0x80)];
         EXPECT_EQ(static_cast<std::uint32_t>(toUnicode(static_cast<std::uint8_t>(byte))), static_cast<std::uint32_t>(expected));
     }
 }
@@ -145,7 +145,7 @@ TEST(CodePage437, AsciiStandInsOfLettersBoxPiecesAndBlocksFollowTheirGlyphs) {
     const iconv_t transliterate = iconv_open("ASCII//TRANSLIT", "UTF-32LE");
     ASSERT_NE(transliterate, reinterpret_cast<iconv_t>(-1));
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        SCOPED_TRACE(hex(byte));
+        SCOPED_TRACE(hex(static_cast<unsigned>(byte)));
         const char32_t glyph = toUnicode(static_cast<std::uint8_t>(byte));
         const char standIn = asciiStandIn(static_cast<std::uint8_t>(byte));
         if (glyph >= 0x2500 && glyph <= 0x257F) {
@@ -337,7 +337,7 @@ TEST(KeyTranslation, EveryTypedCharacterGivesItsPcCodeOrNone) {
     const std::array<char32_t, 128> high = referenceHighGlyphs();
     ASSERT_NE(high[0], 0u) << "the C library's IBM437 converter (gconv) is missing";
     std::map<char32_t, int> byteOfGlyph;
-    for (int index = 0; index < 128; ++index) byteOfGlyph[high[index]] = 0x80 + index;
+    for (int index = 0; index < 128; ++index) byteOfGlyph[high[static_cast<std::size_t>(index)]] = 0x80 + index;
     for (char32_t character = 0; character <= 0xFFFF; ++character) {
         std::vector<int> expected;
         if (character == 0) expected = {0, 3};  // Ctrl+@
@@ -346,7 +346,7 @@ TEST(KeyTranslation, EveryTypedCharacterGivesItsPcCodeOrNone) {
         else if (const auto found = byteOfGlyph.find(character); found != byteOfGlyph.end()) expected = {found->second};
         const std::vector<int> codes = codesOf(console::keys::fromCharacter(character));
         if (codes != expected) ADD_FAILURE() << "U+" << hex(character) << " gives " << codes.size() << " codes, not " << expected.size()
-                                             << (codes.empty() ? "" : ", the first " + hex(codes.back()));
+                                             << (codes.empty() ? "" : ", the first " + hex(static_cast<unsigned>(codes.back())));
     }
     for (const char32_t beyond : {U'\U0001F600', U'\U00010000', U'\U0010FFFF'})
         EXPECT_EQ(codesOf(console::keys::fromCharacter(beyond)), std::vector<int>{}) << hex(beyond);

@@ -16,6 +16,7 @@
 #include "console/screen.hpp"
 #include "logs/logs.hpp"
 #include "ports/recorder.hpp"
+#include "process/run_program.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
 #include "support/test_support.hpp"
@@ -428,7 +429,7 @@ TEST_F(RunTest, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
         frontend.onWait = [&c](std::int64_t now) {
             if (now >= c.at) console::noteEndSignal(c.signalNumber);
         };
-        EXPECT_EQ(run::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
+        EXPECT_EQ(process::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
         EXPECT_FALSE(logs::histLogOpen() || logs::ch48LogOpen()) << "a log was left open";
         EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
         EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
