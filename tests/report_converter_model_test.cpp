@@ -1,0 +1,264 @@
+// The code-density test against converters whose truth is known: transition levels with chosen
+// widths, Gaussian noise before quantising, and the inputs a bench feeds, sampled as the bench
+// takes a pass (1001 consecutive samples, one every 3 ms). Every log is generated from a seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report/code_density.hpp"
+#include "report/text_format.hpp"
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report;
+
+enum class Converter { ideal, faulty, bowed };
+enum class Input { slowSine, fastSine, ramp, overdrivenRamp, clippedSine };
+
+const char* nameOf(Converter converter) {
+    switch (converter) {
+        case Converter::ideal: return "ideal";
+        case Converter::faulty: return "faulty";
+        case Converter::bowed: return "bowed";
+    }
+    return "";
+}
+const char* nameOf(Input input) {
+    switch (input) {
+        case Input::slowSine: return "4 s sine";
+        case Input::fastSine: return "0.37 s sine";
+        case Input::ramp: return "ramp 1000-3000";
+        case Input::overdrivenRamp: return "overdriven ramp";
+        case Input::clippedSine: return "clipped 0.37 s sine";
+    }
+    return "";
+}
+
+// The faulty converter: code 1500 missing, 1800 twice as wide, 2200 of 0.5 LSB and 2500 of 1.5,
+// the levels between shifted by the widths so that every other code is ideal. The bowed one:
+// an INL of a bow 3 LSB high over the scale, its DNL under 0.003.
+constexpr unsigned missingCode = 1500, doubleCode = 1800, narrowCode = 2200, wideCode = 2500;
+constexpr double bowHeight = 3;
+
+// levels[k] is the input (in codes) at which code k begins, for k = 1 to 4095; levels[0] is unused.
+std::vector<double> transitionLevels(Converter converter) {
+    std::vector<double> levels(codeCount);
+    double width[codeCount];
+    std::fill(std::begin(width), std::end(width), 1.0);
+    if (converter == Converter::faulty) {
+        width[missingCode] = 0;
+        width[doubleCode] = 2;
+        width[narrowCode] = 0.5;
+        width[wideCode] = 1.5;
+    }
+    levels[1] = 0.5;
+    for (int code = 1; code + 1 < codeCount; ++code) levels[code + 1] = levels[code] + width[code];
+    if (converter == Converter::bowed)
+        for (int code = 1; code < codeCount; ++code) {
+            const double at = static_cast<double>(code) / codeCount;
+            levels[code] += bowHeight * 4 * at * (1 - at);
+        }
+    return levels;
+}
+
+unsigned quantise(const std::vector<double>& levels, double input) {
+    return static_cast<unsigned>(std::upper_bound(levels.begin() + 1, levels.end(), input) - levels.begin() - 1);
+}
+
+constexpr double sampleSeconds = 0.003;
+
+// The input at sample `i` of a pass, for a pass that starts at `start` (a phase from 0 to 1).
+double inputAt(Input input, unsigned i, double start) {
+    const double t = sampleSeconds * i;
+    const auto sine = [&](double period, double amplitude) {
+        return 2048.3 + amplitude * std::sin(2 * std::numbers::pi * (start + t / period));
+    };
+    // A ramp swept once a pass, the sweep not locked to the samples.
+    const auto ramp = [&](double from, double to) {
+        return from + (to - from) * (i + start) / samplesPerPass;
+    };
+    switch (input) {
+        case Input::slowSine: return sine(4, 1700);
+        case Input::fastSine: return sine(0.37, 1000);
+        case Input::ramp: return ramp(1000.3, 3000.6);
+        case Input::overdrivenRamp: return ramp(-100, 4195);
+        case Input::clippedSine: return sine(0.37, 2300);
+    }
+    return 0;
+}
+
+// The noise on the input: 0.3, 0.5 or 0.7 LSB RMS by the seed.
+double noiseOf(unsigned seed) {
+    return 0.3 + 0.2 * (seed % 3);
+}
+
+// Passes as the log reader makes them, each from a random phase (the operator starts the monitor
+// whenever), through the converter with Gaussian noise before quantising.
+HistLog generatePasses(Converter converter, Input input, unsigned passes, unsigned seed) {
+    const std::vector<double> levels = transitionLevels(converter);
+    std::mt19937_64 generator(seed * 7919 + static_cast<unsigned>(input) * 131 + static_cast<unsigned>(converter));
+    std::uniform_real_distribution<double> phase(0, 1);
+    std::normal_distribution<double> noise(0, noiseOf(seed));
+    HistLog log;
+    log.file = "model";
+    std::vector<unsigned> counts(codeCount);
+    for (unsigned p = 0; p < passes; ++p) {
+        std::fill(counts.begin(), counts.end(), 0);
+        const double start = phase(generator);
+        for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, inputAt(input, i, start) + noise(generator))];
+        Pass& pass = log.passes.emplace_back();
+        pass.line = p + 2;
+        pass.channel = 5;
+        pass.range = 0;
+        double sum = 0, squares = 0;
+        pass.minCode = codeCount;
+        for (unsigned code = 0; code < codeCount; ++code) {
+            if (!counts[code]) continue;
+            pass.minCode = std::min(pass.minCode, code);
+            pass.maxCode = code;
+            sum += static_cast<double>(code) * counts[code];
+            squares += static_cast<double>(code) * code * counts[code];
+        }
+        pass.mean = sum / samplesPerPass;
+        pass.sd = std::sqrt(std::max(0.0, squares / samplesPerPass - pass.mean * pass.mean));
+        pass.counts.assign(counts.begin() + pass.minCode, counts.begin() + pass.maxCode + 1);
+    }
+    return log;
+}
+
+enum class Verdict { pass, fault, notJudged };
+[[maybe_unused]] const char* nameOf(Verdict verdict) {
+    return verdict == Verdict::pass ? "pass" : verdict == Verdict::fault ? "fault" : "not judged";
+}
+
+// The codes a tested density finds at fault: missing, or with a DNL beyond the bound.
+std::vector<unsigned> faultyCodes(const CodeDensity& density) {
+    std::vector<unsigned> codes = density.missing;
+    for (std::size_t i = 0; i < density.dnl.size(); ++i)
+        if (std::fabs(density.dnl[i]) > density.dnlBound) codes.push_back(density.firstCode + static_cast<unsigned>(i));
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+double largestInl(const CodeDensity& density) {
+    double largest = 0;
+    for (double inl : density.inl) largest = std::max(largest, std::fabs(inl));
+    return largest;
+}
+
+// The verdict on one density, as the card's verdict takes it.
+Verdict verdictOf(const CodeDensity& density) {
+    if (!density.tested) return Verdict::notJudged;
+    if (!faultyCodes(density).empty()) return Verdict::fault;
+    if (density.inlJudged && largestInl(density) > density.inlBound) return Verdict::fault;
+    return Verdict::pass;
+}
+
+// The true DNL and INL of the tested codes, on the same footing as the report's: widths over the
+// slope of the best straight line through the true levels of those codes' transitions, INL at
+// each code's upper transition off that line.
+struct Truth {
+    std::vector<double> dnl, inl;
+};
+Truth truthOf(Converter converter, const CodeDensity& density) {
+    const std::vector<double> levels = transitionLevels(converter);
+    const unsigned first = density.firstCode, last = density.lastCode();
+    double meanX = 0, meanY = 0;
+    const double n = last + 2 - first;
+    for (unsigned k = first; k <= last + 1; ++k) {
+        meanX += k;
+        meanY += levels[k];
+    }
+    meanX /= n;
+    meanY /= n;
+    double sxy = 0, sxx = 0;
+    for (unsigned k = first; k <= last + 1; ++k) {
+        sxy += (k - meanX) * (levels[k] - meanY);
+        sxx += (k - meanX) * (k - meanX);
+    }
+    const double slope = sxy / sxx;
+    Truth truth;
+    for (unsigned code = first; code <= last; ++code) {
+        truth.dnl.push_back((levels[code + 1] - levels[code]) / slope - 1);
+        truth.inl.push_back((levels[code + 1] - meanY - slope * (code + 1 - meanX)) / slope);
+    }
+    return truth;
+}
+
+struct Outcome {
+    CodeDensity density;
+    Verdict verdict;
+    std::vector<unsigned> faulty;
+};
+Outcome analyse(Converter converter, Input input, unsigned passes, unsigned seed) {
+    const std::vector<Log> logs{generatePasses(converter, input, passes, seed)};
+    PassAnalysis analysis = analysePasses(logs);
+    Outcome outcome;
+    if (analysis.densities.empty()) {
+        outcome.verdict = Verdict::notJudged;
+        return outcome;
+    }
+    outcome.density = std::move(analysis.densities.front());
+    outcome.verdict = verdictOf(outcome.density);
+    outcome.faulty = faultyCodes(outcome.density);
+    return outcome;
+}
+
+// The fewest passes of `input` the test runs on, as the report itself works it out.
+unsigned minimumPasses(Input input) {
+    const Outcome few = analyse(Converter::ideal, input, 4, 1);
+    return 4 + few.density.morePassesNeeded;
+}
+
+std::string codesText(const std::vector<unsigned>& codes) {
+    std::string text;
+    for (unsigned code : codes) text += (text.empty() ? "" : " ") + std::to_string(code);
+    return text.empty() ? "none" : text;
+}
+
+// Survey: how often each converter and input ends in each verdict over many seeds, for
+// measuring the false-fault rate (run with --gtest_also_run_disabled_tests).
+TEST(CodeDensityModel, DISABLED_Survey) {
+    const unsigned seeds = std::getenv("SURVEY_SEEDS") ? static_cast<unsigned>(std::atoi(std::getenv("SURVEY_SEEDS"))) : 20;
+    for (Converter converter : {Converter::ideal, Converter::faulty, Converter::bowed})
+        for (Input input : {Input::slowSine, Input::fastSine, Input::ramp, Input::overdrivenRamp, Input::clippedSine})
+            for (unsigned passes : {minimumPasses(input), 40u, 200u, 2000u}) {
+                unsigned verdicts[3] = {};
+                std::string examples;
+                double worstDnlError = 0, worstInlError = 0;
+                for (unsigned seed = 1; seed <= seeds; ++seed) {
+                    const Outcome outcome = analyse(converter, input, passes, seed);
+                    ++verdicts[static_cast<int>(outcome.verdict)];
+                    if (!outcome.density.tested) continue;
+                    const Truth truth = truthOf(converter, outcome.density);
+                    for (std::size_t i = 0; i < truth.dnl.size(); ++i) {
+                        worstDnlError = std::max(worstDnlError, std::fabs(outcome.density.dnl[i] - truth.dnl[i]) /
+                                                                    outcome.density.dnlBound);
+                        worstInlError = std::max(worstInlError, std::fabs(outcome.density.inl[i] - truth.inl[i]) /
+                                                                    outcome.density.inlBound);
+                    }
+                    if (examples.size() < 200 && (converter == Converter::ideal ? outcome.verdict == Verdict::fault : true))
+                        examples += format(" [%s%s %u-%u D%.2f b%.2f inl%.2f/%.2f r%.1f %s]", codesText(outcome.faulty).c_str(),
+                                           outcome.density.inlJudged ? "" : " inl-nj", outcome.density.firstCode,
+                                           outcome.density.lastCode(), outcome.density.dispersion, outcome.density.dnlBound,
+                                           largestInl(outcome.density), outcome.density.inlBound,
+                                           outcome.density.inlSpreadRatio,
+                                           outcome.density.model == CodeDensity::Model::sine ? "sine" : "ramp");
+                }
+                std::printf("%-7s %-20s %5u: pass %2u fault %2u notjudged %2u  dnl err/bound %.2f inl %.2f%s\n",
+                            nameOf(converter), nameOf(input), passes, verdicts[0], verdicts[1], verdicts[2],
+                            worstDnlError, worstInlError, examples.c_str());
+                std::fflush(stdout);
+            }
+}
+
+}  // namespace
