@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -75,11 +76,12 @@ unsigned quantise(const std::vector<double>& levels, double input) {
 
 constexpr double sampleSeconds = 0.003;
 
-// The input at sample `i` of a pass, for a pass that starts at `start` (a phase from 0 to 1).
-double inputAt(Input input, unsigned i, double start) {
+// The input at sample `i` of a pass, for a pass that starts at `start` (a phase from 0 to 1). A
+// sine's offset puts its turning points at `turn` (0 to 1) into their codes.
+double inputAt(Input input, unsigned i, double start, double turn) {
     const double t = sampleSeconds * i;
     const auto sine = [&](double period, double amplitude) {
-        return 2048.3 + amplitude * std::sin(2 * std::numbers::pi * (start + t / period));
+        return 2048 + turn + amplitude * std::sin(2 * std::numbers::pi * (start + t / period));
     };
     // A ramp swept once a pass, the sweep not locked to the samples.
     const auto ramp = [&](double from, double to) {
@@ -95,9 +97,13 @@ double inputAt(Input input, unsigned i, double start) {
     return 0;
 }
 
-// The noise on the input: 0.3, 0.5 or 0.7 LSB RMS by the seed.
+// The noise on the input: 0.3, 0.5 or 0.7 LSB RMS by the seed; and where in their codes a sine's
+// turning points fall.
 double noiseOf(unsigned seed) {
     return 0.3 + 0.2 * (seed % 3);
+}
+double turnOf(unsigned seed) {
+    return std::fmod(0.3 + 0.37 * seed, 1.0);
 }
 
 // Passes as the log reader makes them, each from a random phase (the operator starts the monitor
@@ -113,7 +119,7 @@ HistLog generatePasses(Converter converter, Input input, unsigned passes, unsign
     for (unsigned p = 0; p < passes; ++p) {
         std::fill(counts.begin(), counts.end(), 0);
         const double start = phase(generator);
-        for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, inputAt(input, i, start) + noise(generator))];
+        for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, inputAt(input, i, start, turnOf(seed)) + noise(generator))];
         Pass& pass = log.passes.emplace_back();
         pass.line = p + 2;
         pass.channel = 5;
@@ -225,13 +231,163 @@ std::string codesText(const std::vector<unsigned>& codes) {
     return text.empty() ? "none" : text;
 }
 
+// One row of the table: the verdict the card gets from the code density (any of `verdicts`), and
+// the codes it finds at fault: every one of mustFind, and none outside mustFind and mayFind.
+struct Row {
+    Converter converter;
+    Input input;
+    unsigned passes;  // 0 for the fewest the test runs on
+    std::vector<Verdict> verdicts;
+    std::vector<unsigned> mustFind;
+    std::vector<unsigned> mayFind;
+};
+const std::vector<unsigned> allFaults{missingCode, doubleCode, narrowCode, wideCode};
+const std::vector<Verdict> passOrFault{Verdict::pass, Verdict::fault};
+
+// Every input covers codes 1500 to 2500 whole. Bounds at these counts (0.5 LSB noise): about
+// 1.0-2.5 LSB at the fewest passes and at 40, 0.5-1.4 at 200, 0.14-0.5 at 2000. The missing code
+// is found once it expects more than about 12 samples times the dispersion, the double-width code
+// (DNL +1) once the bound is well under 1, the 0.5 and 1.5 LSB codes once it is well under 0.5.
+// The bow is 0.5-2 LSB of INL on the tested codes: only a ramp's tight INL bound sees it, and a
+// clipped sine's at 2000 passes may; a 4 s sine's passes (0.75 of a period from a random phase)
+// never let the INL be judged.
+const std::vector<Row> table = {
+    {Converter::ideal, Input::slowSine, 0, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::slowSine, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::ideal, Input::slowSine, 200, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::slowSine, 2000, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::fastSine, 0, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::fastSine, 40, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::fastSine, 200, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::fastSine, 2000, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::ramp, 0, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::ramp, 40, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::ramp, 200, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::ramp, 2000, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::overdrivenRamp, 0, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::overdrivenRamp, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::ideal, Input::overdrivenRamp, 200, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::overdrivenRamp, 2000, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::clippedSine, 0, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::clippedSine, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::ideal, Input::clippedSine, 200, {Verdict::pass}, {}, {}},
+    {Converter::ideal, Input::clippedSine, 2000, {Verdict::pass}, {}, {}},
+
+    {Converter::faulty, Input::slowSine, 0, passOrFault, {}, allFaults},
+    {Converter::faulty, Input::slowSine, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::faulty, Input::slowSine, 200, {Verdict::fault}, {missingCode}, allFaults},
+    {Converter::faulty, Input::slowSine, 2000, {Verdict::fault}, allFaults, {}},
+    {Converter::faulty, Input::fastSine, 0, passOrFault, {}, allFaults},
+    {Converter::faulty, Input::fastSine, 40, passOrFault, {}, allFaults},
+    {Converter::faulty, Input::fastSine, 200, {Verdict::fault}, {missingCode}, allFaults},
+    {Converter::faulty, Input::fastSine, 2000, {Verdict::fault}, allFaults, {}},
+    {Converter::faulty, Input::ramp, 0, passOrFault, {}, allFaults},
+    {Converter::faulty, Input::ramp, 40, {Verdict::fault}, {missingCode}, allFaults},
+    {Converter::faulty, Input::ramp, 200, {Verdict::fault}, {missingCode, doubleCode}, allFaults},
+    {Converter::faulty, Input::ramp, 2000, {Verdict::fault}, allFaults, {}},
+    {Converter::faulty, Input::overdrivenRamp, 0, passOrFault, {}, allFaults},
+    {Converter::faulty, Input::overdrivenRamp, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::faulty, Input::overdrivenRamp, 200, {Verdict::fault}, {missingCode, doubleCode}, allFaults},
+    {Converter::faulty, Input::overdrivenRamp, 2000, {Verdict::fault}, allFaults, {}},
+    {Converter::faulty, Input::clippedSine, 0, passOrFault, {}, allFaults},
+    {Converter::faulty, Input::clippedSine, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::faulty, Input::clippedSine, 200, passOrFault, {}, allFaults},
+    {Converter::faulty, Input::clippedSine, 2000, {Verdict::fault}, {missingCode, doubleCode}, {narrowCode, wideCode}},
+
+    {Converter::bowed, Input::slowSine, 0, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::slowSine, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::bowed, Input::slowSine, 200, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::slowSine, 2000, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::fastSine, 0, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::fastSine, 40, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::fastSine, 200, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::fastSine, 2000, passOrFault, {}, {}},
+    {Converter::bowed, Input::ramp, 0, passOrFault, {}, {}},
+    {Converter::bowed, Input::ramp, 40, passOrFault, {}, {}},
+    {Converter::bowed, Input::ramp, 200, {Verdict::fault}, {}, {}},
+    {Converter::bowed, Input::ramp, 2000, {Verdict::fault}, {}, {}},
+    {Converter::bowed, Input::overdrivenRamp, 0, passOrFault, {}, {}},
+    {Converter::bowed, Input::overdrivenRamp, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::bowed, Input::overdrivenRamp, 200, {Verdict::fault}, {}, {}},
+    {Converter::bowed, Input::overdrivenRamp, 2000, {Verdict::fault}, {}, {}},
+    {Converter::bowed, Input::clippedSine, 0, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::clippedSine, 40, {Verdict::notJudged}, {}, {}},
+    {Converter::bowed, Input::clippedSine, 200, {Verdict::pass}, {}, {}},
+    {Converter::bowed, Input::clippedSine, 2000, passOrFault, {}, {}},
+};
+
+constexpr unsigned seedsPerRow = 3;
+
+class ConverterTable : public testing::TestWithParam<Row> {};
+
+TEST_P(ConverterTable, VerdictFaultyCodesAndTruthWithinTheBounds) {
+    const Row& row = GetParam();
+    const unsigned passes = row.passes ? row.passes : minimumPasses(row.input);
+    for (unsigned seed = 1; seed <= seedsPerRow; ++seed) {
+        SCOPED_TRACE(format("%s converter, %s, %u passes, seed %u (noise %.1f LSB)", nameOf(row.converter),
+                            nameOf(row.input), passes, seed, noiseOf(seed)));
+        const Outcome outcome = analyse(row.converter, row.input, passes, seed);
+        const CodeDensity& density = outcome.density;
+        EXPECT_NE(std::find(row.verdicts.begin(), row.verdicts.end(), outcome.verdict), row.verdicts.end())
+            << nameOf(outcome.verdict) << "; faulty codes " << codesText(outcome.faulty) << ", DNL bound "
+            << density.dnlBound << ", max |INL| " << largestInl(density) << " (bound " << density.inlBound
+            << (density.inlJudged ? "" : ", not judged") << ")";
+        for (unsigned code : row.mustFind)
+            EXPECT_TRUE(std::binary_search(outcome.faulty.begin(), outcome.faulty.end(), code))
+                << code << " not found; faulty codes " << codesText(outcome.faulty);
+        for (unsigned code : outcome.faulty)
+            EXPECT_TRUE(std::find(row.mustFind.begin(), row.mustFind.end(), code) != row.mustFind.end() ||
+                        std::find(row.mayFind.begin(), row.mayFind.end(), code) != row.mayFind.end())
+                << code << " found at fault; DNL bound " << density.dnlBound;
+        if (!density.tested) continue;
+
+        // Each code's DNL within the bound of its true DNL; where the INL is judged, the same.
+        const Truth truth = truthOf(row.converter, density);
+        for (std::size_t i = 0; i < truth.dnl.size(); ++i) {
+            const unsigned code = density.firstCode + static_cast<unsigned>(i);
+            EXPECT_LE(std::fabs(density.dnl[i] - truth.dnl[i]), density.dnlBound)
+                << "code " << code << ": DNL " << density.dnl[i] << ", true " << truth.dnl[i];
+            if (density.inlJudged) {
+                EXPECT_LE(std::fabs(density.inl[i] - truth.inl[i]), density.inlBound)
+                    << "code " << code << ": INL " << density.inl[i] << ", true " << truth.inl[i];
+            }
+        }
+        // A sine's amplitude and offset within the uncertainty stated for them. (Those through a
+        // faulty or bowed converter are what its best straight line makes of them.)
+        if (row.converter == Converter::ideal && density.model == CodeDensity::Model::sine) {
+            const double amplitude = row.input == Input::fastSine ? 1000 : row.input == Input::slowSine ? 1700 : 2300;
+            EXPECT_LE(std::fabs(density.sineAmplitude - amplitude), density.sineAmplitudeError)
+                << density.sineAmplitude;
+            EXPECT_LE(std::fabs(density.sineOffset - 2048 - turnOf(seed)), density.sineOffsetError)
+                << density.sineOffset;
+        }
+        // Parts of a period from random phases describe the passes: their INL is never judged.
+        if (row.input == Input::slowSine) {
+            EXPECT_FALSE(density.inlJudged);
+            EXPECT_EQ(density.inlNotJudged.rfind("the passes cover the input unevenly", 0), 0u)
+                << density.inlNotJudged;
+        }
+    }
+}
+
+std::string rowName(const testing::TestParamInfo<Row>& info) {
+    std::string name = format("%s_%s_%u", nameOf(info.param.converter), nameOf(info.param.input), info.param.passes);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(CodeDensity, ConverterTable, testing::ValuesIn(table), rowName);
+
 // Survey: how often each converter and input ends in each verdict over many seeds, for
 // measuring the false-fault rate (run with --gtest_also_run_disabled_tests).
 TEST(CodeDensityModel, DISABLED_Survey) {
     const unsigned seeds = std::getenv("SURVEY_SEEDS") ? static_cast<unsigned>(std::atoi(std::getenv("SURVEY_SEEDS"))) : 20;
-    for (Converter converter : {Converter::ideal, Converter::faulty, Converter::bowed})
+    for (Converter converter : {Converter::ideal, Converter::faulty, Converter::bowed}) {
+        if (std::getenv("SURVEY_IDEAL") && converter != Converter::ideal) continue;
         for (Input input : {Input::slowSine, Input::fastSine, Input::ramp, Input::overdrivenRamp, Input::clippedSine})
-            for (unsigned passes : {minimumPasses(input), 40u, 200u, 2000u}) {
+            for (unsigned passes : std::getenv("SURVEY_PASSES")
+                                       ? std::vector<unsigned>{static_cast<unsigned>(std::atoi(std::getenv("SURVEY_PASSES")))}
+                                       : std::vector<unsigned>{minimumPasses(input), 40u, 200u, 2000u}) {
                 unsigned verdicts[3] = {};
                 std::string examples;
                 double worstDnlError = 0, worstInlError = 0;
@@ -259,6 +415,7 @@ TEST(CodeDensityModel, DISABLED_Survey) {
                             worstDnlError, worstInlError, examples.c_str());
                 std::fflush(stdout);
             }
+    }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ CodeDensity::LeftOut leftOutAt(const CodeDensity& density, CodeDensity::Model mo
     end.why = model == CodeDensity::Model::sine ? CodeDensity::End::turningPoint : CodeDensity::End::rampEnd;
     end.inputEnd = codeAt(in);
     end.noiseReach = in;
-    end.codes = in + 1 + std::max(in, 1u) + 1;
+    end.codes = in + 1 + std::max(in, 1u);
     return end;
 }
 
@@ -206,9 +206,8 @@ PassSpread passSpread(const ModelResult& result, const std::vector<const Pass*>&
 }
 
 // The largest standard error of the INL at any transition that counting alone gives: the fraction
-// below a transition out of `samples` samples whose counts spread `dispersion` times as much as
-// independent ones, through the model's level, in LSB.
-double countingInlError(const ModelResult& result, double samples, double dispersion) {
+// below a transition out of `samples` independent samples, through the model's level, in LSB.
+double countingInlError(const ModelResult& result, double samples) {
     double largest = 0;
     for (double level : result.levels) {
         const double below = result.model == CodeDensity::Model::sine
@@ -216,32 +215,29 @@ double countingInlError(const ModelResult& result, double samples, double disper
                                  : level;
         const double levelPerFraction =
             result.model == CodeDensity::Model::sine ? std::numbers::pi * std::sin(std::numbers::pi * below) : 1;
-        largest = std::max(largest, levelPerFraction * std::sqrt(dispersion * below * (1 - below) / samples) /
-                                        result.line.slope);
+        largest = std::max(largest, levelPerFraction * std::sqrt(below * (1 - below) / samples) / result.line.slope);
     }
     return largest;
 }
 
-// The counts' dispersion (variance over mean) from the spread of the passes' counts about their
-// average, in stretches of dispersionStretch codes: how much the bench's samples hang together
-// changes with the input's speed over the codes. For each tested code, the dispersion of its
-// stretch, at least 1; and the stretch whose dispersion over its least expected count is largest,
-// which sets the DNL bound.
-constexpr unsigned dispersionStretch = 64;
+// The counts' dispersion (variance over mean) from how far they lie off the model: the fit
+// statistic, taken in stretches of dispersionStretch codes, since how much the bench's samples
+// hang together changes with the input's speed over the codes. Each code's share of it is
+// (count - expected)^2 / expected; the codes far beyond the rest (more than 25 times the
+// stretch's median share over 0.455, the median of a chi-square of one degree of freedom) are
+// faults or noise spikes, not the counts' spread, and are left out of it. The fit holds however
+// the passes follow on: a slow ramp logged pass after pass spreads like no other pass, yet its
+// counts are as steady as one sweep's. For each tested code, the dispersion of its stretch, at
+// least 1; and the stretch whose dispersion over its least expected count is largest, which sets
+// the DNL bound.
+constexpr unsigned dispersionStretch = 256;
 struct Dispersion {
     std::vector<double> ofCode;
     double bounding = 1;
     double leastExpected = 0;  // in that stretch
 };
-Dispersion countDispersion(const CodeDensity& density, const std::vector<const Pass*>& passes) {
+Dispersion countDispersion(const CodeDensity& density) {
     const std::size_t codes = density.dnl.size();
-    std::vector<double> squares(codes);
-    for (const Pass* pass : passes)
-        for (std::size_t i = 0; i < codes; ++i) {
-            const auto count = static_cast<double>(pass->countOf(density.firstCode + static_cast<unsigned>(i)));
-            squares[i] += count * count;
-        }
-    const auto count = static_cast<double>(passes.size());
     Dispersion dispersion;
     dispersion.ofCode.assign(codes, 1);
     double worst = -1;
@@ -249,14 +245,25 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
         // A short last stretch joins the one before it.
         std::size_t end = std::min(codes, start + dispersionStretch);
         if (codes - end < dispersionStretch / 2) end = codes;
-        double variance = 0, mean = 0, leastExpected = density.expected[start];
+        std::vector<double> shares;
+        double leastExpected = density.expected[start];
         for (std::size_t i = start; i < end; ++i) {
-            const double average = static_cast<double>(density.counts[density.firstCode + i]) / count;
-            if (count > 1) variance += (squares[i] - count * average * average) / (count - 1);
-            mean += average;
+            const double expected = std::max(density.expected[i], 1e-9);
+            const double off = static_cast<double>(density.counts[density.firstCode + i]) - expected;
+            shares.push_back(off * off / expected);
             leastExpected = std::min(leastExpected, density.expected[i]);
         }
-        const double stretch = count > 1 && mean > 0 ? std::max(1.0, variance / mean) : 1;
+        std::vector<double> sorted = shares;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        const double spike = 25 * std::max(1.0, sorted[sorted.size() / 2] / 0.455);
+        double sum = 0;
+        std::size_t kept = 0;
+        for (double share : shares)
+            if (share <= spike) {
+                sum += share;
+                ++kept;
+            }
+        const double stretch = std::max(1.0, kept ? sum / static_cast<double>(kept) : 1);
         for (std::size_t i = start; i < end; ++i) dispersion.ofCode[i] = stretch;
         const double worstOfStretch = stretch / std::max(leastExpected, 1e-9);
         if (worstOfStretch > worst) {
@@ -268,6 +275,10 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
     }
     return dispersion;
 }
+
+// How far the turning points found from the peaks of the counts can lie off the sine's: a code
+// for where in the peak code the sine turns, half a code more for the noise on it.
+constexpr double turningPointError = 1.5;
 
 void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes) {
     const unsigned inner = density.maxCode > density.minCode ? density.maxCode - density.minCode - 1 : 0;
@@ -309,7 +320,7 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.inl = std::move(chosen.inl);
     density.expected = std::move(chosen.expected);
 
-    const Dispersion dispersion = countDispersion(density, passes);
+    const Dispersion dispersion = countDispersion(density);
     density.dispersion = dispersion.bounding;
     // A count is close to Poisson of its expected value, widened by its dispersion: its DNL has an
     // SD of sqrt(dispersion / expected). Shared out over all the codes, 1% both tails. An empty
@@ -330,11 +341,24 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.sineAmplitudeError = twoSidedZ(0.01) * spread.amplitudeError;
     density.sineOffsetError = twoSidedZ(0.01) * spread.offsetError;
     density.inlSpreadRatio =
-        spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples), density.dispersion);
-    if (density.inlSpreadRatio > CodeDensity::unevenCoverRatio)
+        spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples));
+    const bool unevenCover = density.inlSpreadRatio > CodeDensity::unevenCoverRatio;
+    if (unevenCover && density.model == CodeDensity::Model::sine && density.lowEnd.why != CodeDensity::End::clipped &&
+        density.highEnd.why != CodeDensity::End::clipped) {
+        // Passes that see uneven shares of the sine tilt and shift the line through the levels by
+        // tens of codes; its turning points lie where they are whatever share each pass saw. The
+        // peak of the counts lies in the code of the turning point or in the one inside it.
+        density.sineAmplitude =
+            (static_cast<double>(density.highEnd.inputEnd) - static_cast<double>(density.lowEnd.inputEnd)) / 2 + 0.5;
+        density.sineOffset =
+            (static_cast<double>(density.highEnd.inputEnd) + static_cast<double>(density.lowEnd.inputEnd)) / 2;
+        density.sineAmplitudeError = turningPointError;
+        density.sineOffsetError = turningPointError;
+    }
+    if (unevenCover)
         density.inlNotJudged = format("the passes cover the input unevenly (their transition levels spread %.1f "
-                                      "times as much as counting alone makes them, as parts of a period from "
-                                      "different phases do): the INL describes the passes, not the converter",
+                                      "times as much as independent samples would, as passes that each see "
+                                      "a different part of the input do): the INL describes the passes, not the converter",
                                       density.inlSpreadRatio);
     else if (density.inlBound > CodeDensity::inlBoundTooWide)
         density.inlNotJudged = format("the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "

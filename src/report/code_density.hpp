@@ -50,7 +50,9 @@ struct CodeDensity {
     double sineFit = 0;
     double sineAmplitude = 0;  // codes, from the sine's best straight line
     double sineOffset = 0;     // codes
-    // How far each could be off, 99 times in 100, from the spread of the passes' own lines.
+    // How far each could be off, 99 times in 100, from the spread of the passes' own lines. Where
+    // the passes cover the sine unevenly (see inlSpreadRatio), both come from its turning points
+    // instead, the codes that hold the peaks of the counts, to within 1.5 codes.
     double sineAmplitudeError = 0;
     double sineOffsetError = 0;
 
@@ -59,8 +61,7 @@ struct CodeDensity {
     // part. Otherwise the input ends or turns inside a code (inputEnd: for a sine the code with
     // the peak count, for a ramp the outermost code with half the typical count or more), and the
     // noise on it spreads samples noiseReach codes beyond that: it thins the codes as far inside
-    // too, so the test leaves out the inputEnd code, noiseReach codes inside it (at least one),
-    // and one more for the part of a code the end may fall on.
+    // too, so the test leaves out the inputEnd code and noiseReach codes inside it (at least one).
     enum class End { clipped, turningPoint, rampEnd };
     struct LeftOut {
         End why = End::clipped;
@@ -82,7 +83,7 @@ struct CodeDensity {
     double dnlBound = 0;
     // The same for the largest |INL|, from the spread of the passes' own transition levels.
     double inlBound = 0;
-    // How much more the passes' own transition levels spread than counting alone makes them:
+    // How much more the passes' own transition levels spread than independent samples would:
     // about 1 or less where every pass covers the input alike (a ramp's sweep, whole periods of a
     // sine), far more where each pass sees a different share of it (part of a period from a
     // different phase each time).

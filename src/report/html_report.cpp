@@ -659,12 +659,15 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
     out +=
         "<section class=\"log\" id=\"density\">\n<h2>Code density<span class=\"kind\">passes of a moving "
         "input, added up per channel and range</span></h2>\n"
-        "<p class=\"note\">The end codes of the sum are left out, and for a sine the noise tails beyond "
-        "its turning points. The transition levels come from the cumulative counts through the model "
+        "<p class=\"note\">Only the codes the input covers whole are tested: a clipped end code is left "
+        "out, and where a sine turns or a ramp ends inside the scale, the code it ends in, the noise's tail "
+        "beyond it and as many codes inside. The transition levels come from the cumulative counts through the model "
         "(a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
         "DNL: each code's width, minus 1, in LSB; INL after a best straight line: each code's upper "
-        "transition off that line, in LSB. Missing codes: count 0 where the model expects at least 5. The dashed lines are the bound that a converter without "
-        "fault stays within at every code, 99 times in 100.</p>\n";
+        "transition off that line, in LSB. The bounds allow for samples that hang together (the counts' "
+        "spread over the passes). Missing codes: count 0 where the model expects so many that an empty code "
+        "by chance has odds under 1 in 100 over all the codes. The dashed lines are the bound that a "
+        "converter without fault stays within at every code, 99 times in 100.</p>\n";
     for (const CodeDensity& density : densities) {
         out += "<h3>" + escape(densityName(density)) + "</h3>\n";
         out += format("<p class=\"meta\">%u pass%s, %llu samples, codes %u to %u</p>\n", density.passes,
@@ -682,16 +685,21 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
         out += "<ul class=\"findings\">";
         out += density.model == CodeDensity::Model::sine
                    ? format(
-                         "<li class=\"ok\">sine model, amplitude %.2f codes about code %.2f, fit %.2f (ramp "
-                         "%.2f)</li>",
-                         density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit)
+                         "<li class=\"ok\">sine model, amplitude %.2f &#177; %.2f codes about code %.2f &#177; "
+                         "%.2f, fit %.2f (ramp %.2f)</li>",
+                         density.sineAmplitude, density.sineAmplitudeError, density.sineOffset,
+                         density.sineOffsetError, density.sineFit, density.rampFit)
                    : format("<li class=\"ok\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit,
                             density.sineFit);
-        out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f)</li>",
+        out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f, counts spreading %.2f times "
+                      "as much as independent samples')</li>",
                       *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest,
-                      *highest, density.dnlBound);
-        out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)</li>",
-                      worstInl > density.inlBound ? "fault" : "ok", worstInl, density.inlBound);
+                      *highest, density.dnlBound, density.dispersion);
+        out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)",
+                      !density.inlJudged ? "warning" : worstInl > density.inlBound ? "fault" : "ok", worstInl,
+                      density.inlBound);
+        if (!density.inlJudged) out += ": not judged, " + escape(density.inlNotJudged);
+        out += "</li><li class=\"note\">" + escape(leftOutText(density)) + "</li>";
         out += density.missing.empty()
                    ? std::string("<li class=\"ok\">no missing code</li>")
                    : "<li class=\"fault\">missing: " + escape(formatCodes(density.missing, 12)) + "</li>";

@@ -154,9 +154,10 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     if (density.model == CodeDensity::Model::sine)
         std::fprintf(
             out,
-            "  model: sine of amplitude %.2f codes about code %.2f; fit chi-square per degree of freedom "
-            "%.2f (ramp %.2f)\n",
-            density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit);
+            "  model: sine of amplitude %.2f \xC2\xB1 %.2f codes about code %.2f \xC2\xB1 %.2f; fit chi-square per "
+            "degree of freedom %.2f (ramp %.2f)\n",
+            density.sineAmplitude, density.sineAmplitudeError, density.sineOffset, density.sineOffsetError,
+            density.sineFit, density.rampFit);
     else
         std::fprintf(out, "  model: ramp (flat); fit chi-square per degree of freedom %.2f (sine %.2f)\n",
                      density.rampFit, density.sineFit);
@@ -167,12 +168,17 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
         return density.firstCode + static_cast<unsigned>(at - of.begin());
     };
-    std::fprintf(out, "  codes %u to %u tested, %.1f samples per code on average\n", density.firstCode,
-                 density.lastCode(), [&] {
+    std::fprintf(out,
+                 "  codes %u to %u tested, %.1f samples per code on average, their counts spread %.2f times as "
+                 "much as independent samples'\n",
+                 density.firstCode, density.lastCode(),
+                 [&] {
                      double sum = 0;
                      for (double e : density.expected) sum += e;
                      return sum / static_cast<double>(codes);
-                 }());
+                 }(),
+                 density.dispersion);
+    std::fprintf(out, "  %s\n", leftOutText(density).c_str());
     std::fprintf(out,
                  "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; a converter without fault "
                  "stays within \xC2\xB1%.2f LSB\n",
@@ -183,6 +189,7 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
         "  INL after a best straight line: max |INL| %.2f LSB at code %u; a converter without fault "
         "stays within \xC2\xB1%.2f LSB\n",
         std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+    if (!density.inlJudged) std::fprintf(out, "  INL not judged: %s\n", density.inlNotJudged.c_str());
     std::fprintf(out, "  missing codes: %s\n",
                  density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
     std::vector<std::size_t> order(codes);
