@@ -378,6 +378,76 @@ std::string rowName(const testing::TestParamInfo<Row>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(CodeDensity, ConverterTable, testing::ValuesIn(table), rowName);
 
+// The same converters through the program: passes written as the bench writes them, the text
+// report read back.
+std::string logOf(const HistLog& log) {
+    std::string rows = report_fixtures::histHeader();
+    for (const Pass& pass : log.passes) {
+        report_fixtures::Counts counts;
+        for (unsigned code = pass.minCode; code <= pass.maxCode; ++code)
+            if (pass.countOf(code)) counts.emplace_back(code, pass.countOf(code));
+        rows += report_fixtures::passRow(pass.channel, report_fixtures::plusMinus + "5V", counts);
+    }
+    return rows;
+}
+
+TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
+    using report_fixtures::numberAfter;
+    testing_support::TemporaryDirectory directory;
+    const std::string name = "CH05 " + report_fixtures::plusMinusUtf8 + "5V";
+    const auto blockOf = [&](Converter converter, Input input, unsigned passes, unsigned seed) {
+        report_fixtures::writeFile("HIST0000.LOG", logOf(generatePasses(converter, input, passes, seed)));
+        const report_fixtures::ReportRun run = report_fixtures::runReport("HIST0000.LOG");
+        EXPECT_EQ(run.status, 0) << run.err;
+        return report_fixtures::densityBlock(run.out, name);
+    };
+    const auto lineStarting = [](const std::vector<std::string>& block, const std::string& start) {
+        for (const std::string& line : block)
+            if (line.rfind(start, 0) == 0) return line;
+        return std::string();
+    };
+
+    {
+        SCOPED_TRACE("ideal converter, 0.37 s sine (its samples repeat every 370), the fewest passes");
+        const std::vector<std::string> block = blockOf(Converter::ideal, Input::fastSine, minimumPasses(Input::fastSine), 2);
+        ASSERT_GE(block.size(), 8u);
+        EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: none");
+        EXPECT_GT(numberAfter(block, "their counts spread "), 1.3) << "samples that repeat";
+        const double bound = numberAfter(block, "stays within \xC2\xB1");
+        EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound);
+        EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound);
+        // Turning points at 2048.04 -+ 1000, the noise 0.7 LSB.
+        const std::string leftOut = lineStarting(block, "  left out: ");
+        EXPECT_NEAR(numberAfter({leftOut}, "(the sine turns in code "), 1048, 1) << leftOut;
+        EXPECT_NEAR(numberAfter({leftOut}, ") and codes "), 3046, 2) << leftOut;
+        EXPECT_NE(leftOut.find(" and codes 3"), std::string::npos) << leftOut;
+        EXPECT_EQ(lineStarting(block, "  INL not judged: ").rfind("  INL not judged: the passes' own spread allows", 0),
+                  0u);
+    }
+    {
+        SCOPED_TRACE("faulty converter, ramp 1000.3 to 3000.6, 200 passes");
+        const std::vector<std::string> block = blockOf(Converter::faulty, Input::ramp, 200, 1);
+        ASSERT_GE(block.size(), 8u);
+        EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: 1500");
+        EXPECT_NEAR(numberAfter(block, "    code 1800: DNL "), 1, 0.3);
+        const std::string leftOut = lineStarting(block, "  left out: ");
+        EXPECT_EQ(leftOut.rfind("  left out: codes 1000 to 1002 (", 0), 0u) << leftOut;
+        EXPECT_NEAR(numberAfter({leftOut}, "(the ramp ends in code "), 1001, 1) << leftOut;
+        EXPECT_EQ(lineStarting(block, "  INL not judged"), "") << "a ramp's sweeps cover it alike";
+    }
+    {
+        SCOPED_TRACE("ideal converter, 4 s sine, 200 passes of 0.75 of a period from random phases");
+        const std::vector<std::string> block = blockOf(Converter::ideal, Input::slowSine, 200, 3);
+        ASSERT_GE(block.size(), 8u);
+        EXPECT_EQ(lineStarting(block, "  INL not judged: ").rfind("  INL not judged: the passes cover the input unevenly", 0),
+                  0u);
+        EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 1700, 1.5);
+        EXPECT_NE(lineStarting(block, "  model: sine").find(" \xC2\xB1 1.50 codes about code "), std::string::npos)
+            << "from its turning points";
+        EXPECT_NEAR(numberAfter(block, "codes about code "), 2048 + turnOf(3), 1.5);
+    }
+}
+
 // Survey: how often each converter and input ends in each verdict over many seeds, for
 // measuring the false-fault rate (run with --gtest_also_run_disabled_tests).
 TEST(CodeDensityModel, DISABLED_Survey) {
