@@ -322,13 +322,16 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
 
     const Dispersion dispersion = countDispersion(density);
     density.dispersion = dispersion.bounding;
-    // A count is close to Poisson of its expected value, widened by its dispersion: its DNL has an
-    // SD of sqrt(dispersion / expected). Shared out over all the codes, 1% both tails. An empty
-    // code comes by chance no more often than if the samples came in clumps of `dispersion`, all in
-    // one code: e^(-expected / dispersion), the same 1% shared out over the codes.
+    // The counts spread as if the samples came in clumps of `dispersion`, all of a clump in one
+    // code: a code's count is `dispersion` times a Poisson count of expected / dispersion clumps.
+    // Through its square root, which is close to normal with an SD of 1/2, its upper limit is
+    // (sqrt(clumps) + z / 2)^2: a DNL of z / sqrt(clumps) + z^2 / (4 clumps), the lower limit
+    // closer. Few clumps have a long upper tail; the z^2 term holds it. Shared out over all the
+    // codes, 1% both tails. An empty code comes by chance with e^(-clumps), the same 1% shared out.
     const auto codes = static_cast<double>(density.dnl.size());
-    density.dnlBound =
-        twoSidedZ(0.01 / codes) * std::sqrt(dispersion.bounding / std::max(dispersion.leastExpected, 1e-9));
+    const double z = twoSidedZ(0.01 / codes);
+    const double leastClumps = std::max(dispersion.leastExpected, 1e-9) / dispersion.bounding;
+    density.dnlBound = z / std::sqrt(leastClumps) + z * z / (4 * leastClumps);
     const double emptyByChance = std::log(codes / CodeDensity::missingCodeRisk);
     for (std::size_t i = 0; i < density.expected.size(); ++i)
         if (density.counts[density.firstCode + i] == 0 && density.expected[i] >= dispersion.ofCode[i] * emptyByChance)
@@ -336,8 +339,7 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
 
     // The same 1% shared out over the transitions, on the largest error of any one of them.
     const PassSpread spread = passSpread(chosen, passes);
-    const double z = twoSidedZ(0.01 / (codes + 1));
-    density.inlBound = z * spread.largestInlError;
+    density.inlBound = twoSidedZ(0.01 / (codes + 1)) * spread.largestInlError;
     density.sineAmplitudeError = twoSidedZ(0.01) * spread.amplitudeError;
     density.sineOffsetError = twoSidedZ(0.01) * spread.offsetError;
     density.inlSpreadRatio =
