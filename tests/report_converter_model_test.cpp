@@ -378,6 +378,57 @@ std::string rowName(const testing::TestParamInfo<Row>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(CodeDensity, ConverterTable, testing::ValuesIn(table), rowName);
 
+// Steady passes: each at its own level with Gaussian noise, judged on the normal curve of its
+// mean and SD. Over thousands of them an ideal converter still shows no missing code, and a
+// missing code where the curve expects plenty is found in every pass.
+std::vector<unsigned> passesWithMissingCodes(Converter converter, unsigned passes, double noise,
+                                             double lowest, double highest, unsigned seed) {
+    const std::vector<double> levels = transitionLevels(converter);
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> level(lowest, highest);
+    std::normal_distribution<double> noiseOf(0, noise);
+    HistLog log;
+    std::vector<unsigned> counts(codeCount);
+    for (unsigned p = 0; p < passes; ++p) {
+        std::fill(counts.begin(), counts.end(), 0);
+        const double at = level(generator);
+        for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, at + noiseOf(generator))];
+        Pass& pass = log.passes.emplace_back();
+        pass.line = p + 2;
+        pass.minCode = static_cast<unsigned>(std::find_if(counts.begin(), counts.end(), [](unsigned c) { return c; }) -
+                                             counts.begin());
+        pass.maxCode = codeCount - 1 -
+                       static_cast<unsigned>(std::find_if(counts.rbegin(), counts.rend(), [](unsigned c) { return c; }) -
+                                             counts.rbegin());
+        double sum = 0, squares = 0;
+        for (unsigned code = pass.minCode; code <= pass.maxCode; ++code) {
+            sum += static_cast<double>(code) * counts[code];
+            squares += static_cast<double>(code) * code * counts[code];
+        }
+        pass.mean = sum / samplesPerPass;
+        pass.sd = std::sqrt(std::max(0.0, squares / samplesPerPass - pass.mean * pass.mean));
+        pass.counts.assign(counts.begin() + pass.minCode, counts.begin() + pass.maxCode + 1);
+    }
+    const PassAnalysis analysis = analysePasses({log});
+    std::vector<unsigned> flagged;
+    for (std::size_t p = 0; p < analysis.judgements[0].size(); ++p) {
+        EXPECT_TRUE(analysis.judgements[0][p].steady) << "pass " << p + 1;
+        if (!analysis.judgements[0][p].missing.empty()) flagged.push_back(static_cast<unsigned>(p + 1));
+    }
+    return flagged;
+}
+
+TEST(CodeDensityModel, SteadyPassesShowMissingCodesOfTheConverterOnly) {
+    for (const double noise : {0.5, 2.0, 4.0}) {
+        SCOPED_TRACE(format("noise %.1f LSB", noise));
+        for (const unsigned passes : {10u, 2000u})
+            EXPECT_EQ(codesText(passesWithMissingCodes(Converter::ideal, passes, noise, 1000, 3000, passes)), "none")
+                << passes << " passes of an ideal converter";
+    }
+    // Code 1500 missing, the level 0.2 to 0.8 code off it, 2 LSB of noise: some 190 samples expected.
+    EXPECT_EQ(passesWithMissingCodes(Converter::faulty, 200, 2, 1500.2, 1500.8, 7).size(), 200u);
+}
+
 // The same converters through the program: passes written as the bench writes them, the text
 // report read back.
 std::string logOf(const HistLog& log) {

@@ -369,6 +369,10 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.inlJudged = density.inlNotJudged.empty();
 }
 
+double steadyLeastExpected(double steadyCodes) {
+    return std::max(leastExpectedCount, std::log(steadyCodes / steadyMissingRisk));
+}
+
 }  // namespace
 
 std::string leftOutText(const CodeDensity& density) {
@@ -411,6 +415,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
     PassAnalysis analysis;
     analysis.judgements.resize(logs.size());
     std::vector<std::vector<const Pass*>> passesOf;  // [density]
+    double steadyCodes = 0;                          // inside the spans of all steady passes
     const auto densityOf = [&](const Pass& pass) {
         for (std::size_t i = 0; i < analysis.densities.size(); ++i)
             if (analysis.densities[i].channel == pass.channel && analysis.densities[i].range == pass.range)
@@ -431,10 +436,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
             for (const auto& [first, last] : judgement.empty) judgement.emptyCount += last - first + 1;
             judgement.steady = isSteady(pass);
             if (judgement.steady) {
-                for (const auto& [first, last] : judgement.empty)
-                    for (unsigned code = first; code <= last; ++code)
-                        if (normalCount(samplesPerPass, pass.mean, pass.sd, code) >= leastExpectedCount)
-                            judgement.missing.push_back(code);
+                steadyCodes += pass.span() + 1;
                 continue;
             }
             judgement.density = densityOf(pass);
@@ -449,9 +451,19 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
         }
     }
     for (std::size_t i = 0; i < analysis.densities.size(); ++i) testCodeDensity(analysis.densities[i], passesOf[i]);
-    for (auto& judgements : analysis.judgements) {
-        for (PassJudgement& judgement : judgements) {
-            if (judgement.steady) continue;
+    analysis.steadyLeastExpected = steadyLeastExpected(steadyCodes);
+    for (std::size_t l = 0; l < logs.size(); ++l) {
+        std::vector<PassJudgement>& judgements = analysis.judgements[l];
+        for (std::size_t p = 0; p < judgements.size(); ++p) {
+            PassJudgement& judgement = judgements[p];
+            if (judgement.steady) {
+                const Pass& pass = std::get<HistLog>(logs[l]).passes[p];
+                for (const auto& [first, last] : judgement.empty)
+                    for (unsigned code = first; code <= last; ++code)
+                        if (normalCount(samplesPerPass, pass.mean, pass.sd, code) >= analysis.steadyLeastExpected)
+                            judgement.missing.push_back(code);
+                continue;
+            }
             const CodeDensity& density = analysis.densities[judgement.density];
             judgement.judged = density.tested;
             for (const auto& [first, last] : judgement.empty)

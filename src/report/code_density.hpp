@@ -18,9 +18,13 @@ namespace report {
 // about 6.5 SD; a sine spans 2.8 SD, a ramp 3.5 SD).
 inline constexpr unsigned steadySpanLimit = 8;
 inline constexpr double steadySpanPerSd = 4.5;
-// An empty code of a steady pass is a missing code only where at least this many samples were
-// expected: an empty code by chance then has a probability of e^-5, under 1%.
+// An empty code of a steady pass is a missing code only where the normal curve of the pass
+// expects so many samples that an empty code by chance comes under steadyMissingRisk over all the
+// codes inside the spans of all the steady passes given: ln(codes / steadyMissingRisk), and at
+// least leastExpectedCount (e^-5, under 1% for one code). A risk of 1% for each pass alone would
+// make a false missing code likely somewhere in a long session of an ideal converter.
 inline constexpr double leastExpectedCount = 5;
+inline constexpr double steadyMissingRisk = 0.01;
 
 // The passes of one channel and range that are no steady input, added up over all logs given.
 struct CodeDensity {
@@ -118,6 +122,7 @@ struct PassJudgement {
 struct PassAnalysis {
     std::vector<std::vector<PassJudgement>> judgements;  // [log][pass]; empty for a 48-channel log
     std::vector<CodeDensity> densities;                  // in the order of their first pass
+    double steadyLeastExpected = leastExpectedCount;     // the expected count a steady pass's missing code needs
 };
 PassAnalysis analysePasses(const std::vector<Log>& logs);
 

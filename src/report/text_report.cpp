@@ -124,12 +124,14 @@ void printHistLog(std::FILE* out, const HistLog& log, const std::vector<PassJudg
                  " p-p: peak-to-peak span in codes;\n"
                  "  NF bits: noise-free bits, log2(4096 / p-p), 12 for a single code;\n"
                  "  empty: codes inside the span that never occurred; missing: the empty codes where"
-                 " at least 5 samples were expected,\n"
-                 "  so that an empty code by chance is under 1%% likely (- where not judged);\n"
+                 " at least %.1f samples were expected,\n"
+                 "  so that an empty code by chance is under 1%% likely over all the steady passes' codes (- where not"
+                 " judged);\n"
                  "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
                  "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
                  " curve of its mean and SD;\n"
-                 "  moving otherwise, judged on the code density of its channel and range.\n");
+                 "  moving otherwise, judged on the code density of its channel and range.\n",
+                 analysis.steadyLeastExpected);
     bool heading = false;
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const PassJudgement& judgement = judgements[i];
