@@ -106,6 +106,27 @@ double turnOf(unsigned seed) {
     return std::fmod(0.3 + 0.37 * seed, 1.0);
 }
 
+// A pass of channel 5 at +-5V as the log reader makes it from its counts of codes 0 to 4095.
+Pass passOf(const std::vector<unsigned>& counts, std::uint64_t line) {
+    Pass pass;
+    pass.line = line;
+    pass.channel = 5;
+    pass.range = 0;
+    double sum = 0, squares = 0;
+    pass.minCode = codeCount;
+    for (unsigned code = 0; code < codeCount; ++code) {
+        if (!counts[code]) continue;
+        pass.minCode = std::min(pass.minCode, code);
+        pass.maxCode = code;
+        sum += static_cast<double>(code) * counts[code];
+        squares += static_cast<double>(code) * code * counts[code];
+    }
+    pass.mean = sum / samplesPerPass;
+    pass.sd = std::sqrt(std::max(0.0, squares / samplesPerPass - pass.mean * pass.mean));
+    pass.counts.assign(counts.begin() + pass.minCode, counts.begin() + pass.maxCode + 1);
+    return pass;
+}
+
 // Passes as the log reader makes them, each from a random phase (the operator starts the monitor
 // whenever), through the converter with Gaussian noise before quantising.
 HistLog generatePasses(Converter converter, Input input, unsigned passes, unsigned seed) {
@@ -120,22 +141,7 @@ HistLog generatePasses(Converter converter, Input input, unsigned passes, unsign
         std::fill(counts.begin(), counts.end(), 0);
         const double start = phase(generator);
         for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, inputAt(input, i, start, turnOf(seed)) + noise(generator))];
-        Pass& pass = log.passes.emplace_back();
-        pass.line = p + 2;
-        pass.channel = 5;
-        pass.range = 0;
-        double sum = 0, squares = 0;
-        pass.minCode = codeCount;
-        for (unsigned code = 0; code < codeCount; ++code) {
-            if (!counts[code]) continue;
-            pass.minCode = std::min(pass.minCode, code);
-            pass.maxCode = code;
-            sum += static_cast<double>(code) * counts[code];
-            squares += static_cast<double>(code) * code * counts[code];
-        }
-        pass.mean = sum / samplesPerPass;
-        pass.sd = std::sqrt(std::max(0.0, squares / samplesPerPass - pass.mean * pass.mean));
-        pass.counts.assign(counts.begin() + pass.minCode, counts.begin() + pass.maxCode + 1);
+        log.passes.push_back(passOf(counts, p + 2));
     }
     return log;
 }
@@ -393,21 +399,7 @@ std::vector<unsigned> passesWithMissingCodes(Converter converter, unsigned passe
         std::fill(counts.begin(), counts.end(), 0);
         const double at = level(generator);
         for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, at + noiseOf(generator))];
-        Pass& pass = log.passes.emplace_back();
-        pass.line = p + 2;
-        pass.minCode = static_cast<unsigned>(std::find_if(counts.begin(), counts.end(), [](unsigned c) { return c; }) -
-                                             counts.begin());
-        pass.maxCode = codeCount - 1 -
-                       static_cast<unsigned>(std::find_if(counts.rbegin(), counts.rend(), [](unsigned c) { return c; }) -
-                                             counts.rbegin());
-        double sum = 0, squares = 0;
-        for (unsigned code = pass.minCode; code <= pass.maxCode; ++code) {
-            sum += static_cast<double>(code) * counts[code];
-            squares += static_cast<double>(code) * code * counts[code];
-        }
-        pass.mean = sum / samplesPerPass;
-        pass.sd = std::sqrt(std::max(0.0, squares / samplesPerPass - pass.mean * pass.mean));
-        pass.counts.assign(counts.begin() + pass.minCode, counts.begin() + pass.maxCode + 1);
+        log.passes.push_back(passOf(counts, p + 2));
     }
     const PassAnalysis analysis = analysePasses({log});
     std::vector<unsigned> flagged;
