@@ -76,11 +76,16 @@ unsigned quantise(const std::vector<double>& levels, double input) {
 
 constexpr double sampleSeconds = 0.003;
 
+// A sine's amplitude in codes unless a test chooses another.
+double amplitudeOf(Input input) {
+    return input == Input::fastSine ? 1000 : input == Input::slowSine ? 1700 : 2300;
+}
+
 // The input at sample `i` of a pass, for a pass that starts at `start` (a phase from 0 to 1). A
 // sine's offset puts its turning points at `turn` (0 to 1) into their codes.
-double inputAt(Input input, unsigned i, double start, double turn) {
+double inputAt(Input input, unsigned i, double start, double turn, double amplitude) {
     const double t = sampleSeconds * i;
-    const auto sine = [&](double period, double amplitude) {
+    const auto sine = [&](double period) {
         return 2048 + turn + amplitude * std::sin(2 * std::numbers::pi * (start + t / period));
     };
     // A ramp swept once a pass, the sweep not locked to the samples.
@@ -88,11 +93,11 @@ double inputAt(Input input, unsigned i, double start, double turn) {
         return from + (to - from) * (i + start) / samplesPerPass;
     };
     switch (input) {
-        case Input::slowSine: return sine(4, 1700);
-        case Input::fastSine: return sine(0.37, 1000);
+        case Input::slowSine: return sine(4);
+        case Input::fastSine: return sine(0.37);
         case Input::ramp: return ramp(1000.3, 3000.6);
         case Input::overdrivenRamp: return ramp(-100, 4195);
-        case Input::clippedSine: return sine(0.37, 2300);
+        case Input::clippedSine: return sine(0.37);
     }
     return 0;
 }
@@ -129,7 +134,7 @@ Pass passOf(const std::vector<unsigned>& counts, std::uint64_t line) {
 
 // Passes as the log reader makes them, each from a random phase (the operator starts the monitor
 // whenever), through the converter with Gaussian noise before quantising.
-HistLog generatePasses(Converter converter, Input input, unsigned passes, unsigned seed) {
+HistLog generatePasses(Converter converter, Input input, unsigned passes, unsigned seed, double amplitude) {
     const std::vector<double> levels = transitionLevels(converter);
     std::mt19937_64 generator(seed * 7919 + static_cast<unsigned>(input) * 131 + static_cast<unsigned>(converter));
     std::uniform_real_distribution<double> phase(0, 1);
@@ -140,14 +145,14 @@ HistLog generatePasses(Converter converter, Input input, unsigned passes, unsign
     for (unsigned p = 0; p < passes; ++p) {
         std::fill(counts.begin(), counts.end(), 0);
         const double start = phase(generator);
-        for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, inputAt(input, i, start, turnOf(seed)) + noise(generator))];
+        for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, inputAt(input, i, start, turnOf(seed), amplitude) + noise(generator))];
         log.passes.push_back(passOf(counts, p + 2));
     }
     return log;
 }
 
 enum class Verdict { pass, fault, notJudged };
-[[maybe_unused]] const char* nameOf(Verdict verdict) {
+const char* nameOf(Verdict verdict) {
     return verdict == Verdict::pass ? "pass" : verdict == Verdict::fault ? "fault" : "not judged";
 }
 
@@ -211,8 +216,9 @@ struct Outcome {
     Verdict verdict;
     std::vector<unsigned> faulty;
 };
-Outcome analyse(Converter converter, Input input, unsigned passes, unsigned seed) {
-    const std::vector<Log> logs{generatePasses(converter, input, passes, seed)};
+Outcome analyse(Converter converter, Input input, unsigned passes, unsigned seed, double amplitude = 0) {
+    const std::vector<Log> logs{
+        generatePasses(converter, input, passes, seed, amplitude ? amplitude : amplitudeOf(input))};
     PassAnalysis analysis = analysePasses(logs);
     Outcome outcome;
     if (analysis.densities.empty()) {
@@ -361,8 +367,7 @@ TEST_P(ConverterTable, VerdictFaultyCodesAndTruthWithinTheBounds) {
         // A sine's amplitude and offset within the uncertainty stated for them. (Those through a
         // faulty or bowed converter are what its best straight line makes of them.)
         if (row.converter == Converter::ideal && density.model == CodeDensity::Model::sine) {
-            const double amplitude = row.input == Input::fastSine ? 1000 : row.input == Input::slowSine ? 1700 : 2300;
-            EXPECT_LE(std::fabs(density.sineAmplitude - amplitude), density.sineAmplitudeError)
+            EXPECT_LE(std::fabs(density.sineAmplitude - amplitudeOf(row.input)), density.sineAmplitudeError)
                 << density.sineAmplitude;
             EXPECT_LE(std::fabs(density.sineOffset - 2048 - turnOf(seed)), density.sineOffsetError)
                 << density.sineOffset;
@@ -383,6 +388,29 @@ std::string rowName(const testing::TestParamInfo<Row>& info) {
     return name;
 }
 INSTANTIATE_TEST_SUITE_P(CodeDensity, ConverterTable, testing::ValuesIn(table), rowName);
+
+// An ideal converter at any amplitude that stays inside the scale, from a few codes' worth to
+// turning points two codes from its ends, at the fewest passes and at 2000: never a fault.
+class IdealAtAnyAmplitude : public testing::TestWithParam<double> {};
+
+TEST_P(IdealAtAnyAmplitude, IsNeverAtFault) {
+    for (Input input : {Input::slowSine, Input::fastSine}) {
+        const Outcome few = analyse(Converter::ideal, input, 4, 1, GetParam());
+        for (unsigned passes : {4 + few.density.morePassesNeeded, 2000u})
+            for (unsigned seed = 1; seed <= 2; ++seed) {
+                SCOPED_TRACE(format("%s of amplitude %.0f, %u passes, seed %u", nameOf(input), GetParam(), passes, seed));
+                const Outcome outcome = analyse(Converter::ideal, input, passes, seed, GetParam());
+                EXPECT_TRUE(outcome.density.tested);
+                EXPECT_EQ(nameOf(outcome.verdict), std::string("pass"))
+                    << "faulty codes " << codesText(outcome.faulty) << ", DNL bound " << outcome.density.dnlBound
+                    << ", max |INL| " << largestInl(outcome.density) << " (bound " << outcome.density.inlBound << ")";
+            }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(CodeDensity, IdealAtAnyAmplitude, testing::Values(40.0, 300.0, 1200.0, 2045.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return "amplitude" + std::to_string(static_cast<int>(info.param));
+                         });
 
 // Steady passes: each at its own level with Gaussian noise, judged on the normal curve of its
 // mean and SD. Over thousands of them an ideal converter still shows no missing code, and a
@@ -439,7 +467,7 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
     testing_support::TemporaryDirectory directory;
     const std::string name = "CH05 " + report_fixtures::plusMinusUtf8 + "5V";
     const auto blockOf = [&](Converter converter, Input input, unsigned passes, unsigned seed) {
-        report_fixtures::writeFile("HIST0000.LOG", logOf(generatePasses(converter, input, passes, seed)));
+        report_fixtures::writeFile("HIST0000.LOG", logOf(generatePasses(converter, input, passes, seed, amplitudeOf(input))));
         const report_fixtures::ReportRun run = report_fixtures::runReport("HIST0000.LOG");
         EXPECT_EQ(run.status, 0) << run.err;
         return report_fixtures::densityBlock(run.out, name);
@@ -491,43 +519,53 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
     }
 }
 
-// Survey: how often each converter and input ends in each verdict over many seeds, for
-// measuring the false-fault rate (run with --gtest_also_run_disabled_tests).
+// Not a check but a measurement, for the false-fault rate of each converter, input and pass
+// count over many seeds: --gtest_also_run_disabled_tests, with SURVEY_SEEDS (20 unless set),
+// SURVEY_PASSES (one pass count instead of the table's) and SURVEY_IDEAL (the ideal converter
+// only). Per row: the verdicts, and the largest error of any code's DNL and INL against the
+// truth, as a share of its bound (under 1 where the bounds hold); then, for each run that found
+// something, the codes at fault, the tested codes, the dispersion and DNL bound, the largest INL
+// and its bound ("INL -" where not judged) and the model.
+const char* environment(const char* name) {
+    return std::getenv(name);
+}
+
 TEST(CodeDensityModel, DISABLED_Survey) {
-    const unsigned seeds = std::getenv("SURVEY_SEEDS") ? static_cast<unsigned>(std::atoi(std::getenv("SURVEY_SEEDS"))) : 20;
+    const unsigned seeds = environment("SURVEY_SEEDS") ? static_cast<unsigned>(std::atoi(environment("SURVEY_SEEDS"))) : 20;
     for (Converter converter : {Converter::ideal, Converter::faulty, Converter::bowed}) {
-        if (std::getenv("SURVEY_IDEAL") && converter != Converter::ideal) continue;
-        for (Input input : {Input::slowSine, Input::fastSine, Input::ramp, Input::overdrivenRamp, Input::clippedSine})
-            for (unsigned passes : std::getenv("SURVEY_PASSES")
-                                       ? std::vector<unsigned>{static_cast<unsigned>(std::atoi(std::getenv("SURVEY_PASSES")))}
-                                       : std::vector<unsigned>{minimumPasses(input), 40u, 200u, 2000u}) {
+        if (environment("SURVEY_IDEAL") && converter != Converter::ideal) continue;
+        for (Input input : {Input::slowSine, Input::fastSine, Input::ramp, Input::overdrivenRamp, Input::clippedSine}) {
+            const std::vector<unsigned> counts =
+                environment("SURVEY_PASSES")
+                    ? std::vector<unsigned>{static_cast<unsigned>(std::atoi(environment("SURVEY_PASSES")))}
+                    : std::vector<unsigned>{minimumPasses(input), 40u, 200u, 2000u};
+            for (unsigned passes : counts) {
                 unsigned verdicts[3] = {};
-                std::string examples;
+                std::string found;
                 double worstDnlError = 0, worstInlError = 0;
                 for (unsigned seed = 1; seed <= seeds; ++seed) {
                     const Outcome outcome = analyse(converter, input, passes, seed);
+                    const CodeDensity& density = outcome.density;
                     ++verdicts[static_cast<int>(outcome.verdict)];
-                    if (!outcome.density.tested) continue;
-                    const Truth truth = truthOf(converter, outcome.density);
+                    if (!density.tested) continue;
+                    const Truth truth = truthOf(converter, density);
                     for (std::size_t i = 0; i < truth.dnl.size(); ++i) {
-                        worstDnlError = std::max(worstDnlError, std::fabs(outcome.density.dnl[i] - truth.dnl[i]) /
-                                                                    outcome.density.dnlBound);
-                        worstInlError = std::max(worstInlError, std::fabs(outcome.density.inl[i] - truth.inl[i]) /
-                                                                    outcome.density.inlBound);
+                        worstDnlError = std::max(worstDnlError, std::fabs(density.dnl[i] - truth.dnl[i]) / density.dnlBound);
+                        worstInlError = std::max(worstInlError, std::fabs(density.inl[i] - truth.inl[i]) / density.inlBound);
                     }
-                    if (examples.size() < 200 && (converter == Converter::ideal ? outcome.verdict == Verdict::fault : true))
-                        examples += format(" [%s%s %u-%u D%.2f b%.2f inl%.2f/%.2f r%.1f %s]", codesText(outcome.faulty).c_str(),
-                                           outcome.density.inlJudged ? "" : " inl-nj", outcome.density.firstCode,
-                                           outcome.density.lastCode(), outcome.density.dispersion, outcome.density.dnlBound,
-                                           largestInl(outcome.density), outcome.density.inlBound,
-                                           outcome.density.inlSpreadRatio,
-                                           outcome.density.model == CodeDensity::Model::sine ? "sine" : "ramp");
+                    if (outcome.verdict == Verdict::fault)
+                        found += format("\n    seed %u: %s; codes %u-%u, dispersion %.2f, DNL bound %.2f, INL %.2f/%s %s",
+                                        seed, codesText(outcome.faulty).c_str(), density.firstCode, density.lastCode(),
+                                        density.dispersion, density.dnlBound, largestInl(density),
+                                        density.inlJudged ? format("%.2f", density.inlBound).c_str() : "-",
+                                        density.model == CodeDensity::Model::sine ? "sine" : "ramp");
                 }
-                std::printf("%-7s %-20s %5u: pass %2u fault %2u notjudged %2u  dnl err/bound %.2f inl %.2f%s\n",
+                std::printf("%-7s %-20s %5u passes: pass %2u, fault %2u, not judged %2u; DNL error/bound %.2f, INL %.2f%s\n",
                             nameOf(converter), nameOf(input), passes, verdicts[0], verdicts[1], verdicts[2],
-                            worstDnlError, worstInlError, examples.c_str());
+                            worstDnlError, worstInlError, found.c_str());
                 std::fflush(stdout);
             }
+        }
     }
 }
 

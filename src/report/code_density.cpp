@@ -340,8 +340,10 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     // The same 1% shared out over the transitions, on the largest error of any one of them.
     const PassSpread spread = passSpread(chosen, passes);
     density.inlBound = twoSidedZ(0.01 / (codes + 1)) * spread.largestInlError;
-    density.sineAmplitudeError = twoSidedZ(0.01) * spread.amplitudeError;
-    density.sineOffsetError = twoSidedZ(0.01) * spread.offsetError;
+    if (density.model == CodeDensity::Model::sine) {
+        density.sineAmplitudeError = twoSidedZ(0.01) * spread.amplitudeError;
+        density.sineOffsetError = twoSidedZ(0.01) * spread.offsetError;
+    }
     density.inlSpreadRatio =
         spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples));
     const bool unevenCover = density.inlSpreadRatio > CodeDensity::unevenCoverRatio;
