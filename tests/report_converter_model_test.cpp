@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,6 +254,10 @@ struct Row {
     std::vector<unsigned> mustFind;
     std::vector<unsigned> mayFind;
 };
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << nameOf(row.converter) << " converter, " << nameOf(row.input) << ", ";
+    *out << (row.passes ? std::to_string(row.passes) : std::string("the fewest")) << " passes";
+}
 const std::vector<unsigned> allFaults{missingCode, doubleCode, narrowCode, wideCode};
 const std::vector<Verdict> passOrFault{Verdict::pass, Verdict::fault};
 
