@@ -90,9 +90,7 @@ double inputAt(Input input, unsigned i, double start, double turn, double amplit
         return 2048 + turn + amplitude * std::sin(2 * std::numbers::pi * (start + t / period));
     };
     // A ramp swept once a pass, the sweep not locked to the samples.
-    const auto ramp = [&](double from, double to) {
-        return from + (to - from) * (i + start) / samplesPerPass;
-    };
+    const auto ramp = [&](double from, double to) { return from + (to - from) * (i + start) / samplesPerPass; };
     switch (input) {
         case Input::slowSine: return sine(4);
         case Input::fastSine: return sine(0.37);
@@ -146,7 +144,8 @@ HistLog generatePasses(Converter converter, Input input, unsigned passes, unsign
     for (unsigned p = 0; p < passes; ++p) {
         std::fill(counts.begin(), counts.end(), 0);
         const double start = phase(generator);
-        for (unsigned i = 0; i < samplesPerPass; ++i) ++counts[quantise(levels, inputAt(input, i, start, turnOf(seed), amplitude) + noise(generator))];
+        for (unsigned i = 0; i < samplesPerPass; ++i)
+            ++counts[quantise(levels, inputAt(input, i, start, turnOf(seed), amplitude) + noise(generator))];
         log.passes.push_back(passOf(counts, p + 2));
     }
     return log;
@@ -380,8 +379,7 @@ TEST_P(ConverterTable, VerdictFaultyCodesAndTruthWithinTheBounds) {
         // Parts of a period from random phases describe the passes: their INL is never judged.
         if (row.input == Input::slowSine) {
             EXPECT_FALSE(density.inlJudged);
-            EXPECT_EQ(density.inlNotJudged.rfind("the passes cover the input unevenly", 0), 0u)
-                << density.inlNotJudged;
+            EXPECT_EQ(density.inlNotJudged.rfind("the passes cover the input unevenly", 0), 0u) << density.inlNotJudged;
         }
     }
 }
@@ -403,7 +401,8 @@ TEST_P(IdealAtAnyAmplitude, IsNeverAtFault) {
         const Outcome few = analyse(Converter::ideal, input, 4, 1, GetParam());
         for (unsigned passes : {4 + few.density.morePassesNeeded, 2000u})
             for (unsigned seed = 1; seed <= 2; ++seed) {
-                SCOPED_TRACE(format("%s of amplitude %.0f, %u passes, seed %u", nameOf(input), GetParam(), passes, seed));
+                SCOPED_TRACE(
+                    format("%s of amplitude %.0f, %u passes, seed %u", nameOf(input), GetParam(), passes, seed));
                 const Outcome outcome = analyse(Converter::ideal, input, passes, seed, GetParam());
                 EXPECT_TRUE(outcome.density.tested);
                 EXPECT_EQ(nameOf(outcome.verdict), std::string("pass"))
@@ -420,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(CodeDensity, IdealAtAnyAmplitude, testing::Values(40.0,
 // Steady passes: each at its own level with Gaussian noise, judged on the normal curve of its
 // mean and SD. Over thousands of them an ideal converter still shows no missing code, and a
 // missing code where the curve expects plenty is found in every pass.
-std::vector<unsigned> passesWithMissingCodes(Converter converter, unsigned passes, double noise,
-                                             double lowest, double highest, unsigned seed) {
+std::vector<unsigned> passesWithMissingCodes(Converter converter, unsigned passes, double noise, double lowest,
+                                             double highest, unsigned seed) {
     const std::vector<double> levels = transitionLevels(converter);
     std::mt19937_64 generator(seed);
     std::uniform_real_distribution<double> level(lowest, highest);
@@ -472,7 +471,8 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
     testing_support::TemporaryDirectory directory;
     const std::string name = "CH05 " + report_fixtures::plusMinusUtf8 + "5V";
     const auto blockOf = [&](Converter converter, Input input, unsigned passes, unsigned seed) {
-        report_fixtures::writeFile("HIST0000.LOG", logOf(generatePasses(converter, input, passes, seed, amplitudeOf(input))));
+        report_fixtures::writeFile("HIST0000.LOG",
+                                   logOf(generatePasses(converter, input, passes, seed, amplitudeOf(input))));
         const report_fixtures::ReportRun run = report_fixtures::runReport("HIST0000.LOG");
         EXPECT_EQ(run.status, 0) << run.err;
         return report_fixtures::densityBlock(run.out, name);
@@ -485,7 +485,8 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
 
     {
         SCOPED_TRACE("ideal converter, 0.37 s sine (its samples repeat every 370), the fewest passes");
-        const std::vector<std::string> block = blockOf(Converter::ideal, Input::fastSine, minimumPasses(Input::fastSine), 2);
+        const std::vector<std::string> block =
+            blockOf(Converter::ideal, Input::fastSine, minimumPasses(Input::fastSine), 2);
         ASSERT_GE(block.size(), 8u);
         EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: none");
         EXPECT_GT(numberAfter(block, "their counts spread "), 1.3) << "samples that repeat";
@@ -515,8 +516,9 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
         SCOPED_TRACE("ideal converter, 4 s sine, 200 passes of 0.75 of a period from random phases");
         const std::vector<std::string> block = blockOf(Converter::ideal, Input::slowSine, 200, 3);
         ASSERT_GE(block.size(), 8u);
-        EXPECT_EQ(lineStarting(block, "  INL not judged: ").rfind("  INL not judged: the passes cover the input unevenly", 0),
-                  0u);
+        EXPECT_EQ(
+            lineStarting(block, "  INL not judged: ").rfind("  INL not judged: the passes cover the input unevenly", 0),
+            0u);
         EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 1700, 1.5);
         EXPECT_NE(lineStarting(block, "  model: sine").find(" \xC2\xB1 1.50 codes about code "), std::string::npos)
             << "from its turning points";
@@ -536,7 +538,8 @@ const char* environment(const char* name) {
 }
 
 TEST(CodeDensityModel, DISABLED_Survey) {
-    const unsigned seeds = environment("SURVEY_SEEDS") ? static_cast<unsigned>(std::atoi(environment("SURVEY_SEEDS"))) : 20;
+    const unsigned seeds =
+        environment("SURVEY_SEEDS") ? static_cast<unsigned>(std::atoi(environment("SURVEY_SEEDS"))) : 20;
     for (Converter converter : {Converter::ideal, Converter::faulty, Converter::bowed}) {
         if (environment("SURVEY_IDEAL") && converter != Converter::ideal) continue;
         for (Input input : {Input::slowSine, Input::fastSine, Input::ramp, Input::overdrivenRamp, Input::clippedSine}) {
@@ -555,19 +558,23 @@ TEST(CodeDensityModel, DISABLED_Survey) {
                     if (!density.tested) continue;
                     const Truth truth = truthOf(converter, density);
                     for (std::size_t i = 0; i < truth.dnl.size(); ++i) {
-                        worstDnlError = std::max(worstDnlError, std::fabs(density.dnl[i] - truth.dnl[i]) / density.dnlBound);
-                        worstInlError = std::max(worstInlError, std::fabs(density.inl[i] - truth.inl[i]) / density.inlBound);
+                        worstDnlError =
+                            std::max(worstDnlError, std::fabs(density.dnl[i] - truth.dnl[i]) / density.dnlBound);
+                        worstInlError =
+                            std::max(worstInlError, std::fabs(density.inl[i] - truth.inl[i]) / density.inlBound);
                     }
                     if (outcome.verdict == Verdict::fault)
-                        found += format("\n    seed %u: %s; codes %u-%u, dispersion %.2f, DNL bound %.2f, INL %.2f/%s %s",
-                                        seed, codesText(outcome.faulty).c_str(), density.firstCode, density.lastCode(),
-                                        density.dispersion, density.dnlBound, largestInl(density),
-                                        density.inlJudged ? format("%.2f", density.inlBound).c_str() : "-",
-                                        density.model == CodeDensity::Model::sine ? "sine" : "ramp");
+                        found +=
+                            format("\n    seed %u: %s; codes %u-%u, dispersion %.2f, DNL bound %.2f, INL %.2f/%s %s",
+                                   seed, codesText(outcome.faulty).c_str(), density.firstCode, density.lastCode(),
+                                   density.dispersion, density.dnlBound, largestInl(density),
+                                   density.inlJudged ? format("%.2f", density.inlBound).c_str() : "-",
+                                   density.model == CodeDensity::Model::sine ? "sine" : "ramp");
                 }
-                std::printf("%-7s %-20s %5u passes: pass %2u, fault %2u, not judged %2u; DNL error/bound %.2f, INL %.2f%s\n",
-                            nameOf(converter), nameOf(input), passes, verdicts[0], verdicts[1], verdicts[2],
-                            worstDnlError, worstInlError, found.c_str());
+                std::printf(
+                    "%-7s %-20s %5u passes: pass %2u, fault %2u, not judged %2u; DNL error/bound %.2f, INL %.2f%s\n",
+                    nameOf(converter), nameOf(input), passes, verdicts[0], verdicts[1], verdicts[2], worstDnlError,
+                    worstInlError, found.c_str());
                 std::fflush(stdout);
             }
         }

@@ -362,7 +362,8 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     if (unevenCover)
         density.inlNotJudged = format("the passes cover the input unevenly (their transition levels spread %.1f "
                                       "times as much as independent samples would, as passes that each see "
-                                      "a different part of the input do): the INL describes the passes, not the converter",
+                                      "a different part of the input do): the INL describes the passes, not "
+                                      "the converter",
                                       density.inlSpreadRatio);
     else if (density.inlBound > CodeDensity::inlBoundTooWide)
         density.inlNotJudged = format("the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
