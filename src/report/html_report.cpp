@@ -449,8 +449,8 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
         "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
-        "under 1%% likely over all the steady passes' codes (&#8212; where not judged). Offset: the mean against mid-scale (code 2048, "
-        "0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
+        "under 1%% likely over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
+        "against mid-scale (code 2048, 0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
         "otherwise, judged on the code density of its channel and range.</p>\n",
         analysis.steadyLeastExpected);
@@ -662,11 +662,11 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
         "input, added up per channel and range</span></h2>\n"
         "<p class=\"note\">Only the codes the input covers whole are tested: a clipped end code is left "
         "out, and where a sine turns or a ramp ends inside the scale, the code it ends in, the noise's tail "
-        "beyond it and as many codes inside. The transition levels come from the cumulative counts through the model "
-        "(a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
+        "beyond it and as many codes inside. The transition levels come from the cumulative counts "
+        "through the model (a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
         "DNL: each code's width, minus 1, in LSB; INL after a best straight line: each code's upper "
-        "transition off that line, in LSB. The bounds allow for samples that hang together (the counts' "
-        "spread over the passes). Missing codes: count 0 where the model expects so many that an empty code "
+        "transition off that line, in LSB. The DNL bound allows for samples that hang together (the "
+        "counts' spread about the model). Missing codes: count 0 where the model expects so many that an empty code "
         "by chance has odds under 1 in 100 over all the codes. The dashed lines are the bound that a "
         "converter without fault stays within at every code, 99 times in 100.</p>\n";
     for (const CodeDensity& density : densities) {
