@@ -393,7 +393,7 @@ std::string rowName(const testing::TestParamInfo<Row>& info) {
 INSTANTIATE_TEST_SUITE_P(CodeDensity, ConverterTable, testing::ValuesIn(table), rowName);
 
 // An ideal converter at any amplitude that stays inside the scale, from a few codes' worth to
-// turning points two codes from its ends, at the fewest passes and at 2000: never a fault.
+// turning points in the end codes themselves, at the fewest passes and at 2000: never a fault.
 class IdealAtAnyAmplitude : public testing::TestWithParam<double> {};
 
 TEST_P(IdealAtAnyAmplitude, IsNeverAtFault) {
@@ -411,9 +411,9 @@ TEST_P(IdealAtAnyAmplitude, IsNeverAtFault) {
             }
     }
 }
-INSTANTIATE_TEST_SUITE_P(CodeDensity, IdealAtAnyAmplitude, testing::Values(40.0, 300.0, 1200.0, 2045.0),
+INSTANTIATE_TEST_SUITE_P(CodeDensity, IdealAtAnyAmplitude, testing::Values(40.0, 300.0, 1200.0, 2045.0, 2047.6, 2047.9),
                          [](const testing::TestParamInfo<double>& info) {
-                             return "amplitude" + std::to_string(static_cast<int>(info.param));
+                             return "amplitude" + std::to_string(static_cast<int>(info.param * 10)) + "tenths";
                          });
 
 // Steady passes: each at its own level with Gaussian noise, judged on the normal curve of its
