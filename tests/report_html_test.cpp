@@ -143,16 +143,17 @@ TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     const std::vector<double> y = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@y");
     const std::vector<double> height = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@height");
     const std::vector<double> zero = attributeNumbers(svgPath(dnl, "line", "zero") + "/@y1");
-    ASSERT_EQ(x.size(), 1298u - 1001u + 1) << "codes 1001 to 1298, the end codes left out";
+    ASSERT_EQ(x.size(), 1297u - 1002u + 1)
+        << "codes 1002 to 1297: where the ramp ends, its end code and one more inside left out";
     ASSERT_EQ(height.size(), x.size());
     ASSERT_EQ(zero.size(), 1u);
-    const std::size_t missing = 1110 - 1001, wide = 1210 - 1001;
+    const std::size_t missing = 1110 - 1002, wide = 1210 - 1002;
     EXPECT_NEAR(y[missing], zero[0], 0.02) << "the missing code's bar hangs down from 0";
     EXPECT_NEAR(y[wide] + height[wide], zero[0], 0.02) << "the wide code's bar stands up from 0";
     EXPECT_NEAR(height[wide] / height[missing], 1, 0.05);
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (i != missing && i != wide) {
-            EXPECT_LT(height[i], height[missing] * 0.1) << "code " << 1001 + i;
+            EXPECT_LT(height[i], height[missing] * 0.1) << "code " << 1002 + i;
         }
     }
     const std::vector<double> mark = attributeNumbers(svgPath(dnl, "rect", "missing") + "/@x");
@@ -160,7 +161,7 @@ TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     EXPECT_NEAR(mark[0], x[missing], 0.02);
     const std::string inl = xmllint("--xpath 'string(" + svgPath("INL of CH03 0-10V", "polyline", "inl") +
                                     "/@points)' page.html");
-    EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 298) << inl;
+    EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 296) << inl;
 }
 
 TEST(Report, ChromiumRendersTheHtmlPage) {

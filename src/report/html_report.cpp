@@ -444,15 +444,16 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
         cell(out, judgement.steady ? "steady" : "moving", true);
         out += "</tr>\n";
     }
-    out +=
+    out += format(
         "</table>\n<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
-        "the empty codes where at least 5 samples were expected, so that an empty code by chance is "
-        "under 1% likely (&#8212; where not judged). Offset: the mean against mid-scale (code 2048, "
-        "0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
+        "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
+        "under 1%% likely over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
+        "against mid-scale (code 2048, 0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
-        "otherwise, judged on the code density of its channel and range.</p>\n";
+        "otherwise, judged on the code density of its channel and range.</p>\n",
+        analysis.steadyLeastExpected);
     out +=
         "<h3>Code density of each pass</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#4c78a8\"></span>samples per "
@@ -660,12 +661,15 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
     out +=
         "<section class=\"log\" id=\"density\">\n<h2>Code density<span class=\"kind\">passes of a moving "
         "input, added up per channel and range</span></h2>\n"
-        "<p class=\"note\">The end codes of the sum are left out, and for a sine the noise tails beyond "
-        "its turning points. The transition levels come from the cumulative counts through the model "
-        "(a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
+        "<p class=\"note\">Only the codes the input covers whole are tested: a clipped end code is left "
+        "out, and where a sine turns or a ramp ends inside the scale, the code it ends in, the noise's tail "
+        "beyond it and as many codes inside. The transition levels come from the cumulative counts "
+        "through the model (a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
         "DNL: each code's width, minus 1, in LSB; INL after a best straight line: each code's upper "
-        "transition off that line, in LSB. Missing codes: count 0 where the model expects at least 5. The dashed lines are the bound that a converter without "
-        "fault stays within at every code, 99 times in 100.</p>\n";
+        "transition off that line, in LSB. The DNL bound allows for samples that hang together (the "
+        "counts' spread about the model). Missing codes: count 0 where the model expects so many that an empty code "
+        "by chance has odds under 1 in 100 over all the codes. The dashed lines are the bound that a "
+        "converter without fault stays within at every code, 99 times in 100.</p>\n";
     for (const CodeDensity& density : densities) {
         out += "<h3>" + escape(densityName(density)) + "</h3>\n";
         out += format("<p class=\"meta\">%u pass%s, %llu samples, codes %u to %u</p>\n", density.passes,
@@ -683,16 +687,21 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
         out += "<ul class=\"findings\">";
         out += density.model == CodeDensity::Model::sine
                    ? format(
-                         "<li class=\"ok\">sine model, amplitude %.2f codes about code %.2f, fit %.2f (ramp "
-                         "%.2f)</li>",
-                         density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit)
+                         "<li class=\"ok\">sine model, amplitude %.2f &#177; %.2f codes about code %.2f &#177; "
+                         "%.2f, fit %.2f (ramp %.2f)</li>",
+                         density.sineAmplitude, density.sineAmplitudeError, density.sineOffset,
+                         density.sineOffsetError, density.sineFit, density.rampFit)
                    : format("<li class=\"ok\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit,
                             density.sineFit);
-        out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f)</li>",
+        out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f, counts spreading %.2f times "
+                      "as much as independent samples')</li>",
                       *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest,
-                      *highest, density.dnlBound);
-        out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)</li>",
-                      worstInl > density.inlBound ? "fault" : "ok", worstInl, density.inlBound);
+                      *highest, density.dnlBound, density.dispersion);
+        out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)",
+                      !density.inlJudged ? "warning" : worstInl > density.inlBound ? "fault" : "ok", worstInl,
+                      density.inlBound);
+        if (!density.inlJudged) out += ": not judged, " + escape(density.inlNotJudged);
+        out += "</li><li class=\"note\">" + escape(leftOutText(density)) + "</li>";
         out += density.missing.empty()
                    ? std::string("<li class=\"ok\">no missing code</li>")
                    : "<li class=\"fault\">missing: " + escape(formatCodes(density.missing, 12)) + "</li>";

@@ -124,12 +124,14 @@ void printHistLog(std::FILE* out, const HistLog& log, const std::vector<PassJudg
                  " p-p: peak-to-peak span in codes;\n"
                  "  NF bits: noise-free bits, log2(4096 / p-p), 12 for a single code;\n"
                  "  empty: codes inside the span that never occurred; missing: the empty codes where"
-                 " at least 5 samples were expected,\n"
-                 "  so that an empty code by chance is under 1%% likely (- where not judged);\n"
+                 " at least %.1f samples were expected,\n"
+                 "  so that an empty code by chance is under 1%% likely over all the steady passes' codes (- where not"
+                 " judged);\n"
                  "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
                  "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
                  " curve of its mean and SD;\n"
-                 "  moving otherwise, judged on the code density of its channel and range.\n");
+                 "  moving otherwise, judged on the code density of its channel and range.\n",
+                 analysis.steadyLeastExpected);
     bool heading = false;
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const PassJudgement& judgement = judgements[i];
@@ -154,9 +156,10 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     if (density.model == CodeDensity::Model::sine)
         std::fprintf(
             out,
-            "  model: sine of amplitude %.2f codes about code %.2f; fit chi-square per degree of freedom "
-            "%.2f (ramp %.2f)\n",
-            density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit);
+            "  model: sine of amplitude %.2f \xC2\xB1 %.2f codes about code %.2f \xC2\xB1 %.2f; fit chi-square per "
+            "degree of freedom %.2f (ramp %.2f)\n",
+            density.sineAmplitude, density.sineAmplitudeError, density.sineOffset, density.sineOffsetError,
+            density.sineFit, density.rampFit);
     else
         std::fprintf(out, "  model: ramp (flat); fit chi-square per degree of freedom %.2f (sine %.2f)\n",
                      density.rampFit, density.sineFit);
@@ -167,12 +170,17 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
         return density.firstCode + static_cast<unsigned>(at - of.begin());
     };
-    std::fprintf(out, "  codes %u to %u tested, %.1f samples per code on average\n", density.firstCode,
-                 density.lastCode(), [&] {
+    std::fprintf(out,
+                 "  codes %u to %u tested, %.1f samples per code on average, their counts spread %.2f times as "
+                 "much as independent samples'\n",
+                 density.firstCode, density.lastCode(),
+                 [&] {
                      double sum = 0;
                      for (double e : density.expected) sum += e;
                      return sum / static_cast<double>(codes);
-                 }());
+                 }(),
+                 density.dispersion);
+    std::fprintf(out, "  %s\n", leftOutText(density).c_str());
     std::fprintf(out,
                  "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; a converter without fault "
                  "stays within \xC2\xB1%.2f LSB\n",
@@ -183,6 +191,7 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
         "  INL after a best straight line: max |INL| %.2f LSB at code %u; a converter without fault "
         "stays within \xC2\xB1%.2f LSB\n",
         std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+    if (!density.inlJudged) std::fprintf(out, "  INL not judged: %s\n", density.inlNotJudged.c_str());
     std::fprintf(out, "  missing codes: %s\n",
                  density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
     std::vector<std::size_t> order(codes);
