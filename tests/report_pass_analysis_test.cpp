@@ -70,25 +70,28 @@ TEST(PassAnalysis, SteadyOrMovingAtTheEdgesOfTheRule) {
     }
 }
 
-TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereFiveSamplesWereExpected) {
-    // A bell about 2000.49 of SD 1.6, and one code emptied at a time, its samples moved to the
-    // middle. With code 1996 empty the pass's own curve expects 5.11 samples there: missing; with
-    // 2005 empty, 4.93: empty by chance.
-    const std::map<unsigned, unsigned> bell = {{1995, 1},   {1996, 5},   {1997, 25},  {1998, 76},
-                                               {1999, 161}, {2000, 234}, {2001, 234}, {2002, 160},
-                                               {2003, 75},  {2004, 24},  {2005, 5},   {2006, 1}};
-    for (unsigned code = 1996; code <= 2005; ++code) {
+TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpected) {
+    // A bell about 2000.01 of SD 1.98 over the 13 codes 1994 to 2006, and one code emptied at a time,
+    // its samples moved to the middle. Missing takes ln(13 codes / 1%) = 7.17 expected samples: with
+    // code 2005 empty the pass's own curve expects 7.24 there, missing; with 1995 empty, 7.12, empty
+    // by chance (at 5 expected both would be missing).
+    const std::map<unsigned, unsigned> bell = {{1994, 2},   {1995, 9},   {1996, 27},  {1997, 64},  {1998, 121},
+                                               {1999, 176}, {2000, 200}, {2001, 177}, {2002, 122}, {2003, 65},
+                                               {2004, 27},  {2005, 9},   {2006, 2}};
+    for (unsigned code = 1995; code <= 2005; ++code) {
         std::map<unsigned, unsigned> counts = bell;
         const unsigned moved = counts[code];
         counts.erase(code);
         counts[code == 2000 ? 2001 : 2000] += moved;
         report::HistLog log;
         log.passes.push_back(passOf(counts));
-        const report::PassJudgement judgement = report::analysePasses({log}).judgements[0][0];
+        const report::PassAnalysis analysis = report::analysePasses({log});
+        const report::PassJudgement& judgement = analysis.judgements[0][0];
         SCOPED_TRACE("code " + std::to_string(code));
+        EXPECT_NEAR(analysis.steadyLeastExpected, std::log(13 / 0.01), 1e-12);
         ASSERT_TRUE(judgement.steady);
         ASSERT_EQ(judgement.emptyCount, 1u);
-        EXPECT_EQ(judgement.missing, code <= 2004 ? std::vector<unsigned>{code} : std::vector<unsigned>{});
+        EXPECT_EQ(judgement.missing, code != 1995 ? std::vector<unsigned>{code} : std::vector<unsigned>{});
     }
 }
 
