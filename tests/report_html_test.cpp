@@ -48,7 +48,7 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
     const ReportRun run = runReport("-o page.html HIST0005.LOG CH480005.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, statusFault) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
 
@@ -65,7 +65,7 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
     const std::string page = readFile("page.html");
     EXPECT_EQ(page.find("\xF1"), std::string::npos);
     EXPECT_NE(page.find(plusMinusUtf8 + "5V"), std::string::npos);
-    EXPECT_NE(page.find("one channel never changes over 50 scans: CH00 (always 7)"), std::string::npos);
+    EXPECT_NE(page.find("CH480005.LOG, CH00: never changes over 50 scans: always code 7"), std::string::npos);
     EXPECT_EQ(page.find("url("), std::string::npos);
 }
 
@@ -90,7 +90,7 @@ TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
-    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, statusFault);
 
     struct Case {
         const char* label;
@@ -137,7 +137,7 @@ TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
-    ASSERT_EQ(runReport("-o page.html HIST0008.LOG").status, 0);
+    ASSERT_EQ(runReport("-o page.html HIST0008.LOG").status, statusFault);
     const std::string dnl = "DNL of CH03 0-10V";
     const std::vector<double> x = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@x");
     const std::vector<double> y = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@y");
@@ -168,7 +168,7 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     ASSERT_EQ(access(chromium, X_OK), 0) << "install the Debian package chromium";
     TemporaryDirectory directory;
     writeSmallRun();
-    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, statusFault);
     const std::string flags =
         " --headless --disable-gpu --no-sandbox --no-first-run --disable-background-networking"
         " --disable-component-update --disable-sync --user-data-dir=" +
@@ -187,7 +187,7 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     EXPECT_NE(dom.find("Bench noise report"), std::string::npos);
 
     ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags +
-                           " --window-size=1200,1400 --screenshot=" + directory.path() + "/shot.png" + page +
+                           " --window-size=1280,2000 --screenshot=" + directory.path() + "/shot.png" + page +
                            " >>chromium.err 2>&1")
                               .c_str()),
               0)
@@ -195,8 +195,8 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     Image shot;
     std::string why;
     ASSERT_TRUE(decodePng(readFile("shot.png"), shot, why)) << why;
-    EXPECT_EQ(shot.width, 1200u);
-    EXPECT_EQ(shot.height, 1400u);
+    EXPECT_EQ(shot.width, 1280u);
+    EXPECT_EQ(shot.height, 2000u);
 
     // The bars of the first pass plot: the leftmost column of bar colour taller than a legend
     // swatch. Its bottom row is the plot's baseline, where the mark of the missing code 2000 must

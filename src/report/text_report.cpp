@@ -170,17 +170,17 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
         }
         if (!heading) std::fprintf(out, "  Missing codes:\n");
         heading = true;
-        std::fprintf(out, "    pass %zu (line %llu): empty %s; %s\n", i + 1,
+        std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
                      static_cast<unsigned long long>(log.passes[i].line),
                      formatCodeRanges(judgement.empty, 8).c_str(), emptyCodesJudgement(judgement, analysis).c_str());
     }
-    if (noneSignificant + noneMissing + notJudged > 0)
-        std::fprintf(out,
-                     "  %s%zu pass%s with empty codes and none missing: %zu steady, none significant; %zu of a "
-                     "moving input, none missing in the code density; %zu of a moving input, not judged\n",
-                     heading ? "and " : "", noneSignificant + noneMissing + notJudged,
-                     noneSignificant + noneMissing + notJudged == 1 ? "" : "es", noneSignificant, noneMissing,
-                     notJudged);
+    std::string rest;
+    for (const auto& [count, kind] : {std::pair{noneSignificant, "steady (none significant)"},
+                                      std::pair{noneMissing, "of a moving input (none missing in its code density)"},
+                                      std::pair{notJudged, "of a moving input (not judged)"}})
+        if (count) rest += format("%s%zu %s", rest.empty() ? "" : ", ", count, kind);
+    if (!rest.empty())
+        std::fprintf(out, "  %spasses with empty codes and none missing: %s\n", heading ? "other " : "", rest.c_str());
     else if (!heading)
         std::fprintf(out, "  no pass has an empty code inside its span\n");
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "support/test_support.hpp"
@@ -106,11 +107,18 @@ std::vector<std::string> rowStartingWith(const std::string& output, const std::v
 // The flag lines of a 48-channel log's text report, in order.
 std::vector<std::string> flagLines(const std::string& output) {
     std::vector<std::string> flags;
-    for (const std::string& line : splitLines(output))
-        if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  WARNING: ", 0) == 0 ||
-            line == "  No fault found.")
+    for (const std::string& line : splitLines(output.substr(0, output.find("\n\n"))))
+        if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  not judged: ", 0) == 0 ||
+            line.rfind("  WARNING: ", 0) == 0)
             flags.push_back(line.substr(2));
     return flags;
+}
+
+std::string reportBody(const std::string& output) {
+    const std::size_t blank = output.find("\n\n");
+    const std::string body = blank == std::string::npos ? "" : output.substr(blank + 2);
+    static const std::regex facts(R"( \(\d+ bytes, written \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}\))");
+    return std::regex_replace(body, facts, "");
 }
 
 // Scans of noise spread over all codes, so that every data bit toggles.
