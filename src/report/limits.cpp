@@ -25,6 +25,10 @@ struct LimitsError {
 [[noreturn]] void fail(const toml::node& node, std::string reason) {
     throw LimitsError{node.source().begin, std::move(reason)};
 }
+// At the key itself: where a misspelt name is.
+[[noreturn]] void fail(const toml::key& key, std::string reason) {
+    throw LimitsError{key.source().begin, std::move(reason)};
+}
 
 // A limit: a number (an integer will do) of at least 0.
 const char* typeName(const toml::node& node) {
@@ -67,8 +71,8 @@ const toml::table& tableOf(const toml::node& node, const std::string& key) {
     return *table;
 }
 
-[[noreturn]] void unknownKey(const toml::node& node, const std::string& key, const char* known) {
-    fail(node, "unknown key " + displayName(key) + "; known here: " + known);
+[[noreturn]] void unknownKey(const toml::key& at, const std::string& key, const char* known) {
+    fail(at, "unknown key " + key + "; known here: " + known);
 }
 
 // level_X and tolerance_X come as a pair: a level without its tolerance judges nothing.
@@ -94,7 +98,7 @@ void readRanges(const toml::table& ranges, Limits& limits) {
         if (range < 0) {
             std::string known;
             for (const InputRange& each : inputRanges) known += std::string(known.empty() ? "" : ", ") + each.displayText;
-            fail(node, "ranges." + displayName(name) + ": no such range (" + known + ", or +- for \xC2\xB1)");
+            fail(key, "ranges." + displayName(name) + ": no such range (" + known + ", or +- for \xC2\xB1)");
         }
         const std::string where = "ranges.\"" + displayName(name) + "\"";
         RangeLimits& target = limits.ranges[static_cast<std::size_t>(range)];
@@ -110,7 +114,7 @@ void readRanges(const toml::table& ranges, Limits& limits) {
             else if (limitName == "max_inl_lsb")
                 target.maxInlLsb = limitValue(value, full);
             else
-                unknownKey(value, full, "max_noise_codes, max_span_codes, max_dnl_lsb, max_inl_lsb");
+                unknownKey(limitKey, full, "max_noise_codes, max_span_codes, max_dnl_lsb, max_inl_lsb");
         }
     }
 }
@@ -123,7 +127,7 @@ void readScan(const toml::table& scan, Limits& limits) {
         else if (name == "max_drift_codes")
             limits.scanMaxDriftCodes = limitValue(node, "scan.max_drift_codes");
         else
-            unknownKey(node, "scan." + displayName(name), "max_noise_codes, max_drift_codes");
+            unknownKey(key, "scan." + displayName(name), "max_noise_codes, max_drift_codes");
     }
 }
 
@@ -142,17 +146,17 @@ void readChannel(const toml::table& table, const std::string& where, ChannelLimi
             for (const auto& [rangeKey, rangeNode] : tableOf(node, full)) {
                 const std::string rangeName(rangeKey.str());
                 const int range = rangeByName(rangeName);
-                if (range < 0) fail(rangeNode, full + "." + displayName(rangeName) + ": no such range");
+                if (range < 0) fail(rangeKey, full + "." + displayName(rangeName) + ": no such range");
                 const std::string rangeWhere = full + ".\"" + displayName(rangeName) + "\"";
                 const toml::table& levels = tableOf(rangeNode, rangeWhere);
                 for (const auto& [levelKey, levelNode] : levels)
                     if (levelKey.str() != "level_volts" && levelKey.str() != "tolerance_volts")
-                        unknownKey(levelNode, rangeWhere + "." + displayName(std::string(levelKey.str())),
+                        unknownKey(levelKey, rangeWhere + "." + displayName(std::string(levelKey.str())),
                                    "level_volts, tolerance_volts");
                 channel.voltsOnRange[static_cast<std::size_t>(range)] = levelPair(levels, rangeWhere, "volts");
             }
         } else {
-            unknownKey(node, full,
+            unknownKey(key, full,
                        "level_volts, tolerance_volts, level_codes, tolerance_codes, scan_max_noise_codes, "
                        "scan_max_drift_codes, ranges");
         }
@@ -169,7 +173,7 @@ void readChannels(const toml::table& channels, Limits& limits) {
         for (char digit : name) number = number && digit >= '0' && digit <= '9';
         if (number) channel = static_cast<unsigned>(std::stoul(name));
         if (!number || channel >= channelCount)
-            fail(node, "channels." + displayName(name) + ": no such channel (0 to 47)");
+            fail(key, "channels." + displayName(name) + ": no such channel (0 to 47)");
         const std::string where = "channels." + name;
         readChannel(tableOf(node, where), where, limits.channels[channel]);
     }
@@ -230,7 +234,7 @@ bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
             else if (name == "channels")
                 readChannels(tableOf(node, name), limits);
             else
-                unknownKey(node, displayName(name), "ranges, scan, channels");
+                unknownKey(key, displayName(name), "ranges, scan, channels");
         }
     } catch (const toml::parse_error& error) {
         problem.line = error.source().begin.line;
