@@ -61,7 +61,7 @@ TEST(ReportOnASimSession, TheExampleLimitsPassTheSimulatedCardAndOneTightenedLim
         if (flag.rfind("FAULT", 0) == 0) faults.push_back(flag);
     ASSERT_EQ(faults.size(), 1u) << tight.out;
     EXPECT_EQ(faults[0].rfind("FAULT: CH480000.LOG, CH01: mean code 21", 0), 0u) << faults[0];
-    EXPECT_NE(faults[0].find(" off the level 2181, beyond the tolerance \xC2\xB1" "3 codes (limit channels.1.level_codes of tightened.toml)"),
+    EXPECT_NE(faults[0].find(" off the level 2181, beyond the tolerance \xC2\xB1" "3 codes (limit channels.1.level_codes)"),
               std::string::npos)
         << faults[0];
 }

@@ -158,7 +158,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          },
          report::Outcome::fault,
          {"CH480000.LOG, CH04: drift +1.50 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
-          "channels.4.scan_max_drift_codes of jig.toml)"},
+          "channels.4.scan_max_drift_codes)"},
          0},
         {"too few scans for a drift: its limit not judged",
          [](report::ScanLog& log, report::Limits& limits) {
@@ -305,14 +305,14 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          replaced(jigLimits, "max_span_codes = 6", "max_span_codes = 3"),
          statusFault,
          {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
-          ": peak-to-peak span 4 codes, above the limit 3 codes (limit max_span_codes of jig.toml)"}},
+          ": peak-to-peak span 4 codes, above the limit 3 codes (limit ranges.\"\xC2\xB1" "5V\".max_span_codes)"}},
         {"a level outside its tolerance",
          cleanPass(),
          quiet,
          replaced(jigLimits, "level_codes = 1020", "level_codes = 1030"),
          statusFault,
          {"FAULT: CH480000.LOG, CH10: mean code 1020.00, -10.00 off the level 1030, beyond the tolerance \xC2\xB1"
-          "2 codes (limit channels.10.level_codes of jig.toml)"}},
+          "2 codes (limit channels.10.level_codes)"}},
         {"a level in volts beside a scan log only",
          "",
          quiet,
@@ -486,7 +486,7 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     EXPECT_EQ(channels, 48u);
     EXPECT_TRUE(has("density CH03 0-10V ramp -1.00 1110 1110"));
     EXPECT_TRUE(has("FAULT: CH480000.LOG, CH06: drift +2.00 codes, beyond the limit \xC2\xB1" "0.50 codes (limit "
-                    "scan.max_drift_codes of jig.toml)"));
+                    "scan.max_drift_codes)"));
 }
 
 }  // namespace

@@ -538,7 +538,8 @@ void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, con
     const bool atFault = std::any_of(verdict.faults.begin(), verdict.faults.end(),
                                      [&](const VerdictLine& line) { return line.log == logIndex; });
     out += "<ul class=\"findings\" id=\"" + checksAnchor(logIndex) + "\">";
-    out += format("<li class=\"%s\">checked: the card answers, every data bit toggles, every channel changes%s%s</li>",
+    out += format("<li class=\"%s\">checked whether the card answers, every data bit toggles and every channel "
+                  "changes%s%s</li>",
                   atFault ? "info" : "ok", limited ? ", and the limits" : "", atFault ? "" : ": all within");
     verdictLabels(out, verdict, logIndex);
     out += "</ul>\n";
@@ -562,7 +563,7 @@ void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, con
         "<span class=\"swatch\" style=\"background:#a9c8ea\"></span>min to max over the scans</div>\n";
     levelPlot(out, log);
     out +=
-        "</div><div><h3>Noise of every channel, in codes</h3>\n"
+        "</div><div><h3>Noise of every channel, in codes, log scale</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#2f5f8f\"></span>RMS noise"
         "<span class=\"swatch\" style=\"background:#cfdcec\"></span>peak-to-peak span";
     if (stretches.size() > 1) out += ", the largest of the segments";

@@ -305,7 +305,7 @@ void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, cons
         std::fprintf(out,
                      "  All figures in codes, each segment on its own; the drift never spans a change.\n");
     }
-    std::fprintf(out, "  checked: the card answers, every data bit toggles, every channel changes%s\n",
+    std::fprintf(out, "  checked whether the card answers, every data bit toggles and every channel changes%s\n",
                  limited ? ", and the limits" : "");
     printVerdictLines(out, verdict, index, "  ");
 }

@@ -47,8 +47,11 @@ std::string channelList(const std::vector<unsigned>& channels) {
     return text;
 }
 
-std::string limitsKey(const Limits& limits, const std::string& key) {
-    return "limit " + key + " of " + displayName(limits.file);
+// The limit's key in the limits file, which the verdict block names once at its top.
+std::string limitsKey(const Limits&, const std::string& key) { return "limit " + key; }
+
+std::string rangeKey(int range, const char* key) {
+    return format("ranges.\"%s\".%s", inputRanges[static_cast<std::size_t>(range)].displayText, key);
 }
 
 class Judge {
@@ -113,14 +116,14 @@ private:
                 judged(pass.sd > *rangeLimits.maxNoiseCodes,
                        {"noise limit", l, where,
                         format("RMS noise %.2f codes, above the limit %.2f codes (", pass.sd, *rangeLimits.maxNoiseCodes) +
-                            limitsKey(limits_, "max_noise_codes") + ")",
+                            limitsKey(limits_, rangeKey(pass.range, "max_noise_codes")) + ")",
                         anchor, pass.sd, *rangeLimits.maxNoiseCodes, "codes"});
             if (rangeLimits.maxSpanCodes)
                 judged(pass.span() > *rangeLimits.maxSpanCodes,
                        {"span limit", l, where,
                         format("peak-to-peak span %u codes, above the limit %g codes (", pass.span(),
                                *rangeLimits.maxSpanCodes) +
-                            limitsKey(limits_, "max_span_codes") + ")",
+                            limitsKey(limits_, rangeKey(pass.range, "max_span_codes")) + ")",
                         anchor, static_cast<double>(pass.span()), *rangeLimits.maxSpanCodes, "codes"});
             if (level) {
                 levelVoltsJudged_.push_back(pass.channel);
@@ -133,7 +136,10 @@ private:
                         format("mean %.4f V (code %.2f), %+.4f V off the level %.4f V, beyond the tolerance "
                                "\xC2\xB1%.4f V (",
                                volts, pass.mean, off, level->level, level->tolerance) +
-                            limitsKey(limits_, "level_volts") + ")",
+                            limitsKey(limits_, limits_.channels[pass.channel].voltsOnRange[static_cast<std::size_t>(pass.range)]
+                                                  ? format("channels.%u.ranges.\"%s\".level_volts", pass.channel,
+                                                           range.displayText)
+                                                  : format("channels.%u.level_volts", pass.channel)) + ")",
                         anchor, volts, level->tolerance, "V"});
             }
         }
@@ -288,14 +294,14 @@ private:
             judged(std::fabs(*worstDnl) > *rangeLimits.maxDnlLsb,
                    {"DNL limit", noLog, format("%s, code %u", where.c_str(), worstDnlCode),
                     format("|DNL| %.2f LSB, above the limit %.2f LSB (", std::fabs(*worstDnl), *rangeLimits.maxDnlLsb) +
-                        limitsKey(limits_, "max_dnl_lsb") + ")",
+                        limitsKey(limits_, rangeKey(density.range, "max_dnl_lsb")) + ")",
                     anchor, std::fabs(*worstDnl), *rangeLimits.maxDnlLsb, "LSB"});
         if (rangeLimits.maxInlLsb) {
             if (density.inlJudged)
                 judged(std::fabs(*worstInl) > *rangeLimits.maxInlLsb,
                        {"INL limit", noLog, inlWhere,
                         format("|INL| %.2f LSB, above the limit %.2f LSB (", std::fabs(*worstInl), *rangeLimits.maxInlLsb) +
-                            limitsKey(limits_, "max_inl_lsb") + ")",
+                            limitsKey(limits_, rangeKey(density.range, "max_inl_lsb")) + ")",
                         anchor, std::fabs(*worstInl), *rangeLimits.maxInlLsb, "LSB"});
             else
                 notJudged({"INL limit", noLog, where, "the INL limit: " + density.inlNotJudged, anchor, {}, {}, ""});
