@@ -33,7 +33,7 @@ using testing_support::TemporaryDirectory;
 void writeSmallRun() {
     writeFile("HIST0005.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRow(6, "0-10V", {{100, 1}, {102, 1000}}));
-    std::vector<Scan> scans = noisyScans(50, 5);
+    std::vector<Scan> scans = noisyScans(120, 5);
     for (Scan& scan : scans) scan[0] = 7;  // a flag, so that the page shows one
     writeFile("CH480005.LOG", scanLog(scans));
 }
@@ -66,7 +66,7 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
     const std::string page = readFile("page.html");
     EXPECT_EQ(page.find("\xF1"), std::string::npos);
     EXPECT_NE(page.find(plusMinusUtf8 + "5V"), std::string::npos);
-    EXPECT_NE(page.find("CH480005.LOG, CH00: never changes over 50 scans: always code 7"), std::string::npos);
+    EXPECT_NE(page.find("CH480005.LOG, CH00: never changes over 120 scans: always code 7"), std::string::npos);
     EXPECT_EQ(page.find("url("), std::string::npos);
 }
 

@@ -141,6 +141,14 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          report::Outcome::fault,
          {"CH480000.LOG, CH09: never changes over 100 scans: always code 938"},
          0},
+        {"too few scans to tell a channel that never changes",
+         [](report::ScanLog& log, report::Limits&) {
+             log.scans = 99;
+             log.channels[9].min = log.channels[9].max = 938;
+         },
+         report::Outcome::pass,
+         {},
+         1},
         {"a clipped channel the limits expect there: no fault",
          [](report::ScanLog& log, report::Limits& limits) {
              log.channels[9].min = log.channels[9].max = 4095;
@@ -232,7 +240,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
     TemporaryDirectory directory;
-    std::vector<Scan> absent(30);
+    std::vector<Scan> absent(120);
     for (Scan& scan : absent) scan.fill(4095);
     // Bit 2 always 0 and bit 11 always 1 on every channel, CH05 fixed at 2048.
     std::vector<Scan> stuck = noisyScans(200, 1);
@@ -358,7 +366,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
     EXPECT_EQ(flags[0].find("every code on every channel is 4095"), std::string::npos);
     EXPECT_EQ(flags[10], "FAULT: CH480000.LOG: data bit 1 (value 2) never toggles: it is 1 in every code of every "
                          "channel (stuck bit)");
-    EXPECT_EQ(flags[11], "FAULT: CH480000.LOG, CH00: never changes over 30 scans: always code 4095");
+    EXPECT_EQ(flags[11], "FAULT: CH480000.LOG, CH00: never changes over 120 scans: always code 4095");
 }
 
 }  // namespace

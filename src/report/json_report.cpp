@@ -76,7 +76,7 @@ json channelsJson(const std::array<ChannelSummary, channelCount>& channels, std:
 json logJson(const ReportData& data, std::size_t l) {
     const Log& log = data.logs[l];
     const LogFile& facts = data.record.files[l];
-    const CutTailNote& cutTail = std::visit([](const auto& read) -> const CutTailNote& { return read.cutTail; }, log);
+    const CutTailNote& cutTail = cutTailOf(log);
     json entry = {{"name", displayName(fileOf(log))},
                   {"bytes", facts.bytes},
                   {"modified", formatTime(facts.modified)},

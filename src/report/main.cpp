@@ -1,9 +1,11 @@
 // quelnix-report: reads histogram and 48-channel logs and gives the card's verdict and their noise,
 // as text, HTML or JSON.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "report/json_report.hpp"
 #include "report/limits.hpp"
 #include "report/read_logs.hpp"
+#include "report/record.hpp"
 #include "report/text_format.hpp"
 #include "report/text_report.hpp"
 #include "report/verdict.hpp"
@@ -190,8 +193,7 @@ int run(int argc, char** argv) {
             rejected = true;
             continue;
         }
-        const report::CutTailNote& cutTail =
-            std::visit([](const auto& read) -> const report::CutTailNote& { return read.cutTail; }, log);
+        const report::CutTailNote& cutTail = report::cutTailOf(log);
         if (!cutTail.empty())
             std::fprintf(stderr, "quelnix-report: %s: %s\n", report::displayName(path).c_str(), cutTail.c_str());
         logs.push_back(std::move(log));

@@ -11,6 +11,10 @@ const std::string& fileOf(const Log& log) {
     return std::visit([](const auto& read) -> const std::string& { return read.file; }, log);
 }
 
+const CutTailNote& cutTailOf(const Log& log) {
+    return std::visit([](const auto& read) -> const CutTailNote& { return read.cutTail; }, log);
+}
+
 std::string formatTime(std::int64_t seconds) {
     const auto time = static_cast<std::time_t>(seconds);
     std::tm local{};

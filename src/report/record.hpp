@@ -36,6 +36,7 @@ struct ReportData {
 };
 
 const std::string& fileOf(const Log& log);
+const CutTailNote& cutTailOf(const Log& log);
 
 // A modification time as the operator's clock shows it, with its offset: "2026-12-23 16:45:12 +0000".
 std::string formatTime(std::int64_t seconds);

@@ -41,6 +41,10 @@ std::vector<Stretch> stretchesOf(const ScanLog& log, const ScanAnalysis& analysi
 
 namespace {
 
+// A steady input of 0.3 codes rms sitting mid-code reads the same code 9 times in 10: over 100
+// scans all alike by chance about 3 times in 100,000. Fewer scans cannot tell a dead channel.
+constexpr std::uint64_t leastScansForAChange = 100;
+
 std::string channelList(const std::vector<unsigned>& channels) {
     std::string text;
     for (unsigned channel : channels) text += format("%sCH%02u", text.empty() ? "" : ", ", channel);
@@ -169,10 +173,9 @@ private:
         if (!stuck) ++verdict_.judged;
 
         const std::vector<Stretch> stretches = stretchesOf(log, analysis_.scans[l]);
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        for (std::size_t channel = 0; channel < channelCount && log.scans >= leastScansForAChange; ++channel) {
             const ChannelSummary& summary = log.channels[channel];
             const std::optional<Level>& level = limits_.channels[channel].codes;
-            if (log.scans < 2) continue;
             // A jig that feeds a channel a clipped or grounded level expects it never to change:
             // the level check judges that channel instead.
             const bool expected = summary.min == summary.max && level &&
@@ -184,9 +187,13 @@ private:
                            summary.min),
                     channelAnchor(l, 0, channel), summary.min, {}, "codes"});
         }
-        if (log.scans < 2)
+        if (log.scans < leastScansForAChange)
             notJudged({"channel never changes", l, file,
-                       "one scan only: whether a channel changes needs at least 2", anchor, {}, {}, ""});
+                       format("%llu scan%s: whether a channel never changes needs at least %llu (a quiet input, or a "
+                              "clipped one for a while, reads one code over a few scans)",
+                              static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s",
+                              static_cast<unsigned long long>(leastScansForAChange)),
+                       anchor, {}, {}, ""});
         if (!limited_) return;
 
         for (std::size_t s = 0; s < stretches.size(); ++s) {
