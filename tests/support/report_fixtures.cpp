@@ -12,7 +12,6 @@
 #include <map>
 #include <numbers>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "support/test_support.hpp"
@@ -116,9 +115,16 @@ std::vector<std::string> flagLines(const std::string& output) {
 
 std::string reportBody(const std::string& output) {
     const std::size_t blank = output.find("\n\n");
-    const std::string body = blank == std::string::npos ? "" : output.substr(blank + 2);
-    static const std::regex facts(R"( \(\d+ bytes, written \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}\))");
-    return std::regex_replace(body, facts, "");
+    std::string body = blank == std::string::npos ? "" : output.substr(blank + 2);
+    // " (NNN bytes, written 2026-12-23 16:45:12 +0000)" after each log's name
+    for (std::size_t at = body.find(" bytes, written "); at != std::string::npos; at = body.find(" bytes, written ", at)) {
+        const std::size_t open = body.rfind(" (", at);
+        const std::size_t close = body.find(')', at);
+        if (open == std::string::npos || close == std::string::npos) break;
+        body.erase(open, close + 1 - open);
+        at = open;
+    }
+    return body;
 }
 
 // Scans of noise spread over all codes, so that every data bit toggles.
