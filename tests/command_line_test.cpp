@@ -50,7 +50,7 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
     std::vector<Case> cases;
     for (const std::string& name : programs) {
         const bool report = name == "quelnix-report";
-        const std::string usage = report ? "Usage: quelnix-report [-o REPORT.html] LOG...\n" : "Usage: " + name + " [--help | --version]\n";
+        const std::string usage = report ? "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n" : "Usage: " + name + " [--help | --version]\n";
         const std::string seeHelp = " (see " + name + " --help)\n";
         const std::string takesNone = report ? "" : "; it takes only --help and --version";
         cases.push_back({name, {"--help"}, 0, onTerminal(usage), onTerminal("See " + name + "(1).\n"), ""});

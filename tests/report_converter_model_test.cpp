@@ -470,11 +470,12 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
     using report_fixtures::numberAfter;
     testing_support::TemporaryDirectory directory;
     const std::string name = "CH05 " + report_fixtures::plusMinusUtf8 + "5V";
+    // The report's verdict: pass (0) for the ideal converter, fault (3) for the faulty one.
     const auto blockOf = [&](Converter converter, Input input, unsigned passes, unsigned seed) {
         report_fixtures::writeFile("HIST0000.LOG",
                                    logOf(generatePasses(converter, input, passes, seed, amplitudeOf(input))));
         const report_fixtures::ReportRun run = report_fixtures::runReport("HIST0000.LOG");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, converter == Converter::ideal ? 0 : 3) << run.err;
         return report_fixtures::densityBlock(run.out, name);
     };
     const auto lineStarting = [](const std::vector<std::string>& block, const std::string& start) {

@@ -40,8 +40,10 @@ TEST(Report, HeaderOnlyLogsAreReportedEmpty) {
     writeFile("CH480002.LOG", scanHeader());
     ASSERT_EQ(readFile("CH480002.LOG").size(), 241u);
     const ReportRun run = runReport("HIST0002.LOG CH480002.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
+    ASSERT_EQ(run.status, statusNotJudged) << run.err;
+    EXPECT_EQ(flagLines(run.out), (std::vector<std::string>{"not judged: HIST0002.LOG: no completed pass",
+                                                            "not judged: CH480002.LOG: no completed scan"}));
+    EXPECT_EQ(reportBody(run.out),
               "HIST0002.LOG: histogram log, 0 passes of 1001 samples\n  no completed pass\n\n"
               "CH480002.LOG: 48-channel log, 0 scans\n  no completed scan\n");
 }
@@ -251,10 +253,10 @@ TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOthe
             continue;
         }
         const std::string note = "cut.LOG: " + test.message;
-        EXPECT_EQ(text.status, 0);
+        EXPECT_NE(text.status, 1);
         EXPECT_EQ(text.err, "quelnix-report: " + note + "\n");
-        EXPECT_EQ(text.out.rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
-        EXPECT_EQ(html.status, 0);
+        EXPECT_EQ(reportBody(text.out).rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
+        EXPECT_EQ(html.status, text.status);
         EXPECT_EQ(html.err, text.err);
         EXPECT_NE(readFile("page.html").find("<li class=\"warning\">" + note + "</li>"), std::string::npos);
     }
@@ -361,16 +363,22 @@ TEST(Report, CommandLine) {
         const char* err;  // expected at the start of standard error
     };
     const std::vector<Case> cases = {
-        {"--help", 0, "Usage: quelnix-report [-o REPORT.html] LOG...\n", ""},
+        {"--help", 0, "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n", ""},
         {"-h HIST0004.LOG", 0, "Usage: quelnix-report", ""},
         {"", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
         {"--frobnicate HIST0004.LOG", 2, "", "quelnix-report: unknown option --frobnicate (see quelnix-report --help)\n"},
         {"HIST0004.LOG -o", 2, "", "quelnix-report: -o needs a file name (see quelnix-report --help)\n"},
         {"--output= HIST0004.LOG", 2, "", "quelnix-report: --output= needs a file name (see quelnix-report --help)\n"},
-        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: only one output file, please (see quelnix-report --help)\n"},
+        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: --output given twice: only one, please (see quelnix-report --help)\n"},
+        {"--card= HIST0004.LOG", 2, "", "quelnix-report: --card= needs a text (see quelnix-report --help)\n"},
+        {"HIST0004.LOG --limits", 2, "", "quelnix-report: --limits needs a file name (see quelnix-report --help)\n"},
+        {"--json r.json -o r.json HIST0004.LOG", 2, "", "quelnix-report: -o and --json name the same file (see quelnix-report --help)\n"},
+        {"--json - -o - HIST0004.LOG", 2, "",
+         "quelnix-report: -o - and --json - cannot both have standard output (see quelnix-report --help)\n"},
         {"-o no/such/dir/page.html HIST0004.LOG", 1, "",
-         "quelnix-report: cannot create no/such/dir/page.html: No such file or directory\n"},
-        {"-- HIST0004.LOG", 0, "HIST0004.LOG: histogram log, 0 passes", ""},
+         "quelnix-report: cannot create a temporary file beside no/such/dir/page.html: No such file or directory; "
+         "nothing else there was changed\n"},
+        {"-- HIST0004.LOG", 4, "verdict: not judged\n", ""},
         {"-o --help", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
         {"-- --version", 1, "", "quelnix-report: --version: cannot open: No such file or directory\n"},
     };

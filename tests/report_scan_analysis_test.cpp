@@ -1,5 +1,5 @@
 // The report's analyses of a 48-channel log, in memory: scans through the library's accumulator,
-// figures, segments and fault flags out.
+// figures, segments and the faults that show in the codes' bits out.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,9 +154,9 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
     oneScan[0].fill(1234);
     oneScan[0][3] = 4321;
 
-    using report::Severity;
+    using Kind = report::Finding::Kind;
     struct Flag {
-        Severity severity;
+        Kind kind;
         std::string start;  // the flag's text begins so
     };
     struct Case {
@@ -167,25 +167,23 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
     const std::string stuckAt1 = " never toggles: it is 1 in every code of every channel (stuck bit)";
     std::vector<Flag> almostAbsentFlags;
     for (int bit = 11; bit >= 1; --bit)
-        almostAbsentFlags.push_back({Severity::fault, "data bit " + std::to_string(bit) + " (value " +
+        almostAbsentFlags.push_back({Kind::stuckBit, "data bit " + std::to_string(bit) + " (value " +
                                                           std::to_string(1 << bit) + ")" + stuckAt1});
-    almostAbsentFlags.push_back({Severity::warning, "47 channels never change over 30 scans: CH00 (always 4095), "});
     // A single scan shows no change either way; only the bits that its codes share are judged:
     // 1234 and 4321 share their set and their clear bits.
     std::vector<Flag> oneScanFlags;
     for (int bit = 11; bit >= 0; --bit)
         if (!((1234 | 4321) & (1u << bit)) || ((1234 & 4321) & (1u << bit)))
-            oneScanFlags.push_back({Severity::fault, "data bit " + std::to_string(bit) + " "});
+            oneScanFlags.push_back({Kind::stuckBit, "data bit " + std::to_string(bit) + " "});
     const std::vector<Case> cases = {
         {"healthy", healthy, {}},
-        {"stuck bits and a channel that never changes",
+        {"stuck bits (and a channel that never changes, which the verdict judges)",
          stuck,
-         {{Severity::fault, "data bit 11 (value 2048)" + stuckAt1},
-          {Severity::fault, "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"},
-          {Severity::warning, "one channel never changes over 200 scans: CH05 (always 2048)"}}},
+         {{Kind::stuckBit, "data bit 11 (value 2048)" + stuckAt1},
+          {Kind::stuckBit, "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
         {"card absent: the one flag",
          absent,
-         {{Severity::fault, "every code on every channel is 4095: card absent or set to another base address"}}},
+         {{Kind::cardAbsent, "every code on every channel is 4095: card absent or set to another base address"}}},
         {"one code of 4094", almostAbsent, almostAbsentFlags},
         {"one scan", oneScan, oneScanFlags},
         {"no scan", {}, {}},
@@ -196,7 +194,7 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
         const std::vector<Flag>& expected = test.flags;
         ASSERT_EQ(found.size(), expected.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].severity, expected[i].severity) << found[i].text;
+            EXPECT_EQ(found[i].kind, expected[i].kind) << found[i].text;
             EXPECT_EQ(found[i].text.rfind(expected[i].start, 0), 0u) << found[i].text;
         }
     }

@@ -58,11 +58,13 @@ inline constexpr std::array<InputRange, 9> inputRanges{{
 // Volts per code step.
 double lsbVolts(const InputRange& range);
 
-// Why a file was rejected. Line 0 stands for the file as a whole (it cannot be opened or read).
+// Why a file was rejected. Line 0 stands for the file as a whole (it cannot be opened or read);
+// column 0 for the line as a whole.
 struct Problem {
     std::string file;
     std::uint64_t line = 0;
     std::string reason;
+    std::uint64_t column = 0;
 };
 
 // One row of a histogram log: one completed pass of the single-channel monitor.

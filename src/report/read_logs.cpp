@@ -20,22 +20,7 @@ constexpr unsigned highestCode = codeCount - 1;
 // when long, so that a binary file cannot flood the terminal.
 std::string quote(std::string_view bytes) {
     constexpr std::size_t shown = 32;
-    std::string text = "\"";
-    for (std::size_t i = 0; i < bytes.size() && i < shown; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\t')
-            text += "\\t";
-        else if (byte == '\r')
-            text += "\\r";
-        else if (byte == '"' || byte == '\\')
-            text += {'\\', static_cast<char>(byte)};
-        else if (byte >= 0x20 && byte < 0x7F)
-            text += static_cast<char>(byte);
-        else
-            text += format("\\x%02X", byte);
-    }
-    if (bytes.size() > shown) text += "...";
-    return text + "\"";
+    return "\"" + escapeBytes(bytes.substr(0, shown), true) + (bytes.size() > shown ? "..." : "") + "\"";
 }
 
 // Splits at tabs, calling `onField(index, field)` for each; stops early when it returns false.

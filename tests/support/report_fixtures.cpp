@@ -106,11 +106,25 @@ std::vector<std::string> rowStartingWith(const std::string& output, const std::v
 // The flag lines of a 48-channel log's text report, in order.
 std::vector<std::string> flagLines(const std::string& output) {
     std::vector<std::string> flags;
-    for (const std::string& line : splitLines(output))
-        if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  WARNING: ", 0) == 0 ||
-            line == "  No fault found.")
+    for (const std::string& line : splitLines(output.substr(0, output.find("\n\n"))))
+        if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  not judged: ", 0) == 0 ||
+            line.rfind("  WARNING: ", 0) == 0)
             flags.push_back(line.substr(2));
     return flags;
+}
+
+std::string reportBody(const std::string& output) {
+    const std::size_t blank = output.find("\n\n");
+    std::string body = blank == std::string::npos ? "" : output.substr(blank + 2);
+    // " (NNN bytes, written 2026-12-23 16:45:12 +0000)" after each log's name
+    for (std::size_t at = body.find(" bytes, written "); at != std::string::npos; at = body.find(" bytes, written ", at)) {
+        const std::size_t open = body.rfind(" (", at);
+        const std::size_t close = body.find(')', at);
+        if (open == std::string::npos || close == std::string::npos) break;
+        body.erase(open, close + 1 - open);
+        at = open;
+    }
+    return body;
 }
 
 // Scans of noise spread over all codes, so that every data bit toggles.

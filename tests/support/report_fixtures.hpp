@@ -46,8 +46,17 @@ std::vector<std::string> splitWords(const std::string& line);
 // The words of the first output line whose leading words are `key`, or nothing.
 std::vector<std::string> rowStartingWith(const std::string& output, const std::vector<std::string>& key);
 
-// The flag lines of a 48-channel log's text report, in order.
+// The fault, not-judged and warning lines of a text report's verdict block, in order.
 std::vector<std::string> flagLines(const std::string& output);
+
+// A text report after its verdict block, with each log's size and modification time taken out of
+// its heading.
+std::string reportBody(const std::string& output);
+
+// The exit statuses of the verdicts.
+inline constexpr int statusPass = 0;
+inline constexpr int statusFault = 3;
+inline constexpr int statusNotJudged = 4;
 
 // Scans of noise spread over all codes, so that every data bit toggles.
 std::vector<Scan> noisyScans(std::size_t count, unsigned seed);
