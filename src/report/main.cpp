@@ -117,7 +117,8 @@ int run(int argc, char** argv) {
     for (const std::string& path : options.logs) {
         report::Log log;
         report::Problem problem;
-        if (!report::readLog(path, log, problem)) {
+        // The text report draws no plot: without its series a 48-channel log keeps only its figures.
+        if (!report::readLog(path, log, problem, !options.output.empty())) {
             printProblem(problem);
             rejected = true;
             continue;
@@ -131,10 +132,7 @@ int run(int argc, char** argv) {
     if (rejected) return exitBadInput;
 
     report::Analysis analysis;
-    if (report::Problem problem; !report::analyse(logs, analysis, problem)) {
-        printProblem(problem);
-        return exitBadInput;
-    }
+    report::analyse(logs, analysis);
 
     if (!options.output.empty()) return writeHtml(options.output, logs, analysis);
     if (!report::writeTextReport(stdout, logs, analysis)) {

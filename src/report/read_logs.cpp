@@ -2,6 +2,7 @@
 #include "report/read_logs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -271,7 +272,7 @@ const std::string& scanHeader() {
     return header;
 }
 
-bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Problem& problem) {
+bool readScanLog(LineReader& reader, std::string_view header, bool keepSeries, ScanLog& log, Problem& problem) {
     if (header != scanHeader())
         return reject(problem, reader.path(), 1,
                       headerMismatch(header, scanColumnNames(), "48-channel log", "the column names CH00 to CH47"));
@@ -281,7 +282,7 @@ bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Prob
     for (;;) {
         switch (reader.next(line, problem)) {
             case LineReader::Result::end:
-                return accumulator.finish(log, problem);
+                return accumulator.finish(log, keepSeries, problem);
             case LineReader::Result::error:
                 return false;
             case LineReader::Result::line:
@@ -310,28 +311,79 @@ CutTailNote describeCutTail(const LineReader& reader) {
 
 }  // namespace
 
-// The hot loop of a large log: one pass over the bytes, no allocation. Anything unusual is
-// left to describeScanRow, which says what is wrong.
+// The hot loop of a large log: no allocation, and no branch on the bytes of a good row but the
+// one per field. The row is looked at eight bytes at a time: where its tabs are and whether any
+// other byte is not a digit, as one bit per byte. The fields between the tabs then each give
+// their value from their digits in two multiplications, independently of one another, so that
+// the processor works on several at once. Anything unusual is left to describeScanRow, which
+// says what is wrong.
 bool parseScanFast(std::string_view line, Scan& scan) {
-    const char* cursor = line.data();
-    const char* const end = cursor + line.size();
-    for (int channel = 0; channel < channelCount; ++channel) {
-        const char* const start = cursor;
-        unsigned value = 0;
-        while (cursor < end && cursor - start < 5 && *cursor >= '0' && *cursor <= '9')
-            value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
-        const auto digits = cursor - start;
-        if (digits == 0 || digits > 4 || (digits > 1 && *start == '0') || value > highestCode) return false;
-        if (channel < channelCount - 1) {
-            if (cursor == end || *cursor != '\t') return false;
-            ++cursor;
-        }
-        scan[static_cast<std::size_t>(channel)] = static_cast<std::uint16_t>(value);
+    static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t lowBits = ones * 0x7F;
+    constexpr std::uint64_t topBits = ones * 0x80;
+    constexpr std::size_t word = sizeof(std::uint64_t);
+    constexpr std::size_t shortest = 2 * channelCount - 1;  // a digit each, tabs between
+    constexpr std::size_t longest = 5 * channelCount - 1;   // four digits each
+    const std::size_t size = line.size();
+    if (size < shortest || size > longest) return false;
+
+    // A copy with a tab after the last field too, then zero bytes to read whole words.
+    std::array<char, longest + 1 + word> row;
+    std::memcpy(row.data(), line.data(), size);
+    row[size] = '\t';
+    std::memset(row.data() + size + 1, 0, word);
+    const auto wordAt = [&](std::size_t offset) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, row.data() + offset, word);
+        return bytes;
+    };
+    // The top bit of each byte that is zero; adding 0x7F to the low seven bits sets it for any
+    // other byte without a carry into the next.
+    const auto zeroBytes = [](std::uint64_t bytes) { return ~(((bytes & lowBits) + lowBits) | bytes) & topBits; };
+    // A digit byte less '0' is 0 to 9; adding 0x76 sets the top bit from 10 on.
+    const auto notDigits = [](std::uint64_t values) { return (((values & lowBits) + ones * 0x76) | values) & topBits; };
+    // The top bits of eight bytes as eight bits, the first byte's lowest.
+    const auto packed = [](std::uint64_t top) { return ((top >> 7) * 0x0102040810204080) >> 56; };
+
+    std::array<std::uint64_t, (longest + 1 + 63) / 64> tabs{};
+    std::uint64_t strays = 0;
+    const std::size_t words = (size + word) / word;  // up to the closing tab
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t bytes = wordAt(w * word);
+        const std::uint64_t tab = zeroBytes(bytes ^ (ones * '\t'));
+        const std::size_t rowBytes = std::min(word, size + 1 - w * word);
+        const std::uint64_t inRow = rowBytes == word ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * rowBytes)) - 1;
+        strays |= notDigits(bytes ^ (ones * '0')) & ~tab & inRow;
+        tabs[w / 8] |= packed(tab) << (8 * (w % 8));
     }
-    return cursor == end;
+    unsigned fields = 0;
+    for (std::uint64_t bits : tabs) fields += static_cast<unsigned>(std::popcount(bits));
+    if (strays != 0 || fields != channelCount) return false;
+
+    bool bad = false;
+    std::size_t channel = 0;
+    std::size_t start = 0;
+    for (std::size_t w = 0; w < tabs.size(); ++w) {
+        for (std::uint64_t bits = tabs[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t tab = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t digits = tab - start;
+            // One to four digits, no leading zero.
+            bad |= digits - 1 > 3 || (digits > 1 && row[start] == '0');
+            // The digits at the top of four bytes, the first digit lowest: ab cd -> (10a + b) and
+            // (10c + d) in bytes 0 and 2, then 100 (10a + b) + (10c + d).
+            const auto top = static_cast<std::uint32_t>((wordAt(start) ^ (ones * '0')) << (8 * ((4 - digits) & 3)));
+            const std::uint32_t pairs = top * 10 + (top >> 8);
+            const std::uint32_t value = (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
+            bad |= value > highestCode;
+            scan[channel++] = static_cast<std::uint16_t>(value);
+            start = tab + 1;
+        }
+    }
+    return !bad;
 }
 
-bool readLog(const std::string& path, Log& log, Problem& problem) {
+bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSeries) {
     LineReader reader;
     if (!reader.open(path, problem)) return false;
     std::string_view header;
@@ -369,7 +421,7 @@ bool readLog(const std::string& path, Log& log, Problem& problem) {
     }
     if (first == "CH00") {
         ScanLog& scan = log.emplace<ScanLog>();
-        if (!readScanLog(reader, header, scan, problem)) return false;
+        if (!readScanLog(reader, header, keepSeries, scan, problem)) return false;
         scan.cutTail = describeCutTail(reader);
         return true;
     }

@@ -3,8 +3,10 @@
 #include "report/scan_sums.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "report/line_reader.hpp"
+#include "report/scan_segments.hpp"
 
 namespace report {
 
@@ -20,141 +22,174 @@ bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::
 }  // namespace
 
 void ScanAccumulator::add(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
-    if (scans_ == 0) previous_ = scan;
-    if (buckets_.empty() || inLastBucket_ == scansPerBucket_) {
-        if (buckets_.size() == maxBuckets) mergeBucketPairs();
-        buckets_.emplace_back();
-        bucketOffsets_.push_back(offset);
-        bucketLines_.push_back(line);
-        inLastBucket_ = 0;
+    if (scans_ == 0 || inOpenBucket_ == buckets_.scansPerBucket) {
+        if (scans_ == 0) {
+            previous_ = scan;
+        } else {
+            closeBucket();
+            if (buckets_.sums.size() == maxBuckets) mergeBucketPairs();
+        }
+        buckets_.offsets.push_back(offset);
+        buckets_.lines.push_back(line);
+        openSum_.fill(0);
+        openSumOfSquares_.fill(0);
+        openMin_.fill(static_cast<std::int16_t>(highestCode));
+        openMax_.fill(0);
+        inOpenBucket_ = 0;
     }
-    ScanBucket& bucket = buckets_.back();
-    unsigned everSet = 0;
-    unsigned alwaysSet = highestCode;
-    ScanStep step;
+    // Plain loops over arrays, no branch: each one becomes a few vector instructions.
+    std::uint16_t everSet = 0;
+    std::uint16_t alwaysSet = highestCode;
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         const std::uint16_t code = scan[channel];
-        addCode(bucket[channel], code);
+        openSum_[channel] += code;
+        openSumOfSquares_[channel] += static_cast<std::int32_t>(code) * code;
+        openMin_[channel] = std::min(openMin_[channel], static_cast<std::int16_t>(code));
+        openMax_[channel] = std::max(openMax_[channel], static_cast<std::int16_t>(code));
         everSet |= code;
         alwaysSet &= code;
-        const int change = int{code} - previous_[channel];
-        const auto size = static_cast<unsigned>(change < 0 ? -change : change);
-        ++stepSizes_[channel][std::min<std::size_t>(size, ScanLog::stepSizeCount - 1)];
-        step.change[channel] = static_cast<std::int16_t>(change);
-        step.channelsMoved += size >= smallestJump;
     }
-    if (step.channelsMoved >= 2) keepLargeStep(step);
+    std::array<std::int16_t, channelCount> change;
+    std::array<std::uint16_t, channelCount> size;
+    unsigned channelsMoved = 0;
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        change[channel] = static_cast<std::int16_t>(scan[channel] - previous_[channel]);
+        size[channel] = static_cast<std::uint16_t>(change[channel] < 0 ? -change[channel] : change[channel]);
+        channelsMoved += size[channel] >= smallestJump;
+    }
+    for (std::size_t channel = 0; channel < channelCount; ++channel)
+        ++steps_.sizes[channel][std::min<std::size_t>(size[channel], ScanSteps::sizeCount - 1)];
+    if (channelsMoved >= 2) keepLargeStep(change, channelsMoved);
     previous_ = scan;
     bitsEverSet_ |= everSet;
     bitsAlwaysSet_ &= alwaysSet;
-    ++inLastBucket_;
+    ++inOpenBucket_;
     ++scans_;
 }
 
-bool ScanAccumulator::finish(ScanLog& log, Problem& problem) {
+void ScanAccumulator::closeBucket() {
+    ScanBucket& bucket = buckets_.sums.emplace_back();
+    for (std::size_t channel = 0; channel < channelCount; ++channel)
+        bucket[channel] = {openSum_[channel], openSumOfSquares_[channel],
+                           static_cast<std::uint16_t>(openMin_[channel]), static_cast<std::uint16_t>(openMax_[channel])};
+}
+
+bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
     log.scans = scans_;
     log.bitsEverSet = bitsEverSet_;
     log.bitsAlwaysSet = scans_ ? bitsAlwaysSet_ : 0;
     if (scans_ == 0) return true;
+    closeBucket();
+    buckets_.scans = scans_;
+    const std::vector<ScanBucket>& buckets = buckets_.sums;
+    const std::uint64_t perBucket = buckets_.scansPerBucket;
     std::array<ScanSums, channelCount> whole{};
-    for (const ScanBucket& bucket : buckets_)
-        for (std::size_t channel = 0; channel < channelCount; ++channel)
-            addSums(whole[channel], bucket[channel]);
+    for (const ScanBucket& bucket : buckets)
+        for (std::size_t channel = 0; channel < channelCount; ++channel) addSums(whole[channel], bucket[channel]);
     for (std::size_t channel = 0; channel < channelCount; ++channel)
         log.channels[channel] = summarise(whole[channel], scans_);
 
-    log.scansPerPoint = scansPerBucket_;
-    log.series.resize(buckets_.size());
-    for (std::size_t b = 0; b < buckets_.size(); ++b) {
-        const std::uint64_t inBucket = b + 1 < buckets_.size() ? scansPerBucket_ : inLastBucket_;
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            const ScanSums& cell = buckets_[b][channel];
-            log.series[b][channel] = {
-                cell.min, cell.max,
-                static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket))};
+    if (keepSeries) {
+        // Each point of the series draws `group` neighbouring buckets.
+        const std::size_t count = buckets.size();
+        const std::size_t group =
+            std::max<std::size_t>(1, (count + ScanLog::maxSeriesPoints - 1) / ScanLog::maxSeriesPoints);
+        log.scansPerPoint = perBucket * group;
+        log.series.resize((count + group - 1) / group);
+        for (std::size_t first = 0; first < count; first += group) {
+            const std::size_t last = std::min(first + group, count);
+            for (std::size_t channel = 0; channel < channelCount; ++channel) {
+                SeriesPoint point{static_cast<std::uint16_t>(highestCode), 0, 0};
+                double scans = 0;
+                for (std::size_t b = first; b < last; ++b) {
+                    const ScanSums& cell = buckets[b][channel];
+                    const std::uint64_t inBucket = b + 1 < count ? perBucket : scans_ - perBucket * (count - 1);
+                    // A bucket's mean was a float when the series kept every bucket: the plots
+                    // stay as they were.
+                    const auto mean =
+                        static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket));
+                    point.min = std::min(point.min, cell.min);
+                    point.max = std::max(point.max, cell.max);
+                    point.mean += mean * static_cast<double>(inBucket);
+                    scans += static_cast<double>(inBucket);
+                }
+                point.mean /= scans;
+                log.series[first / group][channel] = point;
+            }
         }
     }
-    log.buckets = std::move(buckets_);
-    log.bucketOffsets = std::move(bucketOffsets_);
-    log.bucketLines = std::move(bucketLines_);
     // The first scan has no step before it: take out the zero step add() counted for it.
-    for (auto& sizes : stepSizes_) --sizes[0];
-    log.stepSizes = stepSizes_;
-    log.largeSteps = std::move(largeSteps_);
+    for (auto& sizes : steps_.sizes) --sizes[0];
 
     const std::uint64_t tenth = scans_ / 10;
     log.driftScans = tenth;
-    if (tenth == 0) return true;
-    std::array<ScanSums, channelCount> first{};
-    std::array<ScanSums, channelCount> last{};
-    if (!sumScans(log, 0, tenth, first, problem)) return false;
-    if (!sumScans(log, scans_ - tenth, scans_, last, problem)) return false;
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        log.channels[channel].firstTenthMean =
-            static_cast<double>(first[channel].sum) / static_cast<double>(tenth);
-        log.channels[channel].lastTenthMean =
-            static_cast<double>(last[channel].sum) / static_cast<double>(tenth);
+    if (tenth > 0) {
+        std::array<ScanSums, channelCount> first{};
+        std::array<ScanSums, channelCount> last{};
+        if (!sumScans(log.file, buckets_, 0, tenth, first, problem)) return false;
+        if (!sumScans(log.file, buckets_, scans_ - tenth, scans_, last, problem)) return false;
+        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+            log.channels[channel].firstTenthMean = static_cast<double>(first[channel].sum) / static_cast<double>(tenth);
+            log.channels[channel].lastTenthMean = static_cast<double>(last[channel].sum) / static_cast<double>(tenth);
+        }
     }
-    return true;
+    return analyseScanLog(log, buckets_, steps_, log.analysis, problem);
 }
 
 void ScanAccumulator::mergeBucketPairs() {
-    const std::size_t half = buckets_.size() / 2;
+    std::vector<ScanBucket>& buckets = buckets_.sums;
+    const std::size_t half = buckets.size() / 2;
     for (std::size_t b = 0; b < half; ++b) {
         ScanBucket merged;
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            merged[channel] = buckets_[2 * b][channel];
-            addSums(merged[channel], buckets_[2 * b + 1][channel]);
+            merged[channel] = buckets[2 * b][channel];
+            addSums(merged[channel], buckets[2 * b + 1][channel]);
         }
-        buckets_[b] = merged;
-        bucketOffsets_[b] = bucketOffsets_[2 * b];
-        bucketLines_[b] = bucketLines_[2 * b];
+        buckets[b] = merged;
+        buckets_.offsets[b] = buckets_.offsets[2 * b];
+        buckets_.lines[b] = buckets_.lines[2 * b];
     }
-    buckets_.resize(half);
-    bucketOffsets_.resize(half);
-    bucketLines_.resize(half);
-    scansPerBucket_ *= 2;
-    inLastBucket_ = scansPerBucket_;
+    buckets.resize(half);
+    buckets_.offsets.resize(half);
+    buckets_.lines.resize(half);
+    buckets_.scansPerBucket *= 2;
 }
 
 // A min-heap on channelsMoved: the step that moved the fewest channels goes first when full.
-void ScanAccumulator::keepLargeStep(ScanStep& step) {
-    const auto fewerMoved = [](const ScanStep& a, const ScanStep& b) {
-        return a.channelsMoved > b.channelsMoved;
-    };
-    if (largeSteps_.size() == ScanLog::maxLargeSteps) {
-        if (step.channelsMoved <= largeSteps_.front().channelsMoved) return;
-        std::pop_heap(largeSteps_.begin(), largeSteps_.end(), fewerMoved);
-        largeSteps_.pop_back();
+void ScanAccumulator::keepLargeStep(const std::array<std::int16_t, channelCount>& change, unsigned channelsMoved) {
+    const auto fewerMoved = [](const ScanStep& a, const ScanStep& b) { return a.channelsMoved > b.channelsMoved; };
+    std::vector<ScanStep>& large = steps_.large;
+    if (large.size() == ScanSteps::maxLargeSteps) {
+        if (channelsMoved <= large.front().channelsMoved) return;
+        std::pop_heap(large.begin(), large.end(), fewerMoved);
+        large.pop_back();
     }
-    step.scan = scans_;
-    largeSteps_.push_back(step);
-    std::push_heap(largeSteps_.begin(), largeSteps_.end(), fewerMoved);
+    large.push_back({scans_, channelsMoved, change});
+    std::push_heap(large.begin(), large.end(), fewerMoved);
 }
 
-bool sumScans(const ScanLog& log, std::uint64_t first, std::uint64_t end,
+bool sumScans(const std::string& file, const ScanBuckets& buckets, std::uint64_t first, std::uint64_t end,
               std::array<ScanSums, channelCount>& sums, Problem& problem) {
     sums.fill(ScanSums{});
-    const std::uint64_t perBucket = log.scansPerPoint;
+    const std::uint64_t perBucket = buckets.scansPerBucket;
     LineReader reader;
     bool opened = false;
-    for (std::uint64_t b = first / perBucket; b < log.buckets.size() && b * perBucket < end; ++b) {
+    for (std::uint64_t b = first / perBucket; b < buckets.sums.size() && b * perBucket < end; ++b) {
         const std::uint64_t bucketFirst = b * perBucket;
-        const std::uint64_t bucketEnd = std::min(bucketFirst + perBucket, log.scans);
+        const std::uint64_t bucketEnd = std::min(bucketFirst + perBucket, buckets.scans);
         if (first <= bucketFirst && bucketEnd <= end) {
             for (std::size_t channel = 0; channel < channelCount; ++channel)
-                addSums(sums[channel], log.buckets[b][channel]);
+                addSums(sums[channel], buckets.sums[b][channel]);
             continue;
         }
-        if (!opened && !reader.open(log.file, problem)) return false;
+        if (!opened && !reader.open(file, problem)) return false;
         opened = true;
-        if (!reader.seek(log.bucketOffsets[b], log.bucketLines[b], problem)) return false;
+        if (!reader.seek(buckets.offsets[b], buckets.lines[b], problem)) return false;
         for (std::uint64_t scanIndex = bucketFirst; scanIndex < std::min(bucketEnd, end); ++scanIndex) {
             std::string_view line;
             Scan scan;
             if (reader.next(line, problem) != LineReader::Result::line || !parseScanFast(line, scan))
-                return reject(problem, reader.path(), reader.lineNumber(),
-                              "the file changed while it was being read");
+                return reject(problem, reader.path(), reader.lineNumber(), "the file changed while it was being read");
             if (scanIndex < first) continue;
             for (std::size_t channel = 0; channel < channelCount; ++channel) addCode(sums[channel], scan[channel]);
         }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,39 @@ using Scan = std::array<std::uint16_t, channelCount>;
 // One scan row without its CR LF into its 48 codes; false for anything that is not exactly a
 // scan row (the reader then says what is wrong).
 bool parseScanFast(std::string_view line, Scan& scan);
+
+using ScanBucket = std::array<ScanSums, channelCount>;
+
+// The scans of a log in buckets of scansPerBucket each, with the file offset and line of each
+// bucket's first scan, so that any run of scans can be summed exactly: whole buckets from here,
+// the edges read again from the file (sumScans).
+struct ScanBuckets {
+    std::uint64_t scans = 0;
+    std::uint64_t scansPerBucket = 1;  // the last bucket may hold fewer
+    std::vector<ScanBucket> sums;
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint64_t> lines;
+};
+
+// The change of every channel from one scan to the next, kept for the steps at which several
+// channels moved at once: where a range change may have happened.
+inline constexpr unsigned smallestJump = 3;  // codes; a step under this is noise on any channel
+struct ScanStep {
+    std::uint64_t scan = 0;      // index of the scan after the step, from 0
+    unsigned channelsMoved = 0;  // channels whose code changed by smallestJump or more
+    std::array<std::int16_t, channelCount> change{};
+};
+
+struct ScanSteps {
+    // How often each channel's code changed by 0, 1, ... codes from one scan to the next; the
+    // last entry counts every larger step. The search for range changes needs no more: a
+    // channel whose median step is larger than that is no steady input.
+    static constexpr std::size_t sizeCount = 10;
+    std::array<std::array<std::uint64_t, sizeCount>, channelCount> sizes{};
+    // The steps at which the most channels moved, at most maxLargeSteps of them, in no order.
+    static constexpr std::size_t maxLargeSteps = 1024;
+    std::vector<ScanStep> large;
+};
 
 // Statistics of a 48-channel log in memory that does not grow with the number of scans.
 //
@@ -33,35 +67,43 @@ bool parseScanFast(std::string_view line, Scan& scan);
 // Each step from one scan to the next counts towards the channel's table of step sizes, and the
 // steps at which several channels moved at once are kept, the largest maxLargeSteps of them, for
 // the search for range changes.
+//
+// The open bucket is kept as one array per sum, so that the compiler can add a scan to all 48
+// channels at once with vector instructions; the step sizes, a table look-up per channel, are
+// counted in a loop of their own.
 class ScanAccumulator {
 public:
     static constexpr std::size_t maxBuckets = 1024;
 
     // The scan at file offset `offset`, line `line`.
     void add(const Scan& scan, std::uint64_t offset, std::uint64_t line);
-    // Fills in the log's figures; reads the file again for the drift's edges.
-    bool finish(ScanLog& log, Problem& problem);
+    // Fills in the log's figures, its segments and, with `keepSeries`, its series; reads the file
+    // again for the edges of the drift and of the segments.
+    bool finish(ScanLog& log, bool keepSeries, Problem& problem);
 
 private:
+    void closeBucket();
     void mergeBucketPairs();
-    void keepLargeStep(ScanStep& step);
+    void keepLargeStep(const std::array<std::int16_t, channelCount>& change, unsigned channelsMoved);
 
     std::uint64_t scans_ = 0;
     Scan previous_{};
-    unsigned bitsEverSet_ = 0;
-    unsigned bitsAlwaysSet_ = codeCount - 1;
-    std::vector<ScanBucket> buckets_;
-    std::vector<std::uint64_t> bucketOffsets_;
-    std::vector<std::uint64_t> bucketLines_;
-    std::uint64_t scansPerBucket_ = 1;
-    std::uint64_t inLastBucket_ = 0;
-    std::array<std::array<std::uint64_t, ScanLog::stepSizeCount>, channelCount> stepSizes_{};
-    std::vector<ScanStep> largeSteps_;
+    std::uint16_t bitsEverSet_ = 0;
+    std::uint16_t bitsAlwaysSet_ = codeCount - 1;
+    // The open bucket: signed 16-bit extremes, as codes are below 4096 and SSE2 has no unsigned
+    // 16-bit minimum.
+    std::array<std::int64_t, channelCount> openSum_{};
+    std::array<std::int64_t, channelCount> openSumOfSquares_{};
+    std::array<std::int16_t, channelCount> openMin_{};
+    std::array<std::int16_t, channelCount> openMax_{};
+    std::uint64_t inOpenBucket_ = 0;
+    ScanBuckets buckets_;
+    ScanSteps steps_;
 };
 
-// The sums of scans first to end - 1 (counted from 0) of a 48-channel log that readLog read;
-// reads the file again for the scans at the edges that fill only part of a bucket.
-bool sumScans(const ScanLog& log, std::uint64_t first, std::uint64_t end,
+// The sums of scans first to end - 1 (counted from 0) of the 48-channel log `file`, from its
+// buckets; reads the file again for the scans at the edges that fill only part of a bucket.
+bool sumScans(const std::string& file, const ScanBuckets& buckets, std::uint64_t first, std::uint64_t end,
               std::array<ScanSums, channelCount>& sums, Problem& problem);
 
 }  // namespace report
