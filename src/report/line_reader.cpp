@@ -5,10 +5,38 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "report/text_format.hpp"
 
 namespace report {
+
+namespace {
+// The buffers of readers that were closed. A reader takes one of them when it opens, so that a run
+// over many logs allocates as many buffers as readers are open at once (two: the log's, and the
+// second look at a few of its lines), not a fresh one, zero-filled page by page, for each file.
+std::mutex spareBuffersLock;
+std::vector<std::unique_ptr<char[]>> spareBuffers;
+
+char* takeBuffer() {
+    {
+        const std::lock_guard<std::mutex> lock(spareBuffersLock);
+        if (!spareBuffers.empty()) {
+            char* buffer = spareBuffers.back().release();
+            spareBuffers.pop_back();
+            return buffer;
+        }
+    }
+    // Uninitialised: only the bytes read into it are ever looked at.
+    return new char[LineReader::bufferSize];
+}
+}  // namespace
+
+void LineReader::BufferReturn::operator()(char* buffer) const {
+    const std::lock_guard<std::mutex> lock(spareBuffersLock);
+    spareBuffers.emplace_back(buffer);
+}
 
 bool LineReader::open(const std::string& path, Problem& problem) {
     path_ = path;
@@ -19,7 +47,7 @@ bool LineReader::open(const std::string& path, Problem& problem) {
     }
     // The buffer is ours; a second one inside the stream would only copy the bytes once more.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    buffer_.resize(bufferSize);
+    if (!buffer_) buffer_.reset(takeBuffer());
     begin_ = end_ = 0;
     bufferOffset_ = 0;
     atEnd_ = false;
@@ -65,7 +93,7 @@ LineReader::Result LineReader::fail(Problem& problem, std::uint64_t line, std::s
 
 LineReader::Result LineReader::next(std::string_view& line, Problem& problem) {
     for (;;) {
-        const char* start = buffer_.data() + begin_;
+        const char* start = buffer_.get() + begin_;
         const std::size_t available = end_ - begin_;
         if (const void* found = std::memchr(start, '\n', available)) {
             const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
@@ -90,15 +118,14 @@ LineReader::Result LineReader::next(std::string_view& line, Problem& problem) {
             return Result::end;
         }
         if (begin_ > 0) {
-            std::memmove(buffer_.data(), start, available);
+            std::memmove(buffer_.get(), start, available);
             bufferOffset_ += begin_;
             begin_ = 0;
             end_ = available;
         }
-        if (end_ == buffer_.size())
-            return fail(problem, lineNumber_ + 1,
-                        format("no line end within %zu bytes: not a log", buffer_.size()));
-        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
+        if (end_ == bufferSize)
+            return fail(problem, lineNumber_ + 1, format("no line end within %zu bytes: not a log", bufferSize));
+        const std::size_t got = std::fread(buffer_.get() + end_, 1, bufferSize - end_, file_.get());
         if (got == 0) {
             if (std::ferror(file_.get()))
                 return fail(problem, 0, format("cannot read: %s", std::strerror(errno)));

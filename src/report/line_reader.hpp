@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "report/model.hpp"
 
@@ -45,12 +44,16 @@ private:
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
+    // Gives the buffer back for the next reader to take.
+    struct BufferReturn {
+        void operator()(char* buffer) const;
+    };
 
     Result fail(Problem& problem, std::uint64_t line, std::string reason) const;
 
     std::string path_;
     std::unique_ptr<std::FILE, FileCloser> file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[], BufferReturn> buffer_;
     std::size_t begin_ = 0;           // first unread byte in buffer_
     std::size_t end_ = 0;             // one past the last byte read into buffer_
     std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]

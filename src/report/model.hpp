@@ -1,6 +1,7 @@
 // quelnix-report: what the two logs hold once read: the parsed model every analysis works on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -158,8 +159,18 @@ struct ScanLog {
 using Log = std::variant<HistLog, ScanLog>;
 
 
-void addSums(ScanSums& total, const ScanSums& part);
-void addCode(ScanSums& sums, std::uint16_t code);
+inline void addSums(ScanSums& total, const ScanSums& part) {
+    total.sum += part.sum;
+    total.sumOfSquares += part.sumOfSquares;
+    total.min = std::min(total.min, part.min);
+    total.max = std::max(total.max, part.max);
+}
+inline void addCode(ScanSums& sums, std::uint16_t code) {
+    sums.sum += code;
+    sums.sumOfSquares += std::int64_t{code} * code;
+    sums.min = std::min(sums.min, code);
+    sums.max = std::max(sums.max, code);
+}
 // Mean, RMS noise, min and max of `scans` scans of one channel; no drift.
 ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans);
 

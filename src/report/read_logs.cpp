@@ -145,11 +145,9 @@ bool parseRange(std::string_view field, int& range, std::string& reason) {
     return false;
 }
 
-bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
-    if (line.empty()) {
-        reason = "empty line where a pass row belongs";
-        return false;
-    }
+// Field by field, naming the first field that is wrong.
+bool parsePassSlowly(std::string_view line, Pass& pass, std::array<unsigned, codeCount>& counts, unsigned& total,
+                     std::string& reason) {
     if (const std::size_t fields = fieldCount(line); fields != passFieldCount) {
         reason = format(
             "the row has %zu fields; a pass row has %zu: channel, range and one count for "
@@ -157,8 +155,7 @@ bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
             fields, passFieldCount, highestCode);
         return false;
     }
-    std::array<unsigned, codeCount> counts{};
-    unsigned total = 0;
+    total = 0;
     bool good = true;
     forEachField(line, [&](std::size_t index, std::string_view field) {
         if (index == 0) {
@@ -180,7 +177,60 @@ bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
         }
         return good;
     });
-    if (!good) return false;
+    return good;
+}
+
+// The counts of a pass row, after its range field, in one pass over the bytes; false at anything
+// unusual, which parsePassSlowly then reads again to say what is wrong.
+bool parseCountsFast(std::string_view line, std::array<unsigned, codeCount>& counts, unsigned& total) {
+    const char* cursor = line.data();
+    const char* const end = cursor + line.size();
+    for (unsigned code = 0; code < codeCount; ++code) {
+        if (cursor == end) return false;
+        unsigned count = static_cast<unsigned>(*cursor++) - '0';
+        if (count > 9) return false;
+        // A leading zero stops here, and the tab it lacks sends the row to the slow reading.
+        if (count != 0) {
+            for (unsigned digit; cursor != end && (digit = static_cast<unsigned>(*cursor) - '0') <= 9; ++cursor) {
+                count = count * 10 + digit;
+                if (count > samplesPerPass) return false;
+            }
+        }
+        counts[code] = count;
+        total += count;
+        if (code + 1 < codeCount) {
+            if (cursor == end || *cursor != '\t') return false;
+            ++cursor;
+        }
+    }
+    return cursor == end;
+}
+
+// The channel, range and counts of a good row, read fast; false for anything else.
+bool parsePassFast(std::string_view line, Pass& pass, std::array<unsigned, codeCount>& counts, unsigned& total) {
+    const std::size_t channelEnd = line.find('\t');
+    if (channelEnd == std::string_view::npos ||
+        parseNumber(line.substr(0, channelEnd), channelCount - 1, pass.channel) != NumberFault::none)
+        return false;
+    const std::size_t rangeEnd = line.find('\t', channelEnd + 1);
+    if (rangeEnd == std::string_view::npos) return false;
+    const std::string_view range = line.substr(channelEnd + 1, rangeEnd - channelEnd - 1);
+    const auto known = std::find_if(inputRanges.begin(), inputRanges.end(),
+                                    [&](const InputRange& candidate) { return range == candidate.logText; });
+    if (known == inputRanges.end()) return false;
+    pass.range = static_cast<int>(known - inputRanges.begin());
+    return parseCountsFast(line.substr(rangeEnd + 1), counts, total);
+}
+
+bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
+    if (line.empty()) {
+        reason = "empty line where a pass row belongs";
+        return false;
+    }
+    std::array<unsigned, codeCount> counts;
+    unsigned total = 0;
+    if (!parsePassFast(line, pass, counts, total) && !parsePassSlowly(line, pass, counts, total, reason))
+        return false;
     if (total != samplesPerPass) {
         reason = format("the counts add up to %u; a complete pass has %d samples", total, samplesPerPass);
         return false;
@@ -348,6 +398,7 @@ bool parseScanFast(std::string_view line, Scan& scan) {
 
     std::array<std::uint64_t, (longest + 1 + 63) / 64> tabs{};
     std::uint64_t strays = 0;
+    std::uint64_t fields = 0;
     const std::size_t words = (size + word) / word;  // up to the closing tab
     for (std::size_t w = 0; w < words; ++w) {
         const std::uint64_t bytes = wordAt(w * word);
@@ -356,9 +407,9 @@ bool parseScanFast(std::string_view line, Scan& scan) {
         const std::uint64_t inRow = rowBytes == word ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * rowBytes)) - 1;
         strays |= notDigits(bytes ^ (ones * '0')) & ~tab & inRow;
         tabs[w / 8] |= packed(tab) << (8 * (w % 8));
+        // The sum of the bytes' top bits in the top byte: no popcnt instruction on every x86-64.
+        fields += ((tab >> 7) * ones) >> 56;
     }
-    unsigned fields = 0;
-    for (std::uint64_t bits : tabs) fields += static_cast<unsigned>(std::popcount(bits));
     if (strays != 0 || fields != channelCount) return false;
 
     bool bad = false;

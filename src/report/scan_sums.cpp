@@ -25,6 +25,7 @@ void ScanAccumulator::add(const Scan& scan, std::uint64_t offset, std::uint64_t 
     if (scans_ == 0 || inOpenBucket_ == buckets_.scansPerBucket) {
         if (scans_ == 0) {
             previous_ = scan;
+            wholeMin_.fill(static_cast<std::int16_t>(highestCode));
         } else {
             closeBucket();
             if (buckets_.sums.size() == maxBuckets) mergeBucketPairs();
@@ -72,6 +73,12 @@ void ScanAccumulator::closeBucket() {
     for (std::size_t channel = 0; channel < channelCount; ++channel)
         bucket[channel] = {openSum_[channel], openSumOfSquares_[channel],
                            static_cast<std::uint16_t>(openMin_[channel]), static_cast<std::uint16_t>(openMax_[channel])};
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        wholeSum_[channel] += openSum_[channel];
+        wholeSumOfSquares_[channel] += openSumOfSquares_[channel];
+        wholeMin_[channel] = std::min(wholeMin_[channel], openMin_[channel]);
+        wholeMax_[channel] = std::max(wholeMax_[channel], openMax_[channel]);
+    }
 }
 
 bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
@@ -83,11 +90,11 @@ bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
     buckets_.scans = scans_;
     const std::vector<ScanBucket>& buckets = buckets_.sums;
     const std::uint64_t perBucket = buckets_.scansPerBucket;
-    std::array<ScanSums, channelCount> whole{};
-    for (const ScanBucket& bucket : buckets)
-        for (std::size_t channel = 0; channel < channelCount; ++channel) addSums(whole[channel], bucket[channel]);
     for (std::size_t channel = 0; channel < channelCount; ++channel)
-        log.channels[channel] = summarise(whole[channel], scans_);
+        log.channels[channel] =
+            summarise({wholeSum_[channel], wholeSumOfSquares_[channel], static_cast<std::uint16_t>(wholeMin_[channel]),
+                       static_cast<std::uint16_t>(wholeMax_[channel])},
+                      scans_);
 
     if (keepSeries) {
         // Each point of the series draws `group` neighbouring buckets.

@@ -97,6 +97,11 @@ private:
     std::array<std::int16_t, channelCount> openMin_{};
     std::array<std::int16_t, channelCount> openMax_{};
     std::uint64_t inOpenBucket_ = 0;
+    // The closed buckets added up, as they close.
+    std::array<std::int64_t, channelCount> wholeSum_{};
+    std::array<std::int64_t, channelCount> wholeSumOfSquares_{};
+    std::array<std::int16_t, channelCount> wholeMin_{};
+    std::array<std::int16_t, channelCount> wholeMax_{};
     ScanBuckets buckets_;
     ScanSteps steps_;
 };
