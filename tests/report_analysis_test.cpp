@@ -493,4 +493,49 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
 }
 
 
+// The section of log `index` on a page, with its number taken out.
+std::string logSection(const std::string& page, std::size_t index) {
+    const std::string opening = "<section class=\"log\" id=\"log" + std::to_string(index) + "\">";
+    const std::size_t at = page.find(opening);
+    if (at == std::string::npos) return "no section " + std::to_string(index);
+    return page.substr(at + opening.size(), page.find("</section>", at) - at - opening.size());
+}
+
+// A log's figures, segments and plots do not depend on the logs read before it: one run over
+// many logs, the same bytes among them again, says of each what a run over it alone says.
+TEST(Report, ManyLogsGiveTheFiguresOfEachAlone) {
+    TemporaryDirectory directory;
+    // Logs over several bucket merges, with and without range changes, a big one before small
+    // ones (the line buffer goes from one to the next), and the first one's bytes once more.
+    const std::vector<std::pair<std::string, std::vector<Scan>>> logs = {
+        {"CH480000.LOG", benchScans(20011, {6000, 14001})},
+        {"CH480001.LOG", benchScans(9, {})},
+        {"CH480002.LOG", benchScans(2500, {1337})},
+        {"CH480003.LOG", benchScans(1025, {})},
+        {"CH480004.LOG", benchScans(20011, {6000, 14001})},
+        {"CH480005.LOG", noisyScans(700, 5)},
+    };
+    std::string names;
+    std::string alone;
+    std::vector<std::string> pages;
+    for (const auto& [name, scans] : logs) {
+        writeFile(name, scanLog(scans));
+        names += " " + name;
+        const ReportRun run = runReport(name);
+        ASSERT_EQ(run.status, 0) << run.err;
+        alone += (alone.empty() ? "" : "\n") + run.out;
+        ASSERT_EQ(runReport("-o alone.html " + name).status, 0);
+        pages.push_back(readFile("alone.html"));
+    }
+    const ReportRun together = runReport(names);
+    ASSERT_EQ(together.status, 0) << together.err;
+    EXPECT_EQ(together.out, alone);
+    ASSERT_EQ(runReport("-o together.html" + names).status, 0);
+    const std::string page = readFile("together.html");
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        SCOPED_TRACE(logs[i].first);
+        EXPECT_EQ(logSection(page, i + 1), logSection(pages[i], 1));
+    }
+}
+
 }  // namespace
