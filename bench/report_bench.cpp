@@ -223,12 +223,17 @@ struct Series {
     }
 };
 
+// The ratio is the median of each round's own: the loop and the report ran back to back in it,
+// so that the load of a shared machine weighs on both alike.
 void printRow(const char* program, const char* output, const Case& benchCase, const Series& series,
-              double loopSeconds) {
+              const Series& loop) {
     const double seconds = median(series.seconds);
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < series.seconds.size(); ++round)
+        ratios.push_back(loop.seconds[round] / series.seconds[round]);
     std::printf("%-22s %-7s %-5s %8.3f s %7.0f MB/s %8.1f MiB %11ju %6.2f\n", benchCase.name.c_str(), program, output,
                 seconds, static_cast<double>(benchCase.bytes) / seconds / 1e6,
-                static_cast<double>(series.peakKib) / 1024, series.outputBytes, loopSeconds / seconds);
+                static_cast<double>(series.peakKib) / 1024, series.outputBytes, median(ratios));
 }
 
 int usage() {
@@ -327,8 +332,8 @@ int main(int argc, char** argv) {
                     loopSeconds, static_cast<double>(benchCase.bytes) / loopSeconds / 1e6,
                     static_cast<double>(loopSeries.peakKib) / 1024, "-", 1.0);
         for (const Program& program : programs) {
-            printRow(program.name, "text", benchCase, program.text, loopSeconds);
-            printRow(program.name, "html", benchCase, program.html, loopSeconds);
+            printRow(program.name, "text", benchCase, program.text, loopSeries);
+            printRow(program.name, "html", benchCase, program.html, loopSeries);
         }
         std::fflush(stdout);
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "report/line_reader.hpp"
+#include "report/scan_row_workers.hpp"
 #include "report/scan_sums.hpp"
 #include "report/text_format.hpp"
 
@@ -328,20 +329,24 @@ bool readScanLog(LineReader& reader, std::string_view header, bool keepSeries, S
                       headerMismatch(header, scanColumnNames(), "48-channel log", "the column names CH00 to CH47"));
     log.file = reader.path();
     ScanAccumulator accumulator;
+    ScanRowWorkers workers;
+    // A row that is no scan row comes before any later fault of the file, as it stands before it.
+    const auto rejectBadRow = [&] {
+        return reject(problem, reader.path(), workers.badLine(), describeScanRow(workers.badRow()));
+    };
     std::string_view line;
     for (;;) {
         switch (reader.next(line, problem)) {
             case LineReader::Result::end:
+                if (!workers.finish(accumulator)) return rejectBadRow();
                 return accumulator.finish(log, keepSeries, problem);
             case LineReader::Result::error:
+                if (!workers.finish(accumulator)) return rejectBadRow();
                 return false;
             case LineReader::Result::line:
                 break;
         }
-        Scan scan;
-        if (!parseScanFast(line, scan))
-            return reject(problem, reader.path(), reader.lineNumber(), describeScanRow(line));
-        accumulator.add(scan, reader.lineOffset(), reader.lineNumber());
+        if (!workers.add(line, reader.lineOffset(), reader.lineNumber(), accumulator)) return rejectBadRow();
     }
 }
 

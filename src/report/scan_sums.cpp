@@ -21,10 +21,63 @@ bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::
 }
 }  // namespace
 
-void ScanAccumulator::add(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
+namespace {
+// The step from `before` to `after`: each channel's change, and how many moved by smallestJump or
+// more. Plain loops over arrays, no branch: each one becomes a few vector instructions.
+unsigned stepBetween(const Scan& before, const Scan& after, std::array<std::int16_t, channelCount>& change,
+                     std::array<std::uint16_t, channelCount>& size) {
+    unsigned channelsMoved = 0;
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        change[channel] = static_cast<std::int16_t>(after[channel] - before[channel]);
+        size[channel] = static_cast<std::uint16_t>(change[channel] < 0 ? -change[channel] : change[channel]);
+        channelsMoved += size[channel] >= smallestJump;
+    }
+    return channelsMoved;
+}
+
+template <typename Count>
+void countSizes(const std::array<std::uint16_t, channelCount>& size,
+                std::array<std::array<Count, ScanSteps::sizeCount>, channelCount>& sizes) {
+    for (std::size_t channel = 0; channel < channelCount; ++channel)
+        ++sizes[channel][std::min<std::size_t>(size[channel], ScanSteps::sizeCount - 1)];
+}
+}  // namespace
+
+void countSteps(const Scan* scans, std::size_t rows, BlockSteps& steps) {
+    for (auto& sizes : steps.sizes) sizes.fill(0);
+    steps.severalMoved.clear();
+    std::array<std::int16_t, channelCount> change;
+    std::array<std::uint16_t, channelCount> size;
+    for (std::size_t row = 1; row < rows; ++row) {
+        if (stepBetween(scans[row - 1], scans[row], change, size) >= 2)
+            steps.severalMoved.push_back(static_cast<std::uint32_t>(row));
+        countSizes(size, steps.sizes);
+    }
+}
+
+void ScanAccumulator::addBlock(const Scan* scans, const std::uint64_t* offsets, const std::uint64_t* lines,
+                               std::size_t rows, const BlockSteps& steps) {
+    if (rows == 0) return;
+    if (scans_ == 0) previous_ = scans[0];
+    // The block's first step is from the block before; the first scan of all counts a zero step,
+    // which finish() takes out again.
+    std::array<std::int16_t, channelCount> change;
+    std::array<std::uint16_t, channelCount> size;
+    if (const unsigned moved = stepBetween(previous_, scans[0], change, size); moved >= 2)
+        keepLargeStep(scans_, change, moved);
+    countSizes(size, steps_.sizes);
+    for (std::size_t channel = 0; channel < channelCount; ++channel)
+        for (std::size_t step = 0; step < ScanSteps::sizeCount; ++step)
+            steps_.sizes[channel][step] += steps.sizes[channel][step];
+    for (const std::uint32_t row : steps.severalMoved)
+        keepLargeStep(scans_ + row, change, stepBetween(scans[row - 1], scans[row], change, size));
+    previous_ = scans[rows - 1];
+    for (std::size_t row = 0; row < rows; ++row) addScanSums(scans[row], offsets[row], lines[row]);
+}
+
+void ScanAccumulator::addScanSums(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
     if (scans_ == 0 || inOpenBucket_ == buckets_.scansPerBucket) {
         if (scans_ == 0) {
-            previous_ = scan;
             wholeMin_.fill(static_cast<std::int16_t>(highestCode));
         } else {
             closeBucket();
@@ -43,32 +96,32 @@ void ScanAccumulator::add(const Scan& scan, std::uint64_t offset, std::uint64_t 
     std::uint16_t alwaysSet = highestCode;
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         const std::uint16_t code = scan[channel];
-        openSum_[channel] += code;
-        openSumOfSquares_[channel] += static_cast<std::int32_t>(code) * code;
+        partSum_[channel] += code;
+        partSumOfSquares_[channel] += static_cast<std::uint32_t>(code) * code;
         openMin_[channel] = std::min(openMin_[channel], static_cast<std::int16_t>(code));
         openMax_[channel] = std::max(openMax_[channel], static_cast<std::int16_t>(code));
         everSet |= code;
         alwaysSet &= code;
     }
-    std::array<std::int16_t, channelCount> change;
-    std::array<std::uint16_t, channelCount> size;
-    unsigned channelsMoved = 0;
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        change[channel] = static_cast<std::int16_t>(scan[channel] - previous_[channel]);
-        size[channel] = static_cast<std::uint16_t>(change[channel] < 0 ? -change[channel] : change[channel]);
-        channelsMoved += size[channel] >= smallestJump;
-    }
-    for (std::size_t channel = 0; channel < channelCount; ++channel)
-        ++steps_.sizes[channel][std::min<std::size_t>(size[channel], ScanSteps::sizeCount - 1)];
-    if (channelsMoved >= 2) keepLargeStep(change, channelsMoved);
-    previous_ = scan;
     bitsEverSet_ |= everSet;
     bitsAlwaysSet_ &= alwaysSet;
+    if (++inPart_ == maxInPart) addPart();
     ++inOpenBucket_;
     ++scans_;
 }
 
+void ScanAccumulator::addPart() {
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        openSum_[channel] += partSum_[channel];
+        openSumOfSquares_[channel] += partSumOfSquares_[channel];
+    }
+    partSum_.fill(0);
+    partSumOfSquares_.fill(0);
+    inPart_ = 0;
+}
+
 void ScanAccumulator::closeBucket() {
+    addPart();
     ScanBucket& bucket = buckets_.sums.emplace_back();
     for (std::size_t channel = 0; channel < channelCount; ++channel)
         bucket[channel] = {openSum_[channel], openSumOfSquares_[channel],
@@ -163,7 +216,8 @@ void ScanAccumulator::mergeBucketPairs() {
 }
 
 // A min-heap on channelsMoved: the step that moved the fewest channels goes first when full.
-void ScanAccumulator::keepLargeStep(const std::array<std::int16_t, channelCount>& change, unsigned channelsMoved) {
+void ScanAccumulator::keepLargeStep(std::uint64_t scan, const std::array<std::int16_t, channelCount>& change,
+                                    unsigned channelsMoved) {
     const auto fewerMoved = [](const ScanStep& a, const ScanStep& b) { return a.channelsMoved > b.channelsMoved; };
     std::vector<ScanStep>& large = steps_.large;
     if (large.size() == ScanSteps::maxLargeSteps) {
@@ -171,7 +225,7 @@ void ScanAccumulator::keepLargeStep(const std::array<std::int16_t, channelCount>
         std::pop_heap(large.begin(), large.end(), fewerMoved);
         large.pop_back();
     }
-    large.push_back({scans_, channelsMoved, change});
+    large.push_back({scan, channelsMoved, change});
     std::push_heap(large.begin(), large.end(), fewerMoved);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,14 @@ struct ScanSteps {
     std::vector<ScanStep> large;
 };
 
+// The steps between the scans of a block of rows after its first scan (whose step is from the
+// block before): what a worker counts while the reading thread goes on.
+struct BlockSteps {
+    std::array<std::array<std::uint32_t, ScanSteps::sizeCount>, channelCount> sizes{};
+    std::vector<std::uint32_t> severalMoved;  // the rows whose step moved two channels or more
+};
+void countSteps(const Scan* scans, std::size_t rows, BlockSteps& steps);
+
 // Statistics of a 48-channel log in memory that does not grow with the number of scans.
 //
 // The means and standard deviations come from exact integer sums of the codes and their squares
@@ -66,7 +75,7 @@ struct ScanSteps {
 //
 // Each step from one scan to the next counts towards the channel's table of step sizes, and the
 // steps at which several channels moved at once are kept, the largest maxLargeSteps of them, for
-// the search for range changes.
+// the search for range changes; within a block of rows, a worker thread has counted them.
 //
 // The open bucket is kept as one array per sum, so that the compiler can add a scan to all 48
 // channels at once with vector instructions; the step sizes, a table look-up per channel, are
@@ -75,16 +84,20 @@ class ScanAccumulator {
 public:
     static constexpr std::size_t maxBuckets = 1024;
 
-    // The scan at file offset `offset`, line `line`.
-    void add(const Scan& scan, std::uint64_t offset, std::uint64_t line);
+    // The next `rows` scans, each at its file offset and line, with the steps after the first.
+    void addBlock(const Scan* scans, const std::uint64_t* offsets, const std::uint64_t* lines, std::size_t rows,
+                  const BlockSteps& steps);
     // Fills in the log's figures, its segments and, with `keepSeries`, its series; reads the file
     // again for the edges of the drift and of the segments.
     bool finish(ScanLog& log, bool keepSeries, Problem& problem);
 
 private:
+    void addScanSums(const Scan& scan, std::uint64_t offset, std::uint64_t line);
+    void addPart();
     void closeBucket();
     void mergeBucketPairs();
-    void keepLargeStep(const std::array<std::int16_t, channelCount>& change, unsigned channelsMoved);
+    void keepLargeStep(std::uint64_t scan, const std::array<std::int16_t, channelCount>& change,
+                       unsigned channelsMoved);
 
     std::uint64_t scans_ = 0;
     Scan previous_{};
@@ -97,6 +110,13 @@ private:
     std::array<std::int16_t, channelCount> openMin_{};
     std::array<std::int16_t, channelCount> openMax_{};
     std::uint64_t inOpenBucket_ = 0;
+    // The latest scans of the open bucket in 32 bits, four channels to a vector instruction:
+    // maxInPart squares of 4095 still fit.
+    static constexpr unsigned maxInPart = 256;
+    static_assert(std::uint64_t{maxInPart} * (codeCount - 1) * (codeCount - 1) <= std::numeric_limits<std::uint32_t>::max());
+    std::array<std::uint32_t, channelCount> partSum_{};
+    std::array<std::uint32_t, channelCount> partSumOfSquares_{};
+    unsigned inPart_ = 0;
     // The closed buckets added up, as they close.
     std::array<std::int64_t, channelCount> wholeSum_{};
     std::array<std::int64_t, channelCount> wholeSumOfSquares_{};

@@ -1,0 +1,121 @@
+// The rows of a large 48-channel log parsed on worker threads, a block of rows at a time, and
+// handed to its accumulator in file order.
+#include "report/scan_row_workers.hpp"
+
+#include <algorithm>
+
+namespace report {
+
+ScanRowWorkers::~ScanRowWorkers() {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+        queue_.clear();  // blocks after a bad row: nobody needs them
+    }
+    workToDo_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void ScanRowWorkers::parse(Block& block) {
+    const std::size_t rows = block.ends.size();
+    block.goodRows = 0;
+    std::size_t start = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::string_view bytes(block.bytes.data() + start, block.ends[row] - start);
+        if (!parseScanFast(bytes, block.scans[row])) break;
+        start = block.ends[row];
+        block.goodRows = row + 1;
+    }
+    countSteps(block.scans.data(), block.goodRows, block.steps);
+}
+
+bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64_t line,
+                         ScanAccumulator& accumulator) {
+    if (!filling_) {
+        if (spare_.empty()) {
+            // Allocated here, not by a worker: a thread of its own that allocates gets an arena
+            // of its own.
+            filling_ = std::make_unique<Block>();
+            filling_->scans.resize(blockRows);
+            filling_->steps.severalMoved.reserve(blockRows);
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    Block& block = *filling_;
+    block.bytes.insert(block.bytes.end(), row.begin(), row.end());
+    block.ends.push_back(block.bytes.size());
+    block.offsets.push_back(offset);
+    block.lines.push_back(line);
+    if (block.ends.size() < blockRows) return true;
+    submit();
+    // Enough blocks ahead to keep every worker busy; the oldest is parsed by now, as a rule.
+    return inFlight_.size() <= 2 * workers_.size() + 1 || handOldest(accumulator);
+}
+
+void ScanRowWorkers::submit() {
+    Block* block = filling_.get();
+    inFlight_.push_back(std::move(filling_));
+    if (submitted_++ < blocksBeforeWorkers || std::thread::hardware_concurrency() < 2) {
+        parse(*block);
+        block->parsed = true;
+        return;
+    }
+    if (workers_.empty()) {
+        const std::size_t count = std::min<std::size_t>(maxWorkers, std::thread::hardware_concurrency() - 1);
+        for (std::size_t i = 0; i < count; ++i) workers_.emplace_back(&ScanRowWorkers::work, this);
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        queue_.push_back(block);
+    }
+    workToDo_.notify_one();
+}
+
+bool ScanRowWorkers::handOldest(ScanAccumulator& accumulator) {
+    Block& block = *inFlight_.front();
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        blockParsed_.wait(guard, [&] { return block.parsed; });
+    }
+    accumulator.addBlock(block.scans.data(), block.offsets.data(), block.lines.data(), block.goodRows, block.steps);
+    if (block.goodRows < block.ends.size()) {
+        const std::size_t start = block.goodRows ? block.ends[block.goodRows - 1] : 0;
+        badLine_ = block.lines[block.goodRows];
+        badRow_.assign(block.bytes.data() + start, block.ends[block.goodRows] - start);
+        return false;
+    }
+    block.bytes.clear();
+    block.ends.clear();
+    block.offsets.clear();
+    block.lines.clear();
+    block.parsed = false;
+    spare_.push_back(std::move(inFlight_.front()));
+    inFlight_.pop_front();
+    return true;
+}
+
+bool ScanRowWorkers::finish(ScanAccumulator& accumulator) {
+    if (filling_ && !filling_->ends.empty()) submit();
+    while (!inFlight_.empty())
+        if (!handOldest(accumulator)) return false;
+    return true;
+}
+
+void ScanRowWorkers::work() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        workToDo_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        Block* block = queue_.front();
+        queue_.pop_front();
+        guard.unlock();
+        parse(*block);
+        guard.lock();
+        block->parsed = true;
+        blockParsed_.notify_all();
+    }
+}
+
+}  // namespace report
