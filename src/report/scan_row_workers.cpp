@@ -6,7 +6,10 @@
 
 namespace report {
 
+SparePool<ScanRowWorkers::Block> ScanRowWorkers::spareBlocks;
+
 ScanRowWorkers::~ScanRowWorkers() {
+    if (filling_) spareBlocks.giveBack(std::move(filling_));
     {
         const std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
@@ -32,15 +35,23 @@ void ScanRowWorkers::parse(Block& block) {
 bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64_t line,
                          ScanAccumulator& accumulator) {
     if (!filling_) {
-        if (spare_.empty()) {
+        filling_ = spareBlocks.take();
+        if (filling_) {
+            filling_->bytes.clear();
+            filling_->ends.clear();
+            filling_->offsets.clear();
+            filling_->lines.clear();
+            filling_->parsed = false;
+        } else {
             // Allocated here, not by a worker: a thread of its own that allocates gets an arena
             // of its own.
             filling_ = std::make_unique<Block>();
+            filling_->bytes.reserve(blockRows * 5 * channelCount);
+            filling_->ends.reserve(blockRows);
+            filling_->offsets.reserve(blockRows);
+            filling_->lines.reserve(blockRows);
             filling_->scans.resize(blockRows);
             filling_->steps.severalMoved.reserve(blockRows);
-        } else {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
         }
     }
     Block& block = *filling_;
@@ -57,7 +68,10 @@ bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64
 void ScanRowWorkers::submit() {
     Block* block = filling_.get();
     inFlight_.push_back(std::move(filling_));
-    if (submitted_++ < blocksBeforeWorkers || std::thread::hardware_concurrency() < 2) {
+    // A log that ends within the first blocks, or its last block when no worker was needed so
+    // far, is parsed here: starting threads would take longer.
+    const bool last = block->ends.size() < blockRows;
+    if (submitted_++ < blocksBeforeWorkers || (last && workers_.empty()) || std::thread::hardware_concurrency() < 2) {
         parse(*block);
         block->parsed = true;
         return;
@@ -86,12 +100,7 @@ bool ScanRowWorkers::handOldest(ScanAccumulator& accumulator) {
         badRow_.assign(block.bytes.data() + start, block.ends[block.goodRows] - start);
         return false;
     }
-    block.bytes.clear();
-    block.ends.clear();
-    block.offsets.clear();
-    block.lines.clear();
-    block.parsed = false;
-    spare_.push_back(std::move(inFlight_.front()));
+    spareBlocks.giveBack(std::move(inFlight_.front()));
     inFlight_.pop_front();
     return true;
 }

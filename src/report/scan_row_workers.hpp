@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "report/scan_sums.hpp"
+#include "report/spare_pool.hpp"
 
 namespace report {
 
@@ -24,7 +25,7 @@ class ScanRowWorkers {
 public:
     static constexpr std::size_t blockRows = 512;
     static constexpr std::size_t maxWorkers = 3;
-    static constexpr std::size_t blocksBeforeWorkers = 4;
+    static constexpr std::size_t blocksBeforeWorkers = 8;  // about 1 MB of rows
 
     ScanRowWorkers() = default;
     ~ScanRowWorkers();
@@ -59,7 +60,8 @@ private:
 
     std::unique_ptr<Block> filling_;
     std::deque<std::unique_ptr<Block>> inFlight_;  // in file order
-    std::vector<std::unique_ptr<Block>> spare_;
+    // Blocks no log uses, kept for the next.
+    static SparePool<Block> spareBlocks;
     std::size_t submitted_ = 0;
     std::uint64_t badLine_ = 0;
     std::string badRow_;

@@ -7,6 +7,7 @@
 
 #include "report/line_reader.hpp"
 #include "report/scan_segments.hpp"
+#include "report/spare_pool.hpp"
 
 namespace report {
 
@@ -43,6 +44,27 @@ void countSizes(const std::array<std::uint16_t, channelCount>& size,
 }
 }  // namespace
 
+namespace {
+SparePool<ScanBuckets> spareBuckets;
+}  // namespace
+
+ScanAccumulator::ScanAccumulator() : buckets_(spareBuckets.take()) {
+    if (buckets_) {
+        buckets_->scans = 0;
+        buckets_->scansPerBucket = 1;
+        buckets_->sums.clear();
+        buckets_->offsets.clear();
+        buckets_->lines.clear();
+        return;
+    }
+    buckets_ = std::make_unique<ScanBuckets>();
+    buckets_->sums.reserve(maxBuckets);
+    buckets_->offsets.reserve(maxBuckets);
+    buckets_->lines.reserve(maxBuckets);
+}
+
+ScanAccumulator::~ScanAccumulator() { spareBuckets.giveBack(std::move(buckets_)); }
+
 void countSteps(const Scan* scans, std::size_t rows, BlockSteps& steps) {
     for (auto& sizes : steps.sizes) sizes.fill(0);
     steps.severalMoved.clear();
@@ -76,15 +98,15 @@ void ScanAccumulator::addBlock(const Scan* scans, const std::uint64_t* offsets, 
 }
 
 void ScanAccumulator::addScanSums(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
-    if (scans_ == 0 || inOpenBucket_ == buckets_.scansPerBucket) {
+    if (scans_ == 0 || inOpenBucket_ == buckets_->scansPerBucket) {
         if (scans_ == 0) {
             wholeMin_.fill(static_cast<std::int16_t>(highestCode));
         } else {
             closeBucket();
-            if (buckets_.sums.size() == maxBuckets) mergeBucketPairs();
+            if (buckets_->sums.size() == maxBuckets) mergeBucketPairs();
         }
-        buckets_.offsets.push_back(offset);
-        buckets_.lines.push_back(line);
+        buckets_->offsets.push_back(offset);
+        buckets_->lines.push_back(line);
         openSum_.fill(0);
         openSumOfSquares_.fill(0);
         openMin_.fill(static_cast<std::int16_t>(highestCode));
@@ -122,7 +144,7 @@ void ScanAccumulator::addPart() {
 
 void ScanAccumulator::closeBucket() {
     addPart();
-    ScanBucket& bucket = buckets_.sums.emplace_back();
+    ScanBucket& bucket = buckets_->sums.emplace_back();
     for (std::size_t channel = 0; channel < channelCount; ++channel)
         bucket[channel] = {openSum_[channel], openSumOfSquares_[channel],
                            static_cast<std::uint16_t>(openMin_[channel]), static_cast<std::uint16_t>(openMax_[channel])};
@@ -140,9 +162,9 @@ bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
     log.bitsAlwaysSet = scans_ ? bitsAlwaysSet_ : 0;
     if (scans_ == 0) return true;
     closeBucket();
-    buckets_.scans = scans_;
-    const std::vector<ScanBucket>& buckets = buckets_.sums;
-    const std::uint64_t perBucket = buckets_.scansPerBucket;
+    buckets_->scans = scans_;
+    const std::vector<ScanBucket>& buckets = buckets_->sums;
+    const std::uint64_t perBucket = buckets_->scansPerBucket;
     for (std::size_t channel = 0; channel < channelCount; ++channel)
         log.channels[channel] =
             summarise({wholeSum_[channel], wholeSumOfSquares_[channel], static_cast<std::uint16_t>(wholeMin_[channel]),
@@ -186,18 +208,18 @@ bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
     if (tenth > 0) {
         std::array<ScanSums, channelCount> first{};
         std::array<ScanSums, channelCount> last{};
-        if (!sumScans(log.file, buckets_, 0, tenth, first, problem)) return false;
-        if (!sumScans(log.file, buckets_, scans_ - tenth, scans_, last, problem)) return false;
+        if (!sumScans(log.file, *buckets_, 0, tenth, first, problem)) return false;
+        if (!sumScans(log.file, *buckets_, scans_ - tenth, scans_, last, problem)) return false;
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
             log.channels[channel].firstTenthMean = static_cast<double>(first[channel].sum) / static_cast<double>(tenth);
             log.channels[channel].lastTenthMean = static_cast<double>(last[channel].sum) / static_cast<double>(tenth);
         }
     }
-    return analyseScanLog(log, buckets_, steps_, log.analysis, problem);
+    return analyseScanLog(log, *buckets_, steps_, log.analysis, problem);
 }
 
 void ScanAccumulator::mergeBucketPairs() {
-    std::vector<ScanBucket>& buckets = buckets_.sums;
+    std::vector<ScanBucket>& buckets = buckets_->sums;
     const std::size_t half = buckets.size() / 2;
     for (std::size_t b = 0; b < half; ++b) {
         ScanBucket merged;
@@ -206,13 +228,13 @@ void ScanAccumulator::mergeBucketPairs() {
             addSums(merged[channel], buckets[2 * b + 1][channel]);
         }
         buckets[b] = merged;
-        buckets_.offsets[b] = buckets_.offsets[2 * b];
-        buckets_.lines[b] = buckets_.lines[2 * b];
+        buckets_->offsets[b] = buckets_->offsets[2 * b];
+        buckets_->lines[b] = buckets_->lines[2 * b];
     }
     buckets.resize(half);
-    buckets_.offsets.resize(half);
-    buckets_.lines.resize(half);
-    buckets_.scansPerBucket *= 2;
+    buckets_->offsets.resize(half);
+    buckets_->lines.resize(half);
+    buckets_->scansPerBucket *= 2;
 }
 
 // A min-heap on channelsMoved: the step that moved the fewest channels goes first when full.

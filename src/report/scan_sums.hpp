@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,11 @@ class ScanAccumulator {
 public:
     static constexpr std::size_t maxBuckets = 1024;
 
+    ScanAccumulator();
+    ~ScanAccumulator();
+    ScanAccumulator(const ScanAccumulator&) = delete;
+    ScanAccumulator& operator=(const ScanAccumulator&) = delete;
+
     // The next `rows` scans, each at its file offset and line, with the steps after the first.
     void addBlock(const Scan* scans, const std::uint64_t* offsets, const std::uint64_t* lines, std::size_t rows,
                   const BlockSteps& steps);
@@ -122,7 +128,7 @@ private:
     std::array<std::int64_t, channelCount> wholeSumOfSquares_{};
     std::array<std::int16_t, channelCount> wholeMin_{};
     std::array<std::int16_t, channelCount> wholeMax_{};
-    ScanBuckets buckets_;
+    std::unique_ptr<ScanBuckets> buckets_;  // room for maxBuckets, kept from one log for the next
     ScanSteps steps_;
 };
 
