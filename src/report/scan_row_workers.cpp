@@ -29,7 +29,7 @@ void ScanRowWorkers::parse(Block& block) {
         start = block.ends[row];
         block.goodRows = row + 1;
     }
-    countSteps(block.scans.data(), block.goodRows, block.steps);
+    summariseBlock(block.scans.data(), block.goodRows, block.firstScan, block.summary);
 }
 
 bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64_t line,
@@ -51,7 +51,8 @@ bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64
             filling_->offsets.reserve(blockRows);
             filling_->lines.reserve(blockRows);
             filling_->scans.resize(blockRows);
-            filling_->steps.severalMoved.reserve(blockRows);
+            filling_->summary.severalMoved.reserve(blockRows);
+            filling_->summary.runs.reserve(2);
         }
     }
     Block& block = *filling_;
@@ -62,11 +63,13 @@ bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64
     if (block.ends.size() < blockRows) return true;
     submit();
     // Enough blocks ahead to keep every worker busy; the oldest is parsed by now, as a rule.
-    return inFlight_.size() <= 2 * workers_.size() + 1 || handOldest(accumulator);
+    return inFlight_.size() <= 2 * workers_.size() || handOldest(accumulator);
 }
 
 void ScanRowWorkers::submit() {
     Block* block = filling_.get();
+    block->firstScan = rowsSubmitted_;
+    rowsSubmitted_ += block->ends.size();
     inFlight_.push_back(std::move(filling_));
     // A log that ends within the first blocks, or its last block when no worker was needed so
     // far, is parsed here: starting threads would take longer.
@@ -93,7 +96,8 @@ bool ScanRowWorkers::handOldest(ScanAccumulator& accumulator) {
         std::unique_lock<std::mutex> guard(lock_);
         blockParsed_.wait(guard, [&] { return block.parsed; });
     }
-    accumulator.addBlock(block.scans.data(), block.offsets.data(), block.lines.data(), block.goodRows, block.steps);
+    accumulator.addBlock(block.scans.data(), block.offsets.data(), block.lines.data(), block.goodRows,
+                         block.summary);
     if (block.goodRows < block.ends.size()) {
         const std::size_t start = block.goodRows ? block.ends[block.goodRows - 1] : 0;
         badLine_ = block.lines[block.goodRows];

@@ -24,7 +24,7 @@ namespace report {
 class ScanRowWorkers {
 public:
     static constexpr std::size_t blockRows = 512;
-    static constexpr std::size_t maxWorkers = 3;
+    static constexpr std::size_t maxWorkers = 6;
     static constexpr std::size_t blocksBeforeWorkers = 8;  // about 1 MB of rows
 
     ScanRowWorkers() = default;
@@ -48,7 +48,8 @@ private:
         std::vector<std::uint64_t> offsets;
         std::vector<std::uint64_t> lines;
         std::vector<Scan> scans;
-        BlockSteps steps;
+        std::uint64_t firstScan = 0;  // of the log, from 0
+        BlockSummary summary;
         std::size_t goodRows = 0;  // the rows before the first that is not a scan row
         bool parsed = false;       // under lock_ once the workers run
     };
@@ -63,6 +64,7 @@ private:
     // Blocks no log uses, kept for the next.
     static SparePool<Block> spareBlocks;
     std::size_t submitted_ = 0;
+    std::uint64_t rowsSubmitted_ = 0;
     std::uint64_t badLine_ = 0;
     std::string badRow_;
 

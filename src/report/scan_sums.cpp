@@ -65,22 +65,76 @@ ScanAccumulator::ScanAccumulator() : buckets_(spareBuckets.take()) {
 
 ScanAccumulator::~ScanAccumulator() { spareBuckets.giveBack(std::move(buckets_)); }
 
-void countSteps(const Scan* scans, std::size_t rows, BlockSteps& steps) {
-    for (auto& sizes : steps.sizes) sizes.fill(0);
-    steps.severalMoved.clear();
+std::uint64_t ScanAccumulator::scansPerBucketAt(std::uint64_t scan) {
+    std::uint64_t perBucket = 1;
+    while (scan >= maxBuckets * perBucket) perBucket *= 2;
+    return perBucket;
+}
+
+void summariseBlock(const Scan* scans, std::size_t rows, std::uint64_t firstScan, BlockSummary& summary) {
+    for (auto& sizes : summary.sizes) sizes.fill(0);
+    summary.severalMoved.clear();
     std::array<std::int16_t, channelCount> change;
     std::array<std::uint16_t, channelCount> size;
     for (std::size_t row = 1; row < rows; ++row) {
         if (stepBetween(scans[row - 1], scans[row], change, size) >= 2)
-            steps.severalMoved.push_back(static_cast<std::uint32_t>(row));
-        countSizes(size, steps.sizes);
+            summary.severalMoved.push_back(static_cast<std::uint32_t>(row));
+        countSizes(size, summary.sizes);
     }
+
+    summary.runs.clear();
+    std::uint16_t everSet = 0;
+    std::uint16_t alwaysSet = highestCode;
+    for (std::size_t row = 0; row < rows;) {
+        // Up to the start of the next bucket: a multiple of the bucket size, which only grows
+        // at a multiple of its new size.
+        const std::uint64_t scan = firstScan + row;
+        const std::uint64_t perBucket = ScanAccumulator::scansPerBucketAt(scan);
+        const std::size_t end = std::min<std::uint64_t>(rows, row + perBucket - scan % perBucket);
+        ScanRun& run = summary.runs.emplace_back();
+        run.firstRow = static_cast<std::uint32_t>(row);
+        run.rows = static_cast<std::uint32_t>(end - row);
+        run.sum.fill(0);
+        run.sumOfSquares.fill(0);
+        run.min.fill(static_cast<std::int16_t>(highestCode));
+        run.max.fill(0);
+        // In 32 bits, four channels to a vector instruction, maxInPart scans at a time: as many
+        // squares of 4095 as still fit.
+        constexpr std::size_t maxInPart = 256;
+        static_assert(std::uint64_t{maxInPart} * highestCode * highestCode <= std::numeric_limits<std::uint32_t>::max());
+        for (std::size_t part = row; part < end; part += maxInPart) {
+            std::array<std::uint32_t, channelCount> sum{};
+            std::array<std::uint32_t, channelCount> sumOfSquares{};
+            for (std::size_t at = part; at < std::min(end, part + maxInPart); ++at) {
+                // Plain loops over arrays, no branch: each one becomes a few vector instructions.
+                for (std::size_t channel = 0; channel < channelCount; ++channel) {
+                    const std::uint16_t code = scans[at][channel];
+                    sum[channel] += code;
+                    sumOfSquares[channel] += static_cast<std::uint32_t>(code) * code;
+                    run.min[channel] = std::min(run.min[channel], static_cast<std::int16_t>(code));
+                    run.max[channel] = std::max(run.max[channel], static_cast<std::int16_t>(code));
+                    everSet |= code;
+                    alwaysSet &= code;
+                }
+            }
+            for (std::size_t channel = 0; channel < channelCount; ++channel) {
+                run.sum[channel] += sum[channel];
+                run.sumOfSquares[channel] += sumOfSquares[channel];
+            }
+        }
+        row = end;
+    }
+    summary.bitsEverSet = everSet;
+    summary.bitsAlwaysSet = alwaysSet;
 }
 
 void ScanAccumulator::addBlock(const Scan* scans, const std::uint64_t* offsets, const std::uint64_t* lines,
-                               std::size_t rows, const BlockSteps& steps) {
+                               std::size_t rows, const BlockSummary& summary) {
     if (rows == 0) return;
-    if (scans_ == 0) previous_ = scans[0];
+    if (scans_ == 0) {
+        previous_ = scans[0];
+        wholeMin_.fill(static_cast<std::int16_t>(highestCode));
+    }
     // The block's first step is from the block before; the first scan of all counts a zero step,
     // which finish() takes out again.
     std::array<std::int16_t, channelCount> change;
@@ -90,18 +144,18 @@ void ScanAccumulator::addBlock(const Scan* scans, const std::uint64_t* offsets, 
     countSizes(size, steps_.sizes);
     for (std::size_t channel = 0; channel < channelCount; ++channel)
         for (std::size_t step = 0; step < ScanSteps::sizeCount; ++step)
-            steps_.sizes[channel][step] += steps.sizes[channel][step];
-    for (const std::uint32_t row : steps.severalMoved)
+            steps_.sizes[channel][step] += summary.sizes[channel][step];
+    for (const std::uint32_t row : summary.severalMoved)
         keepLargeStep(scans_ + row, change, stepBetween(scans[row - 1], scans[row], change, size));
     previous_ = scans[rows - 1];
-    for (std::size_t row = 0; row < rows; ++row) addScanSums(scans[row], offsets[row], lines[row]);
+    bitsEverSet_ |= summary.bitsEverSet;
+    bitsAlwaysSet_ &= summary.bitsAlwaysSet;
+    for (const ScanRun& run : summary.runs) addRun(run, offsets[run.firstRow], lines[run.firstRow]);
 }
 
-void ScanAccumulator::addScanSums(const Scan& scan, std::uint64_t offset, std::uint64_t line) {
+void ScanAccumulator::addRun(const ScanRun& run, std::uint64_t offset, std::uint64_t line) {
     if (scans_ == 0 || inOpenBucket_ == buckets_->scansPerBucket) {
-        if (scans_ == 0) {
-            wholeMin_.fill(static_cast<std::int16_t>(highestCode));
-        } else {
+        if (scans_ != 0) {
             closeBucket();
             if (buckets_->sums.size() == maxBuckets) mergeBucketPairs();
         }
@@ -113,37 +167,17 @@ void ScanAccumulator::addScanSums(const Scan& scan, std::uint64_t offset, std::u
         openMax_.fill(0);
         inOpenBucket_ = 0;
     }
-    // Plain loops over arrays, no branch: each one becomes a few vector instructions.
-    std::uint16_t everSet = 0;
-    std::uint16_t alwaysSet = highestCode;
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        const std::uint16_t code = scan[channel];
-        partSum_[channel] += code;
-        partSumOfSquares_[channel] += static_cast<std::uint32_t>(code) * code;
-        openMin_[channel] = std::min(openMin_[channel], static_cast<std::int16_t>(code));
-        openMax_[channel] = std::max(openMax_[channel], static_cast<std::int16_t>(code));
-        everSet |= code;
-        alwaysSet &= code;
+        openSum_[channel] += run.sum[channel];
+        openSumOfSquares_[channel] += run.sumOfSquares[channel];
+        openMin_[channel] = std::min(openMin_[channel], run.min[channel]);
+        openMax_[channel] = std::max(openMax_[channel], run.max[channel]);
     }
-    bitsEverSet_ |= everSet;
-    bitsAlwaysSet_ &= alwaysSet;
-    if (++inPart_ == maxInPart) addPart();
-    ++inOpenBucket_;
-    ++scans_;
-}
-
-void ScanAccumulator::addPart() {
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        openSum_[channel] += partSum_[channel];
-        openSumOfSquares_[channel] += partSumOfSquares_[channel];
-    }
-    partSum_.fill(0);
-    partSumOfSquares_.fill(0);
-    inPart_ = 0;
+    inOpenBucket_ += run.rows;
+    scans_ += run.rows;
 }
 
 void ScanAccumulator::closeBucket() {
-    addPart();
     ScanBucket& bucket = buckets_->sums.emplace_back();
     for (std::size_t channel = 0; channel < channelCount; ++channel)
         bucket[channel] = {openSum_[channel], openSumOfSquares_[channel],

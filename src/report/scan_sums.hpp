@@ -53,13 +53,28 @@ struct ScanSteps {
     std::vector<ScanStep> large;
 };
 
-// The steps between the scans of a block of rows after its first scan (whose step is from the
-// block before): what a worker counts while the reading thread goes on.
-struct BlockSteps {
+// The scans of a block of rows that fall into one bucket, added up.
+struct ScanRun {
+    std::uint32_t firstRow = 0;
+    std::uint32_t rows = 0;
+    std::array<std::int64_t, channelCount> sum;
+    std::array<std::int64_t, channelCount> sumOfSquares;
+    std::array<std::int16_t, channelCount> min;  // signed: codes are below 4096, and SSE2 has no
+    std::array<std::int16_t, channelCount> max;  // unsigned 16-bit minimum
+};
+
+// What a worker thread finds in a block of rows, for the reading thread to add up: the sums of
+// its runs of scans, one run for each bucket it touches, and its steps from scan to scan after
+// its first scan (whose step is from the block before).
+struct BlockSummary {
+    std::vector<ScanRun> runs;
+    std::uint16_t bitsEverSet = 0;
+    std::uint16_t bitsAlwaysSet = 0;
     std::array<std::array<std::uint32_t, ScanSteps::sizeCount>, channelCount> sizes{};
     std::vector<std::uint32_t> severalMoved;  // the rows whose step moved two channels or more
 };
-void countSteps(const Scan* scans, std::size_t rows, BlockSteps& steps);
+// The summary of `rows` scans, the first of them scan `firstScan` of its log (from 0).
+void summariseBlock(const Scan* scans, std::size_t rows, std::uint64_t firstScan, BlockSummary& summary);
 
 // Statistics of a 48-channel log in memory that does not grow with the number of scans.
 //
@@ -78,9 +93,10 @@ void countSteps(const Scan* scans, std::size_t rows, BlockSteps& steps);
 // steps at which several channels moved at once are kept, the largest maxLargeSteps of them, for
 // the search for range changes; within a block of rows, a worker thread has counted them.
 //
-// The open bucket is kept as one array per sum, so that the compiler can add a scan to all 48
-// channels at once with vector instructions; the step sizes, a table look-up per channel, are
-// counted in a loop of their own.
+// The rows come in blocks that a worker thread has summarised (summariseBlock): the sums of each
+// bucket's scans in the block, kept as one array per sum, so that the compiler adds a scan to all
+// 48 channels at once with vector instructions, and the steps from scan to scan, whose table of
+// sizes, a look-up per channel, is counted in a loop of its own.
 class ScanAccumulator {
 public:
     static constexpr std::size_t maxBuckets = 1024;
@@ -90,16 +106,17 @@ public:
     ScanAccumulator(const ScanAccumulator&) = delete;
     ScanAccumulator& operator=(const ScanAccumulator&) = delete;
 
-    // The next `rows` scans, each at its file offset and line, with the steps after the first.
+    // The next `rows` scans, each at its file offset and line, as summariseBlock found them.
     void addBlock(const Scan* scans, const std::uint64_t* offsets, const std::uint64_t* lines, std::size_t rows,
-                  const BlockSteps& steps);
+                  const BlockSummary& summary);
+    // The bucket size when scan `scan` (from 0) is added: it doubles each time maxBuckets are full.
+    static std::uint64_t scansPerBucketAt(std::uint64_t scan);
     // Fills in the log's figures, its segments and, with `keepSeries`, its series; reads the file
     // again for the edges of the drift and of the segments.
     bool finish(ScanLog& log, bool keepSeries, Problem& problem);
 
 private:
-    void addScanSums(const Scan& scan, std::uint64_t offset, std::uint64_t line);
-    void addPart();
+    void addRun(const ScanRun& run, std::uint64_t offset, std::uint64_t line);
     void closeBucket();
     void mergeBucketPairs();
     void keepLargeStep(std::uint64_t scan, const std::array<std::int16_t, channelCount>& change,
@@ -116,13 +133,6 @@ private:
     std::array<std::int16_t, channelCount> openMin_{};
     std::array<std::int16_t, channelCount> openMax_{};
     std::uint64_t inOpenBucket_ = 0;
-    // The latest scans of the open bucket in 32 bits, four channels to a vector instruction:
-    // maxInPart squares of 4095 still fit.
-    static constexpr unsigned maxInPart = 256;
-    static_assert(std::uint64_t{maxInPart} * (codeCount - 1) * (codeCount - 1) <= std::numeric_limits<std::uint32_t>::max());
-    std::array<std::uint32_t, channelCount> partSum_{};
-    std::array<std::uint32_t, channelCount> partSumOfSquares_{};
-    unsigned inPart_ = 0;
     // The closed buckets added up, as they close.
     std::array<std::int64_t, channelCount> wholeSum_{};
     std::array<std::int64_t, channelCount> wholeSumOfSquares_{};
