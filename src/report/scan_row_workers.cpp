@@ -92,10 +92,23 @@ void ScanRowWorkers::submit() {
 
 bool ScanRowWorkers::handOldest(ScanAccumulator& accumulator) {
     Block& block = *inFlight_.front();
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        blockParsed_.wait(guard, [&] { return block.parsed; });
+    // Waiting is idle time: on a busy machine a worker may not run for a while, so the reading
+    // thread parses the blocks no worker has started, this one first, until this one is done.
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!block.parsed) {
+        if (queue_.empty()) {
+            blockParsed_.wait(guard);
+            continue;
+        }
+        const auto oldest = std::find(queue_.begin(), queue_.end(), &block);
+        Block* taken = oldest != queue_.end() ? *oldest : queue_.front();
+        queue_.erase(oldest != queue_.end() ? oldest : queue_.begin());
+        guard.unlock();
+        parse(*taken);
+        guard.lock();
+        taken->parsed = true;
     }
+    guard.unlock();
     accumulator.addBlock(block.scans.data(), block.offsets.data(), block.lines.data(), block.goodRows,
                          block.summary);
     if (block.goodRows < block.ends.size()) {
