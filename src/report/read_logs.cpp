@@ -383,11 +383,12 @@ bool parseScanFast(std::string_view line, Scan& scan) {
     const std::size_t size = line.size();
     if (size < shortest || size > longest) return false;
 
-    // A copy with a tab after the last field too, then zero bytes to read whole words.
+    // A copy with a tab after the last field too, then digits to read whole words: they are no
+    // stray bytes, and belong to no field.
     std::array<char, longest + 1 + word> row;
     std::memcpy(row.data(), line.data(), size);
     row[size] = '\t';
-    std::memset(row.data() + size + 1, 0, word);
+    std::memset(row.data() + size + 1, '0', word);
     const auto wordAt = [&](std::size_t offset) {
         std::uint64_t bytes;
         std::memcpy(&bytes, row.data() + offset, word);
@@ -408,9 +409,7 @@ bool parseScanFast(std::string_view line, Scan& scan) {
     for (std::size_t w = 0; w < words; ++w) {
         const std::uint64_t bytes = wordAt(w * word);
         const std::uint64_t tab = zeroBytes(bytes ^ (ones * '\t'));
-        const std::size_t rowBytes = std::min(word, size + 1 - w * word);
-        const std::uint64_t inRow = rowBytes == word ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * rowBytes)) - 1;
-        strays |= notDigits(bytes ^ (ones * '0')) & ~tab & inRow;
+        strays |= notDigits(bytes ^ (ones * '0')) & ~tab;
         tabs[w / 8] |= packed(tab) << (8 * (w % 8));
         // The sum of the bytes' top bits in the top byte: no popcnt instruction on every x86-64.
         fields += ((tab >> 7) * ones) >> 56;
@@ -425,7 +424,7 @@ bool parseScanFast(std::string_view line, Scan& scan) {
             const std::size_t tab = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
             const std::size_t digits = tab - start;
             // One to four digits, no leading zero.
-            bad |= digits - 1 > 3 || (digits > 1 && row[start] == '0');
+            bad |= (digits - 1 > 3) | ((digits > 1) & (row[start] == '0'));
             // The digits at the top of four bytes, the first digit lowest: ab cd -> (10a + b) and
             // (10c + d) in bytes 0 and 2, then 100 (10a + b) + (10c + d).
             const auto top = static_cast<std::uint32_t>((wordAt(start) ^ (ones * '0')) << (8 * ((4 - digits) & 3)));
