@@ -3,7 +3,7 @@
 #include "report/scan_sums.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <limits>
 
 #include "report/line_reader.hpp"
 #include "report/scan_segments.hpp"
