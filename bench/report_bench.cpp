@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
         cases.push_back(benchCase);
     };
     std::fprintf(stderr, "report_bench: making the logs in %s (once)\n", dir.c_str());
-    add("one 100 MB scan log", {made(dir / "CH48_100MB.LOG", [](const fs::path& p) { writeScanLog(p, 100'000'000, 1); })});
+    add("one 100 MB scan log",
+        {made(dir / "CH48_100MB.LOG", [](const fs::path& p) { writeScanLog(p, 100'000'000, 1); })});
     std::vector<fs::path> small;
     for (unsigned i = 0; i < 200; ++i) {
         char name[32];
@@ -298,7 +299,8 @@ int main(int argc, char** argv) {
     add("200 scan logs of 500KB", small);
     add("histogram 20000 passes", {made(dir / "HIST_20000.LOG", [](const fs::path& p) { writeHistLog(p, 20000, 7); })});
     if (gigabyte)
-        add("one 1 GB scan log", {made(dir / "CH48_1GB.LOG", [](const fs::path& p) { writeScanLog(p, 1'000'000'000, 3); })});
+        add("one 1 GB scan log",
+            {made(dir / "CH48_1GB.LOG", [](const fs::path& p) { writeScanLog(p, 1'000'000'000, 3); })});
 
     std::printf("%-22s %-7s %-5s %10s %12s %12s %11s %6s\n", "case", "program", "out", "wall", "rate", "peak RSS",
                 "out bytes", "x loop");

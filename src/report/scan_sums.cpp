@@ -101,7 +101,8 @@ void summariseBlock(const Scan* scans, std::size_t rows, std::uint64_t firstScan
         // In 32 bits, four channels to a vector instruction, maxInPart scans at a time: as many
         // squares of 4095 as still fit.
         constexpr std::size_t maxInPart = 256;
-        static_assert(std::uint64_t{maxInPart} * highestCode * highestCode <= std::numeric_limits<std::uint32_t>::max());
+        static_assert(std::uint64_t{maxInPart} * highestCode * highestCode <=
+                      std::numeric_limits<std::uint32_t>::max());
         for (std::size_t part = row; part < end; part += maxInPart) {
             std::array<std::uint32_t, channelCount> sum{};
             std::array<std::uint32_t, channelCount> sumOfSquares{};
@@ -180,8 +181,8 @@ void ScanAccumulator::addRun(const ScanRun& run, std::uint64_t offset, std::uint
 void ScanAccumulator::closeBucket() {
     ScanBucket& bucket = buckets_->sums.emplace_back();
     for (std::size_t channel = 0; channel < channelCount; ++channel)
-        bucket[channel] = {openSum_[channel], openSumOfSquares_[channel],
-                           static_cast<std::uint16_t>(openMin_[channel]), static_cast<std::uint16_t>(openMax_[channel])};
+        bucket[channel] = {openSum_[channel], openSumOfSquares_[channel], static_cast<std::uint16_t>(openMin_[channel]),
+                           static_cast<std::uint16_t>(openMax_[channel])};
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         wholeSum_[channel] += openSum_[channel];
         wholeSumOfSquares_[channel] += openSumOfSquares_[channel];
