@@ -13,8 +13,9 @@
 
 #include "console/console.hpp"
 #include "console/headless.hpp"
+#include "messages/program_name.hpp"
 #include "ports/bus.hpp"
-#include "run/run.hpp"
+#include "process/run_program.hpp"
 #include "stats/stats.hpp"
 
 #include "counting_bus.hpp"
@@ -49,7 +50,7 @@ Figures measureOneRun(double monitorSeconds, double scanSeconds) {
     frontend.typeAt(monitorEnd, "\r");
     frontend.typeAt(monitorEnd + static_cast<std::int64_t>(scanSeconds * second), "\x1b");
     const double cpuBefore = cpuSeconds();
-    run::runProgram(counting_bus::bus, frontend);
+    process::runProgram(counting_bus::bus, frontend);
     const double cpuUsed = cpuSeconds() - cpuBefore;
 
     Figures figures{};
@@ -98,6 +99,7 @@ void printRow(const char* what, const std::vector<double>& values, Pace pace, do
 }  // namespace
 
 int main(int argc, char** argv) {
+    messages::setProgramName("acquisition_bench");
     const double monitorSeconds = argc > 1 ? std::atof(argv[1]) : 15.0;
     const double scanSeconds = argc > 2 ? std::atof(argv[2]) : 6.0;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;

@@ -35,7 +35,7 @@ inline void settleBase(std::uint16_t base) {
     if (ports::simulatedCard.settleBase != nullptr) ports::simulatedCard.settleBase(base);
 }
 
-inline const ports::PortBus bus{"counting simulated card", read, write, settleBase, nullptr};
+inline const ports::PortBus bus{read, write, settleBase, nullptr};
 
 inline std::int64_t monitorReads() { return firstScanRead < 0 ? conversionReads : firstScanRead; }
 inline std::int64_t scanReads() { return firstScanRead < 0 ? 0 : conversionReads - firstScanRead; }

@@ -44,7 +44,7 @@ Result measure(const char* path, const std::function<void(int call)>& wait) {
     for (int call = 0; call < calls; ++call) {
         const std::int64_t before = console::real_clock::now();
         wait(call);
-        waits[call] = console::real_clock::now() - before;
+        waits[static_cast<std::size_t>(call)] = console::real_clock::now() - before;
     }
     const std::int64_t cpu = cpuTime() - cpuBefore;
     std::sort(waits.begin(), waits.end());

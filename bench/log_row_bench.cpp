@@ -96,8 +96,9 @@ int main() {
     }
 
     std::printf("%d rows each, after %d to warm up, written to %s\n", timedRows, warmUpRows, directory.c_str());
-    const std::uintmax_t passRowBytes = lineBytes(histFilename, logs::LogHistogramPass);
-    const Figures passRow = timeEach(logs::LogHistogramPass);
+    const auto logPass = [] { logs::LogHistogramPass(stats::fullCounts); };
+    const std::uintmax_t passRowBytes = lineBytes(histFilename, logPass);
+    const Figures passRow = timeEach(logPass);
     print("histogram pass row", passRowBytes, passRow);
     // The header is the longest line the writers make: a bound for any pass row.
     const std::uintmax_t headerBytes = lineBytes(histFilename, logs::WriteHistogramHeader);

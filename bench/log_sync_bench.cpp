@@ -108,14 +108,15 @@ int main(int argc, char** argv) {
     // A histogram row and a scan row at every step: far more than the bench writes, so that each
     // sync has megabytes to take to the disk and many rows fall inside one.
     Timings histRows, scanRows;
-    const std::uint16_t scan[48] = {2048, 0, 291, 4095, 1234, 4000, 17, 999};
+    const std::uint16_t scan[card::channelCount] = {2048, 0, 291, 4095, 1234, 4000, 17, 999};
+    const std::uint16_t passCounts[card::codeCount] = {};
     const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rowsPerSecond));
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::size_t rows = 0;
     for (auto next = start; next < end && logs::histLogOpen() && logs::ch48LogOpen(); next += step, ++rows) {
         std::this_thread::sleep_until(next);
-        timeWrite(logs::LogHistogramPass, histRows);
+        timeWrite([&] { logs::LogHistogramPass(passCounts); }, histRows);
         timeWrite([&] { logs::LogCh48Scan(scan); }, scanRows);
     }
     logs::CloseLogs();

@@ -11,7 +11,8 @@
 
 #include "console/console.hpp"
 #include "console/headless.hpp"
-#include "run/run.hpp"
+#include "messages/program_name.hpp"
+#include "process/run_program.hpp"
 #include "stats/stats.hpp"
 
 #include "counting_bus.hpp"
@@ -42,6 +43,7 @@ std::int64_t rowsIn(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    messages::setProgramName("long_run_bench");
     const double scanHours = argc > 1 ? std::atof(argv[1]) : 24.0;
     const double monitorMinutes = argc > 2 ? std::atof(argv[2]) : 30.0;
     char directory[] = "/tmp/quelnix-long-run-XXXXXX";
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
         hourlyKiB.push_back(residentKiB());
         nextSample += hour;
     };
-    const int status = run::runProgram(counting_bus::bus, frontend);
+    const int status = process::runProgram(counting_bus::bus, frontend);
 
     const std::int64_t passes = counting_bus::monitorReads() / stats::HistNumSamples;
     const std::int64_t scans = counting_bus::scanReads() / 48;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     for (int pass = 0; pass < passes; ++pass) {
         for (auto& code : codes) code = static_cast<std::uint16_t>(std::clamp(noise(generator), 0.0, 4095.0));
         const double start = secondsNow();
-        for (int i = 0; i + 1 < stats::HistNumSamples; ++i) stats::histogram(codes[i], 50, 5);
+        for (std::size_t i = 0; i + 1 < stats::HistNumSamples; ++i) stats::histogram(codes[i], 50, 5);
         const double middle = secondsNow();
         stats::histogram(codes.back(), 50, 5);
         const double end = secondsNow();

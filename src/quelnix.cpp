@@ -4,9 +4,10 @@
 
 #include "command_line/command_line.hpp"
 #include "console/terminal.hpp"
+#include "messages/program_name.hpp"
 #include "ports/bus.hpp"
 #include "ports/hardware_access.hpp"
-#include "run/run.hpp"
+#include "process/run_program.hpp"
 
 namespace {
 
@@ -33,6 +34,7 @@ const command_line::Program program = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    messages::setProgramName(program.name);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
     // Before the terminal is touched: a refusal leaves the screen as it was, with one line on stderr.
     if (const int error = ports::hardware_access::requestPromptPorts(); error != 0) {
@@ -45,5 +47,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     console::TerminalFrontend terminal;
-    return run::runProgram(ports::hardware, terminal);
+    return process::runProgram(ports::hardware, terminal);
 }

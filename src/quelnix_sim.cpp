@@ -1,8 +1,9 @@
 // quelnix-sim: the bench utility against the simulated card, in the current terminal.
 #include "command_line/command_line.hpp"
 #include "console/terminal.hpp"
+#include "messages/program_name.hpp"
 #include "ports/bus.hpp"
-#include "run/run.hpp"
+#include "process/run_program.hpp"
 
 namespace {
 
@@ -26,7 +27,8 @@ const command_line::Program program = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    messages::setProgramName(program.name);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
     console::TerminalFrontend terminal;
-    return run::runProgram(ports::simulatedCard, terminal);
+    return process::runProgram(ports::simulatedCard, terminal);
 }

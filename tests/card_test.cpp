@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,14 @@ TEST_F(CardTest, PortsFollowTheBase) {
     std::vector<std::uint16_t> portsUsed;
     for (const Access& access : ports::recording::accesses()) portsUsed.push_back(access.port);
     EXPECT_EQ(portsUsed, (std::vector<std::uint16_t>{0x301, 0x300, 0x301, 0x302, 0x303}));
+}
+
+// A program that forgot to install its bus stops at the first register access instead of driving a
+// bus it did not choose.
+TEST_F(CardTest, WithoutAnInstalledBusTheFirstRegisterAccessFailsLoudly) {
+    ports::restoreStartValuesForTests();
+    EXPECT_THROW(card::SetChannel(0), std::logic_error);
+    EXPECT_THROW(card::GetConv(), std::logic_error);
 }
 
 }  // namespace

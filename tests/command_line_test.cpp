@@ -16,7 +16,8 @@
 namespace {
 
 // Run as root, the program becomes nobody first, so that a program that went for the ports before
-// reading its arguments would be refused.
+// reading its arguments would be refused. It runs a copy in a folder that nobody may enter: the
+// build tree may be closed to it.
 bool becomeNobodyIfRoot() {
     constexpr uid_t nobody = 65534;
     return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0);
@@ -45,10 +46,11 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
 #if defined(__x86_64__) || defined(__i386__)
     programs.push_back("quelnix");
 #endif
+    testing_support::ProgramCopiesForAnyUser copies;
     std::vector<Case> cases;
     for (const std::string& name : programs) {
         const bool report = name == "quelnix-report";
-        const std::string usage = report ? "Usage: quelnix-report [-o REPORT.html] LOG...\n" : "Usage: " + name + " [--help | --version]\n";
+        const std::string usage = report ? "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n" : "Usage: " + name + " [--help | --version]\n";
         const std::string seeHelp = " (see " + name + " --help)\n";
         const std::string takesNone = report ? "" : "; it takes only --help and --version";
         cases.push_back({name, {"--help"}, 0, onTerminal(usage), onTerminal("See " + name + "(1).\n"), ""});
@@ -62,7 +64,7 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
     for (const Case& test : cases) {
         SCOPED_TRACE(test.program + " " + test.arguments.front());
         const testing_support::TerminalRun run = testing_support::runInTerminal(
-            QUELNIX_BINARY_DIR "/src/" + test.program, test.arguments, {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
+            copies.copyOf(QUELNIX_BINARY_DIR "/src/" + test.program), test.arguments, {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
         ASSERT_TRUE(run.finished) << "still running after 10 s; its terminal showed: " << run.terminal;
         EXPECT_EQ(run.status, test.status) << run.err;
         EXPECT_EQ(run.err, test.err);

@@ -1,11 +1,23 @@
 // The terminal front-end's tables: code page 437 glyphs and stand-ins, PC key codes, PC colours,
-// and which terminals are the Linux console.
+// and which terminals are the Linux console; and the settings it leaves curses and the terminal in.
 #include <gtest/gtest.h>
 
 #include <curses.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,14 +59,51 @@ TEST(CodePage437, GlyphsAtTheEdgesOfEachBlock) {
     }
 }
 
+// The glyph of every byte 0x80-0xFF as the C library's own code page 437 converter gives it: a
+// reference that shares nothing with the program's table. 0 where the converter is missing.
+std::array<char32_t, 128> referenceHighGlyphs() {
+    std::array<char32_t, 128> glyphs{};
+    const iconv_t converter = iconv_open("UTF-32LE", "IBM437");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return glyphs;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in = static_cast<char>(byte);
+        unsigned char out[4] = {};
+        char* inPointer = &in;
+        char* outPointer = reinterpret_cast<char*>(out);
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) == 0 && outLeft == 0)
+            glyphs[static_cast<std::size_t>(byte - 0x80)] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    }
+    iconv_close(converter);
+    return glyphs;
+}
+
+// Every byte of the table: the control codes' symbols as the PC draws them (written out here), ASCII
+// as itself, the house, and the upper half as the C library's converter has it.
+TEST(CodePage437, EveryByteShowsThePcsGlyph) {
+    const char32_t controlSymbols[] = U" \u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
+                                      U"\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
+    static_assert(sizeof controlSymbols / sizeof controlSymbols[0] == 32 + 1, "one symbol per control code");
+    const std::array<char32_t, 128> high = referenceHighGlyphs();
+    ASSERT_NE(high[0], 0u) << "the C library's IBM437 converter (gconv) is missing";
+    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+        SCOPED_TRACE(hex(static_cast<unsigned>(byte)));
+        char32_t expected = static_cast<char32_t>(byte);
+        if (byte < 0x20) expected = controlSymbols[byte];
+        if (byte == 0x7F) expected = U'\u2302';
+        if (byte >= 0x80) expected = high[static_cast<std::size_t>(byte - 0x80)];
+        EXPECT_EQ(static_cast<std::uint32_t>(toUnicode(static_cast<std::uint8_t>(byte))), static_cast<std::uint32_t>(expected));
+    }
+}
+
 TEST(CodePage437, EveryByteButTheBlanksHasAGlyphOfItsOwnAndTypedCharactersFindTheirByte) {
     std::set<char32_t> seen;
-    for (int byte = 0x01; byte <= 0xFF; ++byte) {
+    for (unsigned byte = 0x01; byte <= 0xFF; ++byte) {
         if (byte == 0x20) continue;  // the blank, as 0x00 is
         EXPECT_TRUE(seen.insert(toUnicode(static_cast<std::uint8_t>(byte))).second) << hex(byte);
     }
 
-    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+    for (unsigned byte = 0x00; byte <= 0xFF; ++byte) {
         SCOPED_TRACE(hex(byte));
         const auto typed = fromUnicode(toUnicode(static_cast<std::uint8_t>(byte)));
         const bool character = (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
@@ -69,7 +118,7 @@ TEST(CodePage437, EveryByteButTheBlanksHasAGlyphOfItsOwnAndTypedCharactersFindTh
 }
 
 TEST(CodePage437, AsciiStandInsArePrintableAndBlankOnlyForBlanks) {
-    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+    for (unsigned byte = 0x00; byte <= 0xFF; ++byte) {
         SCOPED_TRACE(hex(byte));
         const char standIn = asciiStandIn(static_cast<std::uint8_t>(byte));
         EXPECT_GE(standIn, 0x20);
@@ -83,6 +132,40 @@ TEST(CodePage437, AsciiStandInsArePrintableAndBlankOnlyForBlanks) {
     } rows[] = {{0xF1, '+'}, {0xB3, '|'}, {0xC4, '-'}, {0xCD, '='}, {0xDA, '+'}, {0xDB, '#'},
                 {0x82, 'e'}, {0x9A, 'U'}, {0xE1, 'B'}, {0x41, 'A'}, {0x7F, '^'}};
     for (const auto& row : rows) EXPECT_EQ(asciiStandIn(row.byte), row.standIn) << hex(row.byte);
+}
+
+// The stand-in of each letter of the upper half is its letter without the accent, as the C library's
+// transliteration gives it (the first letter where that gives two, as for the ligatures); each box
+// piece is a line where it is one straight line and a corner or crossing '+' otherwise; each whole
+// or half block is '#'. The rows above name the rest.
+TEST(CodePage437, AsciiStandInsOfLettersBoxPiecesAndBlocksFollowTheirGlyphs) {
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    ASSERT_NE(utf8, nullptr) << "no C.UTF-8 locale";
+    const locale_t previous = uselocale(utf8);
+    const iconv_t transliterate = iconv_open("ASCII//TRANSLIT", "UTF-32LE");
+    ASSERT_NE(transliterate, reinterpret_cast<iconv_t>(-1));
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        SCOPED_TRACE(hex(static_cast<unsigned>(byte)));
+        const char32_t glyph = toUnicode(static_cast<std::uint8_t>(byte));
+        const char standIn = asciiStandIn(static_cast<std::uint8_t>(byte));
+        if (glyph >= 0x2500 && glyph <= 0x257F) {
+            const char line = glyph == U'\u2500' ? '-' : glyph == U'\u2550' ? '=' : glyph == U'\u2502' || glyph == U'\u2551' ? '|' : '+';
+            EXPECT_EQ(standIn, line);
+        } else if (glyph >= 0x2580 && glyph <= 0x2590) {
+            EXPECT_EQ(standIn, '#');
+        } else if ((glyph >= 0xC0 && glyph <= 0xFF && glyph != U'\u00D7' && glyph != U'\u00F7') || glyph == U'\u0192') {
+            unsigned char in[4] = {static_cast<unsigned char>(glyph), static_cast<unsigned char>(glyph >> 8), 0, 0};
+            char out[8] = {};
+            char* inPointer = reinterpret_cast<char*>(in);
+            char* outPointer = out;
+            std::size_t inLeft = sizeof in, outLeft = sizeof out - 1;
+            ASSERT_NE(iconv(transliterate, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<std::size_t>(-1));
+            EXPECT_EQ(standIn, glyph == U'\u00DF' ? 'B' : out[0]) << "the transliteration is " << out;  // sharp s looks like a B
+        }
+    }
+    iconv_close(transliterate);
+    uselocale(previous);
+    freelocale(utf8);
 }
 
 std::vector<int> codesOf(const console::keys::KeyCodes& keyCodes) {
@@ -125,6 +208,148 @@ TEST(KeyTranslation, TypedCharactersAsThePcDeliversThem) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(codesOf(console::keys::fromCharacter(row.character)), row.codes);
     }
+}
+
+// The PC's codes for the function row and the cursor block, plain and with Shift, Ctrl or Alt: the
+// scan codes a PC keyboard gives, written out here apart from the program's table. Shift with a
+// cursor key gives the plain key's code.
+struct PcKey {
+    const char* name;
+    int plain, shift, ctrl, alt;
+};
+constexpr PcKey pcF1{"F1", 59, 84, 94, 104}, pcF2{"F2", 60, 85, 95, 105}, pcF3{"F3", 61, 86, 96, 106},
+    pcF4{"F4", 62, 87, 97, 107}, pcF5{"F5", 63, 88, 98, 108}, pcF6{"F6", 64, 89, 99, 109}, pcF7{"F7", 65, 90, 100, 110},
+    pcF8{"F8", 66, 91, 101, 111}, pcF9{"F9", 67, 92, 102, 112}, pcF10{"F10", 68, 93, 103, 113},
+    pcF11{"F11", 133, 135, 137, 139}, pcF12{"F12", 134, 136, 138, 140};
+constexpr PcKey pcHome{"Home", 71, 71, 119, 151}, pcUp{"Up", 72, 72, 141, 152}, pcPageUp{"PgUp", 73, 73, 132, 153},
+    pcLeft{"Left", 75, 75, 115, 155}, pcRight{"Right", 77, 77, 116, 157}, pcEnd{"End", 79, 79, 117, 159},
+    pcDown{"Down", 80, 80, 145, 160}, pcPageDown{"PgDn", 81, 81, 118, 161}, pcInsert{"Ins", 82, 82, 146, 162},
+    pcDelete{"Del", 83, 83, 147, 163};
+
+// The codes of `key` with the xterm modifier number m (1 plus Shift 1, Alt 2, Ctrl 4): Alt wins over
+// Ctrl and Ctrl over Shift when several are held; Meta (9 and up) and 0 are no PC key.
+std::vector<int> pcCodes(const PcKey& key, int modifier = 1) {
+    if (modifier < 1 || modifier > 8) return {};
+    const int held = modifier - 1;
+    if ((held & 2) != 0) return {0, key.alt};
+    if ((held & 4) != 0) return {0, key.ctrl};
+    return {0, (held & 1) != 0 ? key.shift : key.plain};
+}
+
+// Every curses key code, not only the ones the program names: a key in the wrong row (Shift+Right
+// as Left, which erases at the base address prompt) or a key that should give nothing shows here.
+TEST(KeyTranslation, EveryCursesKeyGivesThePcCodesOfItsKeyOrNone) {
+    const PcKey functionRow[] = {pcF1, pcF2, pcF3, pcF4, pcF5, pcF6, pcF7, pcF8, pcF9, pcF10, pcF11, pcF12};
+    std::map<int, std::vector<int>> expected = {
+        {KEY_HOME, pcCodes(pcHome)},   {KEY_UP, pcCodes(pcUp)},       {KEY_PPAGE, pcCodes(pcPageUp)},
+        {KEY_LEFT, pcCodes(pcLeft)},   {KEY_RIGHT, pcCodes(pcRight)}, {KEY_END, pcCodes(pcEnd)},
+        {KEY_DOWN, pcCodes(pcDown)},   {KEY_NPAGE, pcCodes(pcPageDown)}, {KEY_IC, pcCodes(pcInsert)},
+        {KEY_DC, pcCodes(pcDelete)},
+        // The keypad's corners are the same keys on the PC; its centre (KEY_B2) has no code.
+        {KEY_A1, pcCodes(pcHome)},     {KEY_A3, pcCodes(pcPageUp)},   {KEY_C1, pcCodes(pcEnd)},
+        {KEY_C3, pcCodes(pcPageDown)},
+        // The shifted keys curses names: Shift with a cursor key is the plain key on the PC.
+        {KEY_SHOME, pcCodes(pcHome, 2)}, {KEY_SR, pcCodes(pcUp, 2)},  {KEY_SPREVIOUS, pcCodes(pcPageUp, 2)},
+        {KEY_SLEFT, pcCodes(pcLeft, 2)}, {KEY_SRIGHT, pcCodes(pcRight, 2)}, {KEY_SEND, pcCodes(pcEnd, 2)},
+        {KEY_SF, pcCodes(pcDown, 2)},  {KEY_SNEXT, pcCodes(pcPageDown, 2)}, {KEY_SIC, pcCodes(pcInsert, 2)},
+        {KEY_SDC, pcCodes(pcDelete, 2)},
+        {KEY_BTAB, {0, 15}},           {KEY_ENTER, {13}},             {KEY_BACKSPACE, {8}},
+    };
+    for (int number = 1; number <= 12; ++number) expected[KEY_F(number)] = pcCodes(functionRow[number - 1]);
+    for (int key = KEY_MIN; key <= KEY_MAX; ++key) {
+        SCOPED_TRACE(keyname(key) != nullptr ? keyname(key) : std::to_string(key).c_str());
+        const auto found = expected.find(key);
+        EXPECT_EQ(codesOf(console::keys::fromCursesKey(key)), found == expected.end() ? std::vector<int>{} : found->second);
+    }
+}
+
+// Every extended terminfo name of the cursor block with every modifier digit, and names that only
+// look like them.
+TEST(KeyTranslation, EveryModifiedCursorBlockNameGivesThePcCodes) {
+    const std::pair<const char*, PcKey> names[] = {
+        {"kHOM", pcHome}, {"kUP", pcUp},     {"kPRV", pcPageUp}, {"kLFT", pcLeft},  {"kRIT", pcRight},
+        {"kEND", pcEnd},  {"kDN", pcDown},   {"kNXT", pcPageDown}, {"kIC", pcInsert}, {"kDC", pcDelete},
+    };
+    for (const auto& [name, key] : names) {
+        SCOPED_TRACE(name);
+        // Without a digit the name is the shifted key; 2 to 8 are the xterm modifiers.
+        EXPECT_EQ(codesOf(console::keys::fromKeyName(name)), pcCodes(key, 2));
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            SCOPED_TRACE(digit);
+            EXPECT_EQ(codesOf(console::keys::fromKeyName(std::string(name) + digit)),
+                      digit >= '2' && digit <= '8' ? pcCodes(key, digit - '0') : std::vector<int>{});
+        }
+        EXPECT_EQ(codesOf(console::keys::fromKeyName(std::string(name) + "55")), std::vector<int>{});
+    }
+    for (const char* other : {"kBEG5", "kf1", "kUp5", "kHOME5", "k", ""})
+        EXPECT_EQ(codesOf(console::keys::fromKeyName(other)), std::vector<int>{}) << other;
+}
+
+// Every number of CSI n ~ and every final byte of CSI X and SS3 X, plain and with each modifier.
+TEST(KeyTranslation, EverySequenceNumberAndFinalByteGivesThePcCodesOfItsKeyOrNone) {
+    // CSI n ~: the VT220's numbers (1 Home, 4 End) and rxvt's (7 Home, 8 End), F1-F12 with the gaps at 16 and 22.
+    const std::map<int, PcKey> tildeKeys = {
+        {1, pcHome}, {2, pcInsert}, {3, pcDelete}, {4, pcEnd}, {5, pcPageUp}, {6, pcPageDown}, {7, pcHome}, {8, pcEnd},
+        {11, pcF1},  {12, pcF2},    {13, pcF3},    {14, pcF4}, {15, pcF5},    {17, pcF6},      {18, pcF7},  {19, pcF8},
+        {20, pcF9},  {21, pcF10},   {23, pcF11},   {24, pcF12},
+    };
+    for (int number = 0; number <= 99; ++number) {
+        SCOPED_TRACE("CSI " + std::to_string(number) + " ~");
+        const auto key = tildeKeys.find(number);
+        const std::string introducer = "\x1b[" + std::to_string(number);
+        EXPECT_EQ(codesOf(console::keys::fromEscapeSequence(introducer + "~")),
+                  key == tildeKeys.end() ? std::vector<int>{} : pcCodes(key->second));
+        for (int modifier = 0; modifier <= 9; ++modifier) {
+            SCOPED_TRACE("modifier " + std::to_string(modifier));
+            EXPECT_EQ(codesOf(console::keys::fromEscapeSequence(introducer + ";" + std::to_string(modifier) + "~")),
+                      key == tildeKeys.end() ? std::vector<int>{} : pcCodes(key->second, modifier));
+        }
+    }
+    const std::map<char, PcKey> letterKeys = {
+        {'A', pcUp}, {'B', pcDown}, {'C', pcRight}, {'D', pcLeft}, {'H', pcHome},
+        {'F', pcEnd}, {'P', pcF1},  {'Q', pcF2},    {'R', pcF3},   {'S', pcF4},
+    };
+    for (int finalByte = 0x40; finalByte <= 0x7E; ++finalByte) {
+        if (finalByte == '~') continue;
+        const char letter = static_cast<char>(finalByte);
+        SCOPED_TRACE(std::string("final byte ") + letter);
+        const auto key = letterKeys.find(letter);
+        auto expectedWith = [&](int modifier) { return key == letterKeys.end() ? std::vector<int>{} : pcCodes(key->second, modifier); };
+        // Shift+Tab is CSI Z, and only without parameters.
+        const std::vector<int> shiftTab = {0, 15};
+        EXPECT_EQ(codesOf(console::keys::fromEscapeSequence(std::string("\x1b[") + letter)), letter == 'Z' ? shiftTab : expectedWith(1));
+        EXPECT_EQ(codesOf(console::keys::fromEscapeSequence(std::string("\x1bO") + letter)), expectedWith(1));
+        for (int modifier = 0; modifier <= 9; ++modifier) {
+            SCOPED_TRACE("modifier " + std::to_string(modifier));
+            const std::string digits = std::to_string(modifier);
+            EXPECT_EQ(codesOf(console::keys::fromEscapeSequence("\x1b[1;" + digits + letter)), expectedWith(modifier));
+            EXPECT_EQ(codesOf(console::keys::fromEscapeSequence("\x1bO" + digits + letter)),
+                      modifier == 0 ? std::vector<int>{} : expectedWith(modifier));
+            EXPECT_EQ(codesOf(console::keys::fromEscapeSequence("\x1b[2;" + digits + letter)), std::vector<int>{})
+                << "only 1 comes before the modifier";
+        }
+    }
+}
+
+// Every character of the Basic Multilingual Plane: a control code is what Ctrl gives on the PC, a
+// character of code page 437 its byte, anything else no key at all.
+TEST(KeyTranslation, EveryTypedCharacterGivesItsPcCodeOrNone) {
+    const std::array<char32_t, 128> high = referenceHighGlyphs();
+    ASSERT_NE(high[0], 0u) << "the C library's IBM437 converter (gconv) is missing";
+    std::map<char32_t, int> byteOfGlyph;
+    for (int index = 0; index < 128; ++index) byteOfGlyph[high[static_cast<std::size_t>(index)]] = 0x80 + index;
+    for (char32_t character = 0; character <= 0xFFFF; ++character) {
+        std::vector<int> expected;
+        if (character == 0) expected = {0, 3};  // Ctrl+@
+        else if (character == 0x7F) expected = {8};  // the erase most terminals send for Backspace
+        else if (character < 0x7F) expected = {static_cast<int>(character)};
+        else if (const auto found = byteOfGlyph.find(character); found != byteOfGlyph.end()) expected = {found->second};
+        const std::vector<int> codes = codesOf(console::keys::fromCharacter(character));
+        if (codes != expected) ADD_FAILURE() << "U+" << hex(character) << " gives " << codes.size() << " codes, not " << expected.size()
+                                             << (codes.empty() ? "" : ", the first " + hex(static_cast<unsigned>(codes.back())));
+    }
+    for (const char32_t beyond : {U'\U0001F600', U'\U00010000', U'\U0010FFFF'})
+        EXPECT_EQ(codesOf(console::keys::fromCharacter(beyond)), std::vector<int>{}) << hex(beyond);
 }
 
 // What the terminal hands on, one item at a time, as the terminal front-end reads it.
@@ -277,12 +502,12 @@ TEST(TerminalColours, WhiteOnBlueStaysWhiteOnBlueAtEveryDepth) {
 TEST(TerminalColours, ColourPairsFitTheTerminalAndTellLooksApart) {
     for (const auto& [depth, pairs] : {std::pair{Depth::Sixteen, 128}, std::pair{Depth::Eight, 64}}) {
         SCOPED_TRACE(pairs);
-        for (int a = 0; a < 128; ++a) {
+        for (unsigned a = 0; a < 128; ++a) {
             const colours::Look first = colours::lookOf(static_cast<std::uint8_t>(a), depth);
             ASSERT_GE(first.pair, 0);
             ASSERT_LT(first.pair, pairs);
             EXPECT_EQ(first.pair == 0, first.foreground == COLOR_BLACK && first.background == COLOR_BLACK) << hex(a);
-            for (int b = 0; b < a; ++b) {
+            for (unsigned b = 0; b < a; ++b) {
                 const colours::Look second = colours::lookOf(static_cast<std::uint8_t>(b), depth);
                 const bool alike = first.foreground == second.foreground && first.background == second.background;
                 EXPECT_EQ(first.pair == second.pair, alike) << hex(a) << " and " << hex(b);
@@ -301,8 +526,116 @@ TEST(TerminalColours, DepthFollowsWhatTheTerminalCanShow) {
         {"256 colours", true, 256, 65536, Depth::Sixteen}, {"16 colours", true, 16, 256, Depth::Sixteen},
         {"16 colours, 64 pairs", true, 16, 64, Depth::Eight}, {"screen", true, 8, 64, Depth::Eight},
         {"too few pairs", true, 8, 32, Depth::Monochrome},   {"no colours", false, 0, 0, Depth::Monochrome},
+        // At each edge: 16 colours need the 128 pairs of the 128 attributes, 8 the 64 of their looks.
+        {"16 colours, 128 pairs", true, 16, 128, Depth::Sixteen}, {"16 colours, 127 pairs", true, 16, 127, Depth::Eight},
+        {"15 colours", true, 15, 256, Depth::Eight},           {"8 colours, 63 pairs", true, 8, 63, Depth::Monochrome},
+        {"7 colours", true, 7, 64, Depth::Monochrome},
     };
     for (const auto& row : rows) EXPECT_EQ(colours::depthFor(row.hasColours, row.colours, row.pairs), row.depth) << row.name;
+}
+
+// What the terminal front-end leaves curses and the terminal set to, read back in a child that opens it
+// on a pseudo-terminal of its own. A lost setting is felt, not seen: without the Esc delay a bare Esc
+// waits curses' whole second, without cbreak every key waits for Enter, and with raw mode or flow
+// control Ctrl+C, Ctrl+S and Ctrl+Q no longer do what the operator expects.
+struct TerminalSettings {
+    bool opened = false;
+    int escapeDelay = -1;        // get_escdelay(), in ms
+    bool lineEditing = true;     // ICANON
+    bool terminalEcho = true;    // ECHO
+    bool signalKeys = false;     // ISIG: Ctrl+C, Ctrl+\ and Ctrl+Z stay signals
+    bool enterAsNewline = true;  // ICRNL: Enter would arrive as 10 instead of the PC's 13
+    bool flowControl = true;     // IXON
+    bool keyReadReturned = false;  // a key read with nothing typed returns at once
+};
+
+struct OpenedTerminal {
+    TerminalSettings settings;
+    std::string sent;  // every byte the front-end sent to its terminal
+};
+
+OpenedTerminal openTerminalFrontend(const char* escapeDelayVariable) {
+    OpenedTerminal result;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int reply[2];
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || pipe(reply) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal or pipe: " << std::strerror(errno);
+        return result;
+    }
+    const std::string programSide = ptsname(terminal);
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 80;
+    ioctl(terminal, TIOCSWINSZ, &size);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);  // a key read that blocks ends the child instead of the test
+        setsid();
+        const int side = open(programSide.c_str(), O_RDWR);
+        dup2(side, STDIN_FILENO);
+        dup2(side, STDOUT_FILENO);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        escapeDelayVariable != nullptr ? setenv("ESCDELAY", escapeDelayVariable, 1) : unsetenv("ESCDELAY");
+        TerminalSettings settings;
+        {
+            console::TerminalFrontend frontend;
+            frontend.open();
+            settings.opened = true;
+            settings.escapeDelay = get_escdelay();
+            termios modes{};
+            tcgetattr(STDIN_FILENO, &modes);
+            settings.lineEditing = (modes.c_lflag & ICANON) != 0;
+            settings.terminalEcho = (modes.c_lflag & ECHO) != 0;
+            settings.signalKeys = (modes.c_lflag & ISIG) != 0;
+            settings.enterAsNewline = (modes.c_iflag & ICRNL) != 0;
+            settings.flowControl = (modes.c_iflag & IXON) != 0;
+            frontend.collectKeys();
+            settings.keyReadReturned = true;
+            frontend.close();
+        }
+        (void)!write(reply[1], &settings, sizeof settings);
+        _exit(0);
+    }
+    close(reply[1]);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    for (int status = 0;;) {
+        char buffer[4096];
+        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) result.sent.append(buffer, static_cast<std::size_t>(got));
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        usleep(5'000);
+    }
+    if (read(reply[0], &result.settings, sizeof result.settings) != sizeof result.settings) ADD_FAILURE() << "the child did not report";
+    close(reply[0]);
+    close(terminal);
+    return result;
+}
+
+TEST(TerminalSettings, TheFrontEndSetsTheEscDelayAndTheTerminalsModes) {
+    const struct {
+        const char* name;
+        const char* escapeDelayVariable;
+        int escapeDelay;
+    } cases[] = {
+        {"its own Esc delay instead of curses' second", nullptr, 25},
+        {"the operator's ESCDELAY wins", "200", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenedTerminal opened = openTerminalFrontend(c.escapeDelayVariable);
+        const TerminalSettings& settings = opened.settings;
+        ASSERT_TRUE(settings.opened);
+        EXPECT_EQ(settings.escapeDelay, c.escapeDelay);
+        EXPECT_FALSE(settings.lineEditing) << "keys must come one at a time (cbreak)";
+        EXPECT_FALSE(settings.terminalEcho);
+        EXPECT_TRUE(settings.signalKeys) << "cbreak, not raw: Ctrl+C must stay SIGINT";
+        EXPECT_FALSE(settings.enterAsNewline) << "Enter must arrive as 13";
+        EXPECT_FALSE(settings.flowControl) << "Ctrl+S would freeze the screen";
+        EXPECT_TRUE(settings.keyReadReturned) << "reading keys must not wait (nodelay)";
+        // xterm's keypad transmit mode (smkx), which curses sends once keypad is on: without it the
+        // cursor keys come in the other mode's sequences, which curses then does not know.
+        EXPECT_NE(opened.sent.find("\x1b[?1h\x1b="), std::string::npos) << "keypad mode was never turned on";
+    }
 }
 
 // Either the type or the device is enough; near misses of each (serial lines, pseudo-terminals,

@@ -7,13 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "console/terminal.hpp"
 #include "support/test_support.hpp"
 #include "tmux/tmux_session.hpp"
 
@@ -53,11 +55,12 @@ protected:
             ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
         }
     }
-    // Every log the run left ends with a complete line.
-    void expectWholeLogs() const {
+    // Every log the run left ends with a complete line; with `emptyAllowed`, a log may hold no line at all.
+    void expectWholeLogs(bool emptyAllowed = false) const {
         for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
             const std::string bytes = testing_support::readFile(entry.path().string());
             SCOPED_TRACE(entry.path().filename().string());
+            if (emptyAllowed && bytes.empty()) continue;
             ASSERT_GE(bytes.size(), 2u);
             EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
         }
@@ -100,7 +103,7 @@ TEST_F(EndToEndTest, MonitorStatisticsChannelKeyAndScan) {
 }
 
 struct SignalInPhase {
-    const char* name;
+    std::string name;
     int signalNumber;
     int phase;  // 0 the prompt, 1 the monitor, 2 the scan
 };
@@ -136,7 +139,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheMonitor", SIGHUP, 1},
                       SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigtermInTheScan", SIGTERM, 2},
                       SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+// Every other signal that ends the process, in the scan, where both logs have rows.
+std::vector<SignalInPhase> otherEndingSignalsInTheScan() {
+    std::vector<int> numbers(std::begin(console::endingSignals), std::end(console::endingSignals));
+    numbers.insert(numbers.end(), {SIGRTMIN, SIGRTMAX});
+    std::vector<SignalInPhase> cases;
+    for (const int signalNumber : numbers) {
+        if (signalNumber == SIGINT || signalNumber == SIGTERM || signalNumber == SIGHUP) continue;  // in every phase above
+        const char* abbreviation = sigabbrev_np(signalNumber);
+        const std::string name = abbreviation != nullptr ? abbreviation : signalNumber == SIGRTMIN ? "RTMIN" : "RTMAX";
+        cases.push_back({"Sig" + name + "InTheScan", signalNumber, 2});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalTest, ::testing::ValuesIn(otherEndingSignalsInTheScan()),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The orderly end comes before the signal ends the process: the line about the log that could not
 // be created (a dangling link holds its name) is on the screen, and the process dies of the signal,
@@ -156,7 +176,7 @@ TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
     EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
-    const std::string notCreated = "quelnix: HIST0000.LOG: not created: File exists";
+    const std::string notCreated = "quelnix-sim: HIST0000.LOG: not created: File exists";
     std::string shown;
     EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(notCreated) != std::string::npos; }))
         << shown;
@@ -171,8 +191,92 @@ TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, OrderlyEndTest,
     ::testing::Values(SignalInPhase{"SigintInTheScan", SIGINT, 2}, SignalInPhase{"SigquitInTheScan", SIGQUIT, 2},
-                      SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheScan", SIGHUP, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      SignalInPhase{"SigtermInTheMonitor", SIGTERM, 1}, SignalInPhase{"SighupInTheScan", SIGHUP, 2},
+                      SignalInPhase{"SigtrapInTheScan", SIGTRAP, 2}, SignalInPhase{"SigxcpuInTheScan", SIGXCPU, 2},
+                      SignalInPhase{"SigsysInTheScan", SIGSYS, 2}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+// Conditions the bench did not choose: a file size limit that nothing lets pass (the shell's
+// ulimit, with SIGXFSZ at its default), a terminal that goes away while SIGHUP is ignored (as under
+// nohup), and a terminal that cannot be read (a background job with SIGTTIN ignored). The run ends
+// in order each time, with whole logs and its status, and never waits or spins on.
+enum class Finally { PressEsc, CloseTheTerminal, TypeAKey };
+
+constexpr std::size_t histHeaderBytes = 19385;
+
+struct HostileCondition {
+    const char* name;
+    const char* shellLine;      // run by bash, "$0" the program
+    int phase;                  // 0 the prompt, 1 the monitor, 2 the scan: where it ends
+    Finally finally;
+    const char* monitorText;    // waited for in the monitor before going on, if not null
+    const char* waitStatus;     // of bash, which ends as the program does
+    const char* errorLine;      // on the terminal after the run, if not null
+    std::size_t histBytes;      // HIST0000.LOG's length (0 also when there is none)
+};
+
+void PrintTo(const HostileCondition& c, std::ostream* out) { *out << c.name; }
+
+class HostileConditionTest : public EndToEndTest, public ::testing::WithParamInterface<HostileCondition> {};
+
+TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
+    const HostileCondition& c = GetParam();
+    tmux::Session session({"bash", "-c", c.shellLine, program}, options);
+    const auto pid = session.programPid();
+    ASSERT_TRUE(pid);
+    goToPhase(session, std::min(c.phase, 1));
+    if (HasFatalFailure()) return;
+    if (c.monitorText != nullptr) {
+        // Printed at the cursor, the line may wrap: the rows are read as one text.
+        ASSERT_TRUE(tmux::waitUntil([&] {
+            std::string shown;
+            for (const std::string& row : session.rows()) shown += row;
+            return shown.find(c.monitorText) != std::string::npos;
+        }, 15s)) << session.lastScreenText();
+    }
+    if (c.phase == 2) {
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+    }
+    switch (c.finally) {
+        case Finally::PressEsc: session.sendKeys({"Escape"}); break;
+        case Finally::CloseTheTerminal: session.closeTerminal(); break;
+        case Finally::TypeAKey: session.type("3"); break;
+    }
+    const auto ending = session.waitForEnd(5s);
+    if (!ending) kill(*pid, SIGKILL);  // with SIGHUP ignored, closing the terminal would not end it
+    ASSERT_TRUE(ending) << "the run did not end";
+    EXPECT_EQ(ending->waitStatus, c.waitStatus);
+    expectWholeLogs(true);
+    EXPECT_EQ(log("HIST0000.LOG").size(), c.histBytes);
+    if (c.finally == Finally::CloseTheTerminal) return;  // nothing is left to look at
+    EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
+    EXPECT_FALSE(session.alternateScreenOn());
+    if (c.errorLine == nullptr) return;
+    std::string shown;
+    EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(c.errorLine) != std::string::npos; }))
+        << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, HostileConditionTest,
+    ::testing::Values(
+        // 10 KiB: the histogram log's header line is cut; 20 KiB: its first pass row.
+        HostileCondition{"FileSizeLimitInTheHeader", "ulimit -f 10 && exec \"$0\"", 2, Finally::PressEsc,
+                         "Error writing histogram log file!", "exited 1",
+                         "quelnix-sim: HIST0000.LOG: stopped before its header line: File too large", 0},
+        HostileCondition{"FileSizeLimitInARow", "ulimit -f 20 && exec \"$0\"", 2, Finally::PressEsc,
+                         "Error writing histogram log file!", "exited 1",
+                         "quelnix-sim: HIST0000.LOG: stopped after 0 rows: File too large", histHeaderBytes},
+        HostileCondition{"TerminalClosedInTheMonitorWithSighupIgnored", "trap '' HUP && exec \"$0\"", 1,
+                         Finally::CloseTheTerminal, nullptr, "signal 1", nullptr, histHeaderBytes},
+        HostileCondition{"TerminalClosedInTheScanWithSighupIgnored", "trap '' HUP && exec \"$0\"", 2,
+                         Finally::CloseTheTerminal, nullptr, "signal 1", nullptr, histHeaderBytes},
+        // A job of its own, in the background: every read of the terminal fails with EIO. Once a key
+        // is there to read, the prompt must end instead of spinning on it.
+        HostileCondition{"UnreadableTerminalInThePrompt", "set -m; trap '' TTIN TTOU; \"$0\" & wait $!", 0,
+                         Finally::TypeAKey, nullptr, "exited 129", nullptr, 0}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A shell runs two rounds; Ctrl+C in the first round's scan ends the first run in order, and the
 // shell, seeing it die of SIGINT, stops there instead of starting the second.

@@ -15,7 +15,7 @@
 #include "console/console.hpp"
 #include "console/screen.hpp"
 #include "ports/sim_card.hpp"
-#include "run/run.hpp"
+#include "process/run_program.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ const std::string rangeTexts[] = {"\xF1" "5V", "0-10V", "\xF1" "2.5V", "0-5V", "
 constexpr int rangeCount = 9;
 
 // Inputs of the simulated card that hold one level with only the quiet noise: their codes on each
-// range are known. The noise-free code is the card model's, which its own tests pin to the README.
+// range are known. The noise-free code is the card model's, which its own tests pin to the table in docs/card.md.
 bool steadyInput(int channel) {
     return channel <= 4 || channel == 7 || channel == 8 || (channel >= 12 && channel <= 39) || channel >= 44;
 }
@@ -50,7 +50,7 @@ int rangeOfScan(const std::vector<std::string>& row) {
     for (int range = 0; range < rangeCount; ++range) {
         bool all = true;
         for (int channel = 0; channel < 48 && all; ++channel)
-            all = !steadyInput(channel) || std::abs(number(row[channel]) - documentedCode(channel, range)) <= noiseTolerance;
+            all = !steadyInput(channel) || std::abs(number(row[static_cast<std::size_t>(channel)]) - documentedCode(channel, range)) <= noiseTolerance;
         if (all) return range;
     }
     return -1;
@@ -76,7 +76,7 @@ protected:
     // Random key codes in bursts typed ahead at random times between `from` and `to`.
     void typeBursts(std::int64_t from, std::int64_t to, int bursts, bool monitorPhase) {
         for (int burst = 0; burst < bursts; ++burst) {
-            const std::int64_t at = from + static_cast<std::int64_t>(std::uniform_real_distribution<double>(0, 1)(random) * (to - from));
+            const std::int64_t at = from + static_cast<std::int64_t>(std::uniform_real_distribution<double>(0, 1)(random) * static_cast<double>(to - from));
             std::string codes;
             for (int key = uniform(1, 12); key > 0; --key) {
                 if (uniform(0, 9) == 0) {
@@ -115,7 +115,7 @@ protected:
         ASSERT_EQ(histogramRows[0].size(), 2u + 4096u);
         EXPECT_EQ(histogramRows[0][0], "Channel");
         EXPECT_EQ(histogramRows[0][1], "Range");
-        for (int code = 0; code < 4096; ++code) ASSERT_EQ(histogramRows[0][2 + code], std::to_string(code));
+        for (std::size_t code = 0; code < 4096; ++code) ASSERT_EQ(histogramRows[0][2 + code], std::to_string(code));
         int passesChecked = 0;
         for (std::size_t r = 1; r < histogramRows.size(); ++r) {
             SCOPED_TRACE("histogram row " + std::to_string(r));
@@ -132,9 +132,10 @@ protected:
             // Every sample of the pass at the channel's code for the range the row names.
             const int expected = documentedCode(static_cast<int>(channel), static_cast<int>(range));
             for (int code = 0; code < 4096; ++code) {
-                if (number(row[2 + code]) == 0) continue;
+                const std::string& count = row[static_cast<std::size_t>(2 + code)];
+                if (number(count) == 0) continue;
                 ASSERT_LE(std::abs(code - expected), noiseTolerance)
-                    << "channel " << channel << " on " << row[1] << ": " << row[2 + code] << " at " << code;
+                    << "channel " << channel << " on " << row[1] << ": " << count << " at " << code;
             }
             ++passesChecked;
         }
@@ -145,9 +146,9 @@ protected:
         const auto scanRows = testing_support::logRows("CH480000.LOG");
         ASSERT_FALSE(scanRows.empty());
         ASSERT_EQ(scanRows[0].size(), 48u);
-        for (int channel = 0; channel < 48; ++channel) {
+        for (std::size_t channel = 0; channel < 48; ++channel) {
             char name[8];
-            std::snprintf(name, sizeof name, "CH%02d", channel);
+            std::snprintf(name, sizeof name, "CH%02zu", channel);
             EXPECT_EQ(scanRows[0][channel], name);
         }
         ASSERT_GE(scanRows.size(), 2u) << "no scan was logged";
@@ -202,7 +203,7 @@ TEST_P(KeyFuzzTest, RandomKeysLoseNothing) {
     for (int i = 0; i < 40; ++i) frontend.typeAt(scanEnd + i * 60 * second, "\x1b");
     frontend.setTimeLimit(scanEnd + 3600 * second);
 
-    const int status = run::runProgram(ports::simulatedCard, frontend);
+    const int status = process::runProgram(ports::simulatedCard, frontend);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(console::screen().clampedWrites, 0u) << "a screen write fell outside 80x50";
     checkLogs();

@@ -4,17 +4,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "messages/program_name.hpp"
 #include "ports/hardware_access.hpp"
 #include "support/proc_status.hpp"
 #include "support/test_support.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <sys/io.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -28,6 +36,12 @@ namespace {
 
 using ports::hardware_access::PrivilegeDrop;
 using ports::hardware_access::refusalLine;
+
+// The lines under test begin with the name that the card program's entry point sets.
+class CardProgramName : public ::testing::Environment {
+    void SetUp() override { messages::setProgramName("quelnix"); }
+};
+const ::testing::Environment* const cardProgramName = ::testing::AddGlobalTestEnvironment(new CardProgramName);
 
 TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
     const std::string prefix = "quelnix: no access to I/O ports 0x100-0x3F3: ";
@@ -84,6 +98,7 @@ TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
         {"root on its own", 0, 0, nullptr, nullptr, Way::dropRawIoAsRoot, 0, 0, false},
         {"root through sudo becomes the user, with the user's groups", 0, 0, "1000", "1001", Way::becomeUser, 1000, 1001, true},
         {"sudo from root to root has nobody to become", 0, 0, "0", "0", Way::dropRawIoAsRoot, 0, 0, false},
+        {"the largest id that is not -1", 0, 0, "4294967294", "4294967294", Way::becomeUser, 4294967294u, 4294967294u, true},
         {"set-user-id root becomes its caller and keeps the caller's groups", 1000, 0, nullptr, nullptr, Way::becomeUser, 1000, 77,
          false},
     };
@@ -112,6 +127,10 @@ TEST(PrivilegeDrop, ASudoIdThatIsNoIdStopsTheRunWithOneLine) {
         {"-1", "1000", "quelnix: SUDO_UID is \"-1\"" + notAUser},
         // -1 would tell setresuid to leave the id as it is: root.
         {"4294967295", "1000", "quelnix: SUDO_UID is \"4294967295\"" + notAUser},
+        {"4294967296", "1000", "quelnix: SUDO_UID is \"4294967296\"" + notAUser},  // one past the id type
+        {"1000", "4294967295",
+         "quelnix: SUDO_GID is \"4294967295\", not a group id while SUDO_UID is 1000: cannot tell which group to run as after "
+         "the I/O ports are granted"},
         {"1000", nullptr,
          "quelnix: SUDO_GID is not set while SUDO_UID is 1000: cannot tell which group to run as after the I/O ports are granted"},
         {"1000", "staff",
@@ -260,6 +279,97 @@ TEST(CardPorts, OnlyTheSettledBasesFourPortsStayOpen) {
     EXPECT_EQ(wrong, 0) << (wrong >= 10 ? "port " + std::to_string(cases[wrong - 10].port) + " has the wrong access"
                                         : "ports could not be requested or narrowed");
 }
+
+#if defined(__x86_64__)
+// The ioperm calls of this process as a seccomp filter sees them: each is trapped, noted and answered
+// with `answer` (0, or an errno), without the kernel's port bitmap being touched at all. For a child
+// after fork only: the filter stays with the process.
+struct IopermCall {
+    unsigned long from, count, turnOn;
+    bool operator==(const IopermCall&) const = default;
+};
+IopermCall iopermCalls[8];
+int iopermCallCount = 0;  // changed only by the handler, which interrupts the calls themselves
+int iopermAnswer = 0;
+
+void noteIoperm(int, siginfo_t* info, void* context) {
+    auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    if (info->si_syscall == SYS_ioperm && iopermCallCount < 8)
+        iopermCalls[iopermCallCount++] = {static_cast<unsigned long>(registers[REG_RDI]), static_cast<unsigned long>(registers[REG_RSI]),
+                                          static_cast<unsigned long>(registers[REG_RDX])};
+    registers[REG_RAX] = -iopermAnswer;
+}
+
+bool trapIoperm(int answer) {
+    iopermAnswer = answer;
+    struct sigaction action{};
+    action.sa_sigaction = noteIoperm;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioperm, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Which ports the narrowing gives up, for bases at both ends of the prompt's range and inside it, as
+// the calls it makes; and the line for a kernel that refuses (only a kernel fault would). Needs no
+// rights: the calls never reach the kernel.
+TEST(CardPorts, NarrowingGivesUpEveryPromptPortButTheCardsFourAndTellsARefusal) {
+    struct Case {
+        const char* name;
+        std::uint16_t base;
+        int answer;
+        std::vector<IopermCall> calls;
+        std::string problem;
+    } cases[] = {
+        {"base 0x300", 0x300, 0, {{0x100, 0x200, 0}, {0x304, 0xF0, 0}}, ""},
+        {"the lowest base: nothing below it", 0x100, 0, {{0x104, 0x2F0, 0}}, ""},
+        {"the highest base: nothing above it", 0x3F0, 0, {{0x100, 0x2F0, 0}}, ""},
+        {"refused", 0x200, EIO, {{0x100, 0x100, 0}},
+         "quelnix: could not give up the I/O ports 0x100-0x3F3 other than 0x200-0x203: Input/output error (the run kept "
+         "access to all of them)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reply[2];
+        ASSERT_EQ(pipe(reply), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(reply[0]);
+            if (!trapIoperm(c.answer)) _exit(3);
+            ports::hardware_access::keepOnlyCardPorts(c.base);
+            const std::string problem = ports::hardware_access::narrowingProblem();
+            const int count = iopermCallCount;
+            (void)!write(reply[1], &count, sizeof count);
+            (void)!write(reply[1], iopermCalls, sizeof iopermCalls);
+            (void)!write(reply[1], problem.data(), problem.size());
+            _exit(0);
+        }
+        close(reply[1]);
+        int count = 0;
+        IopermCall calls[8] = {};
+        std::string problem;
+        const bool answered = read(reply[0], &count, sizeof count) == sizeof count && read(reply[0], calls, sizeof calls) == sizeof calls;
+        char buffer[512];
+        for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;) problem.append(buffer, static_cast<std::size_t>(got));
+        close(reply[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not trap ioperm (seccomp): status " << status;
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(std::vector<IopermCall>(calls, calls + count), c.calls);
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+#endif
 
 // The program, refused: one line on standard error, status 1, and nothing sent to (or changed on) the
 // terminal it was started in, a pseudo-terminal here.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,8 @@
 #include "console/screen.hpp"
 #include "logs/log_stream.hpp"
 #include "logs/logs.hpp"
+#include "messages/program_name.hpp"
+#include "process/run_program.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
 #include "support/test_support.hpp"
@@ -166,13 +170,15 @@ private:
     bool dropped = false;
 };
 
-// No file may grow past `limit` bytes for as long as this lives; a write past it fails with EFBIG
-// instead of raising SIGXFSZ. Only the code under test should write meanwhile.
+// No file may grow past `limit` bytes for as long as this lives. A write past it fails with EFBIG
+// instead of raising SIGXFSZ, unless the signal is left at its default for the code under test to
+// deal with. Only the code under test should write meanwhile.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t limit) {
+    enum class Signal { Ignored, Default };
+    explicit FileSizeLimit(rlim_t limit, Signal signal = Signal::Ignored) {
         getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        previousHandler = std::signal(SIGXFSZ, signal == Signal::Ignored ? SIG_IGN : SIG_DFL);
         const rlimit lowered{limit, saved.rlim_max};
         EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << std::strerror(errno);
     }
@@ -196,6 +202,7 @@ protected:
 
     void SetUp() override {
         HeadlessTest::SetUp();
+        messages::setProgramName("quelnix");  // the first word of each line about a log, as in the card program
         console::textmode(64);
         console::clrscr();
     }
@@ -261,28 +268,16 @@ TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
     }
 }
 
-TEST_F(LogsTest, WhenAllTenThousandNamesAreTakenThatLogIsNotCreatedAndTheLastIsKept) {
+// Just inside the limit: with 0000 to 9998 taken, the last number is still a name (the table of
+// LogsRunTest has every name taken).
+TEST_F(LogsTest, WithAllButTheLastNameTakenTheLastIsChosen) {
     for (int i = 0; i < 9999; ++i) {
         char name[logs::filenameSize];
         std::snprintf(name, sizeof name, "HIST%04d.LOG", i);
         make(Entry::EmptyFile, name);
     }
-    make(Entry::ReadOnlyFile, "HIST9999.LOG");
-
-    EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 0);
-    EXPECT_STREQ(histFilename, "HIST9999.LOG") << "the last candidate, which is taken";
-    EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
-    logs::OpenLogs(histFilename, ch48Filename);
-
-    EXPECT_FALSE(logs::histLogOpen());
-    EXPECT_EQ(console::rowText(1), wholeRow("Error opening histogram log file!"));
-    EXPECT_EQ(readFile("HIST9999.LOG"), "from an earlier run\r\n");
-    EXPECT_TRUE(logs::ch48LogOpen());
-    logs::CloseLogs();
-    EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
-    const Report report = reportLogProblems();
-    EXPECT_FALSE(report.whole);
-    EXPECT_EQ(report.text, "quelnix: HIST9999.LOG: not created: File exists\n");
+    EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 1);
+    EXPECT_STREQ(histFilename, "HIST9999.LOG");
 }
 
 TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) {
@@ -354,12 +349,12 @@ TEST_F(LogsTest, AnUnreadableFileUnderTheChosenNameIsNotOverwritten) {
 
 TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {
     logs::LogCh48Scan(std::vector<std::uint16_t>(48, 0).data());
-    logs::LogHistogramPass();
+    logs::LogHistogramPass(stats::fullCounts);
     EXPECT_TRUE(std::filesystem::is_empty(".")) << "no writer acts before the logs are open";
 
     chooseNamesAndOpen();
     logs::CloseLogs();
-    logs::LogHistogramPass();
+    logs::LogHistogramPass(stats::fullCounts);
     EXPECT_FALSE(logs::histLogOpen());
 
     const std::string hist = readFile("HIST0000.LOG");
@@ -370,7 +365,7 @@ TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {
     ASSERT_EQ(lines.size(), 1u);
     const std::vector<std::string> fields = split(lines[0], "\t");
     ASSERT_EQ(fields.size(), 2u + 4096u);
-    for (int c = 0; c < 4096; ++c) ASSERT_EQ(fields[2 + c], std::to_string(c));
+    for (std::size_t c = 0; c < 4096; ++c) ASSERT_EQ(fields[2 + c], std::to_string(c));
 
     EXPECT_EQ(readFile("CH480000.LOG"), ch48Header);
     EXPECT_EQ(ch48Header.size(), ch48LineBytes);
@@ -401,7 +396,7 @@ TEST_F(LogsTest, RowsAreByteForByte) {
     const std::vector<std::string> fields = split(lines[1], "\t");
     ASSERT_EQ(fields.size(), 2u + 4096u);
     int sum = 0;
-    for (int c = 0; c < 4096; ++c) {
+    for (std::size_t c = 0; c < 4096; ++c) {
         const char* expected = c == 0 ? "1" : c == 1 ? "2" : c == 4095 ? "998" : "0";
         ASSERT_EQ(fields[2 + c], expected) << "code " << c;
         sum += std::stoi(fields[2 + c]);
@@ -447,7 +442,7 @@ TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage
         {
             FileSizeLimit limit(c.limit);
             chooseNamesAndOpen();
-            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass();
+            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass(stats::fullCounts);
             for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
         }
         EXPECT_EQ(logs::histLogOpen(), !c.histStops);
@@ -492,9 +487,9 @@ class CountedSyncs {
 public:
     enum class Failing { none, rowsOnTheSyncingThread, directory, atClose };
 
-    explicit CountedSyncs(Failing failing = Failing::none) {
+    explicit CountedSyncs(Failing failingCall = Failing::none) {
         writer = gettid();
-        CountedSyncs::failing = failing;
+        failing = failingCall;
         {
             const std::lock_guard<std::mutex> held(lock);
             counts.clear();
@@ -576,6 +571,34 @@ TEST_F(LogsTest, EachLogThatTookLinesIsSyncedOffTheWritersThreadItsDirectoryOnce
     EXPECT_TRUE(reportLogProblems().whole);
 }
 
+// The syncing thread's pace, read from its rounds as they come: the README promises a row on the disk
+// at most 0.5 s after it is complete. Never sooner than that after the last round (a shorter interval
+// would sync a busy log many times a second), and on average within a few intervals even on a loaded
+// machine (a longer one leaves more rows to a power cut).
+TEST_F(LogsTest, TheSyncingThreadGoesRoundEveryHalfSecond) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds promised{500};
+    EXPECT_EQ(logs::stream::syncInterval, promised);
+    chooseNamesAndOpen();
+    std::vector<Clock::time_point> roundsSeen;
+    unsigned long lastRound = logs::stream::syncRounds();
+    const auto deadline = Clock::now() + 30 * promised;
+    while (roundsSeen.size() < 5 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const unsigned long round = logs::stream::syncRounds();
+        if (round == lastRound) continue;
+        EXPECT_EQ(round, lastRound + 1) << "two rounds within 2 ms";
+        lastRound = round;
+        roundsSeen.push_back(Clock::now());
+    }
+    ASSERT_EQ(roundsSeen.size(), 5u) << "the syncing thread does not go round";
+    for (std::size_t index = 1; index < roundsSeen.size(); ++index)
+        EXPECT_GE(roundsSeen[index] - roundsSeen[index - 1], promised - std::chrono::milliseconds(5))
+            << "round " << index;
+    EXPECT_LE((roundsSeen.back() - roundsSeen.front()) / 4, 3 * promised);
+    logs::CloseLogs();
+}
+
 // A sync that fails is a failed write: the log stops, whole lines kept, and the run says why.
 TEST_F(LogsTest, AFailedSyncStopsTheLogAsAFailedWriteDoes) {
     using Failing = CountedSyncs::Failing;
@@ -643,6 +666,11 @@ protected:
 
     const ports::PortBus& bus() override { return ports::simulatedCard; }
 
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        messages::setProgramName("quelnix");
+    }
+
     // Enter at the prompt, Enter to leave the monitor after `monitorMs`, Esc `scanMs` later.
     void script(std::int64_t monitorMs, std::int64_t scanMs) {
         frontend.type("\r");
@@ -673,7 +701,7 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
         testing_support::TemporaryDirectory rowDirectory;
         frontend = console::HeadlessFrontend();
         script(c.monitorMs, 2000);
-        EXPECT_EQ(run::runProgram(bus(), frontend), 0);
+        EXPECT_EQ(process::runProgram(bus(), frontend), 0);
         EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
 
         const std::vector<std::string> hist = logLines("HIST0000.LOG");
@@ -695,9 +723,9 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
         const std::vector<std::string> last = fieldsOfRow(ch48, ch48.size() - 1);
         ASSERT_EQ(last.size(), 48u);
         const std::vector<std::string> screenRows = split(lastScanScreen, "\n");
-        for (int channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
+        for (std::size_t channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
             char shown[16];
-            std::snprintf(shown, sizeof shown, "ch %02d %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
+            std::snprintf(shown, sizeof shown, "ch %02zu %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
             EXPECT_EQ(screenRows[channel].substr(0, 10), shown);
         }
     }
@@ -723,7 +751,7 @@ TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
         frontend.onWait = [&c](std::int64_t now) {
             if (now >= c.atMs * ms) console::noteEndSignal(c.signalNumber);
         };
-        EXPECT_EQ(run::runProgram(bus(), frontend), 128 + c.signalNumber);
+        EXPECT_EQ(process::runProgram(bus(), frontend), 128 + c.signalNumber);
         EXPECT_FALSE(logs::histLogOpen());
         EXPECT_FALSE(logs::ch48LogOpen());
         EXPECT_EQ(logLines("HIST0000.LOG").size(), 1 + c.passes);
@@ -736,64 +764,134 @@ TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
     }
 }
 
-TEST_F(LogsRunTest, InAReadOnlyDirectoryTheRunGoesOnWithoutLogs) {
-    ASSERT_EQ(chmod(".", 0555), 0);
-    WithoutAccessOverride permissionBitsApply;
-    if (!permissionBitsApply) GTEST_SKIP() << "cannot give up the capabilities that override permission bits";
-    script(4000, 1000);
-    std::string startScreen;
-    auto scanScreen = frontend.onWait;
-    frontend.onWait = [&](std::int64_t now) {
-        // The first wait after the announcement is the card's, after OpenLogs.
-        if (startScreen.empty() && console::rowText(1).starts_with("Quelnix is at")) startScreen = screenText();
-        scanScreen(now);
+// Where a log cannot be had, the run goes on without it: the start screen says so in the system's
+// own words, nothing that was there is touched, and stderr names the cause.
+TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
+    struct Case {
+        const char* name;
+        bool readOnlyDirectory;
+        const char* takenPrefix;            // every name of this prefix is taken, if not null
+        std::vector<std::string> lines;     // the start screen's rows 3 and 4
+        std::vector<std::string> logsMade;  // the logs the run creates
+        std::string report;                 // "@" stands for the folder
+    } cases[] = {
+        {"a read-only folder", true, nullptr,
+         {"Error opening histogram log file!", "Error opening 48-channel log file!"}, {},
+         "quelnix: HIST0000.LOG: not created: Permission denied\n"
+         "quelnix: CH480000.LOG: not created: Permission denied\n"},
+        {"every histogram log name taken", false, "HIST", {"Could not create unique HIST filename!", ""}, {"CH480000.LOG"},
+         "quelnix: HIST0000.LOG to HIST9999.LOG are all taken in @ (move old logs to another folder)\n"},
+        {"every 48-channel log name taken", false, "CH48", {"Could not create unique CH48 filename!", ""}, {"HIST0000.LOG"},
+         "quelnix: CH480000.LOG to CH489999.LOG are all taken in @ (move old logs to another folder)\n"},
     };
-    run::main();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        testing_support::TemporaryDirectory rowDirectory;
+        frontend = console::HeadlessFrontend();
+        ports::install(bus());
+        console::start(frontend);
+        std::vector<std::string> before;  // what the folder held, each name with its bytes
+        if (c.takenPrefix != nullptr) {
+            for (int i = 0; i <= logs::lastSequenceNumber; ++i) {
+                char name[logs::filenameSize];
+                std::snprintf(name, sizeof name, "%s%04d.LOG", c.takenPrefix, i);
+                std::ofstream{name} << (i == logs::lastSequenceNumber ? "from an earlier run\r\n" : "");
+            }
+            before.push_back(readFile(std::string(c.takenPrefix) + "9999.LOG"));
+        }
+        std::optional<WithoutAccessOverride> permissionBitsApply;
+        if (c.readOnlyDirectory) {
+            ASSERT_EQ(chmod(".", 0555), 0);
+            if (!permissionBitsApply.emplace()) {
+                std::printf("row \"%s\" left out: cannot give up the capabilities that override permission bits\n", c.name);
+                continue;
+            }
+        }
+        script(4000, 1000);
+        std::string startScreen;
+        auto scanScreen = frontend.onWait;
+        frontend.onWait = [&](std::int64_t now) {
+            // The first wait after the announcement is the card's, after OpenLogs.
+            if (startScreen.empty() && console::rowText(1).starts_with("Quelnix is at")) startScreen = screenText();
+            scanScreen(now);
+        };
+        run::main();
 
-    EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
-    const std::vector<std::string> rows = split(startScreen, "\n");
-    ASSERT_GE(rows.size(), 4u);
-    EXPECT_EQ(rows[0].substr(0, 31), "Quelnix is at base address 200.");
-    EXPECT_EQ(rows[2], wholeRow("Error opening histogram log file!"));
-    EXPECT_EQ(rows[3], wholeRow("Error opening 48-channel log file!"));
-    EXPECT_TRUE(lastScanScreen.starts_with("ch 00 ")) << "the scan ran";
-    EXPECT_TRUE(std::filesystem::is_empty("."));
-    const Report report = reportLogProblems();
-    EXPECT_FALSE(report.whole);
-    EXPECT_EQ(report.text,
-              "quelnix: HIST0000.LOG: not created: Permission denied\n"
-              "quelnix: CH480000.LOG: not created: Permission denied\n");
+        EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
+        const std::vector<std::string> rows = split(startScreen, "\n");
+        ASSERT_GE(rows.size(), 4u);
+        EXPECT_EQ(rows[0].substr(0, 31), "Quelnix is at base address 200.");
+        EXPECT_EQ(rows[2], wholeRow(c.lines[0]));
+        EXPECT_EQ(rows[3], wholeRow(c.lines[1]));
+        EXPECT_TRUE(lastScanScreen.starts_with("ch 00 ")) << "the scan ran";
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            const bool made = std::find(c.logsMade.begin(), c.logsMade.end(), name) != c.logsMade.end();
+            EXPECT_TRUE(made || (c.takenPrefix != nullptr && name.starts_with(c.takenPrefix))) << name;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.logsMade.size() + (c.takenPrefix != nullptr ? logs::lastSequenceNumber + 1 : 0));
+        for (const std::string& made : c.logsMade) logLines(made);
+        if (c.takenPrefix != nullptr) {
+            EXPECT_EQ(readFile(std::string(c.takenPrefix) + "9999.LOG"), before[0]);
+        }
+        const Report report = reportLogProblems();
+        EXPECT_FALSE(report.whole);
+        std::string expected = c.report;
+        if (const std::size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, rowDirectory.path());
+        EXPECT_EQ(report.text, expected);
+        console::finish();
+    }
 }
 
-// In a child process, so that the file size limit and the exit status are the run's own.
+// In a child process, so that the file size limit and the exit status are the run's own. Nothing
+// ignores SIGXFSZ beforehand, as in a shell after `ulimit -f`: the run itself must.
 TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
     // On the recording bus every code is 4095: a pass row is "0", tab, the range text, 4095 times
     // a tab and 0, a tab and 1001, the line end; every scan line is as long as the header.
     constexpr std::size_t passRowBytes = 1 + 1 + 3 + 4095 * 2 + 5 + 2;
-    constexpr rlim_t limit = histHeaderBytes + passRowBytes + 100;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0) << std::strerror(errno);
-    if (child == 0) {
-        const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(errors, STDERR_FILENO);
-        FileSizeLimit fileSizeLimit(limit);
-        script(7000, 30000);
-        const int status = run::runProgram(ports::recorder, frontend);
-        std::ofstream{"screen.txt"} << lastScanScreen;
-        _exit(status);
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        std::size_t histLines;
+        std::size_t ch48Lines;
+        std::string report;
+    } cases[] = {
+        {"the limit falls inside the histogram header", 10000, 0, 41,
+         "quelnix: HIST0000.LOG: stopped before its header line: File too large\n"
+         "quelnix: CH480000.LOG: stopped after 40 rows: File too large\n"},
+        {"the limit falls inside the second pass row", histHeaderBytes + passRowBytes + 100, 2, 114,
+         "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
+         "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TemporaryDirectory rowDirectory;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (child == 0) {
+            const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(errors, STDERR_FILENO);
+            FileSizeLimit fileSizeLimit(c.limit, FileSizeLimit::Signal::Default);
+            script(7000, 30000);
+            const int status = process::runProgram(ports::recorder, frontend);
+            std::ofstream{"screen.txt"} << lastScanScreen;
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(readFile("stderr.txt"), c.report);
+        const std::size_t histBytes = c.histLines == 0 ? 0 : histHeaderBytes + (c.histLines - 1) * passRowBytes;
+        EXPECT_EQ(readFile("HIST0000.LOG").size(), histBytes);
+        EXPECT_EQ(logLines("HIST0000.LOG").size(), c.histLines);
+        EXPECT_EQ(readFile("CH480000.LOG").size(), c.ch48Lines * ch48LineBytes);
+        EXPECT_EQ(logLines("CH480000.LOG").size(), c.ch48Lines);
+        EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile("stderr.txt"),
-              "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
-              "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n");
-    EXPECT_EQ(readFile("HIST0000.LOG").size(), histHeaderBytes + passRowBytes);
-    EXPECT_EQ(logLines("HIST0000.LOG").size(), 2u);
-    EXPECT_EQ(readFile("CH480000.LOG").size(), 114 * ch48LineBytes);
-    EXPECT_EQ(logLines("CH480000.LOG").size(), 114u);
-    EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
 }
 
 }  // namespace

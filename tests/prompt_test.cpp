@@ -46,6 +46,11 @@ TEST_F(PromptTest, EntriesAndTheBaseThatResults) {
         {"no alignment asked", "101\r", 0x101, ">101"},
         {"no digits", "xyz\r", 0x200, ">xyz"},
         {"backspace once", "3F5\b0\r", 0x3F0, ">3F0"},
+        // The cursor keys as the terminal front-end delivers them: Left erases, the others do nothing.
+        {"left arrow erases", std::string("3F5\0K0\r", 7), 0x3F0, ">3F0"},
+        {"right arrow erases nothing", std::string("3F0\0M\r", 6), 0x3F0, ">3F0"},
+        {"up and down erase nothing", std::string("1\0H0\0P1\r", 8), 0x101, ">101"},
+        {"the largest number the line holds", "FFFF\r", 0x200, ">FFFF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,8 +15,10 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "report/read_logs.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -62,9 +64,9 @@ TEST(Report, StatisticsOfKnownPassRows) {
     writeFile("HIST0000.LOG", log);
 
     const ReportRun run = runReport("HIST0000.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, statusFault) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("HIST0000.LOG: histogram log, 3 passes of 1001 samples"), std::string::npos);
+    EXPECT_NE(reportBody(run.out).find("HIST0000.LOG: histogram log, 3 passes of 1001 samples"), std::string::npos);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(rowStartingWith(run.out, {test.row[0], test.row[1]}), test.row) << run.out;
@@ -92,11 +94,9 @@ TEST(Report, ListsEmptyCodesInsideTheSpanOnly) {
     ASSERT_GT(row.size(), 10u) << run.out;
     EXPECT_EQ(row[10], "4") << "empty codes of pass 2";
     EXPECT_EQ(row[11], "-") << "missing codes of pass 2, not judged";
-    EXPECT_NE(run.out.find("    pass 2 (line 3): 2042, 2044-2046; moving input, not judged (the passes of "
-                           "CH03 0-5V cover too few codes for the code-density test)\n"),
+    EXPECT_NE(run.out.find("  passes with empty codes and none missing: 1 of a moving input (not judged)\n"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(run.out.find("pass 1 (line 2):"), std::string::npos) << "a single code has no empty code";
 }
 
 
@@ -192,7 +192,7 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         SCOPED_TRACE(test.name);
         writeFile("HIST0006.LOG", histHeader() + test.rows);
         const ReportRun run = runReport("HIST0006.LOG");
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_NE(run.status, 1) << run.err;
         const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
         ASSERT_GE(row.size(), 15u) << run.out;
         if (test.firstRow[0] == "many") {
@@ -239,7 +239,7 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
     }
 }
 
-// The second card of the sample logs, as the README shows it: a bench session of a ramp through a
+// The second card of the sample logs, as docs/report.md shows it: a bench session of a ramp through a
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.
 TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     TemporaryDirectory directory;
@@ -248,7 +248,7 @@ TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
               0)
         << readFile("make.out");
     const ReportRun run = runReport("HIST0001.LOG CH480001.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, statusFault) << run.err;
 
     const std::vector<std::string> ramp = densityBlock(run.out, "CH03 0-10V");
     ASSERT_GE(ramp.size(), 2u) << run.out;
@@ -286,63 +286,6 @@ TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
         ASSERT_EQ(row.size(), 7u) << table;
         EXPECT_LT(std::fabs(std::stod(row[6])), 1) << "drift within a segment";
     }
-}
-
-TEST(Report, FlagsFaultsOfTheScanLog) {
-    TemporaryDirectory directory;
-    const std::vector<Scan> healthy = noisyScans(200, 1);
-
-    // Bit 2 always 0 and bit 11 always 1 on every channel, CH05 fixed at 2048.
-    std::vector<Scan> stuck = healthy;
-    for (Scan& scan : stuck) {
-        for (unsigned& code : scan) code = (code & ~4u) | 0x800u;
-        scan[5] = 2048;
-    }
-
-    std::vector<Scan> absent(30);
-    for (Scan& scan : absent) scan.fill(4095);
-
-    // One code that is not 4095 is a card that answers: no absent-card flag, but bits 1 to 11
-    // never toggle and 47 channels never change.
-    std::vector<Scan> almostAbsent = absent;
-    almostAbsent[17][9] = 4094;
-
-    struct Case {
-        const char* name;
-        const std::vector<Scan>& scans;
-        std::vector<std::string> flags;
-    };
-    const std::vector<Case> cases = {
-        {"healthy", healthy, {"No fault found."}},
-        {"stuck bits and a channel that never changes",
-         stuck,
-         {"FAULT: data bit 11 (value 2048) never toggles: it is 1 in every code of every channel (stuck bit)",
-          "FAULT: data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)",
-          "WARNING: one channel never changes over 200 scans: CH05 (always 2048)"}},
-        {"card absent",
-         absent,
-         {"FAULT: every code on every channel is 4095: card absent or set to another base address (the "
-          "empty bus reads 0xFF)"}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("CH480000.LOG", scanLog(test.scans));
-        const ReportRun run = runReport("CH480000.LOG");
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(flagLines(run.out), test.flags) << run.out;
-    }
-
-    writeFile("CH480000.LOG", scanLog(almostAbsent));
-    const ReportRun run = runReport("CH480000.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> flags = flagLines(run.out);
-    ASSERT_EQ(flags.size(), 12u) << run.out;
-    EXPECT_EQ(flags[0].find("every code on every channel is 4095"), std::string::npos);
-    EXPECT_EQ(
-        flags[10],
-        "FAULT: data bit 1 (value 2) never toggles: it is 1 in every code of every channel (stuck bit)");
-    EXPECT_EQ(flags[11].rfind("WARNING: 47 channels never change over 30 scans: CH00 (always 4095), ", 0),
-              0u);
 }
 
 // Means, SDs, extremes and drift of every channel against a plain computation, for scan counts
@@ -400,42 +343,12 @@ TEST(Report, ScanLogFiguresAndDriftAreExact) {
         }
         writeFile("CH480001.LOG", scanLog(scans));
         const ReportRun run = runReport("CH480001.LOG");
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find("CH480001.LOG: 48-channel log, " + std::to_string(count) + " scans"),
+        ASSERT_NE(run.status, 1) << run.err;
+        EXPECT_NE(reportBody(run.out).find("CH480001.LOG: 48-channel log, " + std::to_string(count) + " scans"),
                   std::string::npos);
 
         expectChannelFigures(run.out, scans, 0, count);
     }
-}
-
-// How a bench would see 48 steady inputs at the levels 200 + 82 * channel (on +-5V) with noise;
-// at each scan in `rangeChanges` the range flips between +-5V and +-10V, which halves or doubles
-// every level's distance from mid-scale. Channel 5 is a moving input, channel 7 is grounded
-// (always 0), and channel 0 steps at the edges of the tenths of each stretch between changes,
-// so that a tenth one scan off moves its drift.
-std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges) {
-    std::mt19937 generator(static_cast<unsigned>(count));
-    std::normal_distribution<double> noise(0, 0.7);
-    std::vector<Scan> scans(count);
-    double scale = 1;
-    std::size_t stretchStart = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::find(rangeChanges.begin(), rangeChanges.end(), i) != rangeChanges.end()) {
-            scale = scale == 1 ? 0.5 : 1;
-            stretchStart = i;
-        }
-        const auto next =
-            std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
-        const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
-        const std::size_t tenth = (stretchEnd - stretchStart) / 10;
-        for (std::size_t channel = 0; channel < 48; ++channel)
-            scans[i][channel] = static_cast<unsigned>(std::lround(
-                2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
-        scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
-        scans[i][5] = static_cast<unsigned>(generator() % 4096);
-        scans[i][7] = 0;
-    }
-    return scans;
 }
 
 TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
@@ -466,7 +379,7 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
         SCOPED_TRACE(test.name);
         writeFile("CH480007.LOG", scanLog(test.scans));
         const ReportRun run = runReport("CH480007.LOG");
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.status, statusFault) << "CH07 never changes" << run.err;
         std::vector<std::string> changes;
         for (const std::string& line : splitLines(run.out))
             if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
@@ -492,6 +405,56 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
     }
 }
 
+// The search for range changes keeps only the ScanLog::maxLargeSteps steps that moved the most
+// channels at once. A log with more such steps than that says so in each output, and what it means.
+TEST(Report, SaysWhenTheStepsKeptForRangeChangesAreFull) {
+    TemporaryDirectory directory;
+    // Every channel changes level every 4 scans, and at no other step.
+    const auto alternatingLevels = [](std::size_t changes) {
+        std::vector<Scan> scans(4 * (changes + 1));
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            for (std::size_t channel = 0; channel < 48; ++channel)
+                scans[i][channel] = static_cast<unsigned>((i / 4 % 2 ? 2000 : 1000) + 10 * channel);
+        return scans;
+    };
+    const std::string fullNote =
+        "CH480008.LOG: 1025 steps moved several channels at once, more than the 1024 that the search for range "
+        "changes keeps: only the 1024 that moved the most channels were searched, so a range change among the "
+        "other 1 is not split out, and the figures and drift of its segment span it";
+    for (const std::size_t changes : {std::size_t{1024}, std::size_t{1025}}) {
+        SCOPED_TRACE(changes);
+        writeFile("CH480008.LOG", scanLog(alternatingLevels(changes)));
+        report::Log log;
+        report::Problem problem;
+        ASSERT_TRUE(report::readLog("CH480008.LOG", log, problem)) << problem.reason;
+        const auto& read = std::get<report::ScanLog>(log);
+        EXPECT_EQ(read.severalChannelSteps, changes);
+        EXPECT_EQ(read.largeStepsKept, 1024u);
+        EXPECT_EQ(read.largeStepsFull(), changes > 1024);
+
+        const ReportRun text = runReport("CH480008.LOG");
+        const ReportRun html = runReport("-o page.html CH480008.LOG");
+        // Every code is a multiple of 10: bit 0 never toggles, the one fault.
+        ASSERT_EQ(text.status, 3) << text.err;
+        ASSERT_EQ(html.status, 3) << html.err;
+        const std::vector<std::string> lines = splitLines(text.out);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("  between scans ", 0) == 0; }),
+                  1024);
+        const std::string page = readFile("page.html");
+        if (changes == 1024) {
+            EXPECT_EQ(text.out.find("steps moved several channels"), std::string::npos);
+            EXPECT_EQ(page.find("steps moved several channels"), std::string::npos);
+        } else {
+            // Right under the log's title line, after the verdict block.
+            const auto title = std::find_if(lines.begin(), lines.end(),
+                                            [](const std::string& line) { return line.rfind("CH480008.LOG (", 0) == 0; });
+            ASSERT_TRUE(title != lines.end() && title + 1 != lines.end()) << text.out;
+            EXPECT_EQ(*(title + 1), "  " + fullNote);
+            EXPECT_NE(page.find("<li class=\"warning\">" + fullNote + "</li>"), std::string::npos);
+        }
+    }
+}
 
 // The section of log `index` on a page, with its number taken out.
 std::string logSection(const std::string& page, std::size_t index) {
@@ -501,40 +464,60 @@ std::string logSection(const std::string& page, std::size_t index) {
     return page.substr(at + opening.size(), page.find("</section>", at) - at - opening.size());
 }
 
+// The text report's section of the log `name`: from its title line to the blank line after it.
+std::string textSection(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("\n" + name + " (");
+    if (at == std::string::npos) return "no section " + name;
+    const std::size_t end = text.find("\n\n", at + 1);
+    return text.substr(at + 1, (end == std::string::npos ? text.size() - 1 : end) - at - 1);
+}
+
+// A page's section of its log `index` (from 1), its anchors ("log2-s1-ch00") without the index.
+std::string pageSection(const std::string& page, std::size_t index) {
+    std::string section = logSection(page, index);
+    const std::string numbered = "\"log" + std::to_string(index) + "-";
+    for (std::size_t at = section.find(numbered); at != std::string::npos; at = section.find(numbered, at))
+        section.replace(at, numbered.size(), "\"log-");
+    return section;
+}
+
 // A log's figures, segments and plots do not depend on the logs read before it: one run over
-// many logs, the same bytes among them again, says of each what a run over it alone says.
+// many logs says of each what a run over it alone says.
 TEST(Report, ManyLogsGiveTheFiguresOfEachAlone) {
     TemporaryDirectory directory;
     // Logs over several bucket merges, with and without range changes, a big one before small
-    // ones (the line buffer goes from one to the next), and the first one's bytes once more.
+    // ones (the line buffer goes from one to the next), and one as long as the first again (a
+    // copy of its bytes would be read once).
     const std::vector<std::pair<std::string, std::vector<Scan>>> logs = {
         {"CH480000.LOG", benchScans(20011, {6000, 14001})},
         {"CH480001.LOG", benchScans(9, {})},
         {"CH480002.LOG", benchScans(2500, {1337})},
         {"CH480003.LOG", benchScans(1025, {})},
-        {"CH480004.LOG", benchScans(20011, {6000, 14001})},
+        {"CH480004.LOG", benchScans(20011, {7000, 15001})},
         {"CH480005.LOG", noisyScans(700, 5)},
     };
+    // Every bench log has CH07 grounded, a channel that never changes: each report's verdict is a
+    // fault, but for the noise alone (the verdicts are not what this compares).
+    const auto written = [](int status) { return status == 0 || status == 3; };
     std::string names;
-    std::string alone;
-    std::vector<std::string> pages;
+    std::vector<std::string> texts, pages;
     for (const auto& [name, scans] : logs) {
         writeFile(name, scanLog(scans));
         names += " " + name;
         const ReportRun run = runReport(name);
-        ASSERT_EQ(run.status, 0) << run.err;
-        alone += (alone.empty() ? "" : "\n") + run.out;
-        ASSERT_EQ(runReport("-o alone.html " + name).status, 0);
+        ASSERT_TRUE(written(run.status)) << run.err;
+        texts.push_back(run.out);
+        ASSERT_TRUE(written(runReport("-o alone.html " + name).status));
         pages.push_back(readFile("alone.html"));
     }
     const ReportRun together = runReport(names);
-    ASSERT_EQ(together.status, 0) << together.err;
-    EXPECT_EQ(together.out, alone);
-    ASSERT_EQ(runReport("-o together.html" + names).status, 0);
+    ASSERT_TRUE(written(together.status)) << together.err;
+    ASSERT_TRUE(written(runReport("-o together.html" + names).status));
     const std::string page = readFile("together.html");
     for (std::size_t i = 0; i < logs.size(); ++i) {
         SCOPED_TRACE(logs[i].first);
-        EXPECT_EQ(logSection(page, i + 1), logSection(pages[i], 1));
+        EXPECT_EQ(textSection(together.out, logs[i].first), textSection(texts[i], logs[i].first));
+        EXPECT_EQ(pageSection(page, i + 1), pageSection(pages[i], 1));
     }
 }
 

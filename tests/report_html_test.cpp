@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/text_format.hpp"
 #include "support/png.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -32,7 +33,7 @@ using testing_support::TemporaryDirectory;
 void writeSmallRun() {
     writeFile("HIST0005.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRow(6, "0-10V", {{100, 1}, {102, 1000}}));
-    std::vector<Scan> scans = noisyScans(50, 5);
+    std::vector<Scan> scans = noisyScans(120, 5);
     for (Scan& scan : scans) scan[0] = 7;  // a flag, so that the page shows one
     writeFile("CH480005.LOG", scanLog(scans));
 }
@@ -48,7 +49,7 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
     const ReportRun run = runReport("-o page.html HIST0005.LOG CH480005.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, statusFault) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
 
@@ -65,8 +66,53 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
     const std::string page = readFile("page.html");
     EXPECT_EQ(page.find("\xF1"), std::string::npos);
     EXPECT_NE(page.find(plusMinusUtf8 + "5V"), std::string::npos);
-    EXPECT_NE(page.find("one channel never changes over 50 scans: CH00 (always 7)"), std::string::npos);
+    EXPECT_NE(page.find("CH480005.LOG, CH00: never changes over 120 scans: always code 7"), std::string::npos);
     EXPECT_EQ(page.find("url("), std::string::npos);
+}
+
+// The verdict block opens the page: the verdict, then each fault linked to the place below
+// that shows it, the checks not judged in their neutral colour; nothing green that judged nothing.
+TEST(Report, HtmlVerdictBlockComesFirstAndLinksEachFault) {
+    TemporaryDirectory directory;
+    writeSmallRun();
+    writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)) +
+                                  passRows(5, plusMinus + "5V", sinePassSamples(3, 3.003, 4, 2048.3, 300, 0.7, 3)));
+    const ReportRun run = runReport("-o page.html --card 'SN <7>' HIST0005.LOG CH480005.LOG HIST0008.LOG");
+    ASSERT_EQ(run.status, statusFault) << run.err;
+    const std::string main = "//*[local-name()=\"main\"]";
+    const std::string block = main + "/*[1][@id=\"verdict\"]";
+    EXPECT_EQ(xmllint("--xpath 'string(" + block + "/*[local-name()=\"h2\"])' page.html"), "Verdict: fault\n");
+    EXPECT_EQ(xmllint("--xpath 'string(//*[@id=\"card\"])' page.html"), "SN <7>\n");
+    // The pass with its missing code, the channel that never changes, the ramp's missing code and DNL.
+    const std::string faults = block + "//*[local-name()=\"li\"][@class=\"fault\"]/*[local-name()=\"a\"]";
+    EXPECT_EQ(xmllint("--xpath 'count(" + faults + ")' page.html"), "4\n");
+    EXPECT_EQ(xmllint("--xpath 'string(" + faults + "[1])' page.html").rfind("HIST0005.LOG line 2 (pass 1), CH02 ", 0), 0u);
+    // Every link leads to an element below the block.
+    EXPECT_EQ(xmllint("--xpath 'count(" + faults + "[not(substring(@href, 2) = " + main + "/*[position() > 1]//@id)])' page.html"),
+              "0\n");
+    EXPECT_EQ(xmllint("--xpath 'string(" + faults + "[1]/@href)' page.html"), "#log1-pass1\n");
+    EXPECT_EQ(xmllint("--xpath 'count(" + block + "//*[local-name()=\"li\"][@class=\"unjudged\"][contains(., "
+                      "\"too few samples\")]/*[local-name()=\"a\"][@href=\"#density2\"])' page.html"),
+              "1\n") << "the sine passes, too few for the code-density test";
+    // A label that judged nothing is never green.
+    EXPECT_EQ(xmllint("--xpath 'count(//*[@class=\"ok\"][contains(., \"not judged\") or contains(., \"model\")])' page.html"),
+              "0\n");
+    EXPECT_EQ(readFile("page.html").find("No fault found"), std::string::npos);
+}
+
+// Units roll over after rounding, and no axis shows a -0.
+TEST(Report, NumbersOnThePageReadRight) {
+    EXPECT_EQ(report::formatVolts(0.9996, false), "1.00 V");
+    EXPECT_EQ(report::formatVolts(-0.0009996, true), "-1.00 mV");
+    EXPECT_EQ(report::formatVolts(0.00099949, false), "999 \xC2\xB5V");
+    EXPECT_EQ(report::formatVolts(0.09996, true), "+100 mV");
+    TemporaryDirectory directory;
+    writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
+    writeSmallRun();
+    ASSERT_EQ(runReport("-o page.html HIST0008.LOG CH480005.LOG").status, statusFault);
+    EXPECT_EQ(xmllint("--xpath 'count(//*[local-name()=\"text\"][starts-with(., \"-0\") and number(.) = 0])' page.html"),
+              "0\n");
+    EXPECT_EQ(xmllint("--xpath 'count(//*[local-name()=\"text\"][contains(., \"e-\")])' page.html"), "0\n");
 }
 
 // The values of the attribute nodes that `path` selects in page.html, as numbers, in page order.
@@ -90,7 +136,7 @@ TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
-    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, statusFault);
 
     struct Case {
         const char* label;
@@ -137,22 +183,23 @@ TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
-    ASSERT_EQ(runReport("-o page.html HIST0008.LOG").status, 0);
+    ASSERT_EQ(runReport("-o page.html HIST0008.LOG").status, statusFault);
     const std::string dnl = "DNL of CH03 0-10V";
     const std::vector<double> x = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@x");
     const std::vector<double> y = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@y");
     const std::vector<double> height = attributeNumbers(svgPath(dnl, "rect", "dnl") + "/@height");
     const std::vector<double> zero = attributeNumbers(svgPath(dnl, "line", "zero") + "/@y1");
-    ASSERT_EQ(x.size(), 1298u - 1001u + 1) << "codes 1001 to 1298, the end codes left out";
+    ASSERT_EQ(x.size(), 1297u - 1002u + 1)
+        << "codes 1002 to 1297: where the ramp ends, its end code and one more inside left out";
     ASSERT_EQ(height.size(), x.size());
     ASSERT_EQ(zero.size(), 1u);
-    const std::size_t missing = 1110 - 1001, wide = 1210 - 1001;
+    const std::size_t missing = 1110 - 1002, wide = 1210 - 1002;
     EXPECT_NEAR(y[missing], zero[0], 0.02) << "the missing code's bar hangs down from 0";
     EXPECT_NEAR(y[wide] + height[wide], zero[0], 0.02) << "the wide code's bar stands up from 0";
     EXPECT_NEAR(height[wide] / height[missing], 1, 0.05);
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (i != missing && i != wide) {
-            EXPECT_LT(height[i], height[missing] * 0.1) << "code " << 1001 + i;
+            EXPECT_LT(height[i], height[missing] * 0.1) << "code " << 1002 + i;
         }
     }
     const std::vector<double> mark = attributeNumbers(svgPath(dnl, "rect", "missing") + "/@x");
@@ -160,7 +207,7 @@ TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     EXPECT_NEAR(mark[0], x[missing], 0.02);
     const std::string inl = xmllint("--xpath 'string(" + svgPath("INL of CH03 0-10V", "polyline", "inl") +
                                     "/@points)' page.html");
-    EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 298) << inl;
+    EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 296) << inl;
 }
 
 TEST(Report, ChromiumRendersTheHtmlPage) {
@@ -168,7 +215,7 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     ASSERT_EQ(access(chromium, X_OK), 0) << "install the Debian package chromium";
     TemporaryDirectory directory;
     writeSmallRun();
-    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, 0);
+    ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, statusFault);
     const std::string flags =
         " --headless --disable-gpu --no-sandbox --no-first-run --disable-background-networking"
         " --disable-component-update --disable-sync --user-data-dir=" +
@@ -187,7 +234,7 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     EXPECT_NE(dom.find("Bench noise report"), std::string::npos);
 
     ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags +
-                           " --window-size=1200,1400 --screenshot=" + directory.path() + "/shot.png" + page +
+                           " --window-size=1280,2000 --screenshot=" + directory.path() + "/shot.png" + page +
                            " >>chromium.err 2>&1")
                               .c_str()),
               0)
@@ -195,8 +242,8 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     Image shot;
     std::string why;
     ASSERT_TRUE(decodePng(readFile("shot.png"), shot, why)) << why;
-    EXPECT_EQ(shot.width, 1200u);
-    EXPECT_EQ(shot.height, 1400u);
+    EXPECT_EQ(shot.width, 1280u);
+    EXPECT_EQ(shot.height, 2000u);
 
     // The bars of the first pass plot: the leftmost column of bar colour taller than a legend
     // swatch. Its bottom row is the plot's baseline, where the mark of the missing code 2000 must

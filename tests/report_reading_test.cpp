@@ -1,5 +1,10 @@
 // quelnix-report end to end: what it reads, what it rejects and how, and its command line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <random>
@@ -17,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "report/read_logs.hpp"
+#include "report/scan_sums.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -32,8 +40,10 @@ TEST(Report, HeaderOnlyLogsAreReportedEmpty) {
     writeFile("CH480002.LOG", scanHeader());
     ASSERT_EQ(readFile("CH480002.LOG").size(), 241u);
     const ReportRun run = runReport("HIST0002.LOG CH480002.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
+    ASSERT_EQ(run.status, statusNotJudged) << run.err;
+    EXPECT_EQ(flagLines(run.out), (std::vector<std::string>{"not judged: HIST0002.LOG: no completed pass",
+                                                            "not judged: CH480002.LOG: no completed scan"}));
+    EXPECT_EQ(reportBody(run.out),
               "HIST0002.LOG: histogram log, 0 passes of 1001 samples\n  no completed pass\n\n"
               "CH480002.LOG: 48-channel log, 0 scans\n  no completed scan\n");
 }
@@ -153,6 +163,20 @@ TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOthe
     const std::string scanRows = scanRow(scans[0]) + scanRow(scans[1]) + scanRow(scans[2]);
     const std::string cutScan = scanRow(scans[0]).substr(0, 77);
     const std::string nulBlock(4096, '\0');
+    const std::string scanLog = scanHeader() + scanRows;
+    const std::string histLog = histHeader() + goodPass;
+    const std::string notACutScan =
+        "cut.LOG:5: the last line has no CR LF line end, and its bytes are not what a power cut leaves (the start "
+        "of a scan row): ";
+    const std::string notACutPass =
+        "cut.LOG:3: the last line has no CR LF line end, and its bytes are not what a power cut leaves (the start "
+        "of a pass row): ";
+    std::string scanWithOneFieldTooMany = scanRow(scans[1]);
+    scanWithOneFieldTooMany.replace(scanWithOneFieldTooMany.size() - 2, 2, "\t7");
+    const auto cutNote = [](std::size_t bytes, unsigned lines) {
+        return "the last " + std::to_string(bytes) + " bytes after line " + std::to_string(lines) +
+               " are cut off, as after a power cut; lines 1 to " + std::to_string(lines) + " are reported";
+    };
     struct Case {
         const char* name;
         std::string bytes;
@@ -193,6 +217,45 @@ TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOthe
          "cut.LOG:2: the last line has no CR LF line end, and its bytes are not what a power cut leaves"},
         {"cut line with a CR inside", scanHeader() + "12\r34", "",
          "cut.LOG:2: the last line has no CR LF line end, and its bytes are not what a power cut leaves"},
+        // Only the start of a row the bench writes is a cut row: whole fields in range, the last
+        // one the start of a valid number or range text, no more fields than a row has.
+        {"scan row cut inside a code", scanLog + "4095\t0\t12", "cut.LOG: 48-channel log, 3 scans", cutNote(9, 4)},
+        {"scan row cut just after a tab, then NUL bytes", scanLog + "4095\t" + nulBlock,
+         "cut.LOG: 48-channel log, 3 scans", cutNote(4101, 4)},
+        {"scan row cut before its CR", scanLog + scanRow(scans[1]).substr(0, scanRow(scans[1]).size() - 2),
+         "cut.LOG: 48-channel log, 3 scans", cutNote(scanRow(scans[1]).size() - 2, 4)},
+        {"pass row cut inside the range text", histLog + "47\t" + plusMinus + "0.6",
+         "cut.LOG: histogram log, 1 pass of 1001 samples", cutNote(7, 2)},
+        {"pass row cut inside a count", histLog + "0\t0-10V\t0\t0\t100", "cut.LOG: histogram log, 1 pass of 1001 samples",
+         cutNote(15, 2)},
+        {"pass row cut between its CR and LF", histLog + goodPass.substr(0, goodPass.size() - 1),
+         "cut.LOG: histogram log, 1 pass of 1001 samples", cutNote(goodPass.size() - 1, 2)},
+        {"operator's note after a scan log", scanLog + "operator notes: channel 7 cable loose", "",
+         notACutScan + "field 1 (CH00): \"operator notes: channel 7 cable ...\" is not a plain decimal number"},
+        {"text after a pass row", histLog + "99999\tnot a row at all", "",
+         notACutPass + "field 1 (channel): 99999 is out of range (0 to 47)"},
+        {"markup after a pass row", histLog + "<script>", "",
+         notACutPass + "field 1 (channel): \"<script>\" is not a plain decimal number"},
+        {"code out of range in a whole field", scanLog + "4096\t1", "",
+         notACutScan + "field 1 (CH00): 4096 is out of range (0 to 4095)"},
+        {"code out of range in the cut field", scanLog + "12\t4096", "",
+         notACutScan + "field 2 (CH01): 4096 is out of range (0 to 4095)"},
+        {"cut code with a leading zero", scanLog + "12\t05", "",
+         notACutScan + "field 2 (CH01): \"05\" has a leading zero"},
+        {"empty whole field", scanLog + "12\t\t5", "", notACutScan + "field 2 (CH01): empty field"},
+        {"scan row with one field too many", scanLog + scanWithOneFieldTooMany, "",
+         notACutScan + "it has 49 fields; a scan row has 48"},
+        {"cut scan row with a CR that is no whole row", scanLog + "1\t2\r", "",
+         notACutScan + "the row has 2 fields; a scan row has 48"},
+        {"channel out of range", histLog + "48\t0-5V", "", notACutPass + "field 1 (channel): 48 is out of range (0 to 47)"},
+        {"count out of range", histLog + "1\t0-5V\t0\t1002", "",
+         notACutPass + "field 4 (count of code 1): 1002 is out of range (0 to 1001)"},
+        {"counts above a pass", histLog + "1\t0-5V\t1000\t0\t2", "",
+         notACutPass + "the counts up to field 5 (count of code 2) add up to 1002; a complete pass has 1001 samples"},
+        {"whole range field that is no range text", histLog + "1\t0-7V\t5", "",
+         notACutPass + "field 2 (range): \"0-7V\" is no range text"},
+        {"cut range field that begins no range text", histLog + "1\t0-7", "",
+         notACutPass + "field 2 (range): \"0-7\" is not the start of a range text"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -208,13 +271,92 @@ TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOthe
             continue;
         }
         const std::string note = "cut.LOG: " + test.message;
-        EXPECT_EQ(text.status, 0);
+        EXPECT_NE(text.status, 1);
         EXPECT_EQ(text.err, "quelnix-report: " + note + "\n");
-        EXPECT_EQ(text.out.rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
-        EXPECT_EQ(html.status, 0);
+        EXPECT_EQ(reportBody(text.out).rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
+        EXPECT_EQ(html.status, text.status);
         EXPECT_EQ(html.err, text.err);
         EXPECT_NE(readFile("page.html").find("<li class=\"warning\">" + note + "</li>"), std::string::npos);
     }
+}
+
+// Runs `child` in a child process that is killed after 5 s, so that a wait on an input fails the
+// test instead of hanging it: the child's exit status, or -1 when it had to be killed.
+int exitStatusWithinDeadline(const std::function<void()>& child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        child();
+        _exit(127);
+    }
+    for (int waited = 0; waited < 500; ++waited) {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        usleep(10'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The report on `log`, its standard error in report.err; -1 when it did not end by the deadline.
+int runReportWithinDeadline(const std::string& log) {
+    return exitStatusWithinDeadline([&] {
+        const int err = open("report.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open("report.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        dup2(out, STDOUT_FILENO);
+        execl(reportProgram.c_str(), reportProgram.c_str(), log.c_str(), static_cast<char*>(nullptr));
+    });
+}
+
+// A log must be a regular file: a FIFO without a writer would make the report wait forever, a
+// device can act on the open. Each is refused at once with one line, on the first look and on the
+// second (the scans at a bucket's edge, read again), also when the file was swapped in between.
+TEST(Report, RefusesAtOnceEveryInputThatIsNotARegularFile) {
+    TemporaryDirectory directory;
+    ASSERT_EQ(mkfifo("fifo.LOG", 0644), 0);
+    ASSERT_EQ(mkdir("folder.LOG", 0755), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "socket.LOG");
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    struct Case {
+        const char* path;
+        const char* kind;
+    };
+    for (const Case& test : {Case{"fifo.LOG", "a FIFO"}, Case{"socket.LOG", "a socket"},
+                             Case{"/dev/null", "a character device"}, Case{"/dev/zero", "a character device"},
+                             Case{"folder.LOG", "a directory"}}) {
+        SCOPED_TRACE(test.path);
+        EXPECT_EQ(runReportWithinDeadline(test.path), 1);
+        EXPECT_EQ(readFile("report.err"), std::string("quelnix-report: ") + test.path + ": not a regular file but " +
+                                              test.kind + "; a log is a regular file: give the log file itself\n");
+        EXPECT_EQ(readFile("report.out"), "");
+    }
+    close(listening);
+
+    // The second look at a few scans, for exact sums over part of a bucket, opens the log again:
+    // buckets of two scans, scan 1 alone asked for, and a FIFO where the log was.
+    report::ScanBuckets buckets;
+    buckets.scans = 4;
+    buckets.scansPerBucket = 2;
+    buckets.sums.resize(2);
+    buckets.offsets = {241, 241 + 2 * 241};
+    buckets.lines = {2, 4};
+    ASSERT_EQ(mkfifo("CH480006.LOG", 0644), 0);
+    report::Problem problem;
+    EXPECT_EQ(exitStatusWithinDeadline([&] {
+                  std::array<report::ScanSums, 48> sums;
+                  const bool summed = report::sumScans("CH480006.LOG", buckets, 1, 2, sums, problem);
+                  _exit(!summed && problem.file == "CH480006.LOG" && problem.line == 0 &&
+                                problem.reason ==
+                                    "not a regular file but a FIFO; a log is a regular file: give the log file itself"
+                            ? 0
+                            : 1);
+              }),
+              0);
 }
 
 TEST(Report, OneRejectedLogStopsTheWholeReport) {
@@ -240,16 +382,22 @@ TEST(Report, CommandLine) {
         const char* err;  // expected at the start of standard error
     };
     const std::vector<Case> cases = {
-        {"--help", 0, "Usage: quelnix-report [-o REPORT.html] LOG...\n", ""},
+        {"--help", 0, "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n", ""},
         {"-h HIST0004.LOG", 0, "Usage: quelnix-report", ""},
         {"", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
         {"--frobnicate HIST0004.LOG", 2, "", "quelnix-report: unknown option --frobnicate (see quelnix-report --help)\n"},
         {"HIST0004.LOG -o", 2, "", "quelnix-report: -o needs a file name (see quelnix-report --help)\n"},
         {"--output= HIST0004.LOG", 2, "", "quelnix-report: --output= needs a file name (see quelnix-report --help)\n"},
-        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: only one output file, please (see quelnix-report --help)\n"},
+        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: --output given twice: only one, please (see quelnix-report --help)\n"},
+        {"--card= HIST0004.LOG", 2, "", "quelnix-report: --card= needs a text (see quelnix-report --help)\n"},
+        {"HIST0004.LOG --limits", 2, "", "quelnix-report: --limits needs a file name (see quelnix-report --help)\n"},
+        {"--json r.json -o r.json HIST0004.LOG", 2, "", "quelnix-report: -o and --json name the same file (see quelnix-report --help)\n"},
+        {"--json - -o - HIST0004.LOG", 2, "",
+         "quelnix-report: -o - and --json - cannot both have standard output (see quelnix-report --help)\n"},
         {"-o no/such/dir/page.html HIST0004.LOG", 1, "",
-         "quelnix-report: cannot create no/such/dir/page.html: No such file or directory\n"},
-        {"-- HIST0004.LOG", 0, "HIST0004.LOG: histogram log, 0 passes", ""},
+         "quelnix-report: cannot create a temporary file beside no/such/dir/page.html: No such file or directory; "
+         "nothing else there was changed\n"},
+        {"-- HIST0004.LOG", 4, "verdict: not judged\n", ""},
         {"-o --help", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
         {"-- --version", 1, "", "quelnix-report: --version: cannot open: No such file or directory\n"},
     };

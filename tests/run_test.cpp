@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -12,7 +14,9 @@
 #include "card/card.hpp"
 #include "console/console.hpp"
 #include "console/screen.hpp"
+#include "logs/logs.hpp"
 #include "ports/recorder.hpp"
+#include "process/run_program.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
 #include "support/test_support.hpp"
@@ -175,10 +179,10 @@ TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
         const auto scans = testing_support::logRows("CH480000.LOG");
         ASSERT_EQ(scans.size(), 4u) << "the header and three scans";
         for (std::size_t k = 0; k < std::size(channels); ++k) {
-            const int channel = channels[k];
+            const auto channel = static_cast<std::size_t>(channels[k]);
             SCOPED_TRACE("channel " + std::to_string(channel));
             char label[8];
-            std::snprintf(label, sizeof label, "ch %02d ", channel);
+            std::snprintf(label, sizeof label, "ch %02zu ", channel);
             ASSERT_EQ(screen[channel].substr(0, 6), label);
             EXPECT_NEAR(std::stoi(screen[channel].substr(6, 4), nullptr, 16), c.codes[k], tolerance) << "on the screen";
             for (std::size_t scan = 2; scan <= 3; ++scan)
@@ -199,7 +203,7 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
 
     const auto& screen = snapshots.at(31 * second);
     EXPECT_EQ(trimmed(screen[18]), "Current channel : 8    Current gain : \xF1" "10V");
-    for (int set = 0; set < 10; ++set) {
+    for (std::size_t set = 0; set < 10; ++set) {
         SCOPED_TRACE("span set " + std::to_string(set));
         const std::string row = screen[1 + 2 * set].substr(34, 15);
         ASSERT_EQ(row.substr(0, 5), " " + std::to_string(set) + " : ");
@@ -214,7 +218,8 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
     EXPECT_NEAR(highest, code, tolerance);
     // The last pass's codes from row 5 on, lowest first; rows below them are left from earlier passes.
     int listed = 0;
-    for (int row = 4, previous = -1; row < 44 && listed < 1001; ++row) {
+    int previous = -1;
+    for (std::size_t row = 4; row < 44 && listed < 1001; ++row) {
         int listedCode = -1, count = 0;
         ASSERT_EQ(std::sscanf(screen[row].substr(49).c_str(), "%d: %d", &listedCode, &count), 2) << screen[row];
         EXPECT_NEAR(listedCode, code, tolerance) << screen[row];
@@ -233,7 +238,7 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
         EXPECT_EQ(passes[pass][1], "\xF1" "10V");
         for (int c = 0; c < 4096; ++c) {
             if (std::abs(c - code) <= tolerance) continue;
-            ASSERT_EQ(passes[pass][2 + c], "0") << "code " << c;
+            ASSERT_EQ(passes[pass][static_cast<std::size_t>(2 + c)], "0") << "code " << c;
         }
     }
 }
@@ -298,7 +303,7 @@ TEST_F(RunTest, MonitorScreenAfterAKey) {
         SCOPED_TRACE("row " + std::to_string(row));
         std::string expected = rows.count(row) ? rows.at(row) : "";
         if (row == 40) expected = (expected + std::string(29, ' ')).substr(0, 29) + "+0=FF, +1=FF";
-        EXPECT_EQ(trimmed(screen[row - 1]), expected);
+        EXPECT_EQ(trimmed(screen[static_cast<std::size_t>(row - 1)]), expected);
     }
 }
 
@@ -369,15 +374,69 @@ TEST_F(RunTest, TwoKeysTypedInOneCycleGetTwoRedrawsAndNoSampleBetween) {
     EXPECT_EQ(card::channel, 2);
 }
 
-TEST_F(RunTest, ATwoCodeKeyEndsTheMonitorAndItsSecondCodeNeverReachesTheScan) {
-    frontend.type("\r");
-    frontend.typeAt(200 * ms, std::string("\0H", 2));  // Up: its second code is the letter H
-    frontend.typeAt(2000 * ms, "\x1b");
-    run::main();
-    std::vector<int> ranges;
-    for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
-    EXPECT_EQ(ranges, std::vector<int>{0x20});
-    EXPECT_STREQ(card::gain, "\xF1" "5V");
+// The phase change drops every key code still waiting when the monitor returns: the second code of a
+// two-code key that ended it, and keys typed ahead of its end. Any of them reaching the scan would
+// change the range (b, or H from Up) or end the scan before the Esc typed at 2 s.
+TEST_F(RunTest, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
+    const struct {
+        const char* name;
+        std::string keys;  // typed at 200 ms, in the monitor
+    } cases[] = {
+        {"a two-code key ends the monitor: its second code is the letter H", std::string("\0H", 2)},
+        {"a range key and Esc typed ahead of the monitor's end", "\rb\x1b"},
+        {"Enter, then a two-code key and a range key", std::string("\r\0Hc", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::int64_t start = console::now();  // the virtual clock runs on from row to row
+        frontend.setTimeLimit(start + 10 * second);
+        frontend.type("\r");
+        frontend.typeAt(start + 200 * ms, c.keys);
+        frontend.typeAt(start + 2000 * ms, "\x1b");
+        run::main();
+        std::vector<int> ranges;
+        for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+        EXPECT_EQ(ranges, std::vector<int>{0x20});
+        EXPECT_STREQ(card::gain, "\xF1" "5V");
+        EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
+    }
+}
+
+// An end signal in any phase ends the run with 128 plus its number (the terminal front-end then dies
+// of the signal itself; the headless one leaves the status to its caller), with each log created by
+// then closed on whole lines.
+TEST_F(RunTest, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
+    const struct {
+        const char* name;
+        int signalNumber;
+        std::int64_t at;
+        std::vector<std::pair<std::int64_t, std::string>> keys;
+        bool logsCreated;
+        std::size_t leastScanRows;
+    } cases[] = {
+        {"SIGHUP at the prompt", SIGHUP, 0, {{500 * ms, "3"}}, false, 0},
+        {"SIGQUIT in the monitor", SIGQUIT, 1000 * ms, {{0, "\r"}}, true, 0},
+        {"SIGTERM in the scan", SIGTERM, 1500 * ms, {{0, "\r"}, {300 * ms, "\r"}}, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        testing_support::TemporaryDirectory rowDirectory;
+        frontend = console::HeadlessFrontend();
+        frontend.setTimeLimit(10 * second);
+        for (const auto& [at, keys] : c.keys) frontend.typeAt(at, keys);
+        frontend.onWait = [&c](std::int64_t now) {
+            if (now >= c.at) console::noteEndSignal(c.signalNumber);
+        };
+        EXPECT_EQ(process::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
+        EXPECT_FALSE(logs::histLogOpen() || logs::ch48LogOpen()) << "a log was left open";
+        EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
+        EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
+        if (!c.logsCreated) continue;
+        EXPECT_GE(testing_support::logRows("HIST0000.LOG").size(), 1u);
+        EXPECT_GE(testing_support::logRows("CH480000.LOG").size(), 1 + c.leastScanRows);
+    }
 }
 
 TEST_F(RunTest, TheRangeChosenLastInTheMonitorIsTheScansRange) {

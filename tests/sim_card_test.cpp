@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "card/card.hpp"
 #include "console/console.hpp"
 #include "ports/bus.hpp"
 #include "ports/sim_card.hpp"
@@ -30,6 +31,9 @@ void* operator new(std::size_t size) {
 [[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
+
+// The simulated card stands for the real one, below which it sits: an input behind each of its channels.
+static_assert(ports::sim_card::channelCount == card::channelCount);
 
 using ports::inportb;
 using ports::outportb;
@@ -113,7 +117,7 @@ TEST(SimCardInputs, EveryChannelIsDistinctAndUnknownOnesAreZero) {
 
 TEST_F(SimCardTest, OtherPortsReadAsAnEmptyBus) {
     EXPECT_EQ(resultCode(), 0) << "no conversion yet";
-    for (std::uint16_t port : {0x000, 0x1FF, 0x202, 0x203, 0x204, 0x300, 0x3F3, 0xFFFF})
+    for (const std::uint16_t port : std::initializer_list<std::uint16_t>{0x000, 0x1FF, 0x202, 0x203, 0x204, 0x300, 0x3F3, 0xFFFF})
         EXPECT_EQ(inportb(port), 0xFF) << "port " << std::hex << port;
 }
 
@@ -125,12 +129,13 @@ TEST_F(SimCardTest, OnlyAZeroAtBasePlusOneConverts) {
     select(13, 0);  // -2.500 V: 0x400, but only once converted
     console::delay(100);
     EXPECT_EQ(resultCode(), first) << "a channel byte alone converts nothing";
-    for (std::uint8_t value : {0x01, 0x80, 0xFF}) {
+    for (const std::uint8_t value : std::initializer_list<std::uint8_t>{0x01, 0x80, 0xFF}) {
         outportb(startBase + 1, value);
         EXPECT_EQ(resultCode(), first) << "writing " << int(value) << " to base+1";
     }
     // Writes to ports other than base+1 to base+3 change neither the result nor the latches.
-    for (std::uint16_t port : {0x200, 0x1FF, 0x204, 0x205, 0x206, 0x207, 0x301}) outportb(port, 0);
+    for (const std::uint16_t port : std::initializer_list<std::uint16_t>{0x200, 0x1FF, 0x204, 0x205, 0x206, 0x207, 0x301})
+        outportb(port, 0);
     outportb(0x206, 12);
     outportb(0x207, 0x28);
     EXPECT_EQ(resultCode(), first);
@@ -157,6 +162,10 @@ TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
         {"a range code above 8 keeps the last range", 12, {0x28, 0x29}, 0xA00},
         {"a range byte without bit 5 keeps the last range", 12, {0x28, 0x00}, 0xA00},
         {"a range byte 0x3F keeps the last range", 12, {0x28, 0x3F}, 0xA00},
+        {"the range byte 0x1F, just below the first, keeps the last range", 12, {0x28, 0x1F}, 0xA00},
+        {"the first range byte after another", 12, {0x28, 0x20}, 0xC00},
+        {"channel 47 has the last input", 47, {0x20}, 0xD48},
+        {"channel 48 has no input", 48, {0x20}, 0x800},
         {"channel 60 has no input: 0 V", 60, {0x20}, 0x800},
         {"channel 0x8C is not channel 12", 0x8C, {0x20}, 0x800},
     };
@@ -169,9 +178,9 @@ TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
     }
 }
 
-// The README's table of the 48 inputs, as codes: a steady input as one code, a moving one as the
+// The table of the 48 inputs in docs/card.md, as codes: a steady input as one code, a moving one as the
 // lowest and highest it reaches. Every channel on +-5 V and +-10 V, and on another range where the
-// README names one.
+// table names one.
 TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
     enum Range : std::uint8_t {
         plusMinus5V = 0, zeroTo10V = 1, plusMinus2p5V = 2, zeroTo5V = 3, plusMinus1p25V = 4,
@@ -265,7 +274,7 @@ TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
 }
 
 TEST_F(SimCardTest, AnswersAtTheSettledBase) {
-    for (std::uint16_t base : {0x100, 0x300, 0x3F0}) {
+    for (const std::uint16_t base : std::initializer_list<std::uint16_t>{0x100, 0x300, 0x3F0}) {
         SCOPED_TRACE("base " + std::to_string(base));
         ports::sim_card::restoreStartValuesForTests();
         ports::installed().settleBase(base);
@@ -314,7 +323,7 @@ TEST_F(SimCardTest, TheInputIsTakenWhenTheConversionStarts) {
 // A run of conversions as the monitor and the scan make them, with the clock moving on.
 std::vector<std::uint16_t> conversionSequence() {
     std::vector<std::uint16_t> codes;
-    for (int step = 0; step < 300; ++step) {
+    for (unsigned step = 0; step < 300; ++step) {
         const std::uint8_t channel = static_cast<std::uint8_t>(step % 3 == 0 ? 43 : step % 48);
         outportb(startBase + 2, channel);
         outportb(startBase + 3, static_cast<std::uint8_t>(0x20 | (step / 50) % 9));

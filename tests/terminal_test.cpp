@@ -2,16 +2,23 @@
 // colours read back, and the terminal given back on every way out.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "console/terminal.hpp"
 #include "support/test_support.hpp"
 #include "tmux/tmux_session.hpp"
 
@@ -69,13 +76,13 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
     const std::vector<tmux::StyledRow> cells = session.styledRows();
     ASSERT_GE(cells.size(), 20u);
     struct Spot {
-        int column, row;
+        std::size_t column, row;
         bool inBox;
     };
     for (const Spot spot : {Spot{5, 5, true}, Spot{75, 19, true}, Spot{10, 10, true}, Spot{4, 5, false},
                             Spot{76, 19, false}, Spot{5, 4, false}, Spot{75, 20, false}}) {
         SCOPED_TRACE("column " + std::to_string(spot.column) + ", row " + std::to_string(spot.row));
-        ASSERT_GE(cells[spot.row - 1].size(), static_cast<std::size_t>(spot.column));
+        ASSERT_GE(cells[spot.row - 1].size(), spot.column);
         const tmux::StyledCell& cell = cells[spot.row - 1][spot.column - 1];
         EXPECT_EQ(cell.background, spot.inBox ? terminalBlue : terminalBlack);
         EXPECT_EQ(cell.foreground, spot.inBox ? type.whiteForeground : terminalLightGrey);
@@ -111,7 +118,7 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
 INSTANTIATE_TEST_SUITE_P(Terminals, FullRunTest,
                          ::testing::Values(TerminalType{"tmux-256color", "SixteenColours", 15, false},
                                            TerminalType{"screen", "EightColours", 7, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 struct WayOut {
     const char* name;
@@ -147,7 +154,63 @@ INSTANTIATE_TEST_SUITE_P(
                              "signal 2"},
                       WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV,
                              "signal 11"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+// Which signals end a process that leaves them at their default action: each is raised in a child
+// of its own, without a core file.
+std::set<int> signalsThatEndAProcessByDefault() {
+    std::set<int> ending;
+    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+        // Nobody can handle SIGKILL and SIGSTOP; the numbers below SIGRTMIN that have no name are the
+        // C library's own.
+        if (signalNumber == SIGKILL || signalNumber == SIGSTOP) continue;
+        if (signalNumber < SIGRTMIN && sigabbrev_np(signalNumber) == nullptr) continue;
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            std::signal(signalNumber, SIG_DFL);
+            sigset_t all;
+            sigfillset(&all);
+            sigprocmask(SIG_UNBLOCK, &all, nullptr);
+            raise(signalNumber);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            continue;
+        }
+        if (WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) ending.insert(signalNumber);
+    }
+    return ending;
+}
+
+// The one table of ending signals holds every signal whose default action ends the process, but
+// the crash signals and SIGXFSZ, and the list in docs/console.md names exactly those.
+TEST(EndingSignalsTest, AreEverySignalThatEndsAProcessByDefaultAndTheConsoleDocumentListsThem) {
+    std::set<int> handled(std::begin(console::endingSignals), std::end(console::endingSignals));
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) handled.insert(signalNumber);
+    std::set<int> expected = signalsThatEndAProcessByDefault();
+    for (const int apart : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGXFSZ}) EXPECT_EQ(expected.erase(apart), 1u);
+    EXPECT_EQ(handled, expected);
+
+    const std::string document = testing_support::readFile(QUELNIX_SOURCE_DIR "/docs/console.md");
+    const std::string begin = "<!-- ending-signals:begin -->", end = "<!-- ending-signals:end -->";
+    const std::size_t from = document.find(begin), to = document.find(end);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << "the list in docs/console.md is missing";
+    const std::string list = document.substr(from + begin.size(), to - from - begin.size());
+    std::set<std::string> listed;
+    const std::regex name("`(SIG[A-Z0-9]+)`");
+    for (auto match = std::sregex_iterator(list.begin(), list.end(), name); match != std::sregex_iterator(); ++match)
+        listed.insert((*match)[1]);
+    std::set<std::string> tabled = {"SIGRTMIN", "SIGRTMAX"};
+    for (const int signalNumber : console::endingSignals) tabled.insert(std::string("SIG") + sigabbrev_np(signalNumber));
+    EXPECT_EQ(listed, tabled);
+}
 
 // A modified key as tmux sends it (by tmux's key name), on a terminal whose description names the
 // modified keys (tmux-256color) and on one that does not (screen), where they arrive as bytes.
@@ -194,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheMonitorTest,
                                            ModifiedKey{"ShiftF1OnScreen", "S-F1", "screen"},
                                            ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
                                            ModifiedKey{"AltDownOnScreen", "M-Down", "screen"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 // In the scan a two-code key is dropped whole: the run goes on scanning at the same range, and a
 // bare Esc then ends it.
@@ -226,13 +289,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheScanTest,
                                            ModifiedKey{"CtrlLeft", "C-Left", "tmux-256color"},
                                            ModifiedKey{"AltCOnScreen", "M-c", "screen"},
                                            ModifiedKey{"CtrlLeftOnScreen", "C-Left", "screen"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     options.rows = 24;
     tmux::Session session({program}, options);
-    ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50 characters; this one is 80 x 24."))
-        << session.lastScreenText();
+    ASSERT_TRUE(session.waitForText("quelnix-sim needs a terminal of at least 80 x 50 characters;")) << session.lastScreenText();
+    EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
     EXPECT_TRUE(session.waitForText("Make the window larger or the font smaller")) << session.lastScreenText();
 
     session.resize(80, 50);
@@ -254,7 +317,8 @@ TEST_F(TerminalTest, SmallLinuxConsoleNamesTheFontThatGivesFiftyRows) {
         SCOPED_TRACE("80 x " + std::to_string(rows));
         session.resize(80, rows);
         const std::vector<std::string> notice = {
-            "quelnix needs a terminal of at least 80 x 50 characters; this one is 80 x " + std::to_string(rows) + ".",
+            "quelnix-sim needs a terminal of at least 80 x 50 characters;",
+            "this one is 80 x " + std::to_string(rows) + ".",
             "On the Linux console, an 8-pixel font gives 50 rows:",
             "setfont Lat15-VGA8 (the font is in the package console-setup-linux),",
             "or boot with the kernel parameter vga=0x0F01.",

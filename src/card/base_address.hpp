@@ -5,4 +5,6 @@
 
 namespace card {
 void acceptBase(std::uint16_t newBase);
+// Tells the installed bus the settled base, before the first register access at it.
+void settleBaseOnBus();
 }

@@ -59,12 +59,16 @@ void SetChannel(std::uint16_t CH) {
 }
 
 void SetGain(std::uint16_t GAIN) {
-    const std::uint8_t rangeCode = GAIN & 0xFF;
+    const auto rangeCode = static_cast<std::uint8_t>(GAIN & 0xFF);
     ports::outportb(cardBase + rangePort, static_cast<std::uint8_t>(rangeCode | rangeByteFlag));
     if (rangeCode < rangeCount) std::strcpy(cardGain, rangeTexts[rangeCode]);
 }
 
 void acceptBase(std::uint16_t newBase) { cardBase = newBase; }
+
+void settleBaseOnBus() {
+    if (const auto settle = ports::installed().settleBase) settle(cardBase);
+}
 
 void restoreStartValuesForTests() {
     cardBase = defaultBase;

@@ -5,6 +5,10 @@
 
 namespace card {
 
+// The card's 48 inputs, numbered 0 to 47; the channel register takes other numbers too.
+inline constexpr int channelCount = 48;
+// A 12-bit converter: codes 0 to 4095.
+inline constexpr int codeCount = 4096;
 inline constexpr int rangeCount = 9;
 inline constexpr std::uint16_t defaultBase = 0x200;
 inline constexpr std::uint16_t lowestBase = 0x100;
@@ -25,6 +29,8 @@ std::uint16_t GetConv();
 void SetChannel(std::uint16_t CH);
 void SetGain(std::uint16_t GAIN);
 
+// Settles `base` with the operator, then has the installed bus follow it (a bus that holds access
+// rights keeps only the card's four ports from then on).
 std::uint16_t AskForBaseAddress();
 
 void restoreStartValuesForTests();

@@ -26,6 +26,7 @@ std::uint16_t AskForBaseAddress() {
     console::window(1, 1, 79, 50);
 
     if (NewOne >= lowestBase && NewOne <= highestBase) acceptBase(NewOne);
+    settleBaseOnBus();
     return base;
 }
 

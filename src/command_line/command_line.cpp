@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include "messages/format.hpp"
 
 #ifndef QUELNIX_VERSION
 #error "QUELNIX_VERSION must come from the project version in CMakeLists.txt"
@@ -23,14 +24,8 @@ int finishStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(std
 int refuseUsage(const Program& program, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    std::string what(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
-    std::vsnprintf(what.data(), what.size(), format, arguments);
+    const std::string what = messages::formatted(format, arguments);
     va_end(arguments);
-    what.pop_back();
     std::fprintf(stderr, "%s: %s (see %s --help)\n", program.name, what.c_str(), program.name);
     return exitBadUsage;
 }

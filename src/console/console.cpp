@@ -1,12 +1,13 @@
-// The console services: the window, the colours, the two output paths, the keyboard and delay.
+// The console services: the window, the colours, the two output paths, the keyboard calls and delay.
 #include "console/console.hpp"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
 
+#include "console/end_signal.hpp"
+#include "console/key_queue.hpp"
 #include "console/screen.hpp"
 
 namespace console {
@@ -14,7 +15,6 @@ namespace console {
 namespace {
 
 constexpr std::uint8_t startAttribute = makeAttribute(7, 0);  // light grey on black
-constexpr int keyQueueSize = 256;                             // room like a keyboard buffer; excess is dropped
 constexpr int formatBufferSize = 4096;                        // more than the whole screen holds
 
 Frontend* frontend = nullptr;
@@ -23,10 +23,6 @@ Frontend* frontend = nullptr;
 int windowLeft = 0, windowTop = 0, windowRight = screenColumns - 1, windowBottom = maxScreenRows - 1;
 std::uint8_t attribute = startAttribute;
 
-std::uint8_t keyQueue[keyQueueSize];
-int keyQueueHead = 0, keyQueueCount = 0;
-
-volatile std::sig_atomic_t pendingSignal = 0;
 bool endThrown = false;
 
 Frontend& activeFrontend() {
@@ -37,9 +33,9 @@ Frontend& activeFrontend() {
 // Every console call ends the run once a signal has asked for it; only the first call throws,
 // so the orderly end itself can still use the console.
 void checkEnd() {
-    if (pendingSignal != 0 && !endThrown) {
+    if (endSignal() != 0 && !endThrown) {
         endThrown = true;
-        throw OrderlyEnd{pendingSignal};
+        throw OrderlyEnd{endSignal()};
     }
 }
 
@@ -109,18 +105,6 @@ int formatTo(Output output, const char* format, std::va_list arguments) {
 }
 
 }  // namespace
-
-void queueKeyCode(std::uint8_t code) {
-    if (keyQueueCount == keyQueueSize) return;
-    keyQueue[(keyQueueHead + keyQueueCount) % keyQueueSize] = code;
-    ++keyQueueCount;
-}
-
-void noteEndSignal(int signalNumber) {
-    if (pendingSignal == 0) pendingSignal = signalNumber;
-}
-
-int endSignal() { return pendingSignal; }
 
 void start(Frontend& chosen) {
     frontend = &chosen;
@@ -215,21 +199,18 @@ int puts(const char* text) {
 
 int kbhit() {
     checkEnd();
-    if (keyQueueCount == 0) activeFrontend().collectKeys();
-    return keyQueueCount > 0;
+    if (key_queue::count() == 0) activeFrontend().collectKeys();
+    return key_queue::count() > 0;
 }
 
 int getch() {
     checkEnd();
-    if (keyQueueCount == 0) activeFrontend().collectKeys();
-    while (keyQueueCount == 0) {
+    if (key_queue::count() == 0) activeFrontend().collectKeys();
+    while (key_queue::count() == 0) {
         activeFrontend().waitForKeys();
         checkEnd();
     }
-    const std::uint8_t code = keyQueue[keyQueueHead];
-    keyQueueHead = (keyQueueHead + 1) % keyQueueSize;
-    --keyQueueCount;
-    return code;
+    return key_queue::take();
 }
 
 char* cgets(char* buffer) {
@@ -275,10 +256,9 @@ void restoreStartValuesForTests() {
     windowRight = screenColumns - 1;
     windowBottom = maxScreenRows - 1;
     attribute = startAttribute;
-    keyQueueHead = 0;
-    keyQueueCount = 0;
-    pendingSignal = 0;
     endThrown = false;
+    key_queue::restoreStartValuesForTests();
+    end_signal::restoreStartValuesForTests();
     grid::restoreStartValuesForTests();
 }
 

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+// What a front-end calls back: the key queue for the keys it reads, the end signal for the signals it takes.
+#include "console/end_signal.hpp"
+#include "console/key_queue.hpp"
+
 namespace console {
 
 // A front-end shows the emulated screen (console::screen()) and supplies keys and time.
@@ -33,12 +37,5 @@ public:
     // after one. Returns when the process lives on; the run then ends with 128 + the signal's number.
     virtual void endProcessBySignal(int signalNumber) = 0;
 };
-
-// Key codes, as the PC delivers them: 0-255, a key without a character as 0 then its scan code.
-void queueKeyCode(std::uint8_t code);
-
-// Set from a signal handler (only a flag is stored); the next console call ends the run.
-void noteEndSignal(int signalNumber);
-int endSignal();
 
 }  // namespace console

@@ -1,13 +1,11 @@
-// The terminal front-end: shows the emulated screen through ncursesw, reads keys, and gives the
-// terminal back as it found it on every way out.
+// The terminal front-end: takes the terminal and gives it back as it found it, shows the emulated
+// screen through ncursesw and reads keys. Its colours and its signals have files of their own.
 #include "console/terminal.hpp"
 
 #include <curses.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,170 +20,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "console/cp437.hpp"
 #include "console/key_translation.hpp"
 #include "console/linux_console.hpp"
 #include "console/real_clock.hpp"
+#include "console/terminal_private.hpp"
+#include "messages/format.hpp"
+#include "messages/program_name.hpp"
 
 namespace console {
-
-namespace terminal_colours {
-
-Depth depthFor(bool hasColours, int colours, int colourPairs) {
-    if (!hasColours) return Depth::Monochrome;
-    if (colours >= 16 && colourPairs >= 128) return Depth::Sixteen;
-    if (colours >= 8 && colourPairs >= 64) return Depth::Eight;
-    return Depth::Monochrome;
-}
-
-Look lookOf(std::uint8_t attribute, Depth depth) {
-    // PC colour 0-7 -> curses colour: black, blue, green, cyan, red, magenta, brown (yellow), grey.
-    static constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-    const int foreground = foregroundOf(attribute);
-    const int background = backgroundOf(attribute);
-    const bool bright = foreground >= 8;
-
-    Look look{cursesColour[foreground & 7], cursesColour[background], 0, false, false};
-    switch (depth) {
-        case Depth::Sixteen:
-            if (bright) look.foreground = static_cast<short>(look.foreground + 8);
-            look.pair = static_cast<short>(background * 16 + foreground);
-            break;
-        case Depth::Eight:
-            look.bold = bright;
-            look.pair = static_cast<short>(background * 8 + (foreground & 7));
-            break;
-        case Depth::Monochrome:
-            look.bold = bright;
-            look.reverse = background != 0;
-            break;
-    }
-    return look;
-}
-
-}  // namespace terminal_colours
 
 namespace {
 
 // real_clock::sleepUntil takes the wake-up flag as an int.
 static_assert(std::is_same_v<std::sig_atomic_t, int>);
 
-constexpr int terminalFd = STDOUT_FILENO;  // curses sets the modes of the terminal it writes to
 constexpr std::int64_t frameInterval = 16'000'000;  // terminals repaint at about 60 Hz
 constexpr int escapeDelayMilliseconds = 25;
 constexpr std::int64_t noDeadline = INT64_MAX;
 
-constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int eventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int handledSignalCount = std::size(endSignals) + std::size(eventSignals) + std::size(crashSignals);
-
-// Set by the signal handlers, read by the front-end at its next wait or key check.
-volatile std::sig_atomic_t wakeUp = 0;  // any of the below, or an end signal: a sleep ends early
-volatile std::sig_atomic_t resizePending = 0;
-volatile std::sig_atomic_t suspendPending = 0;
-volatile std::sig_atomic_t continuedPending = 0;
-
-// What a crash needs to give the terminal back with async-signal-safe calls only.
-termios termiosAtStart{};
-volatile std::sig_atomic_t terminalTaken = 0;
-char leaveSequence[512];  // attributes off, cursor on, keypad off, alternate screen off
-std::size_t leaveSequenceLength = 0;
-alignas(16) char crashStack[64 * 1024];  // a stack overflow must still be able to restore the terminal
-
 bool terminalOpen = false;  // the terminal is one per process
-struct SavedAction {
-    int signalNumber;
-    struct sigaction action;
-};
-SavedAction savedActions[handledSignalCount];
-int savedActionCount = 0;
-stack_t savedStack{};
-
-void onEndSignal(int signalNumber) {
-    noteEndSignal(signalNumber);
-    wakeUp = 1;
-}
-
-void onEventSignal(int signalNumber) {
-    if (signalNumber == SIGWINCH) resizePending = 1;
-    if (signalNumber == SIGTSTP) suspendPending = 1;
-    if (signalNumber == SIGCONT) continuedPending = 1;
-    wakeUp = 1;
-}
-
-void onCrash(int signalNumber) {
-    if (terminalTaken != 0) {
-        tcsetattr(terminalFd, TCSANOW, &termiosAtStart);
-        const ssize_t written = write(terminalFd, leaveSequence, leaveSequenceLength);
-        static_cast<void>(written);  // nothing more can be done about a failed write while dying
-    }
-    // SA_RESETHAND put the default action back and SA_NODEFER lets it act at once.
-    raise(signalNumber);
-}
 
 [[gnu::format(printf, 1, 2)]] std::runtime_error failure(const char* format, ...) {
-    char text[512];
     std::va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string text = messages::formatted(format, arguments);
     va_end(arguments);
     return std::runtime_error(text);
-}
-
-// Installs the handler on the signal, keeping what was there for close. A signal that the
-// program was started with ignored (nohup, a background job) stays ignored.
-void takeSignal(int signalNumber, void (*handler)(int), int flags) {
-    struct sigaction previous{};
-    sigaction(signalNumber, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) return;
-    struct sigaction action{};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-    savedActions[savedActionCount++] = SavedAction{signalNumber, previous};
-}
-
-void giveBackSignals() {
-    while (savedActionCount > 0) {
-        const SavedAction& saved = savedActions[--savedActionCount];
-        sigaction(saved.signalNumber, &saved.action, nullptr);
-    }
-}
-
-void blockHandledSignals(sigset_t* previous) {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int signalNumber : endSignals) sigaddset(&handled, signalNumber);
-    for (int signalNumber : eventSignals) sigaddset(&handled, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &handled, previous);
-}
-
-// Appends a terminfo string without its padding ("$<5>"), which only curses' own output honours.
-void appendCapability(const char* name) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
-    for (const char* p = value; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* end = std::strchr(p, '>');
-            if (end != nullptr) {
-                p = end;
-                continue;
-            }
-        }
-        if (leaveSequenceLength < sizeof leaveSequence) leaveSequence[leaveSequenceLength++] = *p;
-    }
-}
-
-void captureLeaveSequence() {
-    leaveSequenceLength = 0;
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) appendCapability(name);
 }
 
 // Writes the text from the top-left corner, breaking lines between words where it can.
@@ -234,6 +99,13 @@ keys::KeyCodes codesOfCursesKey(int key) {
     return {};
 }
 
+// A terminal that has gone away (its window closed, its line hung up) ends the run as its hang-up
+// would, whether or not SIGHUP reached the program: a parent such as nohup may have it ignored, and
+// the run must not go on, driving the card, with nobody at the bench.
+void noteTerminalGone(short events) {
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteEndSignal(SIGHUP);
+}
+
 // Ctrl+S and Ctrl+Q must reach the program as keys: a frozen output would stall the acquisition.
 void turnOffFlowControl() {
     termios modes{};
@@ -265,7 +137,7 @@ void TerminalFrontend::open() {
 
     // Our handlers go in first, so that curses installs none of its own (it would end the process on
     // SIGINT, and redraw from inside its SIGTSTP handler).
-    for (int signalNumber : endSignals) takeSignal(signalNumber, onEndSignal, SA_RESTART);
+    forEachEndingSignal([](int signalNumber) { takeSignal(signalNumber, onEndSignal, SA_RESTART); });
     for (int signalNumber : eventSignals) takeSignal(signalNumber, onEventSignal, SA_RESTART);
 
     auto unusableType = [type] {
@@ -295,7 +167,9 @@ void TerminalFrontend::open() {
     terminalTaken = 1;
     const stack_t crashStackArea{crashStack, 0, sizeof crashStack};
     sigaltstack(&crashStackArea, &savedStack);
-    for (int signalNumber : crashSignals) takeSignal(signalNumber, onCrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    // sa_flags is an int, and SA_RESETHAND its sign bit.
+    constexpr int crashFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    for (int signalNumber : crashSignals) takeSignal(signalNumber, onCrash, crashFlags);
 
     cbreak();  // not raw: Ctrl+C stays SIGINT, Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP
     noecho();
@@ -335,45 +209,7 @@ void TerminalFrontend::close() {
     terminalOpen = false;
 }
 
-void TerminalFrontend::endProcessBySignal(int signalNumber) {
-    if (signalNumber == SIGQUIT) {
-        // The end was orderly: a core file would hold nothing to look into. The limit does not bind a
-        // core_pattern that pipes to a program; a process that is not dumpable leaves no core anywhere.
-        rlimit coreLimit{};
-        getrlimit(RLIMIT_CORE, &coreLimit);
-        coreLimit.rlim_cur = 0;
-        setrlimit(RLIMIT_CORE, &coreLimit);
-        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    }
-    std::fflush(nullptr);
-    struct sigaction defaultAction{};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigaction(signalNumber, &defaultAction, nullptr);
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
-    raise(signalNumber);
-}
-
 std::int64_t TerminalFrontend::now() { return real_clock::now(); }
-
-void TerminalFrontend::setUpColours() {
-    if (has_colors()) {
-        start_color();
-        // Pair 0 cannot be defined: it is black on black, which the program never draws with, so
-        // every cell it does draw carries its colours, whatever the terminal's own colours are.
-        assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-    }
-    const auto depth = terminal_colours::depthFor(has_colors(), COLORS, COLOR_PAIRS);
-    for (int attribute = 0; attribute < 128; ++attribute) {
-        looks[attribute] = terminal_colours::lookOf(static_cast<std::uint8_t>(attribute), depth);
-        const terminal_colours::Look& look = looks[attribute];
-        if (depth != terminal_colours::Depth::Monochrome && look.pair != 0)
-            init_pair(look.pair, look.foreground, look.background);
-    }
-}
 
 // The real glyph where the locale can encode it in one column; the ASCII stand-in elsewhere.
 void TerminalFrontend::chooseGlyphs() {
@@ -384,41 +220,6 @@ void TerminalFrontend::chooseGlyphs() {
         const bool shows = std::wcrtomb(encoded, glyph, &state) != static_cast<std::size_t>(-1) && wcwidth(glyph) == 1;
         glyphs[byte] = shows ? glyph : static_cast<wchar_t>(cp437::asciiStandIn(static_cast<std::uint8_t>(byte)));
     }
-}
-
-// What the signal handlers asked for; costs one load when nothing happened.
-void TerminalFrontend::handlePendingEvents() {
-    if (wakeUp == 0) return;
-    wakeUp = 0;
-    if (suspendPending != 0) {
-        suspendPending = 0;
-        suspendUntilContinued();
-    }
-    if (continuedPending != 0) {
-        continuedPending = 0;
-        reset_prog_mode();  // whoever had the terminal meanwhile may have changed its modes
-        resizePending = 1;  // and its size
-    }
-    if (resizePending != 0) {
-        resizePending = 0;
-        adoptTerminalSize();
-    }
-}
-
-void TerminalFrontend::suspendUntilContinued() {
-    endwin();  // the terminal is given back while the program is stopped
-    terminalTaken = 0;
-    struct sigaction ours{};
-    struct sigaction stop{};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &ours);
-    raise(SIGTSTP);  // stops here until continued
-    sigaction(SIGTSTP, &ours, nullptr);
-    terminalTaken = 1;
-    continuedPending = 0;  // the SIGCONT that woke us is answered here, by one full redraw
-    adoptTerminalSize();
-    drawFrame(real_clock::now());  // takes the terminal back at once, with the whole screen
 }
 
 void TerminalFrontend::adoptTerminalSize() {
@@ -499,8 +300,8 @@ bool TerminalFrontend::drawSizeNotice() {
                                "The screen appears as soon as it fits."
                              : "Make the window larger or the font smaller: the screen appears as soon as it fits.";
     char notice[512];
-    std::snprintf(notice, sizeof notice, "quelnix needs a terminal of at least %d x %d characters; this one is %d x %d.\n%s",
-                  screenColumns, screen().rows, COLS, LINES, remedy);
+    std::snprintf(notice, sizeof notice, "%s needs a terminal of at least %d x %d characters;\nthis one is %d x %d.\n%s",
+                  messages::programName(), screenColumns, screen().rows, COLS, LINES, remedy);
     werase(stdscr);
     wattr_set(stdscr, A_NORMAL, looks[makeAttribute(7, 0)].pair, nullptr);
     writeWordWrapped(notice);
@@ -539,6 +340,10 @@ void TerminalFrontend::waitUntil(std::int64_t deadline) {
 void TerminalFrontend::collectKeys() {
     handlePendingEvents();
     readKeys();
+    // The monitor and the scan never wait for input, so this is where they learn that the terminal
+    // is gone: a look that does not wait, once per key check.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) > 0) noteTerminalGone(input.revents);
 }
 
 void TerminalFrontend::waitForKeys() {
@@ -573,13 +378,20 @@ int TerminalFrontend::readKeys() {
     keys::KeyDecoder decoder;
     for (;;) {
         wint_t key = 0;
+        errno = 0;
         int kind = wget_wch(keyWindow, &key);
         if (kind == ERR && decoder.midSequence()) {
             wtimeout(keyWindow, get_escdelay());
+            errno = 0;
             kind = wget_wch(keyWindow, &key);
             nodelay(keyWindow, TRUE);
         }
-        if (kind == ERR) break;
+        if (kind == ERR) {
+            // No key, or a terminal that cannot be read: one that is gone, or that a process in an
+            // orphaned background group may not read. Either way no key will ever come.
+            if (errno == EIO) noteEndSignal(SIGHUP);
+            break;
+        }
         if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
             resizePending = 1;
             wakeUp = 1;
@@ -604,9 +416,7 @@ void TerminalFrontend::waitForInput(std::int64_t deadline) {
             const std::int64_t left = std::max<std::int64_t>(deadline - real_clock::now(), 0);
             timeout = timespec{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         }
-        const int ready = ppoll(&input, 1, deadline == noDeadline ? nullptr : &timeout, &unblocked);
-        // A terminal that has gone away ends the run as its hang-up would.
-        if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteEndSignal(SIGHUP);
+        if (ppoll(&input, 1, deadline == noDeadline ? nullptr : &timeout, &unblocked) > 0) noteTerminalGone(input.revents);
     }
     pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
 }

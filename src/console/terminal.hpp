@@ -1,6 +1,7 @@
 // The real terminal front-end (ncursesw): what operators run the program in.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "console/frontend.hpp"
@@ -37,6 +38,15 @@ struct Look {
 Look lookOf(std::uint8_t attribute, Depth depth);
 
 }  // namespace terminal_colours
+
+// Every signal whose default action ends the process, bar the crash signals (SIGSEGV, SIGABRT,
+// SIGBUS, SIGFPE, SIGILL), which keep their core rules, and SIGXFSZ, which the programs ignore so
+// that a file size limit is a failed write. Each ends the run in order and gives the terminal back,
+// then the process dies of it. The real-time signals, SIGRTMIN to SIGRTMAX, end it the same way;
+// their numbers are the C library's to settle at run time, so they are not in the table.
+// The README lists the same signals; a test holds the two together.
+inline constexpr int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                        SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 class TerminalFrontend final : public Frontend {
 public:

@@ -1,4 +1,7 @@
 // The two logs: creating them, their header lines and rows, closing them, and what went wrong.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -6,33 +9,41 @@
 #include "console/console.hpp"
 #include "logs/log_stream.hpp"
 #include "logs/logs.hpp"
-#include "stats/stats.hpp"
+#include "messages/program_name.hpp"
 
 namespace logs {
 
 namespace {
-constexpr int scanChannels = 48;
 
 // The longest histogram row (a five-digit channel, the longest range text, 4096 five-digit counts
 // with their tabs, the line end) fits the stream's buffer, so every row goes out in one write.
-static_assert(5 + 1 + (sizeof card::gain - 1) + stats::codeCount * 6 + 2 <= stream::bufferSize);
+static_assert(5 + 1 + (sizeof card::gain - 1) + card::codeCount * 6 + 2 <= stream::bufferSize);
 
-enum class Outcome { NotTried, NotCreated, Open, Closed, Stopped };
+enum class Outcome { NotTried, NoFreeName, NotCreated, Open, Closed, Stopped };
 
 struct Log {
+    const char* prefix;
     const char* writeFailureLine;
     Outcome outcome = Outcome::NotTried;
     char name[filenameSize] = "";
     stream::LogStream file;  // the handle: open, or none
 };
 
-Log histLog{"Error writing histogram log file!\n", Outcome::NotTried, "", {}};
-Log ch48Log{"Error writing 48-channel log file!\n", Outcome::NotTried, "", {}};
+Log histLog{"HIST", "Error writing histogram log file!\n", Outcome::NotTried, "", {}};
+Log ch48Log{"CH48", "Error writing 48-channel log file!\n", Outcome::NotTried, "", {}};
 
-bool create(Log& log, const char* name) {
+// Creates the log's file and writes its header line; false when the file cannot be created. A log
+// without a name (every name of its prefix taken) is not tried: the run already said so, and there
+// is nothing to create.
+bool create(Log& log, const char* name, void (*writeHeader)()) {
     std::snprintf(log.name, sizeof log.name, "%s", name);
+    if (name[0] == '\0') {
+        log.outcome = Outcome::NoFreeName;
+        return true;
+    }
     const bool created = stream::create(log.file, name);
     log.outcome = created ? Outcome::Open : Outcome::NotCreated;
+    if (created) writeHeader();
     return created;
 }
 
@@ -56,14 +67,21 @@ bool reportProblem(const Log& log, std::FILE* out) {
     const char* const reason = std::strerror(log.file.failure);
     const unsigned long lines = log.file.completeLines;
     switch (log.outcome) {
+        case Outcome::NoFreeName: {
+            char folder[PATH_MAX];
+            std::fprintf(out, "quelnix: %s%04d.LOG to %s%04d.LOG are all taken in %s (move old logs to another folder)\n",
+                         log.prefix, 0, log.prefix, lastSequenceNumber,
+                         getcwd(folder, sizeof folder) != nullptr ? folder : "the current folder");
+            return false;
+        }
         case Outcome::NotCreated:
-            std::fprintf(out, "quelnix: %s: not created: %s\n", log.name, reason);
+            std::fprintf(out, "%s: %s: not created: %s\n", messages::programName(), log.name, reason);
             return false;
         case Outcome::Stopped:
             if (lines == 0)
-                std::fprintf(out, "quelnix: %s: stopped before its header line: %s\n", log.name, reason);
+                std::fprintf(out, "%s: %s: stopped before its header line: %s\n", messages::programName(), log.name, reason);
             else
-                std::fprintf(out, "quelnix: %s: stopped after %lu %s: %s\n", log.name, lines - 1,
+                std::fprintf(out, "%s: %s: stopped after %lu %s: %s\n", messages::programName(), log.name, lines - 1,
                              lines - 1 == 1 ? "row" : "rows", reason);
             return false;
         case Outcome::NotTried:  // the run ended before the logs were created: nothing was lost
@@ -82,34 +100,28 @@ void restoreStartValues(Log& log) {
 }  // namespace
 
 void OpenLogs(const char* histFilename, const char* ch48Filename) {
-    if (create(histLog, histFilename))
-        WriteHistogramHeader();
-    else
-        console::printf("Error opening histogram log file!\n");
-    if (create(ch48Log, ch48Filename))
-        WriteCh48Header();
-    else
-        console::printf("Error opening 48-channel log file!\n");
+    if (!create(histLog, histFilename, WriteHistogramHeader)) console::printf("Error opening histogram log file!\n");
+    if (!create(ch48Log, ch48Filename, WriteCh48Header)) console::printf("Error opening 48-channel log file!\n");
 }
 
 void WriteHistogramHeader() {
     stream::LogStream& file = histLog.file;
     if (file.descriptor < 0) return;
     stream::putText(file, "Channel\tRange");
-    for (unsigned c = 0; c < stats::codeCount; ++c) {
+    for (unsigned c = 0; c < card::codeCount; ++c) {
         stream::putByte(file, '\t');
         stream::putUnsigned(file, c);
     }
     endLine(histLog);
 }
 
-void LogHistogramPass() {
+void LogHistogramPass(const std::uint16_t (&fullCounts)[card::codeCount]) {
     stream::LogStream& file = histLog.file;
     if (file.descriptor < 0) return;
     stream::putUnsigned(file, card::channel);
     stream::putByte(file, '\t');
     stream::putText(file, card::gain);
-    for (const std::uint16_t count : stats::fullCounts) {
+    for (const std::uint16_t count : fullCounts) {
         stream::putByte(file, '\t');
         stream::putUnsigned(file, count);
     }
@@ -119,20 +131,20 @@ void LogHistogramPass() {
 void WriteCh48Header() {
     stream::LogStream& file = ch48Log.file;
     if (file.descriptor < 0) return;
-    for (unsigned i = 0; i < scanChannels; ++i) {
+    for (unsigned i = 0; i < card::channelCount; ++i) {
         stream::putText(file, i < 10 ? "CH0" : "CH");
         stream::putUnsigned(file, i);
-        if (i < scanChannels - 1) stream::putByte(file, '\t');
+        if (i < card::channelCount - 1) stream::putByte(file, '\t');
     }
     endLine(ch48Log);
 }
 
-void LogCh48Scan(const std::uint16_t chValues[48]) {
+void LogCh48Scan(const std::uint16_t chValues[card::channelCount]) {
     stream::LogStream& file = ch48Log.file;
     if (file.descriptor < 0) return;
-    for (int i = 0; i < scanChannels; ++i) {
+    for (int i = 0; i < card::channelCount; ++i) {
         stream::putUnsigned(file, chValues[i]);
-        if (i < scanChannels - 1) stream::putByte(file, '\t');
+        if (i < card::channelCount - 1) stream::putByte(file, '\t');
     }
     endLine(ch48Log);
 }

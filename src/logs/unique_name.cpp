@@ -8,10 +8,6 @@
 
 namespace logs {
 
-namespace {
-constexpr int lastSequenceNumber = 9999;
-}  // namespace
-
 int CreateUniqueFilename(const char* prefix, char* outName) {
     for (int i = 0; i <= lastSequenceNumber; ++i) {
         std::snprintf(outName, filenameSize, "%s%04d.LOG", prefix, i);
@@ -21,6 +17,7 @@ int CreateUniqueFilename(const char* prefix, char* outName) {
         if (descriptor < 0) return 1;
         ::close(descriptor);
     }
+    outName[0] = '\0';  // no name at all, so that nothing is tried under the last one taken
     return 0;
 }
 

@@ -8,7 +8,6 @@ namespace ports {
 
 // One bus per file, each exporting a single table of its operations.
 struct PortBus {
-    const char* name;
     std::uint8_t (*read)(std::uint16_t port);
     void (*write)(std::uint16_t port, std::uint8_t value);
     // Called once the base address is settled, before the first register access: a bus that
@@ -19,8 +18,13 @@ struct PortBus {
     std::string (*problemAfterRun)();
 };
 
+// There is no default bus: each program installs its own before the flow starts, and a register
+// access before that throws std::logic_error instead of driving some bus the program did not choose.
 void install(const PortBus& bus);
 const PortBus& installed();
+
+// No bus, as at program start; for tests only.
+void restoreStartValuesForTests();
 
 std::uint8_t inportb(std::uint16_t port);
 void outportb(std::uint16_t port, std::uint8_t value);

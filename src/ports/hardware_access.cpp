@@ -1,6 +1,8 @@
 // Rights to the card's I/O ports: ioperm, the capability it needs and the kernel's lockdown.
 #include "ports/hardware_access.hpp"
 
+#include "messages/program_name.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +43,7 @@ std::string capabilityRemedy(bool runsAsRoot) {
 }  // namespace
 
 std::string refusalLine(int error, bool hasRawIoCapability, bool runsAsRoot, std::string_view lockdownText) {
-    std::string line = "quelnix: no access to I/O ports " + hexPort(firstPromptPort) + "-" + hexPort(lastPromptPort) + ": " +
+    std::string line = std::string(messages::programName()) + ": no access to I/O ports " + hexPort(firstPromptPort) + "-" + hexPort(lastPromptPort) + ": " +
                        std::strerror(error);
     if (error == ENOSYS) return line + " (this kernel was built without I/O port access, CONFIG_X86_IOPL_IOPERM: boot one that has it)";
     if (error != EPERM && error != EACCES) return line;
@@ -107,7 +109,7 @@ void keepOnlyCardPorts(std::uint16_t base) {
 
 std::string narrowingProblem() {
     if (narrowingError == 0) return {};
-    return "quelnix: could not give up the I/O ports " + hexPort(firstPromptPort) + "-" + hexPort(lastPromptPort) +
+    return std::string(messages::programName()) + ": could not give up the I/O ports " + hexPort(firstPromptPort) + "-" + hexPort(lastPromptPort) +
            " other than " + hexPort(narrowedBase) + "-" + hexPort(narrowedBase + 3u) + ": " + std::strerror(narrowingError) +
            " (the run kept access to all of them)";
 }

@@ -14,8 +14,7 @@ std::uint8_t read(std::uint16_t port) { return inb(port); }
 void write(std::uint16_t port, std::uint8_t value) { outb(value, port); }
 }  // namespace
 
-const PortBus hardware{"hardware I/O ports", read, write, hardware_access::keepOnlyCardPorts,
-                        hardware_access::narrowingProblem};
+const PortBus hardware{read, write, hardware_access::keepOnlyCardPorts, hardware_access::narrowingProblem};
 
 }  // namespace ports
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "messages/program_name.hpp"
 #include "ports/hardware_access.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -43,10 +44,10 @@ std::variant<PrivilegeDrop, std::string> planPrivilegeDrop(uid_t realUid, uid_t 
 
     unsigned long uid = 0, gid = 0;
     if (!parseId(sudoUid, uid))
-        return "quelnix: SUDO_UID is \"" + std::string(sudoUid) +
+        return std::string(messages::programName()) + ": SUDO_UID is \"" + std::string(sudoUid) +
                "\", not a user id: cannot tell whom to run as after the I/O ports are granted (unset it to run as root)";
     if (!parseId(sudoGid, gid))
-        return "quelnix: SUDO_GID is " + (sudoGid == nullptr ? std::string("not set") : "\"" + std::string(sudoGid) + "\", not a group id") +
+        return std::string(messages::programName()) + ": SUDO_GID is " + (sudoGid == nullptr ? std::string("not set") : "\"" + std::string(sudoGid) + "\", not a group id") +
                " while SUDO_UID is " + sudoUid + ": cannot tell which group to run as after the I/O ports are granted";
     // sudo by root for root: nobody to become.
     if (uid == 0) return PrivilegeDrop{Way::dropRawIoAsRoot};
@@ -79,7 +80,7 @@ bool hasRawIoCapability() {
 namespace {
 
 std::string failedStep(const std::string& step, int error) {
-    return "quelnix: cannot give up privilege after the I/O ports were granted: " + step + ": " + std::strerror(error) +
+    return std::string(messages::programName()) + ": cannot give up privilege after the I/O ports were granted: " + step + ": " + std::strerror(error) +
            " (the run stops rather than go on with part of it)";
 }
 

@@ -38,6 +38,6 @@ void write(std::uint16_t port, std::uint8_t value) { recorded.push_back({Access:
 }  // namespace
 }  // namespace recording
 
-const PortBus recorder{"recording bus", recording::read, recording::write, nullptr, nullptr};
+const PortBus recorder{recording::read, recording::write, nullptr, nullptr};
 
 }  // namespace ports

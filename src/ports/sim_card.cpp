@@ -216,6 +216,6 @@ static_assert(rangeCount == lastRangeByte - firstRangeByte + 1, "one range byte 
 
 }  // namespace sim_card
 
-const PortBus simulatedCard{"simulated card", sim_card::read, sim_card::write, sim_card::settleBase, nullptr};
+const PortBus simulatedCard{sim_card::read, sim_card::write, sim_card::settleBase, nullptr};
 
 }  // namespace ports

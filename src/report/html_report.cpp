@@ -5,15 +5,17 @@
 
 #include "report/html_report.hpp"
 
-#include "report/scan_findings.hpp"
 #include "report/text_format.hpp"
+#include "report/verdict.hpp"
 
 namespace report {
 namespace {
 
+// Text for the page: control bytes and bytes that are not UTF-8 shown as "\\xNN" first (XML 1.0
+// allows neither, not even as a character reference), then the markup characters escaped.
 std::string escape(const std::string& text) {
     std::string escaped;
-    for (char c : text) {
+    for (char c : displayName(text)) {
         switch (c) {
             case '&':
                 escaped += "&amp;";
@@ -43,9 +45,10 @@ std::vector<double> ticks(double low, double high, int target, double smallestSt
         step = factor * power;
         if (step >= raw) break;
     }
+    // Whole multiples of the step, so that no sum of steps leaves a -0 or a 1e-17 on an axis.
     std::vector<double> positions;
-    for (double value = std::ceil(low / step) * step; value <= high + 1e-9; value += step)
-        positions.push_back(value);
+    for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; ++k)
+        positions.push_back(k == 0 ? 0.0 : k * step);
     return positions;
 }
 
@@ -158,20 +161,6 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
     out += "</svg>\n";
 }
 
-// A stretch of scans with figures of its own: the whole log, or one segment between range changes.
-struct Stretch {
-    std::uint64_t first, end, driftScans;
-    const std::array<ChannelSummary, channelCount>* channels;
-};
-
-std::vector<Stretch> stretchesOf(const ScanLog& log, const ScanAnalysis& analysis) {
-    if (analysis.segments.empty()) return {{0, log.scans, log.driftScans, &log.channels}};
-    std::vector<Stretch> stretches;
-    for (const Segment& segment : analysis.segments)
-        stretches.push_back({segment.first, segment.end, segment.driftScans, &segment.channels});
-    return stretches;
-}
-
 void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& stretches,
               std::size_t channel) {
     const ChannelSummary& summary = log.channels[channel];
@@ -270,7 +259,8 @@ void levelPlot(std::string& out, const ScanLog& log) {
     out += "</svg>\n";
 }
 
-// The noise of every channel side by side: RMS noise as dark bars, peak-to-peak span behind; for
+// The noise of every channel side by side on a log scale, so that half a code of a steady channel
+// shows beside the hundreds of a moving one: RMS noise as dark bars, peak-to-peak span behind; for
 // a log in segments, the largest of its segments, since a change of level is no noise.
 void noisePlot(std::string& out, const std::vector<Stretch>& stretches) {
     std::array<ChannelSummary, channelCount> noise{};
@@ -286,24 +276,33 @@ void noisePlot(std::string& out, const std::vector<Stretch>& stretches) {
         }
         highest = std::max<double>(highest, noise[channel].max - noise[channel].min);
     }
+    // Decades from 0.01 codes: a noise of 0 (a channel that never changes) sits on the floor.
+    constexpr double floor = 0.01;
     Frame frame{600, 200};
     frame.right = 16;
     frame.xLow = -0.5;
     frame.xHigh = channelCount - 0.5;
-    frame.yLow = 0;
-    frame.yHigh = highest * 1.1;
-    openSvg(out, frame, "RMS noise and peak-to-peak span of every channel");
-    axes(out, frame, channelTicks(), ticks(0, frame.yHigh, 4, 1), "CH%02.0f");
+    frame.yLow = std::log10(floor);
+    frame.yHigh = std::ceil(std::log10(highest * 1.1));
+    openSvg(out, frame, "RMS noise and peak-to-peak span of every channel, log scale");
+    axes(out, frame, channelTicks(), {}, "CH%02.0f");
+    for (double decade = frame.yLow; decade <= frame.yHigh + 1e-9; ++decade) {
+        const double y = frame.y(decade);
+        out += format(
+            "<line class=\"gridline\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>"
+            "<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n",
+            frame.left, y, frame.width - frame.right, y, frame.left - 4, y + 3.5, std::pow(10.0, decade));
+    }
+    const auto height = [&](double codes) { return frame.y(std::log10(std::max(codes, floor))); };
     const double slot = frame.x(1) - frame.x(0);
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& summary = noise[channel];
         const double x = frame.x(static_cast<double>(channel));
         const double span = summary.max - summary.min;
         out += format("<rect class=\"span\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>",
-                      x - slot * 0.4, frame.y(span), slot * 0.8, frame.plotBottom() - frame.y(span));
+                      x - slot * 0.4, height(span), slot * 0.8, frame.plotBottom() - height(span));
         out += format("<rect class=\"rms\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
-                      x - slot * 0.25, frame.y(summary.sd), slot * 0.5,
-                      frame.plotBottom() - frame.y(summary.sd));
+                      x - slot * 0.25, height(summary.sd), slot * 0.5, frame.plotBottom() - height(summary.sd));
     }
     out += "</svg>\n";
 }
@@ -315,6 +314,9 @@ body{margin:0;background:#f3f4f7;color:var(--ink);font:14px/1.45 system-ui,"Sego
 header{background:#1f2a3a;color:#fff;padding:20px 32px}
 header h1{margin:0 0 4px;font-size:22px;font-weight:600}
 header p{margin:0;color:#c5cede}
+header dl{margin:6px 0 0;color:#dce6f5}
+header dt{display:inline;font-weight:600}
+header dd{display:inline;margin:0 18px 0 6px}
 header a{color:#dce6f5}
 main{padding:20px 32px 40px;max-width:1320px}
 section.log{background:#fff;border-radius:10px;box-shadow:0 1px 3px rgba(20,30,50,.12);padding:18px 22px;margin:0 0 24px}
@@ -333,6 +335,17 @@ ul.findings li{display:inline-block;padding:4px 12px;border-radius:14px;margin:0
 li.fault{background:#fde3e3;color:#8a1c1c}
 li.warning{background:#fff1cf;color:#6f4b00}
 li.ok{background:#e2f4e6;color:#19602e}
+li.unjudged,li.info{background:#eceef2;color:#3d4552}
+section.verdict{border-left:8px solid #9aa3b2}
+section.verdict.pass{border-left-color:#2e9a4f}
+section.verdict.fault{border-left-color:#c62828}
+section.verdict h2{font-size:22px}
+section.verdict.pass h2{color:#19602e}
+section.verdict.fault h2{color:#a31b1b}
+ul.verdictlines{list-style:none;padding:0;margin:8px 0}
+ul.verdictlines li{padding:3px 10px;border-radius:6px;margin:0 0 4px}
+ul.verdictlines a{color:inherit}
+.wide{overflow-x:auto;max-width:100%}
 .grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(340px,1fr));gap:12px}
 .grid.small{grid-template-columns:repeat(auto-fill,minmax(310px,1fr));gap:8px}
 figure{margin:0;border:1px solid var(--line);border-radius:8px;padding:8px 8px 6px;background:#fcfcfd}
@@ -382,12 +395,19 @@ void cutTailNote(std::string& out, const std::string& file, const CutTailNote& c
         out += "<ul class=\"findings\"><li class=\"warning\">" + escape(file + ": " + cutTail) + "</li></ul>\n";
 }
 
-void histSection(std::string& out, const HistLog& log, const std::vector<PassJudgement>& judgements,
-                 const PassAnalysis& analysis, std::size_t id) {
-    out += format("<section class=\"log\" id=\"log%zu\">\n", id);
-    out += "<h2>" + escape(log.file) + "<span class=\"kind\">histogram log</span></h2>\n";
-    out += format("<p class=\"meta\">%zu pass%s of %d samples each</p>\n", log.passes.size(),
-                  log.passes.size() == 1 ? "" : "es", samplesPerPass);
+void logHeading(std::string& out, const std::string& file, const LogFile& facts, const char* kind) {
+    out += "<h2>" + escape(file) + "<span class=\"kind\">" + kind + "</span></h2>\n";
+    out += format("<p class=\"meta\">%llu bytes &#183; written %s</p>\n",
+                  static_cast<unsigned long long>(facts.bytes), escape(formatTime(facts.modified)).c_str());
+}
+
+void histSection(std::string& out, const HistLog& log, const LogFile& facts,
+                 const std::vector<PassJudgement>& judgements, const PassAnalysis& analysis, std::size_t logIndex) {
+    out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
+    logHeading(out, log.file, facts, "histogram log");
+    out += format("<p class=\"meta\">%zu pass%s of %d samples each &#183; checked: the missing codes of each "
+                  "steady pass (a moving input's in its code density)</p>\n",
+                  log.passes.size(), log.passes.size() == 1 ? "" : "es", samplesPerPass);
     cutTailNote(out, log.file, log.cutTail);
     if (log.passes.empty()) {
         out +=
@@ -396,7 +416,7 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
         return;
     }
     out +=
-        "<table>\n<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
+        "<div class=\"wide\"><table>\n<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
         "<th>mean</th><th>RMS noise</th><th>RMS noise</th><th>p-p span</th>"
         "<th>noise-free bits</th><th>empty codes</th><th>missing codes</th><th>offset</th><th>offset</th>"
         "<th class=\"l\">input</th></tr>\n"
@@ -408,7 +428,8 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
         const double offset = pass.mean - codeCount / 2;
         const PassJudgement& judgement = judgements[i];
-        out += judgement.missing.empty() ? "<tr>" : "<tr class=\"flagged\">";
+        out += format("<tr id=\"%s\"%s>", passAnchor(logIndex, i).c_str(),
+                      judgement.missing.empty() ? "" : " class=\"flagged\"");
         cell(out, format("%zu", i + 1));
         cell(out, format("%llu", static_cast<unsigned long long>(pass.line)));
         cell(out, format("CH%02u", pass.channel));
@@ -425,15 +446,16 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
         cell(out, judgement.steady ? "steady" : "moving", true);
         out += "</tr>\n";
     }
-    out +=
-        "</table>\n<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
+    out += format(
+        "</table></div>\n<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
-        "the empty codes where at least 5 samples were expected, so that an empty code by chance is "
-        "under 1% likely (&#8212; where not judged). Offset: the mean against mid-scale (code 2048, "
-        "0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
+        "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
+        "under 1%% likely over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
+        "against mid-scale (code 2048, 0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
-        "otherwise, judged on the code density of its channel and range.</p>\n";
+        "otherwise, judged on the code density of its channel and range.</p>\n",
+        analysis.steadyLeastExpected);
     out +=
         "<h3>Code density of each pass</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#4c78a8\"></span>samples per "
@@ -460,7 +482,7 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
                     " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) +
                     "</span>";
             else if (!judgement.judged)
-                out += " &#183; <span>moving input, not judged on too few samples of " +
+                out += " &#183; <span>moving input, not judged: the code density cannot be tested on the passes of " +
                        escape(densityName(analysis.densities[judgement.density])) + "</span>";
             else
                 out += " &#183; <span>none significant</span>";
@@ -472,26 +494,37 @@ void histSection(std::string& out, const HistLog& log, const std::vector<PassJud
     out += "</div>\n</section>\n";
 }
 
-void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analysis, std::size_t id) {
-    out += format("<section class=\"log\" id=\"log%zu\">\n", id);
-    out += "<h2>" + escape(log.file) + "<span class=\"kind\">48-channel log</span></h2>\n";
+// The verdict's lines that belong to one log, as a list of labels: red faults, grey not judged.
+void verdictLabels(std::string& out, const Verdict& verdict, std::size_t log) {
+    for (const VerdictLine& line : verdict.faults)
+        if (line.log == log) out += "<li class=\"fault\">" + escape(line.text()) + "</li>";
+    for (const VerdictLine& line : verdict.notJudged)
+        if (line.log == log) out += "<li class=\"unjudged\">not judged: " + escape(line.text()) + "</li>";
+}
+
+void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
+                 const Verdict& verdict, bool limited, std::size_t logIndex) {
+    out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
+    logHeading(out, log.file, facts, "48-channel log");
     out += format(
         "<p class=\"meta\">%llu scan%s of 48 channels &#183; all figures in codes: a scan row "
         "holds no range</p>\n",
         static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
     cutTailNote(out, log.file, log.cutTail);
+    cutTailNote(out, log.file, largeStepsFullText(log));
     if (log.scans == 0) {
         out +=
             "<ul class=\"findings\"><li class=\"warning\">No completed scan in this log</li></ul>\n"
             "</section>\n";
         return;
     }
-    const std::vector<Finding> found = findings(log);
-    out += "<ul class=\"findings\">";
-    if (found.empty()) out += "<li class=\"ok\">No fault found</li>";
-    for (const Finding& finding : found)
-        out += std::string("<li class=\"") + (finding.severity == Severity::fault ? "fault" : "warning") +
-               "\">" + escape(finding.text) + "</li>";
+    const bool atFault = std::any_of(verdict.faults.begin(), verdict.faults.end(),
+                                     [&](const VerdictLine& line) { return line.log == logIndex; });
+    out += "<ul class=\"findings\" id=\"" + checksAnchor(logIndex) + "\">";
+    out += format("<li class=\"%s\">checked whether the card answers, every data bit toggles and every channel "
+                  "changes%s%s</li>",
+                  atFault ? "info" : "ok", limited ? ", and the limits" : "", atFault ? "" : ": all within");
+    verdictLabels(out, verdict, logIndex);
     out += "</ul>\n";
 
     if (!analysis.changes.empty()) {
@@ -513,7 +546,7 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
         "<span class=\"swatch\" style=\"background:#a9c8ea\"></span>min to max over the scans</div>\n";
     levelPlot(out, log);
     out +=
-        "</div><div><h3>Noise of every channel, in codes</h3>\n"
+        "</div><div><h3>Noise of every channel, in codes, log scale</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#2f5f8f\"></span>RMS noise"
         "<span class=\"swatch\" style=\"background:#cfdcec\"></span>peak-to-peak span";
     if (stretches.size() > 1) out += ", the largest of the segments";
@@ -540,7 +573,8 @@ void scanSection(std::string& out, const ScanLog& log, const ScanAnalysis& analy
             }
             const ChannelSummary& summary = (*stretch.channels)[channel];
             const bool constant = log.scans >= 2 && summary.min == summary.max;
-            out += constant ? "<tr class=\"flagged\">" : "<tr>";
+            out += format("<tr id=\"%s\"%s>", channelAnchor(logIndex, piece, channel).c_str(),
+                          constant ? " class=\"flagged\"" : "");
             cell(out, format("CH%02zu", channel), true);
             cell(out, format("%.2f", summary.mean));
             cell(out, format("%.2f", summary.sd));
@@ -637,22 +671,26 @@ void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
 }
 
 void densitySection(std::string& out, const std::vector<CodeDensity>& densities) {
+    std::size_t index = 0;
     out +=
         "<section class=\"log\" id=\"density\">\n<h2>Code density<span class=\"kind\">passes of a moving "
         "input, added up per channel and range</span></h2>\n"
-        "<p class=\"note\">The end codes of the sum are left out, and for a sine the noise tails beyond "
-        "its turning points. The transition levels come from the cumulative counts through the model "
-        "(a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
+        "<p class=\"note\">Only the codes the input covers whole are tested: a clipped end code is left "
+        "out, and where a sine turns or a ramp ends inside the scale, the code it ends in, the noise's tail "
+        "beyond it and as many codes inside. The transition levels come from the cumulative counts "
+        "through the model (a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
         "DNL: each code's width, minus 1, in LSB; INL after a best straight line: each code's upper "
-        "transition off that line, in LSB. Missing codes: count 0 where the model expects at least 5. The dashed lines are the bound that a converter without "
-        "fault stays within at every code, 99 times in 100.</p>\n";
+        "transition off that line, in LSB. The DNL bound allows for samples that hang together (the "
+        "counts' spread about the model). Missing codes: count 0 where the model expects so many that an empty code "
+        "by chance has odds under 1 in 100 over all the codes. The dashed lines are the bound that a "
+        "converter without fault stays within at every code, 99 times in 100.</p>\n";
     for (const CodeDensity& density : densities) {
-        out += "<h3>" + escape(densityName(density)) + "</h3>\n";
+        out += "<h3 id=\"" + densityAnchor(index++) + "\">" + escape(densityName(density)) + "</h3>\n";
         out += format("<p class=\"meta\">%u pass%s, %llu samples, codes %u to %u</p>\n", density.passes,
                       density.passes == 1 ? "" : "es", static_cast<unsigned long long>(density.samples),
                       density.minCode, density.maxCode);
         if (!density.tested) {
-            out += "<ul class=\"findings\"><li class=\"warning\">";
+            out += "<ul class=\"findings\"><li class=\"unjudged\">not judged: ";
             out += escape(densityNotTestedText(density));
             out += "</li></ul>\n";
             continue;
@@ -663,16 +701,21 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
         out += "<ul class=\"findings\">";
         out += density.model == CodeDensity::Model::sine
                    ? format(
-                         "<li class=\"ok\">sine model, amplitude %.2f codes about code %.2f, fit %.2f (ramp "
-                         "%.2f)</li>",
-                         density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit)
-                   : format("<li class=\"ok\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit,
+                         "<li class=\"info\">sine model, amplitude %.2f &#177; %.2f codes about code %.2f &#177; "
+                         "%.2f, fit %.2f (ramp %.2f)</li>",
+                         density.sineAmplitude, density.sineAmplitudeError, density.sineOffset,
+                         density.sineOffsetError, density.sineFit, density.rampFit)
+                   : format("<li class=\"info\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit,
                             density.sineFit);
-        out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f)</li>",
+        out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f, counts spreading %.2f times "
+                      "as much as independent samples')</li>",
                       *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest,
-                      *highest, density.dnlBound);
-        out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)</li>",
-                      worstInl > density.inlBound ? "fault" : "ok", worstInl, density.inlBound);
+                      *highest, density.dnlBound, density.dispersion);
+        out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)",
+                      !density.inlJudged ? "unjudged" : worstInl > density.inlBound ? "fault" : "ok", worstInl,
+                      density.inlBound);
+        if (!density.inlJudged) out += ": not judged, " + escape(density.inlNotJudged);
+        out += "</li><li class=\"note\">" + escape(leftOutText(density)) + "</li>";
         out += density.missing.empty()
                    ? std::string("<li class=\"ok\">no missing code</li>")
                    : "<li class=\"fault\">missing: " + escape(formatCodes(density.missing, 12)) + "</li>";
@@ -685,26 +728,64 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
     out += "</section>\n";
 }
 
+void verdictSection(std::string& out, const ReportData& data) {
+    const Verdict& verdict = data.verdict;
+    const char* outcome = outcomeName(verdict.outcome);
+    out += format("<section class=\"log verdict %s\" id=\"verdict\">\n<h2>Verdict: %s</h2>\n",
+                  verdict.outcome == Outcome::pass ? "pass" : verdict.outcome == Outcome::fault ? "fault" : "notjudged",
+                  outcome);
+    out += format("<p class=\"meta\">%zu check%s judged &#183; %zu fault%s &#183; %zu not judged%s</p>\n",
+                  verdict.judged, verdict.judged == 1 ? "" : "s", verdict.faults.size(),
+                  verdict.faults.size() == 1 ? "" : "s", verdict.notJudged.size(),
+                  data.limits.file.empty() ? "" : (" &#183; limits " + escape(data.limits.file)).c_str());
+    const auto lines = [&](const std::vector<VerdictLine>& list, const char* type, const char* label) {
+        if (list.empty()) return;
+        out += format("<ul class=\"verdictlines\" id=\"verdict-%s\">", type);
+        for (const VerdictLine& line : list)
+            out += format("<li class=\"%s\">%s<a href=\"#%s\">", type, label, line.anchor.c_str()) +
+                   escape(line.text()) + "</a></li>";
+        out += "</ul>\n";
+    };
+    lines(verdict.faults, "fault", "");
+    lines(verdict.notJudged, "unjudged", "not judged: ");
+    if (!data.record.duplicates.empty()) {
+        out += "<ul class=\"findings\">";
+        for (const std::string& duplicate : data.record.duplicates)
+            out += "<li class=\"warning\">" + escape(duplicate) + "</li>";
+        out += "</ul>\n";
+    }
+    out += "</section>\n";
+}
+
 }  // namespace
 
-bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis) {
+bool writeHtmlReport(std::FILE* out, const ReportData& data) {
+    const std::vector<Log>& logs = data.logs;
+    const Analysis& analysis = data.analysis;
     std::string page =
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
         "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>";
     page += style;
     page += "</style>\n</head>\n<body>\n<header><h1>Bench noise report</h1>\n";
-    page += format("<p>%zu log%s</p>\n<nav><ul>", logs.size(), logs.size() == 1 ? "" : "s");
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        const std::string& file = std::holds_alternative<HistLog>(logs[i]) ? std::get<HistLog>(logs[i]).file
-                                                                           : std::get<ScanLog>(logs[i]).file;
-        page += format("<li><a href=\"#log%zu\">", i + 1) + escape(file) + "</a></li>";
+    if (!data.record.card.empty() || !data.record.tester.empty()) {
+        page += "<dl>";
+        if (!data.record.card.empty()) page += "<dt>card</dt><dd id=\"card\">" + escape(data.record.card) + "</dd>";
+        if (!data.record.tester.empty())
+            page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.tester) + "</dd>";
+        page += "</dl>\n";
     }
+    page += format("<p>%zu log%s</p>\n<nav><ul>", logs.size(), logs.size() == 1 ? "" : "s");
+    for (std::size_t i = 0; i < logs.size(); ++i)
+        page += "<li><a href=\"#" + logAnchor(i) + "\">" + escape(fileOf(logs[i])) + "</a> " +
+                escape(formatTime(data.record.files[i].modified)) + "</li>";
     page += "</ul></nav></header>\n<main>\n";
+    verdictSection(page, data);
     for (std::size_t i = 0; i < logs.size(); ++i) {
         if (const auto* hist = std::get_if<HistLog>(&logs[i]))
-            histSection(page, *hist, analysis.passes.judgements[i], analysis.passes, i + 1);
+            histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, i);
         else
-            scanSection(page, std::get<ScanLog>(logs[i]), analysis.scans[i], i + 1);
+            scanSection(page, std::get<ScanLog>(logs[i]), data.record.files[i], analysis.scans[i], data.verdict,
+                        !data.limits.file.empty(), i);
     }
     if (!analysis.passes.densities.empty()) densitySection(page, analysis.passes.densities);
     page += "</main>\n</body>\n</html>\n";

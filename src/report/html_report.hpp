@@ -2,14 +2,13 @@
 #pragma once
 
 #include <cstdio>
-#include <vector>
 
-#include "report/analysis.hpp"
-#include "report/model.hpp"
+#include "report/record.hpp"
 
 namespace report {
 
 // Returns false when writing failed (errno tells why).
-bool writeHtmlReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis);
+// The verdict block at the top, each line linked to where it shows below.
+bool writeHtmlReport(std::FILE* out, const ReportData& data);
 
 }  // namespace report

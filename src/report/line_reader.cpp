@@ -1,7 +1,10 @@
 // Reads a log line by line through one large buffer, holding every line to its CR LF end.
 #include "report/line_reader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,13 +29,51 @@ void LineReader::BufferReturn::operator()(Buffer* buffer) const {
     spareBuffers.giveBack(std::unique_ptr<Buffer>(buffer));
 }
 
+namespace {
+// What a file that is not a log is, in the words of the message that refuses it.
+const char* fileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISDIR(mode)) return "a directory";
+    return "a file of an unknown kind";
+}
+
+std::string notRegularFile(mode_t mode) {
+    return format("not a regular file but %s; a log is a regular file: give the log file itself", fileKind(mode));
+}
+}  // namespace
+
+// Anything but a regular file is refused before it is read, and a device or socket before it is
+// even opened: a FIFO without a writer would wait forever, a terminal or a device can block or act
+// on the open itself. The open does not block either, for a file swapped in between the two looks;
+// the open file is checked once more, since that is the file that is read.
 bool LineReader::open(const std::string& path, Problem& problem) {
     path_ = path;
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    if (!file_) {
+    file_.reset();
+    if (struct stat named; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        fail(problem, 0, notRegularFile(named.st_mode));
+        return false;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
         fail(problem, 0, format("cannot open: %s", std::strerror(errno)));
         return false;
     }
+    const auto refuse = [&](std::string reason) {
+        ::close(descriptor);
+        fail(problem, 0, std::move(reason));
+        return false;
+    };
+    struct stat opened;
+    if (::fstat(descriptor, &opened) != 0) return refuse(format("cannot open: %s", std::strerror(errno)));
+    if (!S_ISREG(opened.st_mode)) return refuse(notRegularFile(opened.st_mode));
+    // Reads from a regular file never wait, but the stream would take EAGAIN for an error.
+    if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+        return refuse(format("cannot open: %s", std::strerror(errno)));
+    file_.reset(::fdopen(descriptor, "rb"));
+    if (!file_) return refuse(format("cannot open: %s", std::strerror(errno)));
     // The buffer is ours; a second one inside the stream would only copy the bytes once more.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     if (!buffer_) {
@@ -52,8 +93,7 @@ bool LineReader::open(const std::string& path, Problem& problem) {
 bool LineReader::seek(std::uint64_t offset, std::uint64_t lineNumber, Problem& problem) {
     if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
         fail(problem, 0,
-             format("cannot go back in the file for a second look: %s (give a regular file, not a pipe)",
-                    std::strerror(errno)));
+             format("cannot go back in the file for a second look: %s", std::strerror(errno)));
         return false;
     }
     begin_ = end_ = 0;

@@ -19,6 +19,8 @@ public:
     // The longest line it takes: a histogram row is about 20 KB, anything near this is not a log.
     static constexpr std::size_t bufferSize = 1 << 20;
 
+    // Never waits: anything but a regular file (a FIFO, socket, device, directory) is refused
+    // with what it is.
     bool open(const std::string& path, Problem& problem);
 
     // Goes back to a line start seen before, for a second look at a few lines: from there on it

@@ -1,58 +1,98 @@
-// quelnix-report: reads histogram and 48-channel logs and reports their noise, as text or HTML.
+// quelnix-report: reads histogram and 48-channel logs and gives the card's verdict and their noise,
+// as text, HTML or JSON.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "command_line/command_line.hpp"
 #include "report/analysis.hpp"
+#include "report/files.hpp"
 #include "report/html_report.hpp"
+#include "report/json_report.hpp"
+#include "report/limits.hpp"
 #include "report/read_logs.hpp"
+#include "report/record.hpp"
+#include "report/text_format.hpp"
 #include "report/text_report.hpp"
+#include "report/verdict.hpp"
 
 namespace {
 
+constexpr int exitPass = 0;
 constexpr int exitBadInput = 1;
+constexpr int exitFault = 3;
+constexpr int exitNotJudged = 4;
 
-constexpr std::string_view optionsWithValue[] = {"-o", "--output"};
+constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator"};
 
 const command_line::Program program = {
     "quelnix-report",
-    "Usage: quelnix-report [-o REPORT.html] LOG...\n"
+    "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
+    "                      [--card TEXT] [--operator TEXT] LOG...\n"
     "Reads histogram logs (HISTnnnn.LOG) and 48-channel logs (CH48nnnn.LOG) of the bench and\n"
-    "reports their noise: for every histogram pass the mean, RMS noise, peak-to-peak span,\n"
-    "noise-free bits, empty and missing codes and offset; for the passes of a moving input on\n"
-    "one channel and range, added up, the code-density test (DNL, INL, missing codes); for\n"
-    "every 48-channel log each channel's mean, RMS noise, span and drift, split where most\n"
-    "channels changed level at once (a range change), and the faults that show in the codes\n"
-    "(stuck data bits, channels that never change, a card that does not answer).\n"
-    "The kind of each log is told by its header line. A log that is not exactly in the\n"
-    "format the bench writes is rejected with its file, line and the fault; then no report\n"
-    "is written.\n"
+    "gives the card's verdict first (pass, fault or not judged, with every fault and every check\n"
+    "that could not be judged on a line of its own), then their noise: for every histogram pass\n"
+    "the mean, RMS noise, peak-to-peak span, noise-free bits, empty and missing codes and offset;\n"
+    "for the passes of a moving input on one channel and range, added up, the code-density test\n"
+    "(DNL, INL, missing codes); for every 48-channel log each channel's mean, RMS noise, span and\n"
+    "drift, split where most channels changed level at once (a range change), and the faults that\n"
+    "show in the codes (a card that does not answer, stuck data bits, channels that never change).\n"
+    "A log that is not exactly in the format the bench writes is rejected with its file, line and\n"
+    "the fault; then no report is written. A log given twice is read once.\n"
     "\n"
-    "  -o, --output FILE  write one self-contained HTML page with tables and plots to FILE\n"
-    "                     instead of the text report on standard output\n"
-    "  -h, --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
+    "  -o, --output FILE   write one self-contained HTML page to FILE instead of the text\n"
+    "                      report on standard output (- for standard output)\n"
+    "      --json FILE     also write one JSON document with the verdict, the logs and every\n"
+    "                      figure to FILE (- for standard output, in place of the text report)\n"
+    "      --limits FILE   judge the card also on the limits of a test jig (a TOML file)\n"
+    "      --card TEXT     the card's name or serial number, shown at the top of every output\n"
+    "      --operator TEXT who tested it, shown the same way\n"
+    "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
     "\n"
-    "Exit status: 0 report written, 1 a log was rejected or the report could not be written,\n"
-    "2 wrong usage. See quelnix-report(1).\n",
+    "An output is never one of the logs or any other bench log, a symbolic link or a device; it is\n"
+    "written whole to a temporary file beside it and then renamed into place.\n"
+    "\n"
+    "Exit status: 0 verdict pass, 3 verdict fault, 4 verdict not judged (nothing could be\n"
+    "judged), 1 a log or the limits file was rejected or a report could not be written,\n"
+    "2 wrong usage (also an output that would overwrite a log). See quelnix-report(1).\n",
     optionsWithValue,
     true,
 };
 
 struct Options {
     std::vector<std::string> logs;
-    std::string output;
+    std::string html;  // -o
+    std::string json;
+    std::string limits;
+    std::string card;
+    std::string tester;
 };
 
 // Returns 0 when the arguments make sense, otherwise the exit status. --help and --version were
 // answered before.
+//
+// A hand parser rather than a library's: --help, --version and the one-line refusal with its
+// status are answered the same way by all three programs (command_line), before any program
+// reads its own options, and the refusal's words are the bench's own.
 int parseArguments(int argc, char** argv, Options& options) {
+    struct ValueOption {
+        const char* shortName;
+        const char* longName;
+        std::string Options::*value;
+        const char* what;
+    };
+    static const ValueOption valueOptions[] = {
+        {"-o", "--output", &Options::html, "a file name"},      {nullptr, "--json", &Options::json, "a file name"},
+        {nullptr, "--limits", &Options::limits, "a file name"}, {nullptr, "--card", &Options::card, "a text"},
+        {nullptr, "--operator", &Options::tester, "a text"},
+    };
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -62,70 +102,101 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
         if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0) {
-            std::string file;
-            if (argument.rfind("--output=", 0) == 0) {
-                file = argument.substr(std::strlen("--output="));
-            } else if (i + 1 < argc) {
-                file = argv[++i];
-            } else {
-                return command_line::refuseUsage(program, "%s needs a file name", argument.c_str());
-            }
-            if (file.empty()) return command_line::refuseUsage(program, "%s needs a file name", argument.c_str());
-            if (!options.output.empty()) return command_line::refuseUsage(program, "only one output file, please");
-            options.output = file;
-        } else {
-            return command_line::refuseUsage(program, "unknown option %s", argument.c_str());
+            continue;
         }
+        const ValueOption* matched = nullptr;
+        std::string value;
+        bool haveValue = false;
+        for (const ValueOption& option : valueOptions) {
+            const std::string longName = option.longName;
+            if (argument == longName || (option.shortName && argument == option.shortName)) {
+                matched = &option;
+            } else if (argument.rfind(longName + "=", 0) == 0) {
+                matched = &option;
+                value = argument.substr(longName.size() + 1);
+                haveValue = true;
+            }
+            if (matched) break;
+        }
+        if (!matched) return command_line::refuseUsage(program, "unknown option %s", argument.c_str());
+        if (!haveValue) {
+            if (i + 1 >= argc) return command_line::refuseUsage(program, "%s needs %s", argument.c_str(), matched->what);
+            value = argv[++i];
+        }
+        if (value.empty()) return command_line::refuseUsage(program, "%s needs %s", argument.c_str(), matched->what);
+        std::string& target = options.*(matched->value);
+        if (!target.empty())
+            return command_line::refuseUsage(program, "%s given twice: only one, please", matched->longName);
+        target = value;
     }
     if (options.logs.empty()) return command_line::refuseUsage(program, "no log file given");
+    if (options.html == "-" && options.json == "-")
+        return command_line::refuseUsage(program, "-o - and --json - cannot both have standard output");
+    if (options.html == options.json && options.html != "-" && !options.html.empty())
+        return command_line::refuseUsage(program, "-o and --json name the same file");
+    for (const std::string* output : {&options.html, &options.json}) {
+        if (output->empty() || *output == "-") continue;
+        const std::string refusal = report::outputRefusal(*output, options.logs);
+        if (!refusal.empty())
+            return command_line::refuseUsage(program, "will not write the report to %s: %s",
+                                             report::displayName(*output).c_str(), refusal.c_str());
+    }
     return 0;
 }
 
 void printProblem(const report::Problem& problem) {
-    if (problem.line > 0)
-        std::fprintf(stderr, "quelnix-report: %s:%llu: %s\n", problem.file.c_str(),
+    const std::string file = report::displayName(problem.file);
+    if (problem.line > 0 && problem.column > 0)
+        std::fprintf(stderr, "quelnix-report: %s:%llu:%llu: %s\n", file.c_str(),
+                     static_cast<unsigned long long>(problem.line), static_cast<unsigned long long>(problem.column),
+                     problem.reason.c_str());
+    else if (problem.line > 0)
+        std::fprintf(stderr, "quelnix-report: %s:%llu: %s\n", file.c_str(),
                      static_cast<unsigned long long>(problem.line), problem.reason.c_str());
     else
-        std::fprintf(stderr, "quelnix-report: %s: %s\n", problem.file.c_str(), problem.reason.c_str());
+        std::fprintf(stderr, "quelnix-report: %s: %s\n", file.c_str(), problem.reason.c_str());
 }
 
-int writeHtml(const std::string& path, const std::vector<report::Log>& logs,
-              const report::Analysis& analysis) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "quelnix-report: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
-        return exitBadInput;
+// One output, to standard output for "-", otherwise whole or not at all.
+bool writeTo(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+    if (path == "-") {
+        if (write(stdout)) return true;
+        std::fprintf(stderr, "quelnix-report: cannot write the report to standard output: %s\n", std::strerror(errno));
+        return false;
     }
-    const bool written = report::writeHtmlReport(out, logs, analysis);
-    const int error = errno;
-    if (std::fclose(out) != 0 || !written) {
-        std::fprintf(stderr, "quelnix-report: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(written ? errno : error));
-        std::remove(path.c_str());  // half a page would pass for a whole one
-        return exitBadInput;
-    }
-    return 0;
+    std::string error;
+    if (report::writeOutput(path, write, error)) return true;
+    std::fprintf(stderr, "quelnix-report: %s; nothing else there was changed\n", error.c_str());
+    return false;
 }
 
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseArguments(argc, argv, options); status != 0) return status;
 
+    report::Limits limits;
+    if (report::Problem problem; !options.limits.empty() && !report::readLimits(options.limits, limits, problem)) {
+        printProblem(problem);
+        std::fprintf(stderr, "quelnix-report: no report written\n");
+        return exitBadInput;
+    }
+
+    const report::Inputs inputs = report::distinctInputs(options.logs);
+    for (const std::string& duplicate : inputs.duplicates) std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
     std::vector<report::Log> logs;
     bool rejected = false;
-    for (const std::string& path : options.logs) {
+    for (const std::string& path : inputs.paths) {
         report::Log log;
         report::Problem problem;
         // The text report draws no plot: without its series a 48-channel log keeps only its figures.
-        if (!report::readLog(path, log, problem, !options.output.empty())) {
+        if (!report::readLog(path, log, problem, !options.html.empty())) {
             printProblem(problem);
             rejected = true;
             continue;
         }
-        const report::CutTailNote& cutTail =
-            std::visit([](const auto& read) -> const report::CutTailNote& { return read.cutTail; }, log);
-        if (!cutTail.empty()) std::fprintf(stderr, "quelnix-report: %s: %s\n", path.c_str(), cutTail.c_str());
+        const report::CutTailNote& cutTail = report::cutTailOf(log);
+        if (!cutTail.empty())
+            std::fprintf(stderr, "quelnix-report: %s: %s\n", report::displayName(path).c_str(), cutTail.c_str());
         logs.push_back(std::move(log));
     }
     // A report that leaves out a log could pass for the whole bench run.
@@ -133,19 +204,35 @@ int run(int argc, char** argv) {
 
     report::Analysis analysis;
     report::analyse(logs, analysis);
+    const report::Verdict verdict = report::judge(logs, analysis, limits);
+    const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
+    const report::ReportData data{logs, analysis, verdict, limits, record};
 
-    if (!options.output.empty()) return writeHtml(options.output, logs, analysis);
-    if (!report::writeTextReport(stdout, logs, analysis)) {
-        std::fprintf(stderr, "quelnix-report: cannot write the report to standard output: %s\n",
-                     std::strerror(errno));
-        return exitBadInput;
+    bool written = true;
+    if (!options.html.empty())
+        written = writeTo(options.html, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
+    if (!options.json.empty())
+        written = writeTo(options.json, [&](std::FILE* out) { return report::writeJsonReport(out, data); }) && written;
+    if (options.html.empty() && options.json != "-")
+        written = writeTo("-", [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
+    if (!written) return exitBadInput;
+    switch (verdict.outcome) {
+        case report::Outcome::pass:
+            return exitPass;
+        case report::Outcome::fault:
+            return exitFault;
+        case report::Outcome::notJudged:
+            break;
     }
-    return 0;
+    return exitNotJudged;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file size limit a write must fail (EFBIG) and be handled, not kill the report with
+    // its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
     try {
         return run(argc, argv);

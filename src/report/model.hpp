@@ -59,11 +59,13 @@ inline constexpr std::array<InputRange, 9> inputRanges{{
 // Volts per code step.
 double lsbVolts(const InputRange& range);
 
-// Why a file was rejected. Line 0 stands for the file as a whole (it cannot be opened or read).
+// Why a file was rejected. Line 0 stands for the file as a whole (it cannot be opened or read);
+// column 0 for the line as a whole.
 struct Problem {
     std::string file;
     std::uint64_t line = 0;
     std::string reason;
+    std::uint64_t column = 0;
 };
 
 // One row of a histogram log: one completed pass of the single-channel monitor.
@@ -149,6 +151,11 @@ struct ScanLog {
     unsigned bitsEverSet = 0;    // OR of every code
     unsigned bitsAlwaysSet = 0;  // AND of every code
     ScanAnalysis analysis;
+    // Every step at which several channels moved, and how many of them the search for range changes
+    // kept: more than it keeps, and a range change may be among the steps left out.
+    std::uint64_t severalChannelSteps = 0;
+    std::uint64_t largeStepsKept = 0;
+    bool largeStepsFull() const { return severalChannelSteps > largeStepsKept; }
     // The small plots are about 300 pixels wide: more points than maxSeriesPoints would only weigh
     // down the page. Empty when the log was read without it.
     static constexpr std::size_t maxSeriesPoints = 150;

@@ -22,22 +22,7 @@ constexpr unsigned highestCode = codeCount - 1;
 // when long, so that a binary file cannot flood the terminal.
 std::string quote(std::string_view bytes) {
     constexpr std::size_t shown = 32;
-    std::string text = "\"";
-    for (std::size_t i = 0; i < bytes.size() && i < shown; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\t')
-            text += "\\t";
-        else if (byte == '\r')
-            text += "\\r";
-        else if (byte == '"' || byte == '\\')
-            text += {'\\', static_cast<char>(byte)};
-        else if (byte >= 0x20 && byte < 0x7F)
-            text += static_cast<char>(byte);
-        else
-            text += format("\\x%02X", byte);
-    }
-    if (bytes.size() > shown) text += "...";
-    return text + "\"";
+    return "\"" + escapeBytes(bytes.substr(0, shown), true) + (bytes.size() > shown ? "..." : "") + "\"";
 }
 
 // Splits at tabs, calling `onField(index, field)` for each; stops early when it returns false.
@@ -89,6 +74,14 @@ std::string describeNumberFault(NumberFault fault, std::string_view field, unsig
                    format(" is out of range (0 to %u)", max);
     }
     return what + ": no fault";
+}
+
+// The name of field `index` (from 0) of a row, as the messages give it.
+std::string rowFieldName(bool histogram, std::size_t index) {
+    if (!histogram) return format("field %zu (CH%02zu)", index + 1, index);
+    if (index == 0) return "field 1 (channel)";
+    if (index == 1) return "field 2 (range)";
+    return format("field %zu (count of code %zu)", index + 1, index - 2);
 }
 
 bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::string reason) {
@@ -307,8 +300,7 @@ std::string describeScanRow(std::string_view line) {
         unsigned value = 0;
         const NumberFault fault = parseNumber(field, highestCode, value);
         if (fault == NumberFault::none) return true;
-        reason =
-            describeNumberFault(fault, field, highestCode, format("field %zu (CH%02zu)", index + 1, index));
+        reason = describeNumberFault(fault, field, highestCode, rowFieldName(false, index));
         return false;
     });
     return reason.empty() ? "the row is not a scan row" : reason;
@@ -356,12 +348,65 @@ bool beginsHeader(std::string_view cutLine) {
     return passHeader().starts_with(cutLine) || scanHeader().starts_with(cutLine);
 }
 
-// The note for a log that a power cut left with a cut tail; empty for a whole log.
-CutTailNote describeCutTail(const LineReader& reader) {
-    if (reader.cutTailBytes() == 0) return {};
+// A power cut leaves a row as it was written up to some byte: every field before the last is
+// whole, the last one stops anywhere in its bytes, and a CR comes only after the whole row. So a
+// note, a stray text or a row of another kind is no cut row. Returns why the cut line cannot be
+// the start of a row of the log, or nothing when it can.
+std::string cutRowFault(std::string_view cutLine, bool histogram) {
+    if (!cutLine.empty() && cutLine.back() == '\r') {
+        const std::string_view row = cutLine.substr(0, cutLine.size() - 1);
+        std::string reason;
+        if (Pass pass; histogram && !parsePass(row, pass, reason)) return reason;
+        if (Scan scan; !histogram && !parseScanFast(row, scan)) return describeScanRow(row);
+        return {};
+    }
+    const std::size_t fields = fieldCount(cutLine);
+    const std::size_t rowFields = histogram ? passFieldCount : channelCount;
+    if (fields > rowFields)
+        return format("it has %zu fields; a %s row has %zu", fields, histogram ? "pass" : "scan", rowFields);
+    unsigned total = 0;
+    std::string reason;
+    forEachField(cutLine, [&](std::size_t index, std::string_view field) {
+        const bool whole = index + 1 < fields;
+        if (histogram && index == 1) {
+            if (int range = 0; whole) return parseRange(field, range, reason);
+            for (const InputRange& range : inputRanges)
+                if (std::string_view(range.logText).starts_with(field)) return true;
+            reason = "field 2 (range): " + quote(field) + " is not the start of a range text";
+            return false;
+        }
+        const unsigned max = !histogram ? highestCode : index == 0 ? channelCount - 1 : samplesPerPass;
+        unsigned value = 0;
+        // A number cut short is a number all the same, only smaller: the same rules hold for it.
+        const NumberFault fault = parseNumber(field, max, value);
+        if (fault == NumberFault::empty && !whole) return true;
+        if (fault != NumberFault::none) {
+            reason = describeNumberFault(fault, field, max, rowFieldName(histogram, index));
+            return false;
+        }
+        if (histogram && index >= 2 && (total += value) > samplesPerPass) {
+            reason = format("the counts up to %s add up to %u; a complete pass has %d samples",
+                            rowFieldName(histogram, index).c_str(), total, samplesPerPass);
+            return false;
+        }
+        return true;
+    });
+    return reason;
+}
+
+// Takes the cut tail that a power cut left after the last complete line, if any, into `note`;
+// false when it is not what a power cut leaves.
+bool takeCutTail(const LineReader& reader, bool histogram, CutTailNote& note, Problem& problem) {
+    if (reader.cutTailBytes() == 0) return true;
     const auto lines = static_cast<unsigned long long>(reader.lineNumber());
-    return format("the last %llu bytes after line %llu are cut off, as after a power cut; lines 1 to %llu are reported",
+    if (const std::string fault = cutRowFault(reader.cutLine(), histogram); !fault.empty())
+        return reject(problem, reader.path(), lines + 1,
+                      format("the last line has no CR LF line end, and its bytes are not what a power cut "
+                             "leaves (the start of a %s row): %s",
+                             histogram ? "pass" : "scan", fault.c_str()));
+    note = format("the last %llu bytes after line %llu are cut off, as after a power cut; lines 1 to %llu are reported",
                   static_cast<unsigned long long>(reader.cutTailBytes()), lines, lines);
+    return true;
 }
 
 }  // namespace
@@ -470,15 +515,11 @@ bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSerie
     const std::string_view first = header.substr(0, header.find('\t'));
     if (first == "Channel") {
         HistLog& hist = log.emplace<HistLog>();
-        if (!readHistLog(reader, header, hist, problem)) return false;
-        hist.cutTail = describeCutTail(reader);
-        return true;
+        return readHistLog(reader, header, hist, problem) && takeCutTail(reader, true, hist.cutTail, problem);
     }
     if (first == "CH00") {
         ScanLog& scan = log.emplace<ScanLog>();
-        if (!readScanLog(reader, header, keepSeries, scan, problem)) return false;
-        scan.cutTail = describeCutTail(reader);
-        return true;
+        return readScanLog(reader, header, keepSeries, scan, problem) && takeCutTail(reader, false, scan.cutTail, problem);
     }
     return notALog();
 }

@@ -1,4 +1,4 @@
-// quelnix-report: the faults and warnings that show in the codes of a 48-channel log.
+// quelnix-report: the faults of the card that show in the bits of a 48-channel log's codes.
 #pragma once
 
 #include <string>
@@ -8,12 +8,12 @@
 
 namespace report {
 
-// What the report has to say about a 48-channel log beyond its figures.
-enum class Severity { fault, warning };
 struct Finding {
-    Severity severity;
+    enum class Kind { cardAbsent, stuckBit };
+    Kind kind;
     std::string text;
 };
+// An absent card (then nothing else), or each data bit that never toggles.
 std::vector<Finding> findings(const ScanLog& log);
 
 }  // namespace report

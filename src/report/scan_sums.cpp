@@ -250,6 +250,8 @@ bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
             log.channels[channel].lastTenthMean = static_cast<double>(last[channel].sum) / static_cast<double>(tenth);
         }
     }
+    log.severalChannelSteps = steps_.severalChannels;
+    log.largeStepsKept = steps_.large.size();
     return analyseScanLog(log, *buckets_, steps_, log.analysis, problem);
 }
 
@@ -276,6 +278,7 @@ void ScanAccumulator::mergeBucketPairs() {
 void ScanAccumulator::keepLargeStep(std::uint64_t scan, const std::array<std::int16_t, channelCount>& change,
                                     unsigned channelsMoved) {
     const auto fewerMoved = [](const ScanStep& a, const ScanStep& b) { return a.channelsMoved > b.channelsMoved; };
+    ++steps_.severalChannels;
     std::vector<ScanStep>& large = steps_.large;
     if (large.size() == ScanSteps::maxLargeSteps) {
         if (channelsMoved <= large.front().channelsMoved) return;

@@ -50,6 +50,9 @@ struct ScanSteps {
     // The steps at which the most channels moved, at most maxLargeSteps of them, in no order.
     static constexpr std::size_t maxLargeSteps = 1024;
     std::vector<ScanStep> large;
+    // Every step at which several channels moved, kept or not: more than `large` holds once that
+    // table was full, and then a range change may be among the steps left out.
+    std::uint64_t severalChannels = 0;
 };
 
 // The scans of a block of rows that fall into one bucket, added up.

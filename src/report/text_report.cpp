@@ -5,8 +5,8 @@
 
 #include "report/text_report.hpp"
 
-#include "report/scan_findings.hpp"
 #include "report/text_format.hpp"
+#include "report/verdict.hpp"
 
 namespace report {
 namespace {
@@ -60,10 +60,37 @@ private:
 };
 
 void printCutTail(std::FILE* out, const std::string& file, const CutTailNote& cutTail) {
-    if (!cutTail.empty()) std::fprintf(out, "  %s: %s\n", file.c_str(), cutTail.c_str());
+    if (!cutTail.empty()) std::fprintf(out, "  %s: %s\n", displayName(file).c_str(), cutTail.c_str());
 }
 
-std::string verdict(const PassJudgement& judgement, const PassAnalysis& analysis) {
+// The log's name, size and modification time, before what it holds.
+std::string logTitle(const std::string& file, const LogFile& facts) {
+    return format("%s (%llu bytes, written %s)", displayName(file).c_str(),
+                  static_cast<unsigned long long>(facts.bytes), formatTime(facts.modified).c_str());
+}
+
+void printVerdictLines(std::FILE* out, const Verdict& verdict, std::size_t log, const char* indent) {
+    for (const VerdictLine& line : verdict.faults)
+        if (line.log == log) std::fprintf(out, "%sFAULT: %s\n", indent, line.text().c_str());
+    for (const VerdictLine& line : verdict.notJudged)
+        if (line.log == log) std::fprintf(out, "%snot judged: %s\n", indent, line.text().c_str());
+}
+
+void printVerdict(std::FILE* out, const ReportData& data) {
+    const Verdict& verdict = data.verdict;
+    std::fprintf(out, "verdict: %s\n", outcomeName(verdict.outcome));
+    if (!data.record.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.record.card).c_str());
+    if (!data.record.tester.empty()) std::fprintf(out, "operator: %s\n", displayName(data.record.tester).c_str());
+    if (!data.limits.file.empty()) std::fprintf(out, "limits: %s\n", displayName(data.limits.file).c_str());
+    std::fprintf(out, "%zu check%s judged, %zu fault%s, %zu not judged\n", verdict.judged,
+                 verdict.judged == 1 ? "" : "s", verdict.faults.size(), verdict.faults.size() == 1 ? "" : "s",
+                 verdict.notJudged.size());
+    for (const VerdictLine& line : verdict.faults) std::fprintf(out, "  FAULT: %s\n", line.text().c_str());
+    for (const VerdictLine& line : verdict.notJudged) std::fprintf(out, "  not judged: %s\n", line.text().c_str());
+    for (const std::string& duplicate : data.record.duplicates) std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
+}
+
+std::string emptyCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {
     if (judgement.steady)
         return judgement.missing.empty()
                    ? "none significant (the normal model of the pass expects fewer than 5 samples on each)"
@@ -80,10 +107,10 @@ std::string verdict(const PassJudgement& judgement, const PassAnalysis& analysis
            (judgement.missing.empty() ? "none missing" : "missing: " + formatCodes(judgement.missing, 40));
 }
 
-void printHistLog(std::FILE* out, const HistLog& log, const std::vector<PassJudgement>& judgements,
-                  const PassAnalysis& analysis) {
-    std::fprintf(out, "%s: histogram log, %zu pass%s of %d samples\n", log.file.c_str(), log.passes.size(),
-                 log.passes.size() == 1 ? "" : "es", samplesPerPass);
+void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
+                  const std::vector<PassJudgement>& judgements, const PassAnalysis& analysis) {
+    std::fprintf(out, "%s: histogram log, %zu pass%s of %d samples\n", logTitle(log.file, facts).c_str(),
+                 log.passes.size(), log.passes.size() == 1 ? "" : "es", samplesPerPass);
     printCutTail(out, log.file, log.cutTail);
     if (log.passes.empty()) {
         std::fprintf(out, "  no completed pass\n");
@@ -124,22 +151,40 @@ void printHistLog(std::FILE* out, const HistLog& log, const std::vector<PassJudg
                  " p-p: peak-to-peak span in codes;\n"
                  "  NF bits: noise-free bits, log2(4096 / p-p), 12 for a single code;\n"
                  "  empty: codes inside the span that never occurred; missing: the empty codes where"
-                 " at least 5 samples were expected,\n"
-                 "  so that an empty code by chance is under 1%% likely (- where not judged);\n"
+                 " at least %.1f samples were expected,\n"
+                 "  so that an empty code by chance is under 1%% likely over all the steady passes' codes (- where not"
+                 " judged);\n"
                  "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
                  "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
                  " curve of its mean and SD;\n"
-                 "  moving otherwise, judged on the code density of its channel and range.\n");
+                 "  moving otherwise, judged on the code density of its channel and range.\n",
+                 analysis.steadyLeastExpected);
+    // The passes with missing codes in full; of the others only how many had empty codes, and how
+    // they were judged: a long run of "none missing" would hide the few that matter.
+    std::size_t noneSignificant = 0, noneMissing = 0, notJudged = 0;
     bool heading = false;
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const PassJudgement& judgement = judgements[i];
         if (judgement.empty.empty()) continue;
-        if (!heading) std::fprintf(out, "  Empty codes:\n");
+        if (judgement.missing.empty()) {
+            (!judgement.judged ? notJudged : judgement.steady ? noneSignificant : noneMissing) += 1;
+            continue;
+        }
+        if (!heading) std::fprintf(out, "  Missing codes:\n");
         heading = true;
         std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
                      static_cast<unsigned long long>(log.passes[i].line),
-                     formatCodeRanges(judgement.empty, 8).c_str(), verdict(judgement, analysis).c_str());
+                     formatCodeRanges(judgement.empty, 8).c_str(), emptyCodesJudgement(judgement, analysis).c_str());
     }
+    std::string rest;
+    for (const auto& [count, kind] : {std::pair{noneSignificant, "steady (none significant)"},
+                                      std::pair{noneMissing, "of a moving input (none missing in its code density)"},
+                                      std::pair{notJudged, "of a moving input (not judged)"}})
+        if (count) rest += format("%s%zu %s", rest.empty() ? "" : ", ", count, kind);
+    if (!rest.empty())
+        std::fprintf(out, "  %spasses with empty codes and none missing: %s\n", heading ? "other " : "", rest.c_str());
+    else if (!heading)
+        std::fprintf(out, "  no pass has an empty code inside its span\n");
 }
 
 void printCodeDensity(std::FILE* out, const CodeDensity& density) {
@@ -154,9 +199,10 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     if (density.model == CodeDensity::Model::sine)
         std::fprintf(
             out,
-            "  model: sine of amplitude %.2f codes about code %.2f; fit chi-square per degree of freedom "
-            "%.2f (ramp %.2f)\n",
-            density.sineAmplitude, density.sineOffset, density.sineFit, density.rampFit);
+            "  model: sine of amplitude %.2f \xC2\xB1 %.2f codes about code %.2f \xC2\xB1 %.2f; fit chi-square per "
+            "degree of freedom %.2f (ramp %.2f)\n",
+            density.sineAmplitude, density.sineAmplitudeError, density.sineOffset, density.sineOffsetError,
+            density.sineFit, density.rampFit);
     else
         std::fprintf(out, "  model: ramp (flat); fit chi-square per degree of freedom %.2f (sine %.2f)\n",
                      density.rampFit, density.sineFit);
@@ -167,12 +213,17 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
         return density.firstCode + static_cast<unsigned>(at - of.begin());
     };
-    std::fprintf(out, "  codes %u to %u tested, %.1f samples per code on average\n", density.firstCode,
-                 density.lastCode(), [&] {
+    std::fprintf(out,
+                 "  codes %u to %u tested, %.1f samples per code on average, their counts spread %.2f times as "
+                 "much as independent samples'\n",
+                 density.firstCode, density.lastCode(),
+                 [&] {
                      double sum = 0;
                      for (double e : density.expected) sum += e;
                      return sum / static_cast<double>(codes);
-                 }());
+                 }(),
+                 density.dispersion);
+    std::fprintf(out, "  %s\n", leftOutText(density).c_str());
     std::fprintf(out,
                  "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; a converter without fault "
                  "stays within \xC2\xB1%.2f LSB\n",
@@ -183,6 +234,7 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
         "  INL after a best straight line: max |INL| %.2f LSB at code %u; a converter without fault "
         "stays within \xC2\xB1%.2f LSB\n",
         std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+    if (!density.inlJudged) std::fprintf(out, "  INL not judged: %s\n", density.inlNotJudged.c_str());
     std::fprintf(out, "  missing codes: %s\n",
                  density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
     std::vector<std::size_t> order(codes);
@@ -226,10 +278,12 @@ void printDriftNote(std::FILE* out, std::uint64_t driftScans) {
         std::fprintf(out, "  drift: needs at least 10 scans.\n");
 }
 
-void printScanLog(std::FILE* out, const ScanLog& log, const ScanAnalysis& analysis) {
-    std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", log.file.c_str(),
+void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
+                  const Verdict& verdict, std::size_t index, bool limited) {
+    std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", logTitle(log.file, facts).c_str(),
                  static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
     printCutTail(out, log.file, log.cutTail);
+    printCutTail(out, log.file, largeStepsFullText(log));
     if (log.scans == 0) {
         std::fprintf(out, "  no completed scan\n");
         return;
@@ -260,22 +314,23 @@ void printScanLog(std::FILE* out, const ScanLog& log, const ScanAnalysis& analys
         std::fprintf(out,
                      "  All figures in codes, each segment on its own; the drift never spans a change.\n");
     }
-    const std::vector<Finding> found = findings(log);
-    if (found.empty()) std::fprintf(out, "  No fault found.\n");
-    for (const Finding& finding : found)
-        std::fprintf(out, "  %s: %s\n", finding.severity == Severity::fault ? "FAULT" : "WARNING",
-                     finding.text.c_str());
+    std::fprintf(out, "  checked whether the card answers, every data bit toggles and every channel changes%s\n",
+                 limited ? ", and the limits" : "");
+    printVerdictLines(out, verdict, index, "  ");
 }
 
 }  // namespace
 
-bool writeTextReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis) {
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        if (i) std::fputc('\n', out);
-        if (const auto* hist = std::get_if<HistLog>(&logs[i]))
-            printHistLog(out, *hist, analysis.passes.judgements[i], analysis.passes);
+bool writeTextReport(std::FILE* out, const ReportData& data) {
+    printVerdict(out, data);
+    const Analysis& analysis = data.analysis;
+    for (std::size_t i = 0; i < data.logs.size(); ++i) {
+        std::fputc('\n', out);
+        if (const auto* hist = std::get_if<HistLog>(&data.logs[i]))
+            printHistLog(out, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes);
         else
-            printScanLog(out, std::get<ScanLog>(logs[i]), analysis.scans[i]);
+            printScanLog(out, std::get<ScanLog>(data.logs[i]), data.record.files[i], analysis.scans[i], data.verdict, i,
+                         !data.limits.file.empty());
     }
     for (const CodeDensity& density : analysis.passes.densities) {
         std::fputc('\n', out);

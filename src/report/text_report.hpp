@@ -2,14 +2,13 @@
 #pragma once
 
 #include <cstdio>
-#include <vector>
 
-#include "report/analysis.hpp"
-#include "report/model.hpp"
+#include "report/record.hpp"
 
 namespace report {
 
 // Returns false when writing failed (errno tells why).
-bool writeTextReport(std::FILE* out, const std::vector<Log>& logs, const Analysis& analysis);
+// The verdict first, then a table per log, then the code densities.
+bool writeTextReport(std::FILE* out, const ReportData& data);
 
 }  // namespace report

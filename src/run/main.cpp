@@ -1,8 +1,5 @@
 // One run: start-up, the monitor, the phase change, the channel scan and the shut-down.
 #include <cstdint>
-#include <cstdio>
-#include <stdexcept>
-#include <string>
 
 #include "card/card.hpp"
 #include "console/console.hpp"
@@ -14,7 +11,6 @@ namespace run {
 
 namespace {
 constexpr std::uint8_t escapeKey = 27;
-constexpr int scanChannels = 48;
 
 void showScanKeyLines() {
     for (int row = 1; row <= 9; ++row) {
@@ -41,13 +37,12 @@ std::uint8_t takeScanKey() {
 void main() {
     char histFilename[logs::filenameSize] = "";
     char ch48Filename[logs::filenameSize] = "";
-    std::uint16_t chValues[scanChannels] = {};
+    std::uint16_t chValues[card::channelCount] = {};
     std::uint8_t a = 0;
 
     console::textmode(64);
     console::clrscr();
     card::AskForBaseAddress();
-    if (const auto settle = ports::installed().settleBase) settle(card::base);
     console::clrscr();
     console::printf("Quelnix is at base address %X.\n\n", card::base);
 
@@ -76,7 +71,7 @@ void main() {
         if (a == escapeKey) break;
         a = 0;
 
-        for (std::uint16_t i = 0; i < scanChannels; ++i) {
+        for (std::uint16_t i = 0; i < card::channelCount; ++i) {
             card::SetChannel(i);
             card::StartConv();
             console::delay(1);
@@ -88,40 +83,6 @@ void main() {
 
     logs::CloseLogs();
     console::textmode(3);
-}
-
-int runProgram(const ports::PortBus& bus, console::Frontend& frontend) {
-    ports::install(bus);
-    try {
-        console::start(frontend);
-    } catch (const std::runtime_error& failure) {
-        std::fprintf(stderr, "quelnix: %s\n", failure.what());
-        return 1;
-    }
-
-    int status = 0;
-    int endingSignal = 0;
-    try {
-        main();
-    } catch (const console::OrderlyEnd& end) {
-        logs::CloseLogs();  // every row written so far is kept, ending with a complete line
-        endingSignal = end.signalNumber;
-        status = 128 + endingSignal;
-    } catch (...) {
-        logs::CloseLogs();
-        console::finish();
-        throw;
-    }
-    console::finish();
-    if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
-    if (bus.problemAfterRun != nullptr) {
-        if (const std::string problem = bus.problemAfterRun(); !problem.empty()) {
-            std::fprintf(stderr, "%s\n", problem.c_str());
-            if (status == 0) status = 1;
-        }
-    }
-    if (endingSignal != 0) frontend.endProcessBySignal(endingSignal);
-    return status;
 }
 
 }  // namespace run

@@ -11,7 +11,6 @@ namespace run {
 
 namespace {
 constexpr std::uint8_t enterKey = 13;
-constexpr std::uint16_t channelCount = 48;
 }  // namespace
 
 void putuptext() {
@@ -44,7 +43,7 @@ void getdata() {
             userChanged = true;
         }
         if (a == ' ') {
-            card::SetChannel((card::channel + 1) % channelCount);
+            card::SetChannel(static_cast<std::uint16_t>((card::channel + 1) % card::channelCount));
             userChanged = true;
         }
         a = static_cast<std::uint8_t>(console::toupper(a));

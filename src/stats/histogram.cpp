@@ -13,20 +13,20 @@ constexpr int codeListRows = 40;
 
 std::uint16_t passSampleCount = 0;
 std::uint16_t passSamples[sampleCapacity] = {};
-std::uint16_t passCounts[codeCount] = {};
+std::uint16_t passCounts[card::codeCount] = {};
 }  // namespace
 
 const std::uint16_t& sample_count = passSampleCount;
 const std::uint16_t (&sample)[sampleCapacity] = passSamples;
-const std::uint16_t (&fullCounts)[codeCount] = passCounts;
+const std::uint16_t (&fullCounts)[card::codeCount] = passCounts;
 
 void histogram(std::uint16_t raw_data, std::uint8_t x, std::uint8_t y) {
-    if (raw_data < codeCount) ++passCounts[raw_data];  // a larger value counts toward the pass but no code
+    if (raw_data < card::codeCount) ++passCounts[raw_data];  // a larger value counts toward the pass but no code
     passSamples[passSampleCount] = raw_data;
     ++passSampleCount;
     if (passSampleCount >= HistNumSamples) {
         DisplayHistogramOnScreen(x, y);
-        logs::LogHistogramPass();  // before the reset: the row is the completed pass's counts
+        logs::LogHistogramPass(passCounts);  // before the reset: the row is the completed pass's counts
         ResetHistogramPass();
     }
 }
@@ -51,10 +51,10 @@ void DisplayHistogramOnScreen(std::uint8_t x, std::uint8_t y) {
     console::cprintf("Max=%7hu. Span=%7hu", maxvalue, static_cast<std::uint16_t>(maxvalue - minvalue));
 
     // The two lists stay on the stack, as large as the whole code range.
-    std::uint16_t nonzero_codes[codeCount];
-    std::uint16_t nonzero_counts[codeCount];
+    std::uint16_t nonzero_codes[card::codeCount];
+    std::uint16_t nonzero_counts[card::codeCount];
     std::int16_t nonzero_count = 0;
-    for (int c = 0; c < codeCount; ++c) {
+    for (int c = 0; c < card::codeCount; ++c) {
         if (passCounts[c] != 0) {
             nonzero_codes[nonzero_count] = static_cast<std::uint16_t>(c);
             nonzero_counts[nonzero_count] = passCounts[c];

@@ -3,28 +3,27 @@
 
 #include <cstdint>
 
+#include "card/card.hpp"
+
 namespace stats {
 
 inline constexpr std::uint16_t HistNumSamples = 1001;
 inline constexpr int sampleCapacity = 10000;
-inline constexpr int codeCount = 4096;
 inline constexpr int spanSetCount = 10;
 
 // Pass state; read by the histogram log, changed only here.
 extern const std::uint16_t& sample_count;
 extern const std::uint16_t (&sample)[sampleCapacity];
-extern const std::uint16_t (&fullCounts)[codeCount];
+extern const std::uint16_t (&fullCounts)[card::codeCount];
 
 void histogram(std::uint16_t raw_data, std::uint8_t x, std::uint8_t y);
 void ResetHistogramPass();
 void DisplayHistogramOnScreen(std::uint8_t x, std::uint8_t y);
 
-// Span state, read-only for others.
+// Where the span sets stand, read-only for others; the largest and smallest code of the set under
+// way and the spans themselves are span's alone.
 extern const std::uint16_t& curSample;
 extern const std::uint16_t& curSet;
-extern const std::uint16_t& curMax;
-extern const std::uint16_t& curMin;
-extern const std::uint16_t (&Span)[spanSetCount];
 
 void span(std::uint16_t raw_data, std::uint8_t x, std::uint8_t y);
 

@@ -106,11 +106,25 @@ std::vector<std::string> rowStartingWith(const std::string& output, const std::v
 // The flag lines of a 48-channel log's text report, in order.
 std::vector<std::string> flagLines(const std::string& output) {
     std::vector<std::string> flags;
-    for (const std::string& line : splitLines(output))
-        if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  WARNING: ", 0) == 0 ||
-            line == "  No fault found.")
+    for (const std::string& line : splitLines(output.substr(0, output.find("\n\n"))))
+        if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  not judged: ", 0) == 0 ||
+            line.rfind("  WARNING: ", 0) == 0)
             flags.push_back(line.substr(2));
     return flags;
+}
+
+std::string reportBody(const std::string& output) {
+    const std::size_t blank = output.find("\n\n");
+    std::string body = blank == std::string::npos ? "" : output.substr(blank + 2);
+    // " (NNN bytes, written 2026-12-23 16:45:12 +0000)" after each log's name
+    for (std::size_t at = body.find(" bytes, written "); at != std::string::npos; at = body.find(" bytes, written ", at)) {
+        const std::size_t open = body.rfind(" (", at);
+        const std::size_t close = body.find(')', at);
+        if (open == std::string::npos || close == std::string::npos) break;
+        body.erase(open, close + 1 - open);
+        at = open;
+    }
+    return body;
 }
 
 // Scans of noise spread over all codes, so that every data bit toggles.
@@ -229,5 +243,30 @@ Counts bellWithMissingCode() {
     return bell;
 }
 
+
+std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges) {
+    std::mt19937 generator(static_cast<unsigned>(count));
+    std::normal_distribution<double> noise(0, 0.7);
+    std::vector<Scan> scans(count);
+    double scale = 1;
+    std::size_t stretchStart = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(rangeChanges.begin(), rangeChanges.end(), i) != rangeChanges.end()) {
+            scale = scale == 1 ? 0.5 : 1;
+            stretchStart = i;
+        }
+        const auto next =
+            std::find_if(rangeChanges.begin(), rangeChanges.end(), [&](std::size_t at) { return at > i; });
+        const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
+        const std::size_t tenth = (stretchEnd - stretchStart) / 10;
+        for (std::size_t channel = 0; channel < 48; ++channel)
+            scans[i][channel] = static_cast<unsigned>(std::lround(
+                2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
+        scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
+        scans[i][5] = static_cast<unsigned>(generator() % 4096);
+        scans[i][7] = 0;
+    }
+    return scans;
+}
 
 }  // namespace report_fixtures

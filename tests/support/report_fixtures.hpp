@@ -46,8 +46,17 @@ std::vector<std::string> splitWords(const std::string& line);
 // The words of the first output line whose leading words are `key`, or nothing.
 std::vector<std::string> rowStartingWith(const std::string& output, const std::vector<std::string>& key);
 
-// The flag lines of a 48-channel log's text report, in order.
+// The fault, not-judged and warning lines of a text report's verdict block, in order.
 std::vector<std::string> flagLines(const std::string& output);
+
+// A text report after its verdict block, with each log's size and modification time taken out of
+// its heading.
+std::string reportBody(const std::string& output);
+
+// The exit statuses of the verdicts.
+inline constexpr int statusPass = 0;
+inline constexpr int statusFault = 3;
+inline constexpr int statusNotJudged = 4;
 
 // Scans of noise spread over all codes, so that every data bit toggles.
 std::vector<Scan> noisyScans(std::size_t count, unsigned seed);
@@ -79,5 +88,12 @@ double numberAfter(const std::vector<std::string>& lines, const std::string& lab
 // A bell of mean 2000.3 and SD 2 with the counts the normal curve gives, code 2000 (about 200
 // expected) folded onto 2001, and code 2007 (under 1 expected) empty below one sample at 2008.
 Counts bellWithMissingCode();
+
+// How a bench would see 48 steady inputs at the levels 200 + 82 * channel (on +-5V) with noise;
+// at each scan in `rangeChanges` the range flips between +-5V and +-10V, which halves or doubles
+// every level's distance from mid-scale. Channel 5 is a moving input, channel 7 is grounded
+// (always 0), and channel 0 steps at the edges of the tenths of each stretch between changes,
+// so that a tenth one scan off moves its drift.
+std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges);
 
 }  // namespace report_fixtures

@@ -31,6 +31,7 @@ void restoreAllStartValues() {
     card::restoreStartValuesForTests();
     stats::restoreStartValuesForTests();
     logs::restoreStartValuesForTests();
+    ports::restoreStartValuesForTests();
     ports::sim_card::restoreStartValuesForTests();
     ports::recording::clear();
 }
@@ -67,6 +68,29 @@ TemporaryDirectory::~TemporaryDirectory() {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, ignored))
         if (entry.is_directory(ignored)) std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(directory, ignored);
+}
+
+ProgramCopiesForAnyUser::ProgramCopiesForAnyUser() {
+    // /tmp rather than TMPDIR, which may lie in a folder of the user running the tests.
+    std::string pattern = "/tmp/quelnix-programs-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a folder under /tmp for program copies: " + std::string(std::strerror(errno)));
+    directory = pattern;
+    std::filesystem::permissions(directory, std::filesystem::perms(0755));
+}
+
+ProgramCopiesForAnyUser::~ProgramCopiesForAnyUser() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}
+
+std::string ProgramCopiesForAnyUser::copyOf(const std::string& program) {
+    const std::filesystem::path copy = std::filesystem::path(directory) / std::filesystem::path(program).filename();
+    if (!std::filesystem::exists(copy)) {
+        std::filesystem::copy_file(program, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    }
+    return copy.string();
 }
 
 std::string readFile(const std::string& path) {

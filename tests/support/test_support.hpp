@@ -49,6 +49,22 @@ private:
     std::string previous;
 };
 
+// Copies of programs in a scratch folder of their own under /tmp, folder and copies mode 0755, removed
+// with the object. A test that becomes another user before it runs a program runs the copy: that user
+// may not be let into the build tree at all (a checkout in a home of mode 0700, or under /root).
+class ProgramCopiesForAnyUser {
+public:
+    ProgramCopiesForAnyUser();
+    ~ProgramCopiesForAnyUser();
+    ProgramCopiesForAnyUser(const ProgramCopiesForAnyUser&) = delete;
+    ProgramCopiesForAnyUser& operator=(const ProgramCopiesForAnyUser&) = delete;
+    // The path of the copy of `program`, under the same file name, made on the first call.
+    std::string copyOf(const std::string& program);
+
+private:
+    std::string directory;
+};
+
 // A file's bytes, whole.
 std::string readFile(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 void survive(int) {}
@@ -20,13 +21,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: record-wait-status STATUS-FILE PROGRAM [ARGUMENT...]\n");
         return 2;
     }
-    // Ctrl+C and Ctrl+\ reach the whole foreground group, this process too, which must live on to
-    // record the end. Caught, not ignored: an ignored signal would stay ignored in the program.
+    // Ctrl+C and Ctrl+\ reach the whole foreground group, this process too, and so may the hang-up of
+    // a closed terminal; it must live on to record the end. Caught, not ignored: an ignored signal
+    // would stay ignored in the program.
     struct sigaction action{};
     action.sa_handler = survive;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGQUIT, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP}) sigaction(signalNumber, &action, nullptr);
 
     const pid_t child = fork();
     if (child < 0) {

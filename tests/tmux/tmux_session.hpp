@@ -228,11 +228,11 @@ public:
                                                   "set -g default-terminal \""
                                                << options.terminalType << "\"\n";
         // Records the settings around the program, its process id, its exit status and (through the
-        // recorder) its wait status. Ctrl+C and Ctrl+\\ reach the whole foreground group: the script
-        // catches them (it does not ignore them, which the program would inherit) so that it lives on
-        // to record how the program ended.
+        // recorder) its wait status. Ctrl+C and Ctrl+\\ reach the whole foreground group, and a closed
+        // terminal's hang-up the session: the script catches them (it does not ignore them, which the
+        // program would inherit) so that it lives on to record how the program ended.
         std::ofstream(directory / "run.sh") << "harness=$1; recorder=$2; shift 2\n"
-                                               "trap : INT QUIT\n"
+                                               "trap : INT QUIT HUP\n"
                                                "stty -g > \"$harness/settings-before\"\n"
                                                "\"$recorder\" \"$harness/wait-status\" "
                                                "sh -c 'echo $$ > \"$0/program-pid\"; exec \"$@\"' \"$harness\" \"$@\"\n"
@@ -302,6 +302,10 @@ public:
     // The cursor, 0-based (column, row).
     std::pair<int, int> cursor() { return {std::stoi(query("#{cursor_x}")), std::stoi(query("#{cursor_y}"))}; }
 
+    // Closes the pane's terminal as closing its window would; the server ends with it, so that only
+    // waitForEnd() answers afterwards.
+    void closeTerminal() { command({"kill-pane", "-t", "test"}); }
+
     void resize(int columns, int rows) {
         command({"resize-window", "-t", "test", "-x", std::to_string(columns), "-y", std::to_string(rows)});
     }
@@ -319,7 +323,7 @@ public:
         return waitUntil([&] {
             const std::vector<std::string> lines = rows();
             if (static_cast<int>(lines.size()) < row) return false;
-            const std::string_view line = lines[row - 1];
+            const std::string_view line = lines[static_cast<std::size_t>(row - 1)];
             const auto from = static_cast<std::size_t>(column - 1);
             return line.size() >= from + text.size() && line.substr(from, text.size()) == text;
         }, timeout);

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "messages/program_name.hpp"
 #include "ports/hardware_access.hpp"
 #include "support/proc_status.hpp"
 #include "vm/vm_guest.hpp"
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 const std::string quelnix = QUELNIX_BINARY_DIR "/src/quelnix";
 const std::string report = QUELNIX_BINARY_DIR "/src/quelnix-report";
 const std::string hardwareTests = QUELNIX_BINARY_DIR "/tests/hardware_access_test";
+const std::string recordWaitStatus = QUELNIX_BINARY_DIR "/tests/record-wait-status";
 
 // Two cards' worth of recording ports: each port writes every byte it is given to its file and answers
 // every read with its readback byte. The high and low result bytes give the code 0x123 at 0x200 and
@@ -64,6 +67,20 @@ std::string guestScript() {
            "ready no-capability; before=$(stty -g); su bench -c $quelnix 2> refusal; status=$?; after=$(stty -g)\n"
            "finish no-capability $status; block refusal cat refusal\n"
            "[ \"$before\" = \"$after\" ] && echo \"terminal settings unchanged\" > /dev/ttyS1\n"
+           "# The ways out after the grant: a privilege drop that fails, a narrowing the kernel refuses (strace\n"
+           "# makes every ioperm after the grant fail), and an ending signal once the logs hold rows.\n"
+           "ready sudo-nouser; SUDO_UID=4242424 SUDO_GID=4242424 $quelnix 2> ../sudo-nouser.err; finish sudo-nouser $?\n"
+           "block sudo-nouser-line cat ../sudo-nouser.err\n"
+           "ready narrowing-refused\n"
+           "strace -f -qq -o /dev/null -e trace=ioperm -e inject=ioperm:error=EIO:when=2+ $quelnix 2> ../narrowing.err\n"
+           "finish narrowing-refused $?; block narrowing-refused-line cat ../narrowing.err\n"
+           "ready signal-200\n"
+           "( for n in $(seq 1200); do [ -e CH480000.LOG ] && [ $(wc -l < CH480000.LOG) -ge 3 ] && break; sleep 0.05; done\n"
+           "  kill -TERM $(pidof quelnix) ) &\n"
+           "" + recordWaitStatus + " ../signal-200.status $quelnix; echo \"ended signal-200 $(cat ../signal-200.status)\" > /dev/ttyS1\n"
+           "finish signal-200 -\n"
+           "block logs-signal-200 sh -c 'for f in HIST0000.LOG CH480000.LOG; do echo \"$f $(tail -c 2 $f | od -An -tx1 | tr -d \" \")\"; done;"
+           " awk -F\"\\t\" \"NR > 1 && NF != 48 { short++ } END { print short + 0, NR - 1 }\" CH480000.LOG'\n"
            "cd /; block hardware-tests " + hardwareTests + " --gtest_color=no\n";
 }
 
@@ -97,8 +114,9 @@ protected:
     void SetUp() override {
         vm::GuestTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* tool : {"/usr/sbin/setcap"})
-            ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package libcap2-bin";
+        for (const auto& [tool, package] : {std::pair{"/usr/sbin/setcap", "libcap2-bin"}, std::pair{"/usr/bin/strace", "strace"}})
+            ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package " << package;
+        ASSERT_TRUE(fs::exists(recordWaitStatus)) << recordWaitStatus << " is missing: build the record-wait-status target";
     }
 
     std::string recording(unsigned port) const { return tmux::readWholeFile(directory / portName(port)); }
@@ -176,11 +194,19 @@ void runMonitorAndScan(vm::Guest& guest, const MonitorCase& c) {
     EXPECT_EQ(*files, std::string(p.logOwner) + " CH480000.LOG\n" + p.logOwner + " HIST0000.LOG\n");
 }
 
+// The refusal the guest reads back is compared with the line built here, which begins with the name
+// that the card program's entry point sets.
+class CardProgramName : public ::testing::Environment {
+    void SetUp() override { messages::setProgramName("quelnix"); }
+};
+const ::testing::Environment* const cardProgramName = ::testing::AddGlobalTestEnvironment(new CardProgramName);
+
 TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) {
     vm::GuestOptions options;
     options.directory = directory;
     options.script = guestScript();
-    options.files = {quelnix, report, hardwareTests, "/usr/sbin/setcap", "/lib/terminfo/t/tmux-256color"};
+    options.files = {quelnix, report, hardwareTests, recordWaitStatus, "/usr/sbin/setcap", "/usr/bin/strace",
+                     "/lib/terminfo/t/tmux-256color"};
     for (const RecordingPort& device : recordingPorts) {
         const std::string id = portName(device.port);
         options.qemuArguments.insert(options.qemuArguments.end(),
@@ -242,6 +268,64 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(*refusal, ports::hardware_access::refusalLine(EPERM, false, false, "[none] integrity confidentiality\n") + "\n");
     EXPECT_TRUE(guest->waitForResult("terminal settings unchanged")) << guest->results();
+
+    // The ways out after the grant: each its line on standard error and status 1, with the logs
+    // closed whole where the run got that far.
+    const struct {
+        const char* name;
+        bool runs;  // the run gets to its logs, and the screen is driven to the end of the scan
+        std::string line;
+        const char* files;
+    } failedCases[] = {
+        {"sudo-nouser", false,
+         "quelnix: cannot give up privilege after the I/O ports were granted: SUDO_UID 4242424 names no user in the user "
+         "database: No such file or directory (the run stops rather than go on with part of it)\n",
+         ""},
+        {"narrowing-refused", true,
+         "quelnix: could not give up the I/O ports 0x100-0x3F3 other than 0x200-0x203: Input/output error (the run kept "
+         "access to all of them)\n",
+         "0:0 CH480000.LOG\n0:0 HIST0000.LOG\n"},
+    };
+    for (const auto& c : failedCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(guest->waitForResult(std::string("ready ") + c.name)) << guest->results();
+        guest->screen().type("go");
+        guest->screen().sendKeys({"Enter"});
+        if (c.runs) {
+            tmux::Session& screen = guest->screen();
+            ASSERT_TRUE(screen.waitForText("Please enter the Base Address", vm::stepTimeout)) << screen.lastScreenText();
+            screen.sendKeys({"Enter"});
+            ASSERT_TRUE(screen.waitForTextAt(50, 5, " 291:   1001 100.00%", vm::stepTimeout)) << screen.lastScreenText();
+            screen.sendKeys({"Enter"});
+            ASSERT_TRUE(screen.waitForTextAt(1, 48, "ch 47 0123")) << screen.lastScreenText();
+            screen.sendKeys({"Escape"});
+        }
+        EXPECT_TRUE(guest->waitForResult(std::string("exit ") + c.name + " 1")) << guest->results();
+        const auto line = guest->resultBlock(std::string(c.name) + "-line");
+        ASSERT_TRUE(line.has_value()) << guest->results();
+        EXPECT_EQ(*line, c.line);
+        const auto files = guest->resultBlock(std::string("files ") + c.name);
+        ASSERT_TRUE(files.has_value());
+        EXPECT_EQ(*files, c.files);
+    }
+
+    // An ending signal in the scan: the program dies of it, after closing both logs on whole rows.
+    {
+        tmux::Session& screen = guest->screen();
+        ASSERT_TRUE(guest->waitForResult("ready signal-200")) << guest->results();
+        screen.type("go");
+        screen.sendKeys({"Enter"});
+        ASSERT_TRUE(screen.waitForText("Please enter the Base Address", vm::stepTimeout)) << screen.lastScreenText();
+        screen.sendKeys({"Enter"});
+        ASSERT_TRUE(screen.waitForTextAt(50, 5, " 291:   1001 100.00%", vm::stepTimeout)) << screen.lastScreenText();
+        screen.sendKeys({"Enter"});
+        EXPECT_TRUE(guest->waitForResult("ended signal-200 signal 15\n")) << guest->results();
+        const auto logs = guest->resultBlock("logs-signal-200");
+        ASSERT_TRUE(logs.has_value()) << guest->results();
+        std::smatch counts;
+        ASSERT_TRUE(std::regex_match(*logs, counts, std::regex("HIST0000.LOG 0d0a\nCH480000.LOG 0d0a\n0 ([0-9]+)\n"))) << *logs;
+        EXPECT_GE(std::stoi(counts[1]), 2) << "scan rows before the signal";
+    }
 
     // The hardware tests on this kernel, where ioperm works: nothing skips.
     const auto tests = guest->resultBlock("hardware-tests");

@@ -191,8 +191,8 @@ TEST_F(LinuxConsole, NoticeNamesTheFontThenTheFontBringsUpTheWholeScreen) {
     auto lightGreyOnBlack = [](unsigned char glyph, unsigned char attribute) { return glyph == ' ' || attribute == 0x07; };
     const Stage stages[] = {
         {"notice", [](vm::Guest&) {},
-         {size(80, 25), textAt(1, 1, "quelnix needs a terminal of at least 80 x 50 characters; this one is 80 x 25."),
-          textAt(1, 3, "setfont Lat15-VGA8 (the font is in the package console-setup-linux),")}},
+         {size(80, 25), textAt(1, 1, "quelnix-sim needs a terminal of at least 80 x 50 characters;"),
+          textAt(1, 2, "this one is 80 x 25."), textAt(1, 4, "setfont Lat15-VGA8 (the font is in the package console-setup-linux),")}},
         {"prompt", loadEightPixelFont,
          {size(80, 50),
           everyCell("a blue background", 5, 5, 75, 19, [](unsigned char, unsigned char a) { return background(a) == blue; }),

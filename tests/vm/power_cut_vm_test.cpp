@@ -136,7 +136,7 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
 // of the kill, then the checks of what the disk kept.
 class PowerCutRun {
 public:
-    PowerCutRun(const PowerCut& cut, fs::path directory) : cut(cut), directory(std::move(directory)) {}
+    PowerCutRun(const PowerCut& chosenCut, fs::path runDirectory) : cut(chosenCut), directory(std::move(runDirectory)) {}
 
     void runAndCheck() {
         if (!runToTheCut()) return;
@@ -148,8 +148,12 @@ public:
 
         EXPECT_EQ(completeLinesProblem(hist, histHeader(), histRowProblem), "");
         EXPECT_EQ(completeLinesProblem(scan, scanHeader(), scanRowProblem), "");
-        const tmux::CommandResult reported = tmux::run({report, (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
-        EXPECT_EQ(reported.status, 0) << reported.errors;
+        // With the simulated card's limits (its clipped channels never change, as they should): the
+        // logs read whole up to the cut, and the card passes.
+        const tmux::CommandResult reported =
+            tmux::run({report, "--limits", QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml",
+                       (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
+        EXPECT_EQ(reported.status, 0) << reported.errors << reported.output;
 
         // Every row that had been complete for longer than the loss allowed is on the disk.
         const std::chrono::milliseconds histLost = lostWindow(&Sizes::hist, completeLength(hist));

@@ -1,0 +1,198 @@
+// What the report writes and where: never over an input, a log, a device or through a symbolic
+// link; whole or not at all; a log given twice read once; names from outside shown safely.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report_fixtures;
+using testing_support::readFile;
+using testing_support::TemporaryDirectory;
+
+std::set<std::string> filesHere() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A steady pass with a missing code, and a quiet scan log: a small run that has something to show.
+void writeRun() {
+    writeFile("HIST0000.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
+    writeFile("CH480000.LOG", scanLog(noisyScans(50, 3)));
+}
+
+TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
+    TemporaryDirectory directory;
+    writeRun();
+    writeFile("CH480009.LOG", scanLog(noisyScans(20, 4)));  // a log of another run, not given
+    writeFile("target.html", "someone else's page\n");
+    ASSERT_EQ(symlink("target.html", "link.html"), 0);
+    ASSERT_EQ(mkfifo("fifo.html", 0644), 0);
+    std::filesystem::create_directory("folder.html");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(mknod("full.html", S_IFCHR | 0666, makedev(1, 7)), 0);
+    }
+    const std::set<std::string> before = filesHere();
+    const std::string hist = readFile("HIST0000.LOG"), scan = readFile("CH480000.LOG");
+    const std::string usage = " (see quelnix-report --help)\n";
+    struct Case {
+        const char* arguments;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {"-o HIST0000.LOG CH480000.LOG HIST0000.LOG",
+         "will not write the report to HIST0000.LOG: it is one of the input logs"},
+        {"--json ./CH480000.LOG CH480000.LOG HIST0000.LOG",
+         "will not write the report to ./CH480000.LOG: it is the same file as the input log CH480000.LOG (same device "
+         "and inode)"},
+        {"-o CH480009.LOG HIST0000.LOG CH480000.LOG",
+         "will not write the report to CH480009.LOG: it holds a bench log (its first line is a log header); the "
+         "report never writes over a log"},
+        {"-o link.html HIST0000.LOG",
+         "will not write the report to link.html: it is a symbolic link, which the report does not follow; name the "
+         "file itself"},
+        {"--json fifo.html HIST0000.LOG",
+         "will not write the report to fifo.html: it exists and is not a regular file (a directory, device, FIFO or "
+         "socket); the report writes only regular files"},
+        {"-o folder.html HIST0000.LOG",
+         "will not write the report to folder.html: it exists and is not a regular file (a directory, device, FIFO "
+         "or socket); the report writes only regular files"},
+    };
+    if (root)
+        cases.push_back({"-o full.html HIST0000.LOG",
+                         "will not write the report to full.html: it exists and is not a regular file (a directory, "
+                         "device, FIFO or socket); the report writes only regular files"});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments);
+        const ReportRun run = runReport(test.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "quelnix-report: " + test.err + usage);
+        std::set<std::string> after = filesHere();
+        after.erase("report.out");
+        after.erase("report.err");
+        EXPECT_EQ(after, before) << "nothing written, nothing removed";
+        EXPECT_EQ(readFile("HIST0000.LOG"), hist);
+        EXPECT_EQ(readFile("CH480000.LOG"), scan);
+        EXPECT_EQ(readFile("target.html"), "someone else's page\n");
+        EXPECT_TRUE(std::filesystem::is_symlink("link.html"));
+    }
+}
+
+// Under a file size limit the page cannot be written whole: the older report stays as it was and
+// the temporary file goes. Without the limit the new page replaces it, with the mode of a new file.
+TEST(ReportOutputs, AFailedWriteLeavesTheOlderReportWhole) {
+    TemporaryDirectory directory;
+    writeRun();
+    writeFile("page.html", "the older report\n");
+    writeFile("page.json", "{\"older\": true}\n");
+    const std::string command = "(umask 027; ulimit -f 8; " + reportProgram +
+                                " -o page.html --json page.json HIST0000.LOG CH480000.LOG) >report.out 2>report.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile("report.err"),
+              "quelnix-report: cannot write page.html: File too large; nothing else there was changed\n"
+              "quelnix-report: cannot write page.json: File too large; nothing else there was changed\n");
+    EXPECT_EQ(readFile("page.html"), "the older report\n");
+    EXPECT_EQ(readFile("page.json"), "{\"older\": true}\n");
+    for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
+
+    ASSERT_EQ(std::system(("(umask 027; " + reportProgram + " -o page.html HIST0000.LOG CH480000.LOG) >report.out 2>&1").c_str()) >> 8,
+              statusFault)
+        << readFile("report.out");
+    EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
+    struct stat page{};
+    ASSERT_EQ(stat("page.html", &page), 0);
+    EXPECT_EQ(page.st_mode & 0777, 0640u);
+}
+
+TEST(ReportOutputs, ALogGivenTwiceIsReadOnce) {
+    TemporaryDirectory directory;
+    writeRun();
+    ASSERT_EQ(link("HIST0000.LOG", "linked.LOG"), 0);
+    writeFile("copy.LOG", readFile("HIST0000.LOG"));
+    writeFile("other.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()).replace(0, 1, "3"));
+    struct Case {
+        const char* arguments;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"HIST0000.LOG HIST0000.LOG", "HIST0000.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
+        {"HIST0000.LOG ./linked.LOG", "./linked.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
+        {"HIST0000.LOG copy.LOG", "copy.LOG holds the same bytes as HIST0000.LOG: read once, as HIST0000.LOG"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments);
+        const ReportRun run = runReport(test.arguments);
+        EXPECT_EQ(run.status, statusFault);
+        EXPECT_EQ(run.err, "quelnix-report: " + test.warning + "\n");
+        const std::vector<std::string> flags = flagLines(run.out);
+        EXPECT_EQ(std::count(flags.begin(), flags.end(), "WARNING: " + test.warning), 1) << run.out;
+        EXPECT_EQ(std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.rfind("FAULT", 0) == 0; }),
+                  1)
+            << "the pass with its missing code counted once: " << run.out;
+        const std::string body = reportBody(run.out);
+        EXPECT_EQ(body.find(": histogram log, 1 pass of 1001 samples"), body.rfind(": histogram log, 1 pass"));
+    }
+    const ReportRun distinct = runReport("HIST0000.LOG other.LOG");
+    EXPECT_EQ(distinct.err, "") << "same size, other bytes: two logs";
+    EXPECT_EQ(flagLines(distinct.out).size(), 2u) << distinct.out;
+}
+
+// True when `text` holds no control byte but line ends and no byte sequence that is not UTF-8.
+bool safeForATerminal(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return false;
+    }
+    return text.find("\xFF") == std::string::npos;
+}
+
+TEST(ReportOutputs, NamesFromOutsideAreShownSafely) {
+    TemporaryDirectory directory;
+    const std::string name = "x\x1b]0;title\x07\x01\xff<b>&.LOG";
+    const std::string shown = "x\\x1B]0;title\\x07\\x01\\xFF<b>&.LOG";
+    writeFile(name, histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
+    const std::string card = " --card \"$(printf 'SN\\033[2J\\001')\"";
+
+    const ReportRun text = runReport("x*.LOG" + card);
+    EXPECT_EQ(text.status, statusFault);
+    EXPECT_TRUE(safeForATerminal(text.out)) << text.out;
+    EXPECT_NE(text.out.find("FAULT: " + shown + " line 2 (pass 1)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("card: SN\\x1B[2J\\x01\n"), std::string::npos) << text.out;
+
+    const ReportRun html = runReport("-o page.html --json page.json x*.LOG" + card);
+    EXPECT_EQ(html.status, statusFault);
+    ASSERT_EQ(std::system("/usr/bin/xmllint --noout page.html >xmllint.out 2>&1"), 0) << readFile("xmllint.out");
+    const std::string page = readFile("page.html");
+    EXPECT_TRUE(safeForATerminal(page));
+    EXPECT_NE(page.find("x\\x1B]0;title\\x07\\x01\\xFF&lt;b&gt;&amp;.LOG"), std::string::npos);
+    EXPECT_EQ(std::system("python3 -c \"import json; d = json.load(open('page.json', encoding='utf-8')); "
+                          "assert d['logs'][0]['name'] == r'x\\x1B]0;title\\x07\\x01\\xFF<b>&.LOG', d['logs'][0]['name']; "
+                          "assert d['card'] == r'SN\\x1B[2J\\x01'\" 2>python.err"),
+              0)
+        << readFile("python.err");
+
+    // An error line names the file the same way.
+    writeFile(name, histHeader() + "48\t0-10V\r\n");
+    const ReportRun rejected = runReport("x*.LOG");
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.err.rfind("quelnix-report: " + shown + ":2: ", 0), 0u) << rejected.err;
+    EXPECT_TRUE(safeForATerminal(rejected.err));
+}
+
+}  // namespace

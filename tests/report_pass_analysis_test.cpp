@@ -1,0 +1,112 @@
+// The report's judgement of histogram passes, in memory: crafted passes in, steady or moving,
+// empty and missing codes out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "report/code_density.hpp"
+#include "report/model.hpp"
+
+namespace {
+
+// A pass as readLog makes it of a row with these (code, count) pairs; mean and SD the plain way.
+report::Pass passOf(const std::map<unsigned, unsigned>& counts) {
+    report::Pass pass;
+    pass.channel = 3;
+    pass.range = 0;
+    pass.minCode = counts.begin()->first;
+    pass.maxCode = counts.rbegin()->first;
+    pass.counts.assign(pass.maxCode - pass.minCode + 1, 0);
+    unsigned samples = 0;
+    for (const auto& [code, count] : counts) {
+        pass.counts[code - pass.minCode] = static_cast<std::uint16_t>(count);
+        pass.mean += static_cast<double>(code) * count;
+        samples += count;
+    }
+    EXPECT_EQ(samples, 1001u) << "a pass has 1001 samples";
+    pass.mean /= samples;
+    for (const auto& [code, count] : counts) pass.sd += count * (code - pass.mean) * (code - pass.mean);
+    pass.sd = std::sqrt(pass.sd / samples);
+    return pass;
+}
+
+TEST(PassAnalysis, SteadyOrMovingAtTheEdgesOfTheRule) {
+    struct Case {
+        const char* name;
+        std::map<unsigned, unsigned> counts;
+        bool steady;
+    };
+    // Span under 8 codes, or at least 4.5 SD: a bell of noise spans about 6.5 SD, a sine 2.8.
+    const std::vector<Case> cases = {
+        {"span 7, spread evenly: under 8 codes", {{100, 143}, {101, 143}, {102, 143}, {103, 143}, {104, 143}, {105, 143}, {107, 143}}, true},
+        {"span 8, two equal ends: 1 SD of 4 codes, moving", {{100, 500}, {108, 501}}, false},
+        // 999 samples on 200, one on 191 and one on 209: SD 0.40, span 18 = 45 SD.
+        {"span 18 with a narrow bell: steady", {{191, 1}, {200, 999}, {209, 1}}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        report::HistLog log;
+        log.passes.push_back(passOf(test.counts));
+        const report::PassAnalysis analysis = report::analysePasses({log});
+        ASSERT_EQ(analysis.judgements.size(), 1u);
+        EXPECT_EQ(analysis.judgements[0].at(0).steady, test.steady)
+            << "span " << log.passes[0].span() << ", SD " << log.passes[0].sd;
+    }
+
+    // The ratio at its edge: two ends 20 codes apart and a middle that narrows the SD.
+    struct RatioCase {
+        unsigned ends, middle;
+        bool steady;
+    };
+    for (const RatioCase& test : std::vector<RatioCase>{{99, 803, false},    // span 4.497 SD
+                                                        {98, 805, true}}) {  // span 4.520 SD
+        report::HistLog log;
+        log.passes.push_back(passOf({{100, test.ends}, {110, test.middle}, {120, test.ends}}));
+        SCOPED_TRACE("span / SD " + std::to_string(log.passes[0].span() / log.passes[0].sd));
+        EXPECT_EQ(report::analysePasses({log}).judgements[0][0].steady, test.steady);
+    }
+}
+
+TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpected) {
+    // A bell about 2000.01 of SD 1.98 over the 13 codes 1994 to 2006, and one code emptied at a time,
+    // its samples moved to the middle. Missing takes ln(13 codes / 1%) = 7.17 expected samples: with
+    // code 2005 empty the pass's own curve expects 7.24 there, missing; with 1995 empty, 7.12, empty
+    // by chance (at 5 expected both would be missing).
+    const std::map<unsigned, unsigned> bell = {{1994, 2},   {1995, 9},   {1996, 27},  {1997, 64},  {1998, 121},
+                                               {1999, 176}, {2000, 200}, {2001, 177}, {2002, 122}, {2003, 65},
+                                               {2004, 27},  {2005, 9},   {2006, 2}};
+    for (unsigned code = 1995; code <= 2005; ++code) {
+        std::map<unsigned, unsigned> counts = bell;
+        const unsigned moved = counts[code];
+        counts.erase(code);
+        counts[code == 2000 ? 2001 : 2000] += moved;
+        report::HistLog log;
+        log.passes.push_back(passOf(counts));
+        const report::PassAnalysis analysis = report::analysePasses({log});
+        const report::PassJudgement& judgement = analysis.judgements[0][0];
+        SCOPED_TRACE("code " + std::to_string(code));
+        EXPECT_NEAR(analysis.steadyLeastExpected, std::log(13 / 0.01), 1e-12);
+        ASSERT_TRUE(judgement.steady);
+        ASSERT_EQ(judgement.emptyCount, 1u);
+        EXPECT_EQ(judgement.missing, code != 1995 ? std::vector<unsigned>{code} : std::vector<unsigned>{});
+    }
+}
+
+TEST(PassAnalysis, NoiseFreeBitsAndNormalCounts) {
+    EXPECT_DOUBLE_EQ(report::noiseFreeBits(0), 12);
+    EXPECT_DOUBLE_EQ(report::noiseFreeBits(1), 12);
+    EXPECT_DOUBLE_EQ(report::noiseFreeBits(4), 10);
+    EXPECT_DOUBLE_EQ(report::noiseFreeBits(4095), std::log2(4096.0 / 4095));
+    // The curve's counts over all codes add up to the samples; a zero SD puts them on the mean.
+    double total = 0;
+    for (unsigned code = 1980; code <= 2020; ++code) total += report::normalCount(1001, 2000.3, 2.2, code);
+    EXPECT_NEAR(total, 1001, 1e-6);
+    EXPECT_NEAR(report::normalCount(1001, 2000, 1, 2000), 1001 * std::erf(0.5 / std::sqrt(2.0)), 1e-9);
+    EXPECT_EQ(report::normalCount(1001, 2000, 0, 2000), 1001);
+    EXPECT_EQ(report::normalCount(1001, 2000, 0, 2001), 0);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The report's analyses of a 48-channel log, in memory: scans through the library's accumulator,
+// figures, segments and the faults that show in the codes' bits out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "report/scan_findings.hpp"
+#include "report/scan_segments.hpp"
+#include "report/scan_sums.hpp"
+#include "support/report_fixtures.hpp"
+
+namespace {
+
+using report_fixtures::benchScans;
+using report_fixtures::noisyScans;
+using report_fixtures::Scan;
+
+// The model readLog makes of these scans, fed to the accumulator in blocks as the reader's workers
+// do. Under 1024 scans every bucket holds one scan, so no sum ever needs the file.
+report::ScanLog accumulate(const std::vector<Scan>& scans) {
+    constexpr std::size_t blockRows = 512;
+    report::ScanAccumulator accumulator;
+    std::vector<report::Scan> codes(scans.size());
+    std::vector<std::uint64_t> offsets(scans.size()), lines(scans.size());
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        for (std::size_t channel = 0; channel < codes[i].size(); ++channel)
+            codes[i][channel] = static_cast<std::uint16_t>(scans[i][channel]);
+        offsets[i] = 241 * (i + 1);
+        lines[i] = i + 2;
+    }
+    for (std::size_t first = 0; first < scans.size(); first += blockRows) {
+        const std::size_t rows = std::min(blockRows, scans.size() - first);
+        report::BlockSummary summary;
+        report::summariseBlock(&codes[first], rows, first, summary);
+        accumulator.addBlock(&codes[first], &offsets[first], &lines[first], rows, summary);
+    }
+    report::ScanLog log;
+    report::Problem problem;
+    EXPECT_TRUE(accumulator.finish(log, true, problem)) << problem.reason;
+    return log;
+}
+
+struct Figures {
+    double mean = 0, sd = 0;
+    unsigned min = 4095, max = 0;
+};
+
+// Mean, population SD, min and max of one channel over scans first to end - 1, the plain way.
+Figures figuresOf(const std::vector<Scan>& scans, std::size_t channel, std::size_t first, std::size_t end) {
+    Figures figures;
+    for (std::size_t i = first; i < end; ++i) figures.mean += scans[i][channel];
+    figures.mean /= static_cast<double>(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+        const double deviation = scans[i][channel] - figures.mean;
+        figures.sd += deviation * deviation;
+        figures.min = std::min(figures.min, scans[i][channel]);
+        figures.max = std::max(figures.max, scans[i][channel]);
+    }
+    figures.sd = std::sqrt(figures.sd / static_cast<double>(end - first));
+    return figures;
+}
+
+void expectFigures(const report::ChannelSummary& summary, const std::vector<Scan>& scans, std::size_t channel,
+                   std::size_t first, std::size_t end, std::uint64_t driftScans) {
+    SCOPED_TRACE("CH" + std::to_string(channel));
+    const Figures expected = figuresOf(scans, channel, first, end);
+    EXPECT_NEAR(summary.mean, expected.mean, 1e-9);
+    EXPECT_NEAR(summary.sd, expected.sd, 1e-9);
+    EXPECT_EQ(summary.min, expected.min);
+    EXPECT_EQ(summary.max, expected.max);
+    if (driftScans == 0) return;
+    EXPECT_NEAR(summary.firstTenthMean, figuresOf(scans, channel, first, first + driftScans).mean, 1e-9);
+    EXPECT_NEAR(summary.lastTenthMean, figuresOf(scans, channel, end - driftScans, end).mean, 1e-9);
+}
+
+TEST(ScanAnalysis, FiguresDriftAndBitsOfTheScans) {
+    const std::vector<Scan> scans = benchScans(997, {});
+    const report::ScanLog log = accumulate(scans);
+    EXPECT_EQ(log.scans, 997u);
+    EXPECT_EQ(log.driftScans, 99u);
+    for (std::size_t channel = 0; channel < 48; ++channel)
+        expectFigures(log.channels[channel], scans, channel, 0, scans.size(), log.driftScans);
+    // CH00 steps from 100 to 200 after its first tenth and to 300 in its last: a drift of +200.
+    EXPECT_DOUBLE_EQ(log.channels[0].drift(), 200);
+
+    unsigned everSet = 0, alwaysSet = 4095;
+    for (const Scan& scan : scans)
+        for (unsigned code : scan) everSet |= code, alwaysSet &= code;
+    EXPECT_EQ(log.bitsEverSet, everSet);
+    EXPECT_EQ(log.bitsAlwaysSet, alwaysSet);
+
+}
+
+TEST(ScanAnalysis, SegmentsStartWhereMostSteadyChannelsChangeLevel) {
+    std::vector<Scan> oneChannelJumps = benchScans(300, {});
+    for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
+    struct Case {
+        const char* name;
+        std::vector<Scan> scans;
+        std::vector<std::uint64_t> changes;  // the first scan after each, from 0
+    };
+    const std::vector<Case> cases = {
+        {"no jump", benchScans(300, {}), {}},
+        {"one range change", benchScans(900, {437}), {437}},
+        {"two range changes, one scan apart from the ends of the tenths", benchScans(1000, {250, 749}), {250, 749}},
+        {"a single channel jumps: its own input, no range change", oneChannelJumps, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // The segments are found as the log is read, while its sums and steps are at hand.
+        const report::ScanLog log = accumulate(test.scans);
+        const report::ScanAnalysis& analysis = log.analysis;
+        std::vector<std::uint64_t> changes;
+        for (const report::LevelChange& change : analysis.changes) {
+            changes.push_back(change.scan);
+            EXPECT_EQ(change.channels, 46u) << "every steady channel but the grounded one and CH00";
+        }
+        EXPECT_EQ(changes, test.changes);
+        if (test.changes.empty()) {
+            EXPECT_TRUE(analysis.segments.empty());
+            continue;
+        }
+        ASSERT_EQ(analysis.segments.size(), test.changes.size() + 1);
+        std::vector<std::uint64_t> starts{0};
+        starts.insert(starts.end(), test.changes.begin(), test.changes.end());
+        starts.push_back(test.scans.size());
+        for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
+            SCOPED_TRACE("segment " + std::to_string(i + 1));
+            const report::Segment& segment = analysis.segments[i];
+            EXPECT_EQ(segment.first, starts[i]);
+            EXPECT_EQ(segment.end, starts[i + 1]);
+            EXPECT_EQ(segment.driftScans, (starts[i + 1] - starts[i]) / 10);
+            for (std::size_t channel = 0; channel < 48; ++channel)
+                expectFigures(segment.channels[channel], test.scans, channel, segment.first, segment.end,
+                              segment.driftScans);
+            // CH00 steps at the edges of each segment's own tenths: exactly +200 within every one.
+            EXPECT_DOUBLE_EQ(segment.channels[0].drift(), 200);
+        }
+    }
+}
+
+TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
+    const std::vector<Scan> healthy = noisyScans(200, 1);
+    std::vector<Scan> stuck = healthy;
+    for (Scan& scan : stuck) {
+        for (unsigned& code : scan) code = (code & ~4u) | 0x800u;
+        scan[5] = 2048;
+    }
+    std::vector<Scan> absent(30);
+    for (Scan& scan : absent) scan.fill(4095);
+    // One code short of 4095 is a card that answers.
+    std::vector<Scan> almostAbsent = absent;
+    almostAbsent[17][9] = 4094;
+    std::vector<Scan> oneScan(1);
+    oneScan[0].fill(1234);
+    oneScan[0][3] = 4321;
+
+    using Kind = report::Finding::Kind;
+    struct Flag {
+        Kind kind;
+        std::string start;  // the flag's text begins so
+    };
+    struct Case {
+        const char* name;
+        std::vector<Scan> scans;
+        std::vector<Flag> flags;
+    };
+    const std::string stuckAt1 = " never toggles: it is 1 in every code of every channel (stuck bit)";
+    std::vector<Flag> almostAbsentFlags;
+    for (int bit = 11; bit >= 1; --bit)
+        almostAbsentFlags.push_back({Kind::stuckBit, "data bit " + std::to_string(bit) + " (value " +
+                                                          std::to_string(1 << bit) + ")" + stuckAt1});
+    // A single scan shows no change either way; only the bits that its codes share are judged:
+    // 1234 and 4321 share their set and their clear bits.
+    std::vector<Flag> oneScanFlags;
+    for (int bit = 11; bit >= 0; --bit)
+        if (!((1234 | 4321) & (1u << bit)) || ((1234 & 4321) & (1u << bit)))
+            oneScanFlags.push_back({Kind::stuckBit, "data bit " + std::to_string(bit) + " "});
+    const std::vector<Case> cases = {
+        {"healthy", healthy, {}},
+        {"stuck bits (and a channel that never changes, which the verdict judges)",
+         stuck,
+         {{Kind::stuckBit, "data bit 11 (value 2048)" + stuckAt1},
+          {Kind::stuckBit, "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
+        {"card absent: the one flag",
+         absent,
+         {{Kind::cardAbsent, "every code on every channel is 4095: card absent or set to another base address"}}},
+        {"one code of 4094", almostAbsent, almostAbsentFlags},
+        {"one scan", oneScan, oneScanFlags},
+        {"no scan", {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::vector<report::Finding> found = report::findings(accumulate(test.scans));
+        const std::vector<Flag>& expected = test.flags;
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].kind, expected[i].kind) << found[i].text;
+            EXPECT_EQ(found[i].text.rfind(expected[i].start, 0), 0u) << found[i].text;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,503 @@
+// The card's verdict: from crafted models through the library, and from crafted logs through the
+// program with its exit status; the limits file and its errors; the JSON document against the
+// text report; outputs that must destroy nothing; a log given twice; names that must not reach a
+// terminal or a page raw.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "report/verdict.hpp"
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report_fixtures;
+using testing_support::readFile;
+using testing_support::TemporaryDirectory;
+
+// ---- The verdict of crafted models, through the library ----
+
+// A code density as the code-density test leaves it: tested over codes 1000 to 1009 with a DNL
+// of 0.1 everywhere, a bound of 0.5, an INL that can be judged.
+report::CodeDensity testedDensity() {
+    report::CodeDensity density;
+    density.channel = 3;
+    density.range = 1;  // 0-10V
+    density.passes = 20;
+    density.tested = true;
+    density.firstCode = 1000;
+    density.dnl.assign(10, 0.1);
+    density.inl.assign(10, 0.2);
+    density.expected.assign(10, 50);
+    density.dnlBound = 0.5;
+    density.inlBound = 1;
+    density.inlJudged = true;
+    return density;
+}
+
+TEST(Verdict, OfCraftedCodeDensities) {
+    struct Case {
+        const char* name;
+        void (*craft)(report::CodeDensity&);
+        report::Outcome outcome;
+        std::vector<std::string> faults;
+        std::vector<std::string> notJudged;
+    };
+    const std::string where = "code density of CH03 0-10V (20 passes)";
+    const std::vector<Case> cases = {
+        {"within every bound", [](report::CodeDensity&) {}, report::Outcome::pass, {}, {}},
+        {"a missing code",
+         [](report::CodeDensity& d) { d.missing = {1004}; },
+         report::Outcome::fault,
+         {where + ": missing codes 1004 (count 0 where the model expects so many samples that an empty code by chance is "
+          "under 1% likely over all the tested codes, allowing for samples that hang together)"},
+         {}},
+        {"one DNL beyond its bound, the other codes at it",
+         [](report::CodeDensity& d) {
+             d.dnl[7] = -0.51;
+             d.dnl[2] = 0.5;
+         },
+         report::Outcome::fault,
+         {where + ", code 1007: DNL -0.51 LSB, beyond the bound \xC2\xB1" "0.50 LSB that a converter without fault stays within"},
+         {}},
+        {"an INL beyond its bound",
+         [](report::CodeDensity& d) { d.inl[9] = -1.5; },
+         report::Outcome::fault,
+         {where + ", code 1009: |INL| 1.50 LSB after a best straight line, beyond the bound \xC2\xB1" "1.00 LSB"},
+         {}},
+        {"an INL beyond a bound too wide to judge: not judged, not a fault",
+         [](report::CodeDensity& d) {
+             d.inl[9] = -1.5;
+             d.inlJudged = false;
+             d.inlNotJudged = "the passes cover the input unevenly";
+         },
+         report::Outcome::pass,
+         {},
+         {where + ": INL: the passes cover the input unevenly"}},
+        {"not tested: nothing judged",
+         [](report::CodeDensity& d) {
+             d.tested = false;
+             d.morePassesNeeded = 4;
+             d.missing = {1004};
+         },
+         report::Outcome::notJudged,
+         {},
+         {where + ": too few samples for the code-density test (16 per code on average): needs 4 more passes; so "
+                  "the missing codes, DNL and INL of these passes are not judged"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        report::Analysis analysis;
+        analysis.passes.densities.push_back(testedDensity());
+        test.craft(analysis.passes.densities.back());
+        const report::Verdict verdict = report::judge({}, analysis, report::Limits{});
+        EXPECT_EQ(verdict.outcome, test.outcome);
+        std::vector<std::string> faults, notJudged;
+        for (const auto& line : verdict.faults) faults.push_back(line.text());
+        for (const auto& line : verdict.notJudged) notJudged.push_back(line.text());
+        EXPECT_EQ(faults, test.faults);
+        EXPECT_EQ(notJudged, test.notJudged);
+        for (const auto& line : verdict.faults) EXPECT_EQ(line.anchor, "density1");
+    }
+}
+
+// A 48-channel log's model: every channel at its own level, quiet, every bit toggling.
+report::ScanLog quietScanModel() {
+    report::ScanLog log;
+    log.file = "CH480000.LOG";
+    log.scans = 100;
+    log.driftScans = 10;
+    log.bitsEverSet = 4095;
+    log.bitsAlwaysSet = 0;
+    for (unsigned channel = 0; channel < 48; ++channel) {
+        report::ChannelSummary& summary = log.channels[channel];
+        summary.mean = summary.firstTenthMean = summary.lastTenthMean = 200 + 82 * channel;
+        summary.sd = 0.5;
+        summary.min = 199 + 82 * channel;
+        summary.max = 201 + 82 * channel;
+    }
+    return log;
+}
+
+TEST(Verdict, OfCraftedScanLogsAndLimits) {
+    struct Case {
+        const char* name;
+        void (*craft)(report::ScanLog&, report::Limits&);
+        report::Outcome outcome;
+        std::vector<std::string> faults;
+        std::size_t notJudged;
+    };
+    const std::vector<Case> cases = {
+        {"quiet card, no limits", [](report::ScanLog&, report::Limits&) {}, report::Outcome::pass, {}, 0},
+        {"a channel that never changes",
+         [](report::ScanLog& log, report::Limits&) { log.channels[9].min = log.channels[9].max = 938; },
+         report::Outcome::fault,
+         {"CH480000.LOG, CH09: never changes over 100 scans: always code 938"},
+         0},
+        {"too few scans to tell a channel that never changes",
+         [](report::ScanLog& log, report::Limits&) {
+             log.scans = 99;
+             log.channels[9].min = log.channels[9].max = 938;
+         },
+         report::Outcome::pass,
+         {},
+         1},
+        {"a clipped channel the limits expect there: no fault",
+         [](report::ScanLog& log, report::Limits& limits) {
+             log.channels[9].min = log.channels[9].max = 4095;
+             log.channels[9].mean = 4095;
+             limits.channels[9].codes = report::Level{4095, 0};
+         },
+         report::Outcome::pass,
+         {},
+         0},
+        {"drift beyond the channel's own limit, within the log's",
+         [](report::ScanLog& log, report::Limits& limits) {
+             log.channels[4].lastTenthMean += 1.5;
+             limits.scanMaxDriftCodes = 2;
+             limits.channels[4].scanMaxDriftCodes = 1;
+         },
+         report::Outcome::fault,
+         {"CH480000.LOG, CH04: drift +1.50 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
+          "channels.4.scan_max_drift_codes)"},
+         0},
+        {"too few scans for a drift: its limit not judged",
+         [](report::ScanLog& log, report::Limits& limits) {
+             log.driftScans = 0;
+             limits.scanMaxDriftCodes = 2;
+         },
+         report::Outcome::pass,
+         {},
+         1},
+        {"a level in volts and no histogram pass",
+         [](report::ScanLog&, report::Limits& limits) { limits.channels[1].volts = report::Level{0.3, 0.01}; },
+         report::Outcome::pass,
+         {},
+         1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        report::ScanLog log = quietScanModel();
+        report::Limits limits;
+        limits.file = "jig.toml";
+        test.craft(log, limits);
+        std::vector<report::Log> logs{log};
+        report::Analysis analysis;
+        analysis.passes.judgements.resize(1);
+        analysis.scans.resize(1);
+        const report::Verdict verdict = report::judge(logs, analysis, limits);
+        EXPECT_EQ(verdict.outcome, test.outcome);
+        std::vector<std::string> faults;
+        for (const auto& line : verdict.faults) faults.push_back(line.text());
+        EXPECT_EQ(faults, test.faults);
+        EXPECT_EQ(verdict.notJudged.size(), test.notJudged);
+    }
+}
+
+// ---- Through the program ----
+
+// 48 steady channels at 200 + 82 * channel with a code of noise; every data bit toggles.
+std::vector<Scan> quietScans(std::size_t count) {
+    std::vector<Scan> scans(count);
+    for (std::size_t i = 0; i < count; ++i)
+        for (unsigned channel = 0; channel < 48; ++channel)
+            scans[i][channel] = 200 + 82 * channel + static_cast<unsigned>((i + channel) % 3) - 1;
+    return scans;
+}
+
+// A steady pass on CH02 at +-5V about code 2000 with no empty code: -0.117 V.
+std::string cleanPass() {
+    return passRow(2, plusMinus + "5V", {{1998, 100}, {1999, 200}, {2000, 400}, {2001, 200}, {2002, 101}});
+}
+
+const std::string jigLimits =
+    "# the jig of the verdict test\n"
+    "[ranges.\"\xC2\xB1" "5V\"]\n"
+    "max_noise_codes = 2\n"
+    "max_span_codes = 6\n"
+    "[scan]\n"
+    "max_noise_codes = 1\n"
+    "max_drift_codes = 0.5\n"
+    "[channels.2]\n"
+    "level_volts = -0.117\n"
+    "tolerance_volts = 0.005\n"
+    "[channels.10]\n"
+    "level_codes = 1020\n"
+    "tolerance_codes = 2\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
+    TemporaryDirectory directory;
+    std::vector<Scan> absent(120);
+    for (Scan& scan : absent) scan.fill(4095);
+    // Bit 2 always 0 and bit 11 always 1 on every channel, CH05 fixed at 2048.
+    std::vector<Scan> stuck = noisyScans(200, 1);
+    for (Scan& scan : stuck) {
+        for (unsigned& code : scan) code = (code & ~4u) | 0x800u;
+        scan[5] = 2048;
+    }
+    // One code that is not 4095 is a card that answers: bits 1 to 11 never toggle and 47
+    // channels never change.
+    std::vector<Scan> almostAbsent = absent;
+    almostAbsent[17][9] = 4094;
+    const std::string quiet = scanLog(quietScans(100));
+    const std::string plusMinusFive = plusMinusUtf8 + "5V";
+    struct Case {
+        const char* name;
+        std::string hist;  // rows after the header; no histogram log when empty
+        std::string scan;  // a whole 48-channel log, or nothing
+        std::string limits;
+        int status;
+        // The verdict block's fault and not-judged lines, each up to where the figures of the
+        // code-density test itself begin.
+        std::vector<std::string> flags;
+    };
+    const std::vector<Case> cases = {
+        {"clean steady card", cleanPass(), quiet, "", statusPass, {}},
+        {"absent card",
+         "",
+         scanLog(absent),
+         "",
+         statusFault,
+         {"FAULT: CH480000.LOG: every code on every channel is 4095: card absent or set to another base address "
+          "(the empty bus reads 0xFF)"}},
+        {"stuck bits and a channel that never changes",
+         "",
+         scanLog(stuck),
+         "",
+         statusFault,
+         {"FAULT: CH480000.LOG: data bit 11 (value 2048) never toggles: it is 1 in every code of every channel (stuck "
+          "bit)",
+          "FAULT: CH480000.LOG: data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)",
+          "FAULT: CH480000.LOG, CH05: never changes over 200 scans: always code 2048"}},
+        {"a missing code in a steady pass",
+         passRow(2, plusMinus + "5V", bellWithMissingCode()),
+         "",
+         "",
+         statusFault,
+         {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+          ": missing codes 2000 (count 0 where the pass's normal curve expects 7.3 or more samples: an empty code "
+          "by chance is then under 1% likely over all the steady passes' codes)"}},
+        {"a ramp card with a missing code",
+         passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
+         "",
+         "",
+         statusFault,
+         {"FAULT: code density of CH03 0-10V (12 passes): missing codes 1110 (count 0 where the model expects so "
+          "many samples that an empty code by chance is under 1% likely over all the tested codes, allowing for "
+          "samples that hang together)",
+          "FAULT: code density of CH03 0-10V (12 passes), code 1110: DNL -1.00 LSB, beyond the bound \xC2\xB1"
+          "0.76 LSB that a converter without fault stays within; all codes beyond it: 1110, 1210",
+          "not judged: code density of CH03 0-10V (12 passes): INL: "}},
+        {"sine passes too few to judge, no scan log",
+         passRows(5, plusMinus + "5V", sinePassSamples(3, 3.003, 4, 2048.3, 300, 0.7, 3)),
+         "",
+         "",
+         statusNotJudged,
+         {"not judged: code density of CH05 " + plusMinusFive +
+          " (3 passes): too few samples for the code-density test"}},
+        {"clean card within the limits", cleanPass(), quiet, jigLimits, statusPass, {}},
+        {"clean card, one limit tightened",
+         cleanPass(),
+         quiet,
+         replaced(jigLimits, "max_span_codes = 6", "max_span_codes = 3"),
+         statusFault,
+         {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+          ": peak-to-peak span 4 codes, above the limit 3 codes (limit ranges.\"\xC2\xB1" "5V\".max_span_codes)"}},
+        {"a level outside its tolerance",
+         cleanPass(),
+         quiet,
+         replaced(jigLimits, "level_codes = 1020", "level_codes = 1030"),
+         statusFault,
+         {"FAULT: CH480000.LOG, CH10: mean code 1020.00, -10.00 off the level 1030, beyond the tolerance \xC2\xB1"
+          "2 codes (limit channels.10.level_codes)"}},
+        {"a level in volts beside a scan log only",
+         "",
+         quiet,
+         jigLimits,
+         statusPass,
+         {"not judged: limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive +
+              " to judge max_noise_codes or max_span_codes against",
+          "not judged: limits of CH02: level_volts: no steady histogram pass of these channels on a range their "
+          "level holds for (a scan row holds no range, so a level in volts cannot be judged on it)"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string arguments;
+        std::filesystem::remove("HIST0000.LOG");
+        std::filesystem::remove("CH480000.LOG");
+        if (!test.hist.empty()) {
+            writeFile("HIST0000.LOG", histHeader() + test.hist);
+            arguments += " HIST0000.LOG";
+        }
+        if (!test.scan.empty()) {
+            writeFile("CH480000.LOG", test.scan);
+            arguments += " CH480000.LOG";
+        }
+        if (!test.limits.empty()) {
+            writeFile("jig.toml", test.limits);
+            arguments += " --limits jig.toml";
+        }
+        const ReportRun run = runReport(arguments);
+        EXPECT_EQ(run.status, test.status) << run.err;
+        const char* verdict = test.status == statusPass ? "pass" : test.status == statusFault ? "fault" : "not judged";
+        EXPECT_EQ(run.out.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << run.out;
+        const std::vector<std::string> flags = flagLines(run.out);
+        ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
+        for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
+    }
+
+    writeFile("CH480000.LOG", scanLog(almostAbsent));
+    std::filesystem::remove("HIST0000.LOG");
+    const ReportRun run = runReport("CH480000.LOG");
+    EXPECT_EQ(run.status, statusFault);
+    const std::vector<std::string> flags = flagLines(run.out);
+    ASSERT_EQ(flags.size(), 11u + 47u) << run.out;
+    EXPECT_EQ(flags[0].find("every code on every channel is 4095"), std::string::npos);
+    EXPECT_EQ(flags[10], "FAULT: CH480000.LOG: data bit 1 (value 2) never toggles: it is 1 in every code of every "
+                         "channel (stuck bit)");
+    EXPECT_EQ(flags[11], "FAULT: CH480000.LOG, CH00: never changes over 120 scans: always code 4095");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The limits file ----
+
+TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
+    TemporaryDirectory directory;
+    writeFile("HIST0000.LOG", histHeader() + cleanPass());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // after "quelnix-report: "
+    };
+    const std::vector<Case> cases = {
+        {"malformed", "[ranges\nmax = 1\n", "jig.toml:1:8: not valid TOML: "},
+        {"a table twice", "[scan]\nmax_noise_codes = 1\n[scan]\n", "jig.toml:3:1: not valid TOML: "},
+        {"unknown key", "[scan]\nmax_nosie_codes = 1\n",
+         "jig.toml:2:1: unknown key scan.max_nosie_codes; known here: max_noise_codes, max_drift_codes"},
+        {"unknown table", "[scna]\n", "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels"},
+        {"wrong type", "[scan]\nmax_noise_codes = \"1\"\n",
+         "jig.toml:2:19: scan.max_noise_codes must be a number, not a string"},
+        {"negative limit", "[ranges.\"0-10V\"]\nmax_dnl_lsb = -0.5\n",
+         "jig.toml:2:15: ranges.\"0-10V\".max_dnl_lsb must be 0 or more, not -0.5"},
+        {"negative tolerance", "[channels.3]\nlevel_volts = -2\ntolerance_volts = -0.01\n",
+         "jig.toml:3:19: channels.3.tolerance_volts must be 0 or more, not -0.01"},
+        {"no such range", "[ranges.\"+-7V\"]\n", "jig.toml:1:9: ranges.+-7V: no such range"},
+        {"no such channel", "[channels.48]\n", "jig.toml:1:11: channels.48: no such channel (0 to 47)"},
+        {"a level without its tolerance", "[channels.4]\nlevel_codes = 1\n",
+         "jig.toml:2:15: channels.4.level_codes needs tolerance_codes beside it"},
+        {"a code off the scale", "[channels.4]\nlevel_codes = 4096\ntolerance_codes = 1\n",
+         "jig.toml:2:15: channels.4.level_codes must be a code from 0 to 4095, not 4096"},
+        {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nlevel_codes = 3\n",
+         "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".level_codes; known here: level_volts, tolerance_volts"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile("jig.toml", test.text);
+        const ReportRun run = runReport("-o page.html --limits jig.toml HIST0000.LOG");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("quelnix-report: " + test.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quelnix-report: no report written\n");
+        EXPECT_FALSE(std::filesystem::exists("page.html"));
+    }
+    const ReportRun missing = runReport("--limits none.toml HIST0000.LOG");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quelnix-report: none.toml: cannot open the limits file: No such file or directory\n"
+                           "quelnix-report: no report written\n");
+}
+
+// ---- The JSON document ----
+
+// Python's json module reads the document (strict UTF-8) and prints its figures in the text
+// report's own formats, so that both can be compared.
+const char* const jsonFigures = R"(
+import json, sys
+d = json.load(open(sys.argv[1], encoding='utf-8'))
+print('verdict:', d['verdict'])
+for f in d['faults']: print('FAULT:', f['where'] + ': ' + f['what'])
+for f in d['not_judged']: print('not judged:', f['where'] + ': ' + f['what'])
+print('card:', d['card'], 'operator:', d['operator'])
+for log in d['logs']:
+    print('log', log['name'], log['kind'], log['bytes'])
+    for i, p in enumerate(log.get('passes', [])):
+        print('pass %d %d %d %s %.2f %.2f %d %.2f %d %s %s' % (i + 1, p['line'], p['channel'], p['range'],
+              p['mean_codes'], p['rms_noise_codes'], p['span_codes'], p['noise_free_bits'], p['empty_codes'],
+              '-' if p['missing_codes'] is None else len(p['missing_codes']), p['input']))
+    for s in log.get('segments', []):
+        for c in s['channels']:
+            print('CH%02d %.2f %.2f %d %d %d %s' % (c['channel'], c['mean_codes'], c['rms_noise_codes'], c['min_code'],
+                  c['max_code'], c['span_codes'], '-' if c['drift_codes'] is None else '%+.2f' % c['drift_codes']))
+for c in d['code_densities']:
+    print('density CH%02d %s %s %+.2f %d %s' % (c['channel'], c['range'], c['model'], c['dnl_min_lsb'],
+          c['dnl_min_code'], ' '.join(str(m) for m in c['missing_codes'])))
+print('limits', d['limits']['file'], d['limits']['scan']['max_noise_codes'])
+)";
+
+TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
+    TemporaryDirectory directory;
+    writeFile("HIST0000.LOG", histHeader() + cleanPass() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
+                                  passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
+    std::vector<Scan> scans = quietScans(200);
+    for (std::size_t i = 100; i < scans.size(); ++i) scans[i][6] += 2;  // a drift of +2 on CH06
+    writeFile("CH480000.LOG", scanLog(scans));
+    writeFile("jig.toml", jigLimits);
+    writeFile("figures.py", jsonFigures);
+    const std::string arguments =
+        "--limits jig.toml --card 'SN 0042' --operator 'A. Tester' HIST0000.LOG CH480000.LOG";
+    const ReportRun text = runReport(arguments + " --json report.json");
+    ASSERT_EQ(text.status, statusFault) << text.err;
+    EXPECT_EQ(runReport(arguments + " --json -").out, readFile("report.json")) << "- is standard output";
+    ASSERT_EQ(std::system("python3 figures.py report.json >figures.txt 2>figures.err"), 0) << readFile("figures.err");
+    const std::vector<std::string> figures = splitLines(readFile("figures.txt"));
+    const auto has = [&](const std::string& line) {
+        return std::find(figures.begin(), figures.end(), line) != figures.end();
+    };
+
+    EXPECT_TRUE(has("verdict: fault"));
+    for (const std::string& flag : flagLines(text.out)) EXPECT_TRUE(has(flag)) << flag;
+    EXPECT_TRUE(has("card: SN 0042 operator: A. Tester"));
+    EXPECT_TRUE(has("limits jig.toml 1.0"));
+    EXPECT_TRUE(has("log HIST0000.LOG histogram " + std::to_string(readFile("HIST0000.LOG").size())));
+    EXPECT_TRUE(has("log CH480000.LOG 48-channel " + std::to_string(readFile("CH480000.LOG").size())));
+    std::size_t passes = 0, channels = 0;
+    for (const std::string& line : figures) {
+        std::vector<std::string> words = splitWords(line);
+        if (words[0] == "pass") {
+            ++passes;
+            const std::vector<std::string> row = rowStartingWith(reportBody(text.out), {words[1], words[2]});
+            ASSERT_GE(row.size(), 15u) << line;
+            // pass, line, channel, range, mean, SD, p-p, NF bits, empty, missing, input
+            EXPECT_EQ((std::vector<std::string>{row[0], row[1], row[2], row[3], row[4], row[5], row[8], row[9],
+                                                row[10], row[11], row.back()}),
+                      std::vector<std::string>(words.begin() + 1, words.end()))
+                << line;
+        } else if (words[0].rfind("CH", 0) == 0) {
+            ++channels;
+            EXPECT_EQ(rowStartingWith(reportBody(text.out), {words[0]}), words);
+        }
+    }
+    EXPECT_EQ(passes, 14u);
+    EXPECT_EQ(channels, 48u);
+    EXPECT_TRUE(has("density CH03 0-10V ramp -1.00 1110 1110"));
+    EXPECT_TRUE(has("FAULT: CH480000.LOG, CH06: drift +2.00 codes, beyond the limit \xC2\xB1" "0.50 codes (limit "
+                    "scan.max_drift_codes)"));
+}
+
+}  // namespace
