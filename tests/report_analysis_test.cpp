@@ -306,7 +306,7 @@ void expectChannelFigures(const std::string& table, const std::vector<Scan>& sca
             if (i < first + tenth) firstTenth += code;
             if (i >= end - tenth) lastTenth += code;
         }
-        const double mean = sum / count;
+        const double mean = sum / static_cast<double>(count);
         double squares = 0;
         for (std::size_t i = first; i < end; ++i)
             squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
@@ -316,14 +316,14 @@ void expectChannelFigures(const std::string& table, const std::vector<Scan>& sca
         ASSERT_EQ(row.size(), 7u) << table;
         SCOPED_TRACE(name);
         EXPECT_NEAR(std::stod(row[1]), mean, 0.006);
-        EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / count), 0.006);
+        EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / static_cast<double>(count)), 0.006);
         EXPECT_EQ(row[3], std::to_string(low));
         EXPECT_EQ(row[4], std::to_string(high));
         EXPECT_EQ(row[5], std::to_string(high - low));
         if (tenth == 0) {
             EXPECT_EQ(row[6], "-");
         } else {
-            EXPECT_NEAR(std::stod(row[6]), (lastTenth - firstTenth) / tenth, 0.006);
+            EXPECT_NEAR(std::stod(row[6]), (lastTenth - firstTenth) / static_cast<double>(tenth), 0.006);
         }
     }
 }
