@@ -1,7 +1,9 @@
 // The HTML report: one self-contained page (inline style and SVG, no script, nothing fetched),
 // written as well-formed XML so that any XML tool can check or take it apart.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <string_view>
 
 #include "report/html_report.hpp"
 
@@ -10,6 +12,48 @@
 
 namespace report {
 namespace {
+
+// The page goes to its file as it is made, a buffer's worth at a time, so that memory does not
+// grow with the page. The first write that fails is kept, with its errno; nothing is written
+// after it.
+class Page {
+public:
+    explicit Page(std::FILE* file) : file_(file) { buffer_.reserve(flushAt + 4096); }
+
+    Page& operator+=(std::string_view text) {
+        buffer_.append(text);
+        if (buffer_.size() >= flushAt) flush();
+        return *this;
+    }
+
+    // True when every byte reached the file; errno holds the first failure's reason otherwise.
+    bool finish() {
+        flush();
+        if (!failed_ && std::fflush(file_) != 0) {
+            failed_ = true;
+            errno_ = errno;
+        }
+        if (failed_) errno = errno_;
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t flushAt = 1 << 16;
+
+    void flush() {
+        if (!failed_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+            failed_ = true;
+            errno_ = errno;
+        }
+        buffer_.clear();
+        if (failed_) errno = errno_;
+    }
+
+    std::FILE* file_;
+    std::string buffer_;
+    bool failed_ = false;
+    int errno_ = 0;
+};
 
 // Text for the page: control bytes and bytes that are not UTF-8 shown as "\\xNN" first (XML 1.0
 // allows neither, not even as a character reference), then the markup characters escaped.
@@ -67,7 +111,7 @@ struct Frame {
     double plotBottom() const { return height - bottom; }
 };
 
-void openSvg(std::string& out, const Frame& frame, const std::string& label) {
+void openSvg(Page& out, const Frame& frame, const std::string& label) {
     out += format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" "
         "height=\"%.0f\" role=\"img\" aria-label=\"%s\">\n",
@@ -77,7 +121,7 @@ void openSvg(std::string& out, const Frame& frame, const std::string& label) {
                   frame.height - frame.top - frame.bottom);
 }
 
-void axes(std::string& out, const Frame& frame, const std::vector<double>& xTicks,
+void axes(Page& out, const Frame& frame, const std::vector<double>& xTicks,
           const std::vector<double>& yTicks, const char* xFormat) {
     for (double value : yTicks) {
         const double y = frame.y(value);
@@ -101,7 +145,7 @@ void axes(std::string& out, const Frame& frame, const std::vector<double>& xTick
 // The code density of one pass: one bar per code over the observed span and a little either
 // side, with the normal curve of the same mean and SD laid over it, the missing codes marked in
 // the fault colour and the other empty codes in grey.
-void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement, std::size_t number) {
+void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::size_t number) {
     const unsigned pad = std::max(3u, pass.span() / 8);
     const unsigned low = pass.minCode > pad ? pass.minCode - pad : 0;
     const unsigned high = std::min<unsigned>(codeCount - 1, pass.maxCode + pad);
@@ -161,7 +205,7 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
     out += "</svg>\n";
 }
 
-void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& stretches,
+void scanPlot(Page& out, const ScanLog& log, const std::vector<Stretch>& stretches,
               std::size_t channel) {
     const ChannelSummary& summary = log.channels[channel];
     struct Point {
@@ -238,7 +282,7 @@ std::vector<double> channelTicks() {
 }
 
 // All 48 channels on the full code scale: where each one sits.
-void levelPlot(std::string& out, const ScanLog& log) {
+void levelPlot(Page& out, const ScanLog& log) {
     Frame frame{600, 200};
     frame.right = 16;
     frame.xLow = -0.5;
@@ -262,7 +306,7 @@ void levelPlot(std::string& out, const ScanLog& log) {
 // The noise of every channel side by side on a log scale, so that half a code of a steady channel
 // shows beside the hundreds of a moving one: RMS noise as dark bars, peak-to-peak span behind; for
 // a log in segments, the largest of its segments, since a change of level is no noise.
-void noisePlot(std::string& out, const std::vector<Stretch>& stretches) {
+void noisePlot(Page& out, const std::vector<Stretch>& stretches) {
     std::array<ChannelSummary, channelCount> noise{};
     double highest = 1;
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
@@ -385,23 +429,23 @@ nav ul{margin:6px 0 0;padding:0;list-style:none}
 nav li{display:inline-block;margin-right:14px}
 )";
 
-void cell(std::string& out, const std::string& text, bool left = false) {
+void cell(Page& out, const std::string& text, bool left = false) {
     out += left ? "<td class=\"l\">" : "<td>";
     out += escape(text) + "</td>";
 }
 
-void cutTailNote(std::string& out, const std::string& file, const CutTailNote& cutTail) {
+void cutTailNote(Page& out, const std::string& file, const CutTailNote& cutTail) {
     if (!cutTail.empty())
         out += "<ul class=\"findings\"><li class=\"warning\">" + escape(file + ": " + cutTail) + "</li></ul>\n";
 }
 
-void logHeading(std::string& out, const std::string& file, const LogFile& facts, const char* kind) {
+void logHeading(Page& out, const std::string& file, const LogFile& facts, const char* kind) {
     out += "<h2>" + escape(file) + "<span class=\"kind\">" + kind + "</span></h2>\n";
     out += format("<p class=\"meta\">%llu bytes &#183; written %s</p>\n",
                   static_cast<unsigned long long>(facts.bytes), escape(formatTime(facts.modified)).c_str());
 }
 
-void histSection(std::string& out, const HistLog& log, const LogFile& facts,
+void histSection(Page& out, const HistLog& log, const LogFile& facts,
                  const std::vector<PassJudgement>& judgements, const PassAnalysis& analysis, std::size_t logIndex) {
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
     logHeading(out, log.file, facts, "histogram log");
@@ -495,14 +539,14 @@ void histSection(std::string& out, const HistLog& log, const LogFile& facts,
 }
 
 // The verdict's lines that belong to one log, as a list of labels: red faults, grey not judged.
-void verdictLabels(std::string& out, const Verdict& verdict, std::size_t log) {
+void verdictLabels(Page& out, const Verdict& verdict, std::size_t log) {
     for (const VerdictLine& line : verdict.faults)
         if (line.log == log) out += "<li class=\"fault\">" + escape(line.text()) + "</li>";
     for (const VerdictLine& line : verdict.notJudged)
         if (line.log == log) out += "<li class=\"unjudged\">not judged: " + escape(line.text()) + "</li>";
 }
 
-void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
+void scanSection(Page& out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
                  const Verdict& verdict, bool limited, std::size_t logIndex) {
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
     logHeading(out, log.file, facts, "48-channel log");
@@ -631,7 +675,7 @@ void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, con
 
 // DNL or INL over the tested codes: bars from zero for the DNL with the statistical bound
 // either side and the missing codes marked, a line for the INL.
-void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
+void densityPlot(Page& out, const CodeDensity& density, bool integral) {
     const std::vector<double>& values = integral ? density.inl : density.dnl;
     double extent = integral ? 0.5 : std::max(0.5, density.dnlBound * 1.2);
     for (double value : values) extent = std::max(extent, std::fabs(value) * 1.1);
@@ -670,7 +714,7 @@ void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
     out += "</svg>\n";
 }
 
-void densitySection(std::string& out, const std::vector<CodeDensity>& densities) {
+void densitySection(Page& out, const std::vector<CodeDensity>& densities) {
     std::size_t index = 0;
     out +=
         "<section class=\"log\" id=\"density\">\n<h2>Code density<span class=\"kind\">passes of a moving "
@@ -728,7 +772,7 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
     out += "</section>\n";
 }
 
-void verdictSection(std::string& out, const ReportData& data) {
+void verdictSection(Page& out, const ReportData& data) {
     const Verdict& verdict = data.verdict;
     const char* outcome = outcomeName(verdict.outcome);
     out += format("<section class=\"log verdict %s\" id=\"verdict\">\n<h2>Verdict: %s</h2>\n",
@@ -762,7 +806,8 @@ void verdictSection(std::string& out, const ReportData& data) {
 bool writeHtmlReport(std::FILE* out, const ReportData& data) {
     const std::vector<Log>& logs = data.logs;
     const Analysis& analysis = data.analysis;
-    std::string page =
+    Page page(out);
+    page +=
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
         "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>";
     page += style;
@@ -789,7 +834,7 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
     }
     if (!analysis.passes.densities.empty()) densitySection(page, analysis.passes.densities);
     page += "</main>\n</body>\n</html>\n";
-    return std::fwrite(page.data(), 1, page.size(), out) == page.size() && std::fflush(out) == 0;
+    return page.finish();
 }
 
 }  // namespace report
