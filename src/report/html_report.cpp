@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <map>
 #include <string_view>
+#include <unordered_set>
 
 #include "report/html_report.hpp"
 
@@ -54,6 +56,9 @@ private:
     bool failed_ = false;
     int errno_ = 0;
 };
+
+// The most passes of one channel and range that each get a plot of their own.
+constexpr std::size_t passesDrawnEach = 48;
 
 // Text for the page: control bytes and bytes that are not UTF-8 shown as "\\xNN" first (XML 1.0
 // allows neither, not even as a character reference), then the markup characters escaped.
@@ -142,13 +147,15 @@ void axes(Page& out, const Frame& frame, const std::vector<double>& xTicks,
                   frame.plotBottom(), frame.width - frame.right, frame.plotBottom());
 }
 
-// The code density of one pass: one bar per code over the observed span and a little either
-// side, with the normal curve of the same mean and SD laid over it, the missing codes marked in
-// the fault colour and the other empty codes in grey.
-void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::size_t number) {
-    const unsigned pad = std::max(3u, pass.span() / 8);
-    const unsigned low = pass.minCode > pad ? pass.minCode - pad : 0;
-    const unsigned high = std::min<unsigned>(codeCount - 1, pass.maxCode + pad);
+// Bars of samples per code over the observed span [minCode, maxCode] and a little either side,
+// the missing codes marked in the fault colour and the other empty codes in grey. The SVG is left
+// open for what the caller lays over it.
+template <typename CountOf>
+Frame codeBars(Page& out, unsigned minCode, unsigned maxCode, const CountOf& countOf,
+               const std::vector<unsigned>& missing, const std::string& label) {
+    const unsigned pad = std::max(3u, (maxCode - minCode) / 8);
+    const unsigned low = minCode > pad ? minCode - pad : 0;
+    const unsigned high = std::min<unsigned>(codeCount - 1, maxCode + pad);
     // A very wide span (a floating input) gets bars of several codes, each the mean count per code.
     constexpr unsigned maxBars = 200;
     const unsigned codesPerBar = (high - low + 1 + maxBars - 1) / maxBars;
@@ -163,13 +170,14 @@ void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::
     for (unsigned first = low; first <= high; first += codesPerBar) {
         double sum = 0;
         bool empty = false;
-        bool missing = false;
+        bool isMissing = false;
         for (unsigned code = first; code < first + codesPerBar && code <= high; ++code) {
-            sum += pass.countOf(code);
-            empty |= code > pass.minCode && code < pass.maxCode && pass.countOf(code) == 0;
-            missing |= std::binary_search(judgement.missing.begin(), judgement.missing.end(), code);
+            const double count = countOf(code);
+            sum += count;
+            empty |= code > minCode && code < maxCode && count == 0;
+            isMissing |= std::binary_search(missing.begin(), missing.end(), code);
         }
-        bars.push_back({first, sum / codesPerBar, empty, missing});
+        bars.push_back({first, sum / codesPerBar, empty, isMissing});
         tallest = std::max(tallest, sum / codesPerBar);
     }
     Frame frame{360, 170};
@@ -178,7 +186,7 @@ void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::
     frame.xHigh = high + 0.5;
     frame.yLow = 0;
     frame.yHigh = tallest * 1.12;
-    openSvg(out, frame, format("Code density of pass %zu, channel %u", number, pass.channel));
+    openSvg(out, frame, label);
     axes(out, frame, ticks(low, high, 5, 1), ticks(0, frame.yHigh, 4, 1), "%.0f");
     for (const Bar& bar : bars) {
         const double x = frame.x(bar.first - 0.5);
@@ -190,6 +198,21 @@ void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::
             out += format("<rect class=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"5\"/>\n",
                           bar.missing ? "missing" : "empty", x, frame.plotBottom() - 5, width);
     }
+    return frame;
+}
+
+void meanLine(Page& out, const Frame& frame, double mean) {
+    const double meanX = frame.x(mean);
+    out += format("<line class=\"mean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", meanX,
+                  frame.top, meanX, frame.plotBottom());
+    out += "</svg>\n";
+}
+
+// The code density of one pass, with the normal curve of the same mean and SD laid over it.
+void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::size_t number) {
+    const Frame frame = codeBars(
+        out, pass.minCode, pass.maxCode, [&](unsigned code) { return static_cast<double>(pass.countOf(code)); },
+        judgement.missing, format("Code density of pass %zu, channel %u", number, pass.channel));
     if (pass.sd > 0) {
         std::string points;
         for (int step = 0; step <= 240; ++step) {
@@ -199,10 +222,36 @@ void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::
         }
         out += "<polyline class=\"normal\" points=\"" + points + "\"/>\n";
     }
-    const double meanX = frame.x(pass.mean);
-    out += format("<line class=\"mean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", meanX,
-                  frame.top, meanX, frame.plotBottom());
-    out += "</svg>\n";
+    meanLine(out, frame, pass.mean);
+}
+
+// The passes of one channel and range added up: the samples per code of a mean pass, the codes
+// missing in any of them marked where no pass has a sample, and the mean over all their samples.
+void passesPlot(Page& out, const HistLog& log, const std::vector<PassJudgement>& judgements,
+                const std::vector<std::size_t>& passes) {
+    std::vector<std::uint64_t> counts(codeCount, 0);
+    std::vector<unsigned> missing;
+    unsigned minCode = codeCount - 1, maxCode = 0;
+    double meanSum = 0;
+    for (std::size_t p : passes) {
+        const Pass& pass = log.passes[p];
+        minCode = std::min(minCode, pass.minCode);
+        maxCode = std::max(maxCode, pass.maxCode);
+        for (unsigned code = pass.minCode; code <= pass.maxCode; ++code) counts[code] += pass.countOf(code);
+        meanSum += pass.mean;
+        missing.insert(missing.end(), judgements[p].missing.begin(), judgements[p].missing.end());
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    const double passCount = static_cast<double>(passes.size());
+    const Pass& first = log.passes[passes.front()];
+    const Frame frame = codeBars(
+        out, minCode, maxCode, [&](unsigned code) { return static_cast<double>(counts[code]) / passCount; },
+        missing,
+        format("Code density of the %zu passes of channel %u, %s, added up", passes.size(), first.channel,
+               inputRanges[static_cast<std::size_t>(first.range)].displayText));
+    // Every pass holds as many samples, so the mean of their means is the mean of all samples.
+    meanLine(out, frame, meanSum / passCount);
 }
 
 void scanPlot(Page& out, const ScanLog& log, const std::vector<Stretch>& stretches,
@@ -445,8 +494,40 @@ void logHeading(Page& out, const std::string& file, const LogFile& facts, const 
                   static_cast<unsigned long long>(facts.bytes), escape(formatTime(facts.modified)).c_str());
 }
 
-void histSection(Page& out, const HistLog& log, const LogFile& facts,
-                 const std::vector<PassJudgement>& judgements, const PassAnalysis& analysis, std::size_t logIndex) {
+// The figure of the passes of one channel and range added up, its caption linking to each of
+// them that is at fault and drawn on its own.
+void passesFigure(Page& out, const HistLog& log, const std::vector<PassJudgement>& judgements,
+                  const std::vector<std::size_t>& passes, const std::vector<bool>& atFault, std::size_t logIndex) {
+    const Pass& first = log.passes[passes.front()];
+    const auto [leastMean, mostMean] = std::minmax_element(
+        passes.begin(), passes.end(), [&](std::size_t a, std::size_t b) { return log.passes[a].mean < log.passes[b].mean; });
+    const auto [leastSd, mostSd] = std::minmax_element(
+        passes.begin(), passes.end(), [&](std::size_t a, std::size_t b) { return log.passes[a].sd < log.passes[b].sd; });
+    out += format("<figure class=\"passes\"><figcaption><b>CH%02u &#183; ", first.channel);
+    out += escape(inputRanges[static_cast<std::size_t>(first.range)].displayText);
+    out += format("</b> <span>%zu passes added up (lines %llu to %llu)</span> &#183; means %.2f to %.2f &#183; "
+                  "RMS %.2f to %.2f codes",
+                  passes.size(), static_cast<unsigned long long>(first.line),
+                  static_cast<unsigned long long>(log.passes[passes.back()].line), log.passes[*leastMean].mean,
+                  log.passes[*mostMean].mean, log.passes[*leastSd].sd, log.passes[*mostSd].sd);
+    constexpr std::size_t linksShown = 12;
+    std::size_t faulty = 0;
+    for (std::size_t p : passes) {
+        if (!atFault[p]) continue;
+        if (faulty < linksShown)
+            out += format("%s<a href=\"#%s-plot\">%zu</a>", faulty ? ", " : "<br/><span class=\"fault\">at fault, drawn on their own: pass ",
+                          passAnchor(logIndex, p).c_str(), p + 1);
+        ++faulty;
+    }
+    if (faulty > linksShown) out += format(" and %zu more (see the table)", faulty - linksShown);
+    if (faulty) out += "</span>";
+    out += "</figcaption>\n";
+    passesPlot(out, log, judgements, passes);
+    out += "</figure>\n";
+}
+
+void histSection(Page& out, const HistLog& log, const LogFile& facts, const std::vector<PassJudgement>& judgements,
+                 const PassAnalysis& analysis, const Verdict& verdict, std::size_t logIndex) {
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
     logHeading(out, log.file, facts, "histogram log");
     out += format("<p class=\"meta\">%zu pass%s of %d samples each &#183; checked: the missing codes of each "
@@ -500,8 +581,31 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts,
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
         "otherwise, judged on the code density of its channel and range.</p>\n",
         analysis.steadyLeastExpected);
+    // Past passesDrawnEach passes of one channel and range, one plot of them all added up keeps
+    // the page a size a browser opens at once; a pass the verdict faults is still drawn whole.
+    std::map<std::pair<unsigned, int>, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < log.passes.size(); ++i)
+        groups[{log.passes[i].channel, log.passes[i].range}].push_back(i);
+    const auto groupOf = [&](std::size_t i) -> const std::vector<std::size_t>& {
+        return groups.find({log.passes[i].channel, log.passes[i].range})->second;
+    };
+    const bool addedUp = std::any_of(groups.begin(), groups.end(),
+                                     [](const auto& group) { return group.second.size() > passesDrawnEach; });
+    std::unordered_set<std::string> faultAnchors;
+    for (const VerdictLine& line : verdict.faults)
+        if (line.log == logIndex) faultAnchors.insert(line.anchor);
+    std::vector<bool> atFault(log.passes.size(), false);
+    if (addedUp)
+        for (std::size_t i = 0; i < log.passes.size(); ++i)
+            atFault[i] = faultAnchors.contains(passAnchor(logIndex, i));
+    out += addedUp ? "<h3>Code density of the passes</h3>\n" : "<h3>Code density of each pass</h3>\n";
+    if (addedUp)
+        out += format(
+            "<p class=\"note\">A channel and range of more than %zu passes gets one plot of all its passes "
+            "added up (the samples per code of their mean pass, without a normal curve); each of its passes "
+            "with a fault is drawn on its own as well. The table above lists every pass.</p>\n",
+            passesDrawnEach);
     out +=
-        "<h3>Code density of each pass</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#4c78a8\"></span>samples per "
         "code<span class=\"swatch\" style=\"background:#e45756\"></span>normal curve of the same "
         "mean and RMS noise<span class=\"swatch\" style=\"background:#d62728\"></span>missing code"
@@ -511,7 +615,11 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts,
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const Pass& pass = log.passes[i];
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
-        out += "<figure>";
+        const std::vector<std::size_t>& group = groupOf(i);
+        const bool inSum = group.size() > passesDrawnEach;
+        if (inSum && group.front() == i) passesFigure(out, log, judgements, group, atFault, logIndex);
+        if (inSum && !atFault[i]) continue;
+        out += inSum ? "<figure id=\"" + passAnchor(logIndex, i) + "-plot\">" : std::string("<figure>");
         out += format("<figcaption><b>Pass %zu</b> <span>(line %llu)</span> &#183; CH%02u &#183; ", i + 1,
                       static_cast<unsigned long long>(pass.line), pass.channel);
         out += escape(range.displayText);
@@ -827,7 +935,8 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
     verdictSection(page, data);
     for (std::size_t i = 0; i < logs.size(); ++i) {
         if (const auto* hist = std::get_if<HistLog>(&logs[i]))
-            histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, i);
+            histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, data.verdict,
+                        i);
         else
             scanSection(page, std::get<ScanLog>(logs[i]), data.record.files[i], analysis.scans[i], data.verdict,
                         !data.limits.file.empty(), i);
