@@ -627,8 +627,8 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
                       pass.sd, escape(formatVolts(pass.sd * lsbVolts(range), false)).c_str(),
                       noiseFreeBits(pass.span()));
         const PassJudgement& judgement = judgements[i];
-        if (!judgement.empty.empty()) {
-            out += "<br/><span>empty: " + escape(formatCodeRanges(judgement.empty, 12)) + "</span>";
+        if (judgement.emptyCount) {
+            out += "<br/><span>empty: " + escape(formatCodeRanges(emptyCodes(pass), 12)) + "</span>";
             if (!judgement.missing.empty())
                 out +=
                     " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) +
