@@ -177,8 +177,8 @@ TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
 }
 
 // Past 48 passes of one channel and range, the page draws them added up in one plot, and each
-// pass the verdict faults on its own as well; the table keeps a row for every pass. At 48 and
-// under, every pass keeps its own plot.
+// pass the verdict faults on its own as well; the table keeps a row for every pass, past 1000
+// rows in closed blocks of 1000. At 48 and under, every pass keeps its own plot.
 TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     // A bell of mean 2000.3 and SD 2 without a missing code.
@@ -199,7 +199,7 @@ TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
             if (at == code) return count;
         return 0u;
     };
-    for (const std::size_t passes : {std::size_t{48}, std::size_t{49}}) {
+    for (const std::size_t passes : {std::size_t{48}, std::size_t{49}, std::size_t{998}}) {
         SCOPED_TRACE(passes);
         TemporaryDirectory directory;
         std::string log = histHeader();
@@ -212,8 +212,17 @@ TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
         EXPECT_EQ(xmllint("--noout page.html"), "");
         const auto count = [&](const std::string& path) { return xmllint("--xpath 'count(" + path + ")' page.html"); };
         EXPECT_EQ(count("//*[local-name()=\"tr\"][starts-with(@id, \"log1-pass\")]"), std::to_string(passes + 3) + "\n");
+        // 1001 rows: the first block holds both faulty passes, and says so.
+        const std::string blocks = "//*[local-name()=\"details\"][not(@open)]";
+        EXPECT_EQ(count(blocks), passes + 3 > 1000 ? "2\n" : "0\n");
+        if (passes + 3 > 1000) {
+            EXPECT_EQ(count(blocks + "[1]//*[local-name()=\"tr\"][@id]"), "1000\n");
+            EXPECT_EQ(xmllint("--xpath 'string(" + blocks + "[1]/*[local-name()=\"summary\"])' page.html"),
+                      "passes 1 to 1000 (lines 2 to 1001) \xC2\xB7 2 at fault\n");
+        }
         const std::string passPlots = "//*[local-name()=\"svg\"][starts-with(@aria-label, \"Code density of pass \")]";
-        const std::string sumLabel = "Code density of the 49 passes of channel 4, " + plusMinusUtf8 + "5V, added up";
+        const std::string sumLabel = "Code density of the " + std::to_string(passes) + " passes of channel 4, " +
+                                     plusMinusUtf8 + "5V, added up";
         const bool addedUp = passes > 48;
         // Every verdict link leads below the block; a faulty pass's plot is drawn whole either way.
         const std::string links = "//*[@id=\"verdict\"]//*[local-name()=\"a\"]";
@@ -230,7 +239,7 @@ TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
             EXPECT_EQ(count("//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")] | //*[local-name()=\"figure\"][@id]"), "0\n");
             continue;
         }
-        // The two faulty passes and the three of channel 6; the 47 others only in the sum.
+        // The two faulty passes and the three of channel 6; the others only in the sum.
         EXPECT_EQ(count(passPlots), "5\n");
         EXPECT_EQ(count("//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")]"), "1\n");
         for (const std::size_t pass : faulty) {
@@ -239,14 +248,15 @@ TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
             EXPECT_EQ(count("//*[local-name()=\"figure\"][@class=\"passes\"]//*[local-name()=\"a\"][@href=\"#" + plot + "\"]"), "1\n");
         }
         // Bars of the mean pass: code 2000 holds the healthy passes' counts only, code 2001 also the
-        // two faulty passes' folded ones; no missing mark, since 47 passes have code 2000.
+        // two faulty passes' folded ones; no missing mark, since the healthy passes have code 2000.
         const std::vector<double> height = attributeNumbers(svgPath(sumLabel, "rect", "bar") + "/@height");
         const unsigned lowest = std::min(bell.front().first, bellWithMissingCode().front().first);
         const unsigned highest = std::max(bell.back().first, bellWithMissingCode().back().first);
         ASSERT_EQ(height.size(), highest - lowest + 1);
         const auto barOf = [&](unsigned code) { return height[code - lowest]; };
-        const double sum2000 = 47.0 * countOf(bell, 2000);
-        const double sum2001 = 47.0 * countOf(bell, 2001) + 2.0 * countOf(bellWithMissingCode(), 2001);
+        const double healthy = static_cast<double>(passes - faulty.size());
+        const double sum2000 = healthy * countOf(bell, 2000);
+        const double sum2001 = healthy * countOf(bell, 2001) + 2.0 * countOf(bellWithMissingCode(), 2001);
         EXPECT_NEAR(barOf(2000) / barOf(2001), sum2000 / sum2001, 0.002);
         EXPECT_EQ(attributeNumbers(svgPath(sumLabel, "rect", "missing") + "/@x").size(), 0u);
     }

@@ -59,6 +59,8 @@ private:
 
 // The most passes of one channel and range that each get a plot of their own.
 constexpr std::size_t passesDrawnEach = 48;
+// The most rows of a pass table laid out at once.
+constexpr std::size_t passesPerTableBlock = 1000;
 
 // Text for the page: control bytes and bytes that are not UTF-8 shown as "\\xNN" first (XML 1.0
 // allows neither, not even as a character reference), then the markup characters escaped.
@@ -540,15 +542,52 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
             "</section>\n";
         return;
     }
-    out +=
-        "<div class=\"wide\"><table>\n<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
+    // Past passesDrawnEach passes of one channel and range, one plot of them all added up keeps
+    // the page a size a browser opens at once; a pass the verdict faults is still drawn whole.
+    std::map<std::pair<unsigned, int>, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < log.passes.size(); ++i)
+        groups[{log.passes[i].channel, log.passes[i].range}].push_back(i);
+    const auto groupOf = [&](std::size_t i) -> const std::vector<std::size_t>& {
+        return groups.find({log.passes[i].channel, log.passes[i].range})->second;
+    };
+    const bool addedUp = std::any_of(groups.begin(), groups.end(),
+                                     [](const auto& group) { return group.second.size() > passesDrawnEach; });
+    std::unordered_set<std::string> faultAnchors;
+    for (const VerdictLine& line : verdict.faults)
+        if (line.log == logIndex) faultAnchors.insert(line.anchor);
+    // A table of many passes is in closed blocks, so that the browser lays out only the block opened.
+    const bool inBlocks = log.passes.size() > passesPerTableBlock;
+    std::vector<bool> atFault(log.passes.size(), false);
+    if (addedUp || inBlocks)
+        for (std::size_t i = 0; i < log.passes.size(); ++i)
+            atFault[i] = faultAnchors.contains(passAnchor(logIndex, i));
+    const char* const tableHead =
+        "<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
         "<th>mean</th><th>RMS noise</th><th>RMS noise</th><th>p-p span</th>"
         "<th>noise-free bits</th><th>empty codes</th><th>missing codes</th><th>offset</th><th>offset</th>"
         "<th class=\"l\">input</th></tr>\n"
         "<tr><th></th><th></th><th></th><th class=\"l\"></th><th>codes</th><th>codes</th>"
         "<th>volts</th><th>codes</th><th></th><th></th><th></th><th>codes</th><th>volts</th>"
         "<th class=\"l\"></th></tr>\n";
+    if (inBlocks)
+        out += format(
+            "<p class=\"note\">The table holds the passes in blocks of %zu: open one to see its rows. A link to a "
+            "pass opens its block.</p>\n",
+            passesPerTableBlock);
+    out += "<div class=\"wide\">";
+    if (!inBlocks) out += std::string("<table>\n") + tableHead;
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
+        if (inBlocks && i % passesPerTableBlock == 0) {
+            if (i) out += "</table></details>\n";
+            const std::size_t end = std::min(i + passesPerTableBlock, log.passes.size());
+            const auto faults = std::count(atFault.begin() + static_cast<std::ptrdiff_t>(i),
+                                           atFault.begin() + static_cast<std::ptrdiff_t>(end), true);
+            out += format("<details><summary>passes %zu to %zu (lines %llu to %llu)", i + 1, end,
+                          static_cast<unsigned long long>(log.passes[i].line),
+                          static_cast<unsigned long long>(log.passes[end - 1].line));
+            if (faults) out += format(" &#183; <span class=\"fault\">%td at fault</span>", faults);
+            out += std::string("</summary><table>\n") + tableHead;
+        }
         const Pass& pass = log.passes[i];
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
         const double offset = pass.mean - codeCount / 2;
@@ -571,8 +610,9 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
         cell(out, judgement.steady ? "steady" : "moving", true);
         out += "</tr>\n";
     }
+    out += inBlocks ? "</table></details>\n</div>\n" : "</table></div>\n";
     out += format(
-        "</table></div>\n<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
+        "<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
         "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
@@ -581,23 +621,6 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
         "otherwise, judged on the code density of its channel and range.</p>\n",
         analysis.steadyLeastExpected);
-    // Past passesDrawnEach passes of one channel and range, one plot of them all added up keeps
-    // the page a size a browser opens at once; a pass the verdict faults is still drawn whole.
-    std::map<std::pair<unsigned, int>, std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < log.passes.size(); ++i)
-        groups[{log.passes[i].channel, log.passes[i].range}].push_back(i);
-    const auto groupOf = [&](std::size_t i) -> const std::vector<std::size_t>& {
-        return groups.find({log.passes[i].channel, log.passes[i].range})->second;
-    };
-    const bool addedUp = std::any_of(groups.begin(), groups.end(),
-                                     [](const auto& group) { return group.second.size() > passesDrawnEach; });
-    std::unordered_set<std::string> faultAnchors;
-    for (const VerdictLine& line : verdict.faults)
-        if (line.log == logIndex) faultAnchors.insert(line.anchor);
-    std::vector<bool> atFault(log.passes.size(), false);
-    if (addedUp)
-        for (std::size_t i = 0; i < log.passes.size(); ++i)
-            atFault[i] = faultAnchors.contains(passAnchor(logIndex, i));
     out += addedUp ? "<h3>Code density of the passes</h3>\n" : "<h3>Code density of each pass</h3>\n";
     if (addedUp)
         out += format(
