@@ -512,17 +512,19 @@ void passesFigure(Page& out, const HistLog& log, const std::vector<PassJudgement
                   passes.size(), static_cast<unsigned long long>(first.line),
                   static_cast<unsigned long long>(log.passes[passes.back()].line), log.passes[*leastMean].mean,
                   log.passes[*mostMean].mean, log.passes[*leastSd].sd, log.passes[*mostSd].sd);
-    constexpr std::size_t linksShown = 12;
-    std::size_t faulty = 0;
-    for (std::size_t p : passes) {
-        if (!atFault[p]) continue;
-        if (faulty < linksShown)
-            out += format("%s<a href=\"#%s-plot\">%zu</a>", faulty ? ", " : "<br/><span class=\"fault\">at fault, drawn on their own: pass ",
-                          passAnchor(logIndex, p).c_str(), p + 1);
-        ++faulty;
+    const auto faulty = static_cast<std::size_t>(
+        std::count_if(passes.begin(), passes.end(), [&](std::size_t p) { return atFault[p]; }));
+    if (faulty) {
+        out += format("<br/><span class=\"fault\">%zu at fault, drawn on %s own: pass%s ", faulty,
+                      faulty == 1 ? "its" : "their", faulty == 1 ? "" : "es");
+        constexpr std::size_t linksShown = 12;
+        std::size_t shown = 0;
+        for (std::size_t p : passes)
+            if (atFault[p] && shown < linksShown)
+                out += format("%s<a href=\"#%s-plot\">%zu</a>", shown++ ? ", " : "", passAnchor(logIndex, p).c_str(), p + 1);
+        if (faulty > linksShown) out += format(" and %zu more (see the table)", faulty - linksShown);
+        out += "</span>";
     }
-    if (faulty > linksShown) out += format(" and %zu more (see the table)", faulty - linksShown);
-    if (faulty) out += "</span>";
     out += "</figcaption>\n";
     passesPlot(out, log, judgements, passes);
     out += "</figure>\n";
