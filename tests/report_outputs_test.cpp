@@ -167,7 +167,7 @@ TEST(ReportOutputs, NamesFromOutsideAreShownSafely) {
     const std::string name = "x\x1b]0;title\x07\x01\xff<b>&.LOG";
     const std::string shown = "x\\x1B]0;title\\x07\\x01\\xFF<b>&.LOG";
     writeFile(name, histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
-    const std::string card = " --card \"$(printf 'SN\\033[2J\\001')\"";
+    const std::string card = " --card 'SN\x1b[2J\x01'";
 
     const ReportRun text = runReport("x*.LOG" + card);
     EXPECT_EQ(text.status, statusFault);

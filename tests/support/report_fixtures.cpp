@@ -2,7 +2,7 @@
 // program run on them, and its text output taken apart.
 #include "support/report_fixtures.hpp"
 
-#include <sys/wait.h>
+#include <wordexp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,26 +13,21 @@
 #include <numbers>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/test_support.hpp"
 
 namespace report_fixtures {
 
-using testing_support::readFile;
-
-
-using testing_support::readFile;
-
-
-
 ReportRun runReport(const std::string& arguments) {
-    const std::string command = reportProgram + " " + arguments + " >report.out 2>report.err";
-    const int raw = std::system(command.c_str());
-    ReportRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readFile("report.out");
-    run.err = readFile("report.err");
-    return run;
+    wordexp_t words{};
+    if (const int refused = wordexp(arguments.c_str(), &words, WRDE_NOCMD | WRDE_SHOWERR | WRDE_UNDEF); refused != 0)
+        throw std::invalid_argument("runReport: cannot split \"" + arguments + "\" into words (wordexp error " +
+                                    std::to_string(refused) + "; a command substitution or an unset variable?)");
+    std::vector<std::string> command{reportProgram};
+    command.insert(command.end(), words.we_wordv, words.we_wordv + words.we_wordc);
+    wordfree(&words);
+    return testing_support::runProgram(command);
 }
 
 void writeFile(const std::string& name, const std::string& bytes) {

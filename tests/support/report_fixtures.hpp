@@ -8,21 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "support/run_program.hpp"
+
 namespace report_fixtures {
 
 inline const std::string reportProgram = QUELNIX_BINARY_DIR "/src/quelnix-report";
 inline const std::string plusMinus = "\xF1";          // as the logs hold it (code page 437)
 inline const std::string plusMinusUtf8 = "\xC2\xB1";  // as the report shows it
 
-struct ReportRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+// Its status, standard output and standard error.
+using ReportRun = testing_support::ProgramRun;
 
 using Scan = std::array<unsigned, 48>;
 using Counts = std::vector<std::pair<unsigned, unsigned>>;
 
+// The report run on arguments as a shell would split them (quotes, patterns of file names, but no
+// command substitution), with no shell between.
 ReportRun runReport(const std::string& arguments);
 
 void writeFile(const std::string& name, const std::string& bytes);

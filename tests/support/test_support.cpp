@@ -93,11 +93,6 @@ std::string ProgramCopiesForAnyUser::copyOf(const std::string& program) {
     return copy.string();
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::vector<std::string>> logRows(const std::string& path) {
     const std::string bytes = readFile(path);
     EXPECT_GE(bytes.size(), 2u) << path;
@@ -114,79 +109,6 @@ std::vector<std::vector<std::string>> logRows(const std::string& path) {
         start = end + 2;
     }
     return rows;
-}
-
-namespace {
-void appendAvailable(int fd, std::string& bytes) {
-    char buffer[4096];
-    for (ssize_t length; (length = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(length));
-}
-
-}  // namespace
-
-TerminalRun runInTerminal(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool (*prepareChild)()) {
-    TerminalRun run;
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return run;
-    }
-    const int programSide = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios before{};
-    int errorPipe[2];
-    if (programSide < 0 || tcgetattr(programSide, &before) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pseudo-terminal or pipe: " << std::strerror(errno);
-        return run;
-    }
-    fcntl(terminal, F_SETFL, O_NONBLOCK);
-    fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
-
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> variables;
-    for (const std::string& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
-    variables.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        ioctl(programSide, TIOCSCTTY, 0);
-        dup2(programSide, STDIN_FILENO);
-        dup2(programSide, STDOUT_FILENO);
-        dup2(errorPipe[1], STDERR_FILENO);
-        if (prepareChild != nullptr && !prepareChild()) _exit(126);
-        execve(program.c_str(), argv.data(), variables.data());
-        _exit(127);
-    }
-    close(errorPipe[1]);
-
-    // Drained while it runs, so that a program that draws a whole screen never blocks on a full terminal.
-    for (int waited = 0; !run.finished; ++waited) {
-        appendAvailable(terminal, run.terminal);
-        appendAvailable(errorPipe[0], run.err);
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) {
-            run.finished = true;
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        } else if (waited == 1000) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        } else {
-            usleep(10'000);
-        }
-    }
-    appendAvailable(terminal, run.terminal);
-    appendAvailable(errorPipe[0], run.err);
-    termios after{};
-    run.settingsKept = tcgetattr(programSide, &after) == 0 && after.c_iflag == before.c_iflag &&
-                       after.c_oflag == before.c_oflag && after.c_cflag == before.c_cflag &&
-                       after.c_lflag == before.c_lflag;
-    close(errorPipe[0]);
-    close(programSide);
-    close(terminal);
-    return run;
 }
 
 }  // namespace testing_support

@@ -119,7 +119,7 @@ protected:
         ASSERT_TRUE(fs::exists(recordWaitStatus)) << recordWaitStatus << " is missing: build the record-wait-status target";
     }
 
-    std::string recording(unsigned port) const { return tmux::readWholeFile(directory / portName(port)); }
+    std::string recording(unsigned port) const { return testing_support::readFile(directory / portName(port)); }
     std::map<unsigned, std::size_t> recordingSizes() const {
         std::map<unsigned, std::size_t> sizes;
         for (const RecordingPort& device : recordingPorts) sizes[device.port] = recording(device.port).size();

@@ -25,10 +25,10 @@ const std::string quelnixSim = QUELNIX_BINARY_DIR "/src/quelnix-sim";
 
 // setfont from kbd and the console fonts from console-setup-linux, fetched once into the build tree.
 fs::path debianPackage(const std::string& name) {
-    const tmux::CommandResult fetched =
-        tmux::run({"bash", vm::guestTool().string(), "package", QUELNIX_BINARY_DIR "/vm-packages", name});
-    if (fetched.status != 0) throw std::runtime_error("no Debian package " + name + " for the guest: " + fetched.errors);
-    return fetched.output.substr(0, fetched.output.find('\n'));
+    const testing_support::ProgramRun fetched =
+        testing_support::runProgram({"bash", vm::guestTool().string(), "package", QUELNIX_BINARY_DIR "/vm-packages", name});
+    if (fetched.status != 0) throw std::runtime_error("no Debian package " + name + " for the guest: " + fetched.err);
+    return fetched.out.substr(0, fetched.out.find('\n'));
 }
 
 // The guest's script. The program runs on tty1 in a session of its own, with tty1 as its controlling

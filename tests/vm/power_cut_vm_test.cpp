@@ -140,8 +140,8 @@ public:
 
     void runAndCheck() {
         if (!runToTheCut()) return;
-        const tmux::CommandResult checked = tmux::run({e2fsck, "-fy", image().string()});
-        ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.output << checked.errors;
+        const testing_support::ProgramRun checked = testing_support::runProgram({e2fsck, "-fy", image().string()});
+        ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.out << checked.err;
         std::string hist, scan;
         ASSERT_TRUE(logFromDisk("HIST0000.LOG", hist)) << "the histogram log's name was lost";
         ASSERT_TRUE(logFromDisk("CH480000.LOG", scan)) << "the 48-channel log's name was lost";
@@ -150,10 +150,10 @@ public:
         EXPECT_EQ(completeLinesProblem(scan, scanHeader(), scanRowProblem), "");
         // With the simulated card's limits (its clipped channels never change, as they should): the
         // logs read whole up to the cut, and the card passes.
-        const tmux::CommandResult reported =
-            tmux::run({report, "--limits", QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml",
+        const testing_support::ProgramRun reported =
+            testing_support::runProgram({report, "--limits", QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml",
                        (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
-        EXPECT_EQ(reported.status, 0) << reported.errors << reported.output;
+        EXPECT_EQ(reported.status, 0) << reported.err << reported.out;
 
         // Every row that had been complete for longer than the loss allowed is on the disk.
         const std::chrono::milliseconds histLost = lostWindow(&Sizes::hist, completeLength(hist));
@@ -167,7 +167,7 @@ public:
         std::printf("power cut %s: %zu passes lost (the oldest complete for %lld ms), the scan log's rows of the last %lld ms lost; "
                     "the disk holds %zu + %zu bytes of cut tail\n%s",
                     cut.name, passesLost, static_cast<long long>(histLost.count()), static_cast<long long>(scanLost.count()),
-                    hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.errors.c_str());
+                    hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.err.c_str());
     }
 
 private:
@@ -175,9 +175,9 @@ private:
 
     // Boots a guest on a fresh file system, runs the program to the moment of the cut and kills QEMU.
     bool runToTheCut() {
-        const tmux::CommandResult made = tmux::run({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
+        const testing_support::ProgramRun made = testing_support::runProgram({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
         if (made.status != 0) {
-            ADD_FAILURE() << "mke2fs " << image() << ": " << made.errors;
+            ADD_FAILURE() << "mke2fs " << image() << ": " << made.err;
             return false;
         }
         vm::GuestOptions options;
@@ -247,10 +247,10 @@ private:
     // Takes the log out of the image; false when the disk has no such file.
     bool logFromDisk(const std::string& name, std::string& bytes) const {
         const fs::path copy = directory / name;
-        const tmux::CommandResult dumped = tmux::run({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
-        EXPECT_EQ(dumped.status, 0) << dumped.errors;
+        const testing_support::ProgramRun dumped = testing_support::runProgram({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
         if (!fs::exists(copy)) return false;
-        bytes = tmux::readWholeFile(copy);
+        bytes = testing_support::readFile(copy);
         return true;
     }
 
@@ -286,8 +286,8 @@ protected:
         for (const char* tool : {mke2fs, e2fsck, debugfs})
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package e2fsprogs";
         // Fetched here once, so that the guests do not fetch it side by side.
-        const tmux::CommandResult kernel = tmux::run({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
-        ASSERT_EQ(kernel.status, 0) << "no kernel for the guests: " << kernel.errors;
+        const testing_support::ProgramRun kernel = testing_support::runProgram({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
+        ASSERT_EQ(kernel.status, 0) << "no kernel for the guests: " << kernel.err;
     }
     // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.
     fs::path scratchParent() const override { return QUELNIX_BINARY_DIR "/tests/vm"; }
