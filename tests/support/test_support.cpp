@@ -93,22 +93,4 @@ std::string ProgramCopiesForAnyUser::copyOf(const std::string& program) {
     return copy.string();
 }
 
-std::vector<std::vector<std::string>> logRows(const std::string& path) {
-    const std::string bytes = readFile(path);
-    EXPECT_GE(bytes.size(), 2u) << path;
-    EXPECT_EQ(bytes.substr(bytes.size() < 2 ? 0 : bytes.size() - 2), "\r\n") << path << " ends in the middle of a line";
-    std::vector<std::vector<std::string>> rows;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) break;
-        std::vector<std::string> fields;
-        std::stringstream line(bytes.substr(start, end - start));
-        for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
-        rows.push_back(fields);
-        start = end + 2;
-    }
-    return rows;
-}
-
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 
 #include "console/headless.hpp"
 #include "ports/bus.hpp"
+#include "support/log_format.hpp"
 #include "support/run_program.hpp"
 
 namespace testing_support {
@@ -64,9 +65,6 @@ public:
 private:
     std::string directory;
 };
-
-// The fields of every line of a log, each line of which must end with CR LF.
-std::vector<std::vector<std::string>> logRows(const std::string& path);
 
 // How a program run on a pseudo-terminal ended, and what it left there.
 using TerminalRun = ProgramRun;

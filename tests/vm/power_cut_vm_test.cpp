@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "card/card.hpp"
+#include "support/log_format.hpp"
 #include "vm/vm_guest.hpp"
 
 namespace {
@@ -25,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::histHeader;
+using testing_support::scanHeader;
 
 const std::string sim = QUELNIX_BINARY_DIR "/src/quelnix-sim";
 const std::string report = QUELNIX_BINARY_DIR "/src/quelnix-report";
@@ -65,18 +68,6 @@ struct Sizes {
     std::size_t hist;
     std::size_t scan;
 };
-
-std::string histHeader() {
-    std::string header = "Channel\tRange";
-    for (int code = 0; code < 4096; ++code) header += "\t" + std::to_string(code);
-    return header + "\r\n";
-}
-
-std::string scanHeader() {
-    std::string header;
-    for (int channel = 0; channel < 48; ++channel) header += (channel == 0 ? "CH" : "\tCH") + std::string(channel < 10 ? "0" : "") + std::to_string(channel);
-    return header + "\r\n";
-}
 
 // Where the last complete line ends: what follows is what the cut left of the next line.
 std::size_t completeLength(const std::string& bytes) {
@@ -122,11 +113,7 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
     std::size_t line = 1;
     for (std::size_t from = header.size(); from < end; ++line) {
         const std::size_t to = bytes.find("\r\n", from);
-        std::vector<std::string> fields(1);
-        for (std::size_t at = from; at < to; ++at)
-            if (bytes[at] == '\t') fields.emplace_back();
-            else fields.back() += bytes[at];
-        if (const std::string problem = rowProblem(fields); !problem.empty()) return "line " + std::to_string(line + 1) + ": " + problem;
+        if (const std::string problem = rowProblem(testing_support::logFields(bytes.substr(from, to - from))); !problem.empty()) return "line " + std::to_string(line + 1) + ": " + problem;
         from = to + 2;
     }
     return "";
