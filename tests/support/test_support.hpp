@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,13 @@ public:
 private:
     std::string directory;
 };
+
+// A byte or character as "0x41", for the trace of a row of a table.
+inline std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
 
 // How a program run on a pseudo-terminal ended, and what it left there.
 using TerminalRun = ProgramRun;
