@@ -35,11 +35,13 @@ fs::path debianPackage(const std::string& name) {
 // terminal, so that the resize's SIGWINCH reaches it. The script then does what the host types on the
 // serial console, one line at a time.
 std::string guestScript() {
-    return "cd /tmp\n"
-           "( TERM=linux LANG=C.UTF-8 setsid -c " + quelnixSim + " </dev/tty1 >/dev/tty1 2>&1; echo \"exit $?\" > /dev/ttyS1 ) &\n"
-           "cells() { { echo \"BEGIN $1\"; cat /dev/vcsa1; echo \"END $1\"; } > /dev/ttyS1; }\n"
-           "font() { setfont -C /dev/tty1 Lat15-VGA8 > /dev/ttyS1 2>&1; echo \"setfont $?\" > /dev/ttyS1; }\n"
-           "while read -r command; do $command; done\n";
+    return "quelnix_sim=" + quelnixSim + "\n" +
+           R"sh(cd /tmp
+( TERM=linux LANG=C.UTF-8 setsid -c $quelnix_sim </dev/tty1 >/dev/tty1 2>&1; echo "exit $?" > /dev/ttyS1 ) &
+cells() { { echo "BEGIN $1"; cat /dev/vcsa1; echo "END $1"; } > /dev/ttyS1; }
+font() { setfont -C /dev/tty1 Lat15-VGA8 > /dev/ttyS1 2>&1; echo "setfont $?" > /dev/ttyS1; }
+while read -r command; do $command; done
+)sh";
 }
 
 // What /dev/vcsa shows: a header of rows, columns and the cursor, then a glyph and an attribute byte

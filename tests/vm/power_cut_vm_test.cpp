@@ -42,15 +42,17 @@ constexpr auto lossAllowed = 1500ms;
 // The guest mounts the disk, reports the logs' sizes on its second serial port whenever one changes
 // (how far the program has handed rows to the kernel), and runs the program on the disk.
 std::string guestScript() {
-    return "stty rows 50 cols 80\n"
-           "export TERM=tmux-256color\n"
-           "mkdir /mnt && mount -t ext4 /dev/vda /mnt && cd /mnt || exit\n"
-           "( while sleep 0.05; do\n"
-           "    sizes=$(stat -c %s HIST0000.LOG CH480000.LOG 2>/dev/null)\n"
-           "    [ \"$sizes\" != \"$last\" ] && echo sizes $sizes; last=$sizes\n"
-           "  done > /dev/ttyS1 ) &\n"
-           "echo mounted > /dev/ttyS1\n"
-           "exec " + sim + "\n";
+    return "sim=" + sim + "\n" +
+           R"sh(stty rows 50 cols 80
+export TERM=tmux-256color
+mkdir /mnt && mount -t ext4 /dev/vda /mnt && cd /mnt || exit
+( while sleep 0.05; do
+    sizes=$(stat -c %s HIST0000.LOG CH480000.LOG 2>/dev/null)
+    [ "$sizes" != "$last" ] && echo sizes $sizes; last=$sizes
+  done > /dev/ttyS1 ) &
+echo mounted > /dev/ttyS1
+exec $sim
+)sh";
 }
 
 // One cut: the monitor passes the host waits for, then either the cut in the monitor that long after
