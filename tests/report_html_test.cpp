@@ -39,9 +39,10 @@ void writeSmallRun() {
 }
 
 std::string xmllint(const std::string& arguments) {
-    const std::string command = "/usr/bin/xmllint " + arguments + " >xmllint.out 2>&1";
-    const int status = std::system(command.c_str());
-    return (status == 0 ? "" : "failed: ") + readFile("xmllint.out");
+    std::vector<std::string> command = testing_support::shellWords(arguments);
+    command.insert(command.begin(), "/usr/bin/xmllint");
+    const testing_support::ProgramRun run = testing_support::runProgram(command);
+    return (run.status == 0 ? "" : "failed: ") + run.out + run.err;
 }
 
 TEST(Report, HtmlPageIsWellFormedAndSelfContained) {

@@ -2,8 +2,6 @@
 // program run on them, and its text output taken apart.
 #include "support/report_fixtures.hpp"
 
-#include <wordexp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,20 +10,14 @@
 #include <numbers>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 
 #include "support/test_support.hpp"
 
 namespace report_fixtures {
 
 ReportRun runReport(const std::string& arguments) {
-    wordexp_t words{};
-    if (const int refused = wordexp(arguments.c_str(), &words, WRDE_NOCMD | WRDE_SHOWERR | WRDE_UNDEF); refused != 0)
-        throw std::invalid_argument("runReport: cannot split \"" + arguments + "\" into words (wordexp error " +
-                                    std::to_string(refused) + "; a command substitution or an unset variable?)");
-    std::vector<std::string> command{reportProgram};
-    command.insert(command.end(), words.we_wordv, words.we_wordv + words.we_wordc);
-    wordfree(&words);
+    std::vector<std::string> command = testing_support::shellWords(arguments);
+    command.insert(command.begin(), reportProgram);
     return testing_support::runProgram(command);
 }
 

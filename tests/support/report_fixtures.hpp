@@ -23,8 +23,7 @@ using ReportRun = testing_support::ProgramRun;
 using testing_support::Scan;
 using Counts = std::vector<std::pair<unsigned, unsigned>>;
 
-// The report run on arguments as a shell would split them (quotes, patterns of file names, but no
-// command substitution), with no shell between.
+// The report run on arguments split as a shell would (testing_support::shellWords), with no shell.
 ReportRun runReport(const std::string& arguments);
 
 void writeFile(const std::string& name, const std::string& bytes);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wordexp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -150,6 +151,17 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const RunOption
         throw std::runtime_error("test runner: cannot start " + arguments[0] + ": " + std::strerror(reason) +
                                  " (is it installed?)");
     return run;
+}
+
+std::vector<std::string> shellWords(const std::string& line) {
+    wordexp_t words{};
+    if (const int refused = wordexp(line.c_str(), &words, WRDE_NOCMD | WRDE_SHOWERR | WRDE_UNDEF); refused != 0)
+        throw std::invalid_argument("test runner: cannot split \"" + line + "\" into words (wordexp error " +
+                                    std::to_string(refused) + ": a redirection, a pipe, a command substitution or an "
+                                    "unset variable, which need a shell)");
+    std::vector<std::string> split(words.we_wordv, words.we_wordv + words.we_wordc);
+    wordfree(&words);
+    return split;
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

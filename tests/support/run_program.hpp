@@ -43,6 +43,11 @@ struct RunOptions {
 // Throws when the program cannot be started at all, or no pipe or pseudo-terminal can be made.
 ProgramRun runProgram(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+// A line split into words as a shell would (quotes, patterns of file names, variables), but with
+// no command substitution and no shell: for tests that write a command line as one string.
+// Throws when the line holds what only a shell could do (a redirection, a pipe, a substitution).
+std::vector<std::string> shellWords(const std::string& line);
+
 // Polls the condition until it holds or the timeout passes; true when it held.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = defaultTimeout);
 
