@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -193,16 +192,17 @@ TEST(ReportOutputs, NamesFromOutsideAreShownSafely) {
 
     const ReportRun html = runReport("-o page.html --json page.json x*.LOG" + card);
     EXPECT_EQ(html.status, statusFault);
-    const ReportRun wellFormed = testing_support::runProgram({"/usr/bin/xmllint", "--noout", "page.html"});
+    const testing_support::ProgramRun wellFormed = testing_support::runProgram({"/usr/bin/xmllint", "--noout", "page.html"});
     ASSERT_EQ(wellFormed.status, 0) << wellFormed.out << wellFormed.err;
     const std::string page = readFile("page.html");
     EXPECT_TRUE(safeForATerminal(page));
     EXPECT_NE(page.find("x\\x1B]0;title\\x07\\x01\\xFF&lt;b&gt;&amp;.LOG"), std::string::npos);
-    EXPECT_EQ(std::system("python3 -c \"import json; d = json.load(open('page.json', encoding='utf-8')); "
-                          "assert d['logs'][0]['name'] == r'x\\x1B]0;title\\x07\\x01\\xFF<b>&.LOG', d['logs'][0]['name']; "
-                          "assert d['card'] == r'SN\\x1B[2J\\x01'\" 2>python.err"),
-              0)
-        << readFile("python.err");
+    const testing_support::ProgramRun python = testing_support::runProgram({"python3", "-c", R"py(import json
+d = json.load(open('page.json', encoding='utf-8'))
+assert d['logs'][0]['name'] == r'x\x1B]0;title\x07\x01\xFF<b>&.LOG', d['logs'][0]['name']
+assert d['card'] == r'SN\x1B[2J\x01'
+)py"});
+    EXPECT_EQ(python.status, 0) << python.err;
 
     // An error line names the file the same way.
     writeFile(name, histHeader() + "48\t0-10V\r\n");
