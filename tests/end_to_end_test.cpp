@@ -38,11 +38,7 @@ protected:
         options.environment = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
     }
     std::string log(const char* name) const { return testing_support::readFile(directory.path() + "/" + name); }
-    static int rows(const std::string& log) {
-        int lines = 0;
-        for (char byte : log) lines += byte == '\n';
-        return lines - 1;
-    }
+    static int rows(const std::string& log) { return testing_support::rowsSoFar(log); }
     // From the prompt into the given phase (0 the prompt, 1 the monitor, 2 the scan with a row logged).
     void goToPhase(tmux::Session& session, int phase) const {
         ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();

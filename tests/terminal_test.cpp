@@ -229,8 +229,7 @@ protected:
         options.terminalType = GetParam().terminalType;
     }
     int scansLogged() const {
-        const std::string log = testing_support::readFile(directory.path() + "/CH480000.LOG");
-        return static_cast<int>(std::count(log.begin(), log.end(), '\n')) - 1;
+        return testing_support::rowsSoFar(testing_support::readFile(directory.path() + "/CH480000.LOG"));
     }
 };
 

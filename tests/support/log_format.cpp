@@ -45,6 +45,12 @@ std::string scanLog(const std::vector<Scan>& scans) {
     return bytes;
 }
 
+int rowsSoFar(const std::string& bytes) {
+    int lines = 0;
+    for (char byte : bytes) lines += byte == '\n';
+    return lines - 1;
+}
+
 std::vector<std::string> logFields(const std::string& line) {
     std::vector<std::string> fields(1);
     for (char byte : line)

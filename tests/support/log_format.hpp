@@ -24,6 +24,10 @@ std::string scanRow(const Scan& codes);
 // A whole scan log: the header and a row for each scan.
 std::string scanLog(const std::vector<Scan>& scans);
 
+// How many rows a log that is still being written holds so far: its whole lines after the header,
+// with no check of their line ends (the next one may be half written). -1 before the header is whole.
+int rowsSoFar(const std::string& bytes);
+
 // The fields of one line without its line end, split at every tab: "a\t" has two, the second empty.
 std::vector<std::string> logFields(const std::string& line);
 
