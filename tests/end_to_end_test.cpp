@@ -38,11 +38,7 @@ protected:
         options.environment = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
     }
     std::string log(const char* name) const { return testing_support::readFile(directory.path() + "/" + name); }
-    static int rows(const std::string& log) {
-        int lines = 0;
-        for (char byte : log) lines += byte == '\n';
-        return lines - 1;
-    }
+    static int rows(const std::string& log) { return testing_support::rowsSoFar(log); }
     // From the prompt into the given phase (0 the prompt, 1 the monitor, 2 the scan with a row logged).
     void goToPhase(tmux::Session& session, int phase) const {
         ASSERT_TRUE(session.waitForTextAt(10, 10, prompt)) << session.lastScreenText();
@@ -52,7 +48,7 @@ protected:
         }
         if (phase >= 2) {
             session.sendKeys({"Enter"});
-            ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+            ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
         }
     }
     // Every log the run left ends with a complete line; with `emptyAllowed`, a log may hold no line at all.
@@ -178,7 +174,7 @@ TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
     EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
     const std::string notCreated = "quelnix-sim: HIST0000.LOG: not created: File exists";
     std::string shown;
-    EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(notCreated) != std::string::npos; }))
+    EXPECT_TRUE(testing_support::waitUntil([&] { return (shown = session.textWithHistory()).find(notCreated) != std::string::npos; }))
         << shown;
     EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
     const std::string ch48 = log("CH480000.LOG");
@@ -228,7 +224,7 @@ TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
     if (HasFatalFailure()) return;
     if (c.monitorText != nullptr) {
         // Printed at the cursor, the line may wrap: the rows are read as one text.
-        ASSERT_TRUE(tmux::waitUntil([&] {
+        ASSERT_TRUE(testing_support::waitUntil([&] {
             std::string shown;
             for (const std::string& row : session.rows()) shown += row;
             return shown.find(c.monitorText) != std::string::npos;
@@ -236,7 +232,7 @@ TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
     }
     if (c.phase == 2) {
         session.sendKeys({"Enter"});
-        ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
     }
     switch (c.finally) {
         case Finally::PressEsc: session.sendKeys({"Escape"}); break;
@@ -254,7 +250,7 @@ TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
     EXPECT_FALSE(session.alternateScreenOn());
     if (c.errorLine == nullptr) return;
     std::string shown;
-    EXPECT_TRUE(tmux::waitUntil([&] { return (shown = session.textWithHistory()).find(c.errorLine) != std::string::npos; }))
+    EXPECT_TRUE(testing_support::waitUntil([&] { return (shown = session.textWithHistory()).find(c.errorLine) != std::string::npos; }))
         << shown;
 }
 
@@ -286,7 +282,7 @@ TEST_F(EndToEndTest, CtrlCInAShellLoopEndsTheLoop) {
     session.sendKeys({"Enter"});
     ASSERT_TRUE(session.waitForText("Press ENTER to quit.")) << session.lastScreenText();
     session.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
     session.sendKeys({"C-c"});
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << "the shell went on to the second run:\n" << session.lastScreenText();
@@ -310,7 +306,7 @@ TEST_F(EndToEndTest, SuspendAndResumeRedrawTheWholeScreen) {
     session.sendKeys({"C-z"});
     ASSERT_TRUE(session.waitForText("Stopped")) << session.lastScreenText();
     session.sendKeys({"C-l"});  // the shell's screen, so that nothing of the program's is left
-    ASSERT_TRUE(tmux::waitUntil([&] { return !session.waitForText("Press ENTER to quit.", 100ms); }))
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !session.waitForText("Press ENTER to quit.", 100ms); }))
         << session.lastScreenText();
     session.type("fg");
     session.sendKeys({"Enter"});
@@ -329,9 +325,9 @@ TEST_F(EndToEndTest, SmallTerminalKeepsAcquiringAndShowsTheScreenOnceLargeEnough
     tmux::Session session({program}, options);
     ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50")) << session.lastScreenText();
     session.sendKeys({"Enter"});  // the prompt, unseen
-    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("HIST0000.LOG")) >= 1; }, 15s)) << "the monitor acquires";
+    ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("HIST0000.LOG")) >= 1; }, 15s)) << "the monitor acquires";
     session.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) >= 3; })) << "the scan acquires";
+    ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 3; })) << "the scan acquires";
     EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
 
     session.resize(80, 50);
@@ -339,7 +335,7 @@ TEST_F(EndToEndTest, SmallTerminalKeepsAcquiringAndShowsTheScreenOnceLargeEnough
     session.resize(80, 30);
     ASSERT_TRUE(session.waitForText("this one is 80 x 30.")) << session.lastScreenText();
     const int scansBefore = rows(log("CH480000.LOG"));
-    ASSERT_TRUE(tmux::waitUntil([&] { return rows(log("CH480000.LOG")) > scansBefore; }));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) > scansBefore; }));
 
     session.sendKeys({"Escape"});
     const auto ending = session.waitForEnd();

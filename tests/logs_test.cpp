@@ -40,16 +40,14 @@
 
 namespace {
 
+using testing_support::logLines;
 using testing_support::readFile;
 
 constexpr std::int64_t ms = 1'000'000;  // virtual clock nanoseconds
 constexpr std::size_t histHeaderBytes = 19385;
 constexpr std::size_t ch48LineBytes = 241;  // the header, and a scan row of codes that all have four digits
 
-const std::string ch48Header =
-    "CH00\tCH01\tCH02\tCH03\tCH04\tCH05\tCH06\tCH07\tCH08\tCH09\tCH10\tCH11\tCH12\tCH13\tCH14\tCH15\tCH16\tCH17\t"
-    "CH18\tCH19\tCH20\tCH21\tCH22\tCH23\tCH24\tCH25\tCH26\tCH27\tCH28\tCH29\tCH30\tCH31\tCH32\tCH33\tCH34\tCH35\t"
-    "CH36\tCH37\tCH38\tCH39\tCH40\tCH41\tCH42\tCH43\tCH44\tCH45\tCH46\tCH47\r\n";
+const std::string ch48Header = testing_support::scanHeader();
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
@@ -58,18 +56,6 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
         parts.push_back(text.substr(start, end - start));
     parts.push_back(text.substr(start));
     return parts;
-}
-
-// A log's lines without their line ends. Every line must end in CR LF, the last one included,
-// and no other CR or LF may appear.
-std::vector<std::string> logLines(const std::string& path) {
-    const std::string bytes = readFile(path);
-    EXPECT_TRUE(bytes.empty() || bytes.ends_with("\r\n")) << path << " does not end with a complete line";
-    std::vector<std::string> lines = split(bytes, "\r\n");
-    lines.pop_back();  // what follows the last line end: nothing
-    for (const std::string& line : lines)
-        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << path << ": a stray line-end byte";
-    return lines;
 }
 
 std::string screenText() {
@@ -474,9 +460,9 @@ TEST_F(LogsTest, RestoringStartValuesClosesAnOpenLogAndForgetsItsOutcome) {
 
 // The scan line of 48 codes 7.
 std::string sevensRow() {
-    std::string row = "7";
-    for (int i = 1; i < 48; ++i) row += "\t7";
-    return row + "\r\n";
+    testing_support::Scan sevens;
+    sevens.fill(7);
+    return testing_support::scanRow(sevens);
 }
 
 // The syncs the log stream makes, counted through its seam by what was synced and by whom:

@@ -1,13 +1,11 @@
 // quelnix-report end to end: the figures and judgements of crafted and generated logs.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -243,10 +241,9 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.
 TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     TemporaryDirectory directory;
-    ASSERT_EQ(std::system("python3 " QUELNIX_SOURCE_DIR
-                          "/tools/make_sample_logs.py . --scans 2000 >make.out 2>&1"),
-              0)
-        << readFile("make.out");
+    const testing_support::ProgramRun made =
+        testing_support::runProgram({"python3", QUELNIX_SOURCE_DIR "/tools/make_sample_logs.py", ".", "--scans", "2000"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
     const ReportRun run = runReport("HIST0001.LOG CH480001.LOG");
     ASSERT_EQ(run.status, statusFault) << run.err;
 

@@ -1,13 +1,11 @@
 // quelnix-report end to end: the HTML page, checked by XPath and rendered in Chromium.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -39,9 +37,10 @@ void writeSmallRun() {
 }
 
 std::string xmllint(const std::string& arguments) {
-    const std::string command = "/usr/bin/xmllint " + arguments + " >xmllint.out 2>&1";
-    const int status = std::system(command.c_str());
-    return (status == 0 ? "" : "failed: ") + readFile("xmllint.out");
+    std::vector<std::string> command = testing_support::shellWords(arguments);
+    command.insert(command.begin(), "/usr/bin/xmllint");
+    const testing_support::ProgramRun run = testing_support::runProgram(command);
+    return (run.status == 0 ? "" : "failed: ") + run.out + run.err;
 }
 
 TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
@@ -302,29 +301,27 @@ TEST(Report, ChromiumRendersTheHtmlPage) {
     TemporaryDirectory directory;
     writeSmallRun();
     ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, statusFault);
-    const std::string flags =
-        " --headless --disable-gpu --no-sandbox --no-first-run --disable-background-networking"
-        " --disable-component-update --disable-sync --user-data-dir=" +
-        directory.path() + "/profile";
-    const std::string page = " file://" + directory.path() + "/page.html";
-    ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags + " --dump-dom" + page +
-                           " >dom.html 2>chromium.err")
-                              .c_str()),
-              0)
-        << readFile("chromium.err");
+    const std::vector<std::string> browser = {chromium, "--headless", "--disable-gpu", "--no-sandbox", "--no-first-run",
+                                              "--disable-background-networking", "--disable-component-update",
+                                              "--disable-sync", "--user-data-dir=" + directory.path() + "/profile"};
+    const std::string page = "file://" + directory.path() + "/page.html";
+    testing_support::RunOptions withinTwoMinutes;
+    withinTwoMinutes.deadline = std::chrono::seconds(120);
+    std::vector<std::string> dumpDom = browser;
+    dumpDom.insert(dumpDom.end(), {"--dump-dom", page});
+    const testing_support::ProgramRun dumped = testing_support::runProgram(dumpDom, withinTwoMinutes);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
     // Parsed as a page by the browser: every plot is an SVG element of the document it built.
-    const std::string dom = readFile("dom.html");
+    const std::string& dom = dumped.out;
     std::size_t plots = 0;
     for (std::size_t at = dom.find("<svg"); at != std::string::npos; at = dom.find("<svg", at + 1)) ++plots;
     EXPECT_EQ(plots, 52u);
     EXPECT_NE(dom.find("Bench noise report"), std::string::npos);
 
-    ASSERT_EQ(std::system(("timeout 120 " + std::string(chromium) + flags +
-                           " --window-size=1280,2000 --screenshot=" + directory.path() + "/shot.png" + page +
-                           " >>chromium.err 2>&1")
-                              .c_str()),
-              0)
-        << readFile("chromium.err");
+    std::vector<std::string> screenshot = browser;
+    screenshot.insert(screenshot.end(), {"--window-size=1280,2000", "--screenshot=" + directory.path() + "/shot.png", page});
+    const testing_support::ProgramRun shotTaken = testing_support::runProgram(screenshot, withinTwoMinutes);
+    ASSERT_EQ(shotTaken.status, 0) << dumped.err << shotTaken.out << shotTaken.err;
     Image shot;
     std::string why;
     ASSERT_TRUE(decodePng(readFile("shot.png"), shot, why)) << why;

@@ -1,12 +1,12 @@
 // What the report writes and where: never over an input, a log, a device or through a symbolic
 // link; whole or not at all; a log given twice read once; names from outside shown safely.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -28,6 +28,18 @@ std::set<std::string> filesHere() {
 }
 
 // A steady pass with a missing code, and a quiet scan log: a small run that has something to show.
+// A report that writes its files as a shell with umask 027 would: readable by its group only.
+bool groupReadableFiles() {
+    umask(027);
+    return true;
+}
+
+// The same, with the files it writes limited to 4096 bytes (ulimit -f 8 of 512-byte blocks).
+bool groupReadableFilesOf4096Bytes() {
+    const rlimit fileSize{4096, 4096};
+    return groupReadableFiles() && setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+}
+
 void writeRun() {
     writeFile("HIST0000.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
     writeFile("CH480000.LOG", scanLog(noisyScans(50, 3)));
@@ -99,21 +111,24 @@ TEST(ReportOutputs, AFailedWriteLeavesTheOlderReportWhole) {
     writeRun();
     writeFile("page.html", "the older report\n");
     writeFile("page.json", "{\"older\": true}\n");
-    const std::string command = "(umask 027; ulimit -f 8; " + reportProgram +
-                                " -o page.html --json page.json HIST0000.LOG CH480000.LOG) >report.out 2>report.err";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile("report.err"),
+    testing_support::RunOptions underTheLimit;
+    underTheLimit.prepareChild = groupReadableFilesOf4096Bytes;
+    const ReportRun limited = testing_support::runProgram(
+        {reportProgram, "-o", "page.html", "--json", "page.json", "HIST0000.LOG", "CH480000.LOG"}, underTheLimit);
+    ASSERT_TRUE(limited.finished);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err,
               "quelnix-report: cannot write page.html: File too large; nothing else there was changed\n"
               "quelnix-report: cannot write page.json: File too large; nothing else there was changed\n");
     EXPECT_EQ(readFile("page.html"), "the older report\n");
     EXPECT_EQ(readFile("page.json"), "{\"older\": true}\n");
     for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
 
-    ASSERT_EQ(std::system(("(umask 027; " + reportProgram + " -o page.html HIST0000.LOG CH480000.LOG) >report.out 2>&1").c_str()) >> 8,
-              statusFault)
-        << readFile("report.out");
+    testing_support::RunOptions withoutALimit;
+    withoutALimit.prepareChild = groupReadableFiles;
+    const ReportRun unlimited =
+        testing_support::runProgram({reportProgram, "-o", "page.html", "HIST0000.LOG", "CH480000.LOG"}, withoutALimit);
+    ASSERT_EQ(unlimited.status, statusFault) << unlimited.out << unlimited.err;
     EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
     struct stat page{};
     ASSERT_EQ(stat("page.html", &page), 0);
@@ -167,7 +182,7 @@ TEST(ReportOutputs, NamesFromOutsideAreShownSafely) {
     const std::string name = "x\x1b]0;title\x07\x01\xff<b>&.LOG";
     const std::string shown = "x\\x1B]0;title\\x07\\x01\\xFF<b>&.LOG";
     writeFile(name, histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
-    const std::string card = " --card \"$(printf 'SN\\033[2J\\001')\"";
+    const std::string card = " --card 'SN\x1b[2J\x01'";
 
     const ReportRun text = runReport("x*.LOG" + card);
     EXPECT_EQ(text.status, statusFault);
@@ -177,15 +192,17 @@ TEST(ReportOutputs, NamesFromOutsideAreShownSafely) {
 
     const ReportRun html = runReport("-o page.html --json page.json x*.LOG" + card);
     EXPECT_EQ(html.status, statusFault);
-    ASSERT_EQ(std::system("/usr/bin/xmllint --noout page.html >xmllint.out 2>&1"), 0) << readFile("xmllint.out");
+    const testing_support::ProgramRun wellFormed = testing_support::runProgram({"/usr/bin/xmllint", "--noout", "page.html"});
+    ASSERT_EQ(wellFormed.status, 0) << wellFormed.out << wellFormed.err;
     const std::string page = readFile("page.html");
     EXPECT_TRUE(safeForATerminal(page));
     EXPECT_NE(page.find("x\\x1B]0;title\\x07\\x01\\xFF&lt;b&gt;&amp;.LOG"), std::string::npos);
-    EXPECT_EQ(std::system("python3 -c \"import json; d = json.load(open('page.json', encoding='utf-8')); "
-                          "assert d['logs'][0]['name'] == r'x\\x1B]0;title\\x07\\x01\\xFF<b>&.LOG', d['logs'][0]['name']; "
-                          "assert d['card'] == r'SN\\x1B[2J\\x01'\" 2>python.err"),
-              0)
-        << readFile("python.err");
+    const testing_support::ProgramRun python = testing_support::runProgram({"python3", "-c", R"py(import json
+d = json.load(open('page.json', encoding='utf-8'))
+assert d['logs'][0]['name'] == r'x\x1B]0;title\x07\x01\xFF<b>&.LOG', d['logs'][0]['name']
+assert d['card'] == r'SN\x1B[2J\x01'
+)py"});
+    EXPECT_EQ(python.status, 0) << python.err;
 
     // An error line names the file the same way.
     writeFile(name, histHeader() + "48\t0-10V\r\n");

@@ -35,9 +35,9 @@ TEST(ReportOnASimSession, TheExampleLimitsPassTheSimulatedCardAndOneTightenedLim
         ASSERT_TRUE(session.waitForText("Please enter the Base Address")) << session.lastScreenText();
         session.sendKeys({"Enter"});
         // Two passes of channel 0 at +-5V (about 3 s each), then a scan long enough for a drift.
-        ASSERT_TRUE(tmux::waitUntil([] { return lines("HIST0000.LOG") >= 3; }, 20s)) << session.lastScreenText();
+        ASSERT_TRUE(testing_support::waitUntil([] { return lines("HIST0000.LOG") >= 3; }, 20s)) << session.lastScreenText();
         session.sendKeys({"Enter"});
-        ASSERT_TRUE(tmux::waitUntil([] { return lines("CH480000.LOG") >= 41; }, 60s)) << session.lastScreenText();
+        ASSERT_TRUE(testing_support::waitUntil([] { return lines("CH480000.LOG") >= 41; }, 60s)) << session.lastScreenText();
         session.sendKeys({"Escape"});
         ASSERT_TRUE(session.waitForEnd()) << session.lastScreenText();
     }

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -464,8 +462,9 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     const ReportRun text = runReport(arguments + " --json report.json");
     ASSERT_EQ(text.status, statusFault) << text.err;
     EXPECT_EQ(runReport(arguments + " --json -").out, readFile("report.json")) << "- is standard output";
-    ASSERT_EQ(std::system("python3 figures.py report.json >figures.txt 2>figures.err"), 0) << readFile("figures.err");
-    const std::vector<std::string> figures = splitLines(readFile("figures.txt"));
+    const testing_support::ProgramRun figuresRun = testing_support::runProgram({"python3", "figures.py", "report.json"});
+    ASSERT_EQ(figuresRun.status, 0) << figuresRun.err;
+    const std::vector<std::string> figures = splitLines(figuresRun.out);
     const auto has = [&](const std::string& line) {
         return std::find(figures.begin(), figures.end(), line) != figures.end();
     };

@@ -102,7 +102,7 @@ TEST_P(FullRunTest, PromptInWhiteOnBlueThenMonitorAndScanUntilEsc) {
 
     session.sendKeys({"Enter"});
     const std::regex lastChannel("ch 47 0D4[0-9A-F]");  // +3.300 V on range a: 0xD48 within the noise
-    ASSERT_TRUE(tmux::waitUntil([&] {
+    ASSERT_TRUE(testing_support::waitUntil([&] {
         const std::vector<std::string> rows = session.rows();
         return rows.size() >= 48 && rows[0].starts_with("ch 00 ") && std::regex_search(rows[47], lastChannel);
     })) << session.lastScreenText();
@@ -229,8 +229,7 @@ protected:
         options.terminalType = GetParam().terminalType;
     }
     int scansLogged() const {
-        const std::string log = testing_support::readFile(directory.path() + "/CH480000.LOG");
-        return static_cast<int>(std::count(log.begin(), log.end(), '\n')) - 1;
+        return testing_support::rowsSoFar(testing_support::readFile(directory.path() + "/CH480000.LOG"));
     }
 };
 
@@ -268,12 +267,12 @@ TEST_P(ModifiedKeyInTheScanTest, LeavesTheRunScanningUntilEsc) {
     enterMonitor(session);
     session.sendKeys({"Enter"});
     ASSERT_TRUE(session.waitForTextAt(40, 10, "Press ESC to exit.")) << session.lastScreenText();
-    ASSERT_TRUE(tmux::waitUntil([&] { return scansLogged() >= 1; })) << session.lastScreenText();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return scansLogged() >= 1; })) << session.lastScreenText();
 
     session.sendKeys({GetParam().tmuxKey});
     // Every scan takes one key code: three scans on, the key has been taken.
     const int scansBefore = scansLogged();
-    ASSERT_TRUE(tmux::waitUntil([&] { return scansLogged() >= scansBefore + 3; }))
+    ASSERT_TRUE(testing_support::waitUntil([&] { return scansLogged() >= scansBefore + 3; }))
         << "the scan stopped after " << GetParam().tmuxKey << ":\n" << session.lastScreenText();
     EXPECT_TRUE(session.waitForTextAt(40, 11, "Current gain : " + plusMinus + "5V")) << session.lastScreenText();
 
@@ -324,7 +323,7 @@ TEST_F(TerminalTest, SmallLinuxConsoleNamesTheFontThatGivesFiftyRows) {
             "or boot with the kernel parameter vga=0x0F01.",
             "The screen appears as soon as it fits.",
         };
-        ASSERT_TRUE(tmux::waitUntil([&] {
+        ASSERT_TRUE(testing_support::waitUntil([&] {
             const std::vector<std::string> shown = session.rows();
             return shown.size() >= notice.size() && std::equal(notice.begin(), notice.end(), shown.begin());
         })) << session.lastScreenText();

@@ -2,12 +2,8 @@
 // program run on them, and its text output taken apart.
 #include "support/report_fixtures.hpp"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -18,66 +14,15 @@
 
 namespace report_fixtures {
 
-using testing_support::readFile;
-
-
-using testing_support::readFile;
-
-
-
 ReportRun runReport(const std::string& arguments) {
-    const std::string command = reportProgram + " " + arguments + " >report.out 2>report.err";
-    const int raw = std::system(command.c_str());
-    ReportRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readFile("report.out");
-    run.err = readFile("report.err");
-    return run;
+    std::vector<std::string> command = testing_support::shellWords(arguments);
+    command.insert(command.begin(), reportProgram);
+    return testing_support::runProgram(command);
 }
 
 void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream file(name, std::ios::binary);
     file << bytes;
-}
-
-std::string histHeader() {
-    std::string line = "Channel\tRange";
-    for (int code = 0; code < 4096; ++code) line += "\t" + std::to_string(code);
-    return line + "\r\n";
-}
-
-// A pass row from (code, count) pairs; every other code counts 0.
-std::string passRow(unsigned channel, const std::string& range,
-                    const std::vector<std::pair<unsigned, unsigned>>& counts) {
-    std::vector<unsigned> all(4096, 0);
-    for (const auto& [code, count] : counts) all[code] = count;
-    std::string line = std::to_string(channel) + "\t" + range;
-    for (unsigned count : all) line += "\t" + std::to_string(count);
-    return line + "\r\n";
-}
-
-std::string scanHeader() {
-    std::string line;
-    for (int channel = 0; channel < 48; ++channel) {
-        char name[8];
-        std::snprintf(name, sizeof name, "CH%02d", channel);
-        line += (channel ? "\t" : "") + std::string(name);
-    }
-    return line + "\r\n";
-}
-
-
-std::string scanRow(const Scan& codes) {
-    std::string line;
-    for (std::size_t channel = 0; channel < codes.size(); ++channel)
-        line += (channel ? "\t" : "") + std::to_string(codes[channel]);
-    return line + "\r\n";
-}
-
-std::string scanLog(const std::vector<Scan>& scans) {
-    std::string bytes = scanHeader();
-    for (const Scan& scan : scans) bytes += scanRow(scan);
-    return bytes;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

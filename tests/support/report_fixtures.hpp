@@ -8,36 +8,32 @@
 #include <utility>
 #include <vector>
 
+#include "support/log_format.hpp"
+#include "support/run_program.hpp"
+
 namespace report_fixtures {
 
 inline const std::string reportProgram = QUELNIX_BINARY_DIR "/src/quelnix-report";
 inline const std::string plusMinus = "\xF1";          // as the logs hold it (code page 437)
 inline const std::string plusMinusUtf8 = "\xC2\xB1";  // as the report shows it
 
-struct ReportRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+// Its status, standard output and standard error.
+using ReportRun = testing_support::ProgramRun;
 
-using Scan = std::array<unsigned, 48>;
+using testing_support::Scan;
 using Counts = std::vector<std::pair<unsigned, unsigned>>;
 
+// The report run on arguments split as a shell would (testing_support::shellWords), with no shell.
 ReportRun runReport(const std::string& arguments);
 
 void writeFile(const std::string& name, const std::string& bytes);
 
-std::string histHeader();
-
-// A pass row from (code, count) pairs; every other code counts 0.
-std::string passRow(unsigned channel, const std::string& range,
-                    const std::vector<std::pair<unsigned, unsigned>>& counts);
-
-std::string scanHeader();
-
-std::string scanRow(const Scan& codes);
-
-std::string scanLog(const std::vector<Scan>& scans);
+// The log builders, from the tests' shared vocabulary.
+using testing_support::histHeader;
+using testing_support::passRow;
+using testing_support::scanHeader;
+using testing_support::scanLog;
+using testing_support::scanRow;
 
 std::vector<std::string> splitLines(const std::string& text);
 

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
-#include <vector>
 #include <vector>
 
 #include "console/headless.hpp"
 #include "ports/bus.hpp"
+#include "support/log_format.hpp"
+#include "support/run_program.hpp"
 
 namespace testing_support {
 
@@ -65,25 +67,22 @@ private:
     std::string directory;
 };
 
-// A file's bytes, whole.
-std::string readFile(const std::string& path);
-
-// The fields of every line of a log, each line of which must end with CR LF.
-std::vector<std::vector<std::string>> logRows(const std::string& path);
+// A byte or character as "0x41", for the trace of a row of a table.
+inline std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
 
 // How a program run on a pseudo-terminal ended, and what it left there.
-struct TerminalRun {
-    bool finished = false;  // false: still running at the 10 s deadline, and killed
-    int status = -1;        // the exit status, or 128 + the signal that ended it
-    std::string terminal;   // every byte the program sent to its terminal
-    std::string err;        // standard error, which goes to a pipe
-    bool settingsKept = false;
-};
+using TerminalRun = ProgramRun;
 
-// Runs `program` with standard input and output on a fresh pseudo-terminal that is its controlling
-// terminal, as in a shell, standard error on a pipe, and only `environment` (NAME=VALUE). In the child,
-// `prepareChild` (if not null) runs before the exec; when it returns false, the child exits with 126.
-TerminalRun runInTerminal(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, bool (*prepareChild)() = nullptr);
+// runProgram on a fresh pseudo-terminal with only `environment` (NAME=VALUE), killed after 10 s.
+inline TerminalRun runInTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment, bool (*prepareChild)() = nullptr) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram(words, {.onTerminal = true, .environment = environment, .prepareChild = prepareChild, .deadline = 10s});
+}
 
 }  // namespace testing_support

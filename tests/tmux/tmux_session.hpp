@@ -2,111 +2,24 @@
 // keys and reads the screen, and learns how the program ended and what it left of the terminal.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "support/run_program.hpp"
 
 namespace tmux {
 
 using namespace std::chrono_literals;
-
-// How long a test waits for the terminal to show something; generous for a loaded machine.
-inline constexpr std::chrono::milliseconds defaultTimeout = 10s;
-
-struct CommandResult {
-    int status = -1;  // the exit status, or 128 + the signal that ended it
-    std::string output;
-    std::string errors;
-};
-
-// Runs a program (no shell between) and waits for it.
-inline CommandResult run(const std::vector<std::string>& arguments) {
-    int outputPipe[2], errorPipe[2];
-    // Close-on-exec, so that a child another thread starts meanwhile (a tmux server that lives on)
-    // holds no copy of these pipes, which would keep this read from ever seeing their end.
-    if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("tmux harness: cannot make a pipe: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
-    for (int fd : {outputPipe[0], outputPipe[1], errorPipe[0], errorPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outputPipe[1]);
-    close(errorPipe[1]);
-    CommandResult result;
-    // Both pipes are read together, so a chatty one cannot block the child while the other waits.
-    pollfd readers[2] = {{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.output, &result.errors};
-    int openPipes = 2;
-    while (spawned == 0 && openPipes > 0) {
-        if (poll(readers, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int index = 0; index < 2; ++index) {
-            if (readers[index].fd < 0 || readers[index].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t got = read(readers[index].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[index]->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                readers[index].fd = -1;
-                --openPipes;
-            }
-        }
-    }
-    close(outputPipe[0]);
-    close(errorPipe[0]);
-    if (spawned != 0)
-        throw std::runtime_error("tmux harness: cannot start " + arguments[0] + ": " + std::strerror(spawned) +
-                                 " (is it installed?)");
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-// Polls the condition until it holds or the timeout passes; true when it held.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = defaultTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-inline std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // One cell as capture-pane -e shows it. Colours are the terminal's numbers (0-7 normal, 8-15
 // bright, up to 255), -1 for the terminal's default.
@@ -256,7 +169,7 @@ public:
 
     ~Session() {
         try {
-            run({"tmux", "-S", socket, "kill-server"});
+            testing_support::runProgram({"tmux", "-S", socket, "kill-server"});
         } catch (const std::exception&) {
             // tmux could not even be started again: there is no server left to kill
         }
@@ -311,16 +224,16 @@ public:
     }
 
     // Waits until the text shows anywhere on the screen.
-    bool waitForText(std::string_view text, std::chrono::milliseconds timeout = defaultTimeout) {
-        return waitUntil([&] {
+    bool waitForText(std::string_view text, std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
+        return testing_support::waitUntil([&] {
             for (const std::string& row : rows())
                 if (row.find(text) != std::string::npos) return true;
             return false;
         }, timeout);
     }
     // Waits until the row (1-based) holds the text from the column (1-based) on.
-    bool waitForTextAt(int column, int row, std::string_view text, std::chrono::milliseconds timeout = defaultTimeout) {
-        return waitUntil([&] {
+    bool waitForTextAt(int column, int row, std::string_view text, std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
+        return testing_support::waitUntil([&] {
             const std::vector<std::string> lines = rows();
             if (static_cast<int>(lines.size()) < row) return false;
             const std::string_view line = lines[static_cast<std::size_t>(row - 1)];
@@ -330,22 +243,22 @@ public:
     }
 
     // The program's process id, once it has started.
-    std::optional<pid_t> programPid(std::chrono::milliseconds timeout = defaultTimeout) {
+    std::optional<pid_t> programPid(std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
         const auto path = directory / "program-pid";
         std::string text;
-        if (!waitUntil([&] { return !(text = readWholeFile(path)).empty() && text.back() == '\n'; }, timeout)) return std::nullopt;
+        if (!testing_support::waitUntil([&] { return !(text = testing_support::readFile(path)).empty() && text.back() == '\n'; }, timeout)) return std::nullopt;
         return static_cast<pid_t>(std::stol(text));
     }
 
     // Waits for the program to end; nothing when it is still running at the timeout.
-    std::optional<Ending> waitForEnd(std::chrono::milliseconds timeout = defaultTimeout) {
-        if (!waitUntil([&] { return std::filesystem::exists(directory / "ended"); }, timeout)) return std::nullopt;
+    std::optional<Ending> waitForEnd(std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
+        if (!testing_support::waitUntil([&] { return std::filesystem::exists(directory / "ended"); }, timeout)) return std::nullopt;
         Ending ending;
-        ending.exitStatus = std::stoi(readWholeFile(directory / "exit-status"));
-        ending.waitStatus = readWholeFile(directory / "wait-status");
+        ending.exitStatus = std::stoi(testing_support::readFile(directory / "exit-status"));
+        ending.waitStatus = testing_support::readFile(directory / "wait-status");
         if (!ending.waitStatus.empty() && ending.waitStatus.back() == '\n') ending.waitStatus.pop_back();
-        ending.settingsBefore = readWholeFile(directory / "settings-before");
-        ending.settingsAfter = readWholeFile(directory / "settings-after");
+        ending.settingsBefore = testing_support::readFile(directory / "settings-before");
+        ending.settingsAfter = testing_support::readFile(directory / "settings-after");
         return ending;
     }
 
@@ -355,14 +268,14 @@ public:
 private:
     std::string command(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"tmux", "-S", socket});
-        const CommandResult result = run(arguments);
+        const testing_support::ProgramRun result = testing_support::runProgram(arguments);
         if (result.status != 0) {
             std::string line;
             for (const std::string& argument : arguments) line += argument + " ";
             throw std::runtime_error("tmux harness: " + line + "failed with status " + std::to_string(result.status) +
-                                     ": " + result.errors);
+                                     ": " + result.err);
         }
-        return result.output;
+        return result.out;
     }
 
     std::filesystem::path directory;

@@ -42,46 +42,48 @@ std::string portName(unsigned port) {
     return name;
 }
 
-// The guest's script: a few helpers, then the cases in order. Each case waits for the host's "go",
-// so that the host can mark where the case's port traffic begins.
+// The guest's script: the host's paths of the programs as shell variables, a few helpers, then the
+// cases in order. Each case waits for the host's "go", so that the host can mark where the case's
+// port traffic begins.
 std::string guestScript() {
-    return "stty rows 50 cols 80\n"
-           "export TERM=tmux-256color\n"
-           "quelnix=" + quelnix + "\n"
-           "ready() { mkdir -p /tmp/$1 && chown bench:bench /tmp/$1 && cd /tmp/$1 && echo \"ready $1\" > /dev/ttyS1 && read go; }\n"
-           "# The running program's /proc status, once it has created its first log: the prompt is done by then,\n"
-           "# so the ports were granted and the privilege given up.\n"
-           "status_when_running() {\n"
-           "  ( for n in $(seq 600); do [ -e HIST0000.LOG ] && break; sleep 0.05; done\n"
-           "    { echo \"BEGIN status $1\"; cat /proc/$(pidof quelnix)/status; echo \"END status $1\"; } > /dev/ttyS1 ) &\n"
-           "}\n"
-           "finish() { echo \"exit $1 $2\" > /dev/ttyS1; { echo \"BEGIN files $1\"; stat -c '%u:%g %n' *; echo \"END files $1\"; } > /dev/ttyS1; }\n"
-           "block() { name=$1; shift; { echo \"BEGIN $name\"; \"$@\" 2>&1; echo \"END $name\"; } > /dev/ttyS1; }\n"
-           "\n"
-           "ready root-200; status_when_running root-200; $quelnix; finish root-200 $?\n"
-           "ready sudo-300; status_when_running sudo-300; SUDO_UID=1000 SUDO_GID=1000 SUDO_USER=bench $quelnix; finish sudo-300 $?\n"
-           "# setcap needs a file system with security attributes: /tmp is a tmpfs.\n"
-           "mkdir /tmp/cap && cp $quelnix /tmp/cap/quelnix && setcap cap_sys_rawio+ep /tmp/cap/quelnix\n"
-           "ready capability-280; status_when_running capability-280; su bench -c /tmp/cap/quelnix; finish capability-280 $?\n"
-           "block report-280 " + report + " HIST0000.LOG CH480000.LOG\n"
-           "ready no-capability; before=$(stty -g); su bench -c $quelnix 2> refusal; status=$?; after=$(stty -g)\n"
-           "finish no-capability $status; block refusal cat refusal\n"
-           "[ \"$before\" = \"$after\" ] && echo \"terminal settings unchanged\" > /dev/ttyS1\n"
-           "# The ways out after the grant: a privilege drop that fails, a narrowing the kernel refuses (strace\n"
-           "# makes every ioperm after the grant fail), and an ending signal once the logs hold rows.\n"
-           "ready sudo-nouser; SUDO_UID=4242424 SUDO_GID=4242424 $quelnix 2> ../sudo-nouser.err; finish sudo-nouser $?\n"
-           "block sudo-nouser-line cat ../sudo-nouser.err\n"
-           "ready narrowing-refused\n"
-           "strace -f -qq -o /dev/null -e trace=ioperm -e inject=ioperm:error=EIO:when=2+ $quelnix 2> ../narrowing.err\n"
-           "finish narrowing-refused $?; block narrowing-refused-line cat ../narrowing.err\n"
-           "ready signal-200\n"
-           "( for n in $(seq 1200); do [ -e CH480000.LOG ] && [ $(wc -l < CH480000.LOG) -ge 3 ] && break; sleep 0.05; done\n"
-           "  kill -TERM $(pidof quelnix) ) &\n"
-           "" + recordWaitStatus + " ../signal-200.status $quelnix; echo \"ended signal-200 $(cat ../signal-200.status)\" > /dev/ttyS1\n"
-           "finish signal-200 -\n"
-           "block logs-signal-200 sh -c 'for f in HIST0000.LOG CH480000.LOG; do echo \"$f $(tail -c 2 $f | od -An -tx1 | tr -d \" \")\"; done;"
-           " awk -F\"\\t\" \"NR > 1 && NF != 48 { short++ } END { print short + 0, NR - 1 }\" CH480000.LOG'\n"
-           "cd /; block hardware-tests " + hardwareTests + " --gtest_color=no\n";
+    return "quelnix=" + quelnix + "\nreport=" + report + "\nrecord_wait_status=" + recordWaitStatus +
+           "\nhardware_tests=" + hardwareTests + "\n" +
+           R"sh(stty rows 50 cols 80
+export TERM=tmux-256color
+ready() { mkdir -p /tmp/$1 && chown bench:bench /tmp/$1 && cd /tmp/$1 && echo "ready $1" > /dev/ttyS1 && read go; }
+# The running program's /proc status, once it has created its first log: the prompt is done by then,
+# so the ports were granted and the privilege given up.
+status_when_running() {
+  ( for n in $(seq 600); do [ -e HIST0000.LOG ] && break; sleep 0.05; done
+    { echo "BEGIN status $1"; cat /proc/$(pidof quelnix)/status; echo "END status $1"; } > /dev/ttyS1 ) &
+}
+finish() { echo "exit $1 $2" > /dev/ttyS1; { echo "BEGIN files $1"; stat -c '%u:%g %n' *; echo "END files $1"; } > /dev/ttyS1; }
+block() { name=$1; shift; { echo "BEGIN $name"; "$@" 2>&1; echo "END $name"; } > /dev/ttyS1; }
+
+ready root-200; status_when_running root-200; $quelnix; finish root-200 $?
+ready sudo-300; status_when_running sudo-300; SUDO_UID=1000 SUDO_GID=1000 SUDO_USER=bench $quelnix; finish sudo-300 $?
+# setcap needs a file system with security attributes: /tmp is a tmpfs.
+mkdir /tmp/cap && cp $quelnix /tmp/cap/quelnix && setcap cap_sys_rawio+ep /tmp/cap/quelnix
+ready capability-280; status_when_running capability-280; su bench -c /tmp/cap/quelnix; finish capability-280 $?
+block report-280 $report HIST0000.LOG CH480000.LOG
+ready no-capability; before=$(stty -g); su bench -c $quelnix 2> refusal; status=$?; after=$(stty -g)
+finish no-capability $status; block refusal cat refusal
+[ "$before" = "$after" ] && echo "terminal settings unchanged" > /dev/ttyS1
+# The ways out after the grant: a privilege drop that fails, a narrowing the kernel refuses (strace
+# makes every ioperm after the grant fail), and an ending signal once the logs hold rows.
+ready sudo-nouser; SUDO_UID=4242424 SUDO_GID=4242424 $quelnix 2> ../sudo-nouser.err; finish sudo-nouser $?
+block sudo-nouser-line cat ../sudo-nouser.err
+ready narrowing-refused
+strace -f -qq -o /dev/null -e trace=ioperm -e inject=ioperm:error=EIO:when=2+ $quelnix 2> ../narrowing.err
+finish narrowing-refused $?; block narrowing-refused-line cat ../narrowing.err
+ready signal-200
+( for n in $(seq 1200); do [ -e CH480000.LOG ] && [ $(wc -l < CH480000.LOG) -ge 3 ] && break; sleep 0.05; done
+  kill -TERM $(pidof quelnix) ) &
+$record_wait_status ../signal-200.status $quelnix; echo "ended signal-200 $(cat ../signal-200.status)" > /dev/ttyS1
+finish signal-200 -
+block logs-signal-200 sh -c 'for f in HIST0000.LOG CH480000.LOG; do echo "$f $(tail -c 2 $f | od -An -tx1 | tr -d " ")"; done; awk -F"\t" "NR > 1 && NF != 48 { short++ } END { print short + 0, NR - 1 }" CH480000.LOG'
+cd /; block hardware-tests $hardware_tests --gtest_color=no
+)sh";
 }
 
 using testing_support::holdsRawIo;
@@ -119,7 +121,7 @@ protected:
         ASSERT_TRUE(fs::exists(recordWaitStatus)) << recordWaitStatus << " is missing: build the record-wait-status target";
     }
 
-    std::string recording(unsigned port) const { return tmux::readWholeFile(directory / portName(port)); }
+    std::string recording(unsigned port) const { return testing_support::readFile(directory / portName(port)); }
     std::map<unsigned, std::size_t> recordingSizes() const {
         std::map<unsigned, std::size_t> sizes;
         for (const RecordingPort& device : recordingPorts) sizes[device.port] = recording(device.port).size();

@@ -25,21 +25,23 @@ const std::string quelnixSim = QUELNIX_BINARY_DIR "/src/quelnix-sim";
 
 // setfont from kbd and the console fonts from console-setup-linux, fetched once into the build tree.
 fs::path debianPackage(const std::string& name) {
-    const tmux::CommandResult fetched =
-        tmux::run({"bash", vm::guestTool().string(), "package", QUELNIX_BINARY_DIR "/vm-packages", name});
-    if (fetched.status != 0) throw std::runtime_error("no Debian package " + name + " for the guest: " + fetched.errors);
-    return fetched.output.substr(0, fetched.output.find('\n'));
+    const testing_support::ProgramRun fetched =
+        testing_support::runProgram({"bash", vm::guestTool().string(), "package", QUELNIX_BINARY_DIR "/vm-packages", name});
+    if (fetched.status != 0) throw std::runtime_error("no Debian package " + name + " for the guest: " + fetched.err);
+    return fetched.out.substr(0, fetched.out.find('\n'));
 }
 
 // The guest's script. The program runs on tty1 in a session of its own, with tty1 as its controlling
 // terminal, so that the resize's SIGWINCH reaches it. The script then does what the host types on the
 // serial console, one line at a time.
 std::string guestScript() {
-    return "cd /tmp\n"
-           "( TERM=linux LANG=C.UTF-8 setsid -c " + quelnixSim + " </dev/tty1 >/dev/tty1 2>&1; echo \"exit $?\" > /dev/ttyS1 ) &\n"
-           "cells() { { echo \"BEGIN $1\"; cat /dev/vcsa1; echo \"END $1\"; } > /dev/ttyS1; }\n"
-           "font() { setfont -C /dev/tty1 Lat15-VGA8 > /dev/ttyS1 2>&1; echo \"setfont $?\" > /dev/ttyS1; }\n"
-           "while read -r command; do $command; done\n";
+    return "quelnix_sim=" + quelnixSim + "\n" +
+           R"sh(cd /tmp
+( TERM=linux LANG=C.UTF-8 setsid -c $quelnix_sim </dev/tty1 >/dev/tty1 2>&1; echo "exit $?" > /dev/ttyS1 ) &
+cells() { { echo "BEGIN $1"; cat /dev/vcsa1; echo "END $1"; } > /dev/ttyS1; }
+font() { setfont -C /dev/tty1 Lat15-VGA8 > /dev/ttyS1 2>&1; echo "setfont $?" > /dev/ttyS1; }
+while read -r command; do $command; done
+)sh";
 }
 
 // What /dev/vcsa shows: a header of rows, columns and the cursor, then a glyph and an attribute byte

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "card/card.hpp"
+#include "support/log_format.hpp"
 #include "vm/vm_guest.hpp"
 
 namespace {
@@ -25,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing_support::histHeader;
+using testing_support::scanHeader;
 
 const std::string sim = QUELNIX_BINARY_DIR "/src/quelnix-sim";
 const std::string report = QUELNIX_BINARY_DIR "/src/quelnix-report";
@@ -39,15 +42,17 @@ constexpr auto lossAllowed = 1500ms;
 // The guest mounts the disk, reports the logs' sizes on its second serial port whenever one changes
 // (how far the program has handed rows to the kernel), and runs the program on the disk.
 std::string guestScript() {
-    return "stty rows 50 cols 80\n"
-           "export TERM=tmux-256color\n"
-           "mkdir /mnt && mount -t ext4 /dev/vda /mnt && cd /mnt || exit\n"
-           "( while sleep 0.05; do\n"
-           "    sizes=$(stat -c %s HIST0000.LOG CH480000.LOG 2>/dev/null)\n"
-           "    [ \"$sizes\" != \"$last\" ] && echo sizes $sizes; last=$sizes\n"
-           "  done > /dev/ttyS1 ) &\n"
-           "echo mounted > /dev/ttyS1\n"
-           "exec " + sim + "\n";
+    return "sim=" + sim + "\n" +
+           R"sh(stty rows 50 cols 80
+export TERM=tmux-256color
+mkdir /mnt && mount -t ext4 /dev/vda /mnt && cd /mnt || exit
+( while sleep 0.05; do
+    sizes=$(stat -c %s HIST0000.LOG CH480000.LOG 2>/dev/null)
+    [ "$sizes" != "$last" ] && echo sizes $sizes; last=$sizes
+  done > /dev/ttyS1 ) &
+echo mounted > /dev/ttyS1
+exec $sim
+)sh";
 }
 
 // One cut: the monitor passes the host waits for, then either the cut in the monitor that long after
@@ -65,18 +70,6 @@ struct Sizes {
     std::size_t hist;
     std::size_t scan;
 };
-
-std::string histHeader() {
-    std::string header = "Channel\tRange";
-    for (int code = 0; code < 4096; ++code) header += "\t" + std::to_string(code);
-    return header + "\r\n";
-}
-
-std::string scanHeader() {
-    std::string header;
-    for (int channel = 0; channel < 48; ++channel) header += (channel == 0 ? "CH" : "\tCH") + std::string(channel < 10 ? "0" : "") + std::to_string(channel);
-    return header + "\r\n";
-}
 
 // Where the last complete line ends: what follows is what the cut left of the next line.
 std::size_t completeLength(const std::string& bytes) {
@@ -122,11 +115,7 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
     std::size_t line = 1;
     for (std::size_t from = header.size(); from < end; ++line) {
         const std::size_t to = bytes.find("\r\n", from);
-        std::vector<std::string> fields(1);
-        for (std::size_t at = from; at < to; ++at)
-            if (bytes[at] == '\t') fields.emplace_back();
-            else fields.back() += bytes[at];
-        if (const std::string problem = rowProblem(fields); !problem.empty()) return "line " + std::to_string(line + 1) + ": " + problem;
+        if (const std::string problem = rowProblem(testing_support::logFields(bytes.substr(from, to - from))); !problem.empty()) return "line " + std::to_string(line + 1) + ": " + problem;
         from = to + 2;
     }
     return "";
@@ -140,8 +129,8 @@ public:
 
     void runAndCheck() {
         if (!runToTheCut()) return;
-        const tmux::CommandResult checked = tmux::run({e2fsck, "-fy", image().string()});
-        ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.output << checked.errors;
+        const testing_support::ProgramRun checked = testing_support::runProgram({e2fsck, "-fy", image().string()});
+        ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.out << checked.err;
         std::string hist, scan;
         ASSERT_TRUE(logFromDisk("HIST0000.LOG", hist)) << "the histogram log's name was lost";
         ASSERT_TRUE(logFromDisk("CH480000.LOG", scan)) << "the 48-channel log's name was lost";
@@ -150,10 +139,10 @@ public:
         EXPECT_EQ(completeLinesProblem(scan, scanHeader(), scanRowProblem), "");
         // With the simulated card's limits (its clipped channels never change, as they should): the
         // logs read whole up to the cut, and the card passes.
-        const tmux::CommandResult reported =
-            tmux::run({report, "--limits", QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml",
+        const testing_support::ProgramRun reported =
+            testing_support::runProgram({report, "--limits", QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml",
                        (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
-        EXPECT_EQ(reported.status, 0) << reported.errors << reported.output;
+        EXPECT_EQ(reported.status, 0) << reported.err << reported.out;
 
         // Every row that had been complete for longer than the loss allowed is on the disk.
         const std::chrono::milliseconds histLost = lostWindow(&Sizes::hist, completeLength(hist));
@@ -167,7 +156,7 @@ public:
         std::printf("power cut %s: %zu passes lost (the oldest complete for %lld ms), the scan log's rows of the last %lld ms lost; "
                     "the disk holds %zu + %zu bytes of cut tail\n%s",
                     cut.name, passesLost, static_cast<long long>(histLost.count()), static_cast<long long>(scanLost.count()),
-                    hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.errors.c_str());
+                    hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.err.c_str());
     }
 
 private:
@@ -175,9 +164,9 @@ private:
 
     // Boots a guest on a fresh file system, runs the program to the moment of the cut and kills QEMU.
     bool runToTheCut() {
-        const tmux::CommandResult made = tmux::run({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
+        const testing_support::ProgramRun made = testing_support::runProgram({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
         if (made.status != 0) {
-            ADD_FAILURE() << "mke2fs " << image() << ": " << made.errors;
+            ADD_FAILURE() << "mke2fs " << image() << ": " << made.err;
             return false;
         }
         vm::GuestOptions options;
@@ -247,10 +236,10 @@ private:
     // Takes the log out of the image; false when the disk has no such file.
     bool logFromDisk(const std::string& name, std::string& bytes) const {
         const fs::path copy = directory / name;
-        const tmux::CommandResult dumped = tmux::run({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
-        EXPECT_EQ(dumped.status, 0) << dumped.errors;
+        const testing_support::ProgramRun dumped = testing_support::runProgram({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
         if (!fs::exists(copy)) return false;
-        bytes = tmux::readWholeFile(copy);
+        bytes = testing_support::readFile(copy);
         return true;
     }
 
@@ -286,8 +275,8 @@ protected:
         for (const char* tool : {mke2fs, e2fsck, debugfs})
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package e2fsprogs";
         // Fetched here once, so that the guests do not fetch it side by side.
-        const tmux::CommandResult kernel = tmux::run({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
-        ASSERT_EQ(kernel.status, 0) << "no kernel for the guests: " << kernel.errors;
+        const testing_support::ProgramRun kernel = testing_support::runProgram({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
+        ASSERT_EQ(kernel.status, 0) << "no kernel for the guests: " << kernel.err;
     }
     // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.
     fs::path scratchParent() const override { return QUELNIX_BINARY_DIR "/tests/vm"; }

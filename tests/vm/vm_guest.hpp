@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/run_program.hpp"
 #include "tmux/tmux_session.hpp"
 
 namespace vm {
@@ -54,9 +55,9 @@ inline std::filesystem::path guestTool() { return std::filesystem::path(QUELNIX_
 class Guest {
 public:
     explicit Guest(const GuestOptions& options) : directory(options.directory) {
-        const tmux::CommandResult kernel = tmux::run({"bash", guestTool().string(), "kernel", kernelCache().string()});
-        if (kernel.status != 0) throw std::runtime_error("no kernel for the guest: " + kernel.errors);
-        kernelImage = kernel.output.substr(0, kernel.output.find('\n'));
+        const testing_support::ProgramRun kernel = testing_support::runProgram({"bash", guestTool().string(), "kernel", kernelCache().string()});
+        if (kernel.status != 0) throw std::runtime_error("no kernel for the guest: " + kernel.err);
+        kernelImage = kernel.out.substr(0, kernel.out.find('\n'));
 
         const std::filesystem::path script = directory / "guest-script.sh";
         std::ofstream(script) << options.script;
@@ -68,8 +69,8 @@ public:
         }
         initramfs.insert(initramfs.end(), {(directory / "initramfs.gz").string(), script.string() + "=/guest-script.sh"});
         initramfs.insert(initramfs.end(), options.files.begin(), options.files.end());
-        if (const tmux::CommandResult built = tmux::run(initramfs); built.status != 0)
-            throw std::runtime_error("the guest's initramfs could not be built: " + built.errors);
+        if (const testing_support::ProgramRun built = testing_support::runProgram(initramfs); built.status != 0)
+            throw std::runtime_error("the guest's initramfs could not be built: " + built.err);
 
         const char* acceleratorChoice = std::getenv("QUELNIX_VM_ACCEL");
         const std::string accelerator = acceleratorChoice != nullptr && *acceleratorChoice != '\0' ? acceleratorChoice : "tcg";
@@ -95,17 +96,17 @@ public:
     tmux::Session& screen() { return *console; }
 
     // Everything the guest has written to its second serial port so far.
-    std::string results() const { return tmux::readWholeFile(resultsPath()); }
+    std::string results() const { return testing_support::readFile(resultsPath()); }
 
     bool waitForResult(std::string_view text, std::chrono::milliseconds timeout = stepTimeout) const {
-        return tmux::waitUntil([&] { return results().find(text) != std::string::npos; }, timeout);
+        return testing_support::waitUntil([&] { return results().find(text) != std::string::npos; }, timeout);
     }
 
     // The lines the guest wrote between "BEGIN name" and "END name"; nothing until the END is there.
     std::optional<std::string> resultBlock(const std::string& name, std::chrono::milliseconds timeout = stepTimeout) const {
         const std::string begin = "BEGIN " + name + "\n", end = "END " + name + "\n";
         std::optional<std::string> block;
-        tmux::waitUntil([&] {
+        testing_support::waitUntil([&] {
             const std::string text = results();
             const std::size_t from = text.find(begin);
             if (from == std::string::npos) return false;
@@ -125,8 +126,8 @@ public:
     // Kills QEMU at once, as a power cut would; nothing of the guest runs on after it.
     void killQemu() {
         // Only while that process is still QEMU: a pid left from a QEMU that ended may be another's now.
-        const std::string pid = tmux::readWholeFile(directory / "qemu.pid");
-        if (!pid.empty() && tmux::readWholeFile("/proc/" + std::to_string(std::stol(pid)) + "/comm").rfind("qemu", 0) == 0)
+        const std::string pid = testing_support::readFile(directory / "qemu.pid");
+        if (!pid.empty() && testing_support::readFile("/proc/" + std::to_string(std::stol(pid)) + "/comm").rfind("qemu", 0) == 0)
             kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
         console.reset();
     }
