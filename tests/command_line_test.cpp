@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +82,22 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
         }
         EXPECT_TRUE(run.settingsKept) << "the terminal's settings changed";
     }
+}
+
+// Help or a version that could not be written (a full disk, a closed pipe) is no success.
+TEST(CommandLine, AnAnswerThatCouldNotBeWrittenEndsWithStatusOne) {
+    std::vector<std::string> programs = {"quelnix-sim", "quelnix-report"};
+#if defined(__x86_64__) || defined(__i386__)
+    programs.push_back("quelnix");
+#endif
+    for (const std::string& name : programs)
+        for (const char* argument : {"--help", "--version"}) {
+            SCOPED_TRACE(name + " " + argument);
+            const std::string command = QUELNIX_BINARY_DIR "/src/" + name + " " + argument + " >/dev/full 2>/dev/null";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
 }
 
 }  // namespace
