@@ -331,7 +331,7 @@ void expectChannelFigures(const std::string& table, const std::vector<Scan>& sca
             if (i < first + tenth) firstTenth += code;
             if (i >= end - tenth) lastTenth += code;
         }
-        const double mean = sum / count;
+        const double mean = sum / static_cast<double>(count);
         double squares = 0;
         for (std::size_t i = first; i < end; ++i)
             squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
@@ -341,14 +341,14 @@ void expectChannelFigures(const std::string& table, const std::vector<Scan>& sca
         ASSERT_EQ(row.size(), 7u) << table;
         SCOPED_TRACE(name);
         EXPECT_NEAR(std::stod(row[1]), mean, 0.006);
-        EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / count), 0.006);
+        EXPECT_NEAR(std::stod(row[2]), std::sqrt(squares / static_cast<double>(count)), 0.006);
         EXPECT_EQ(row[3], std::to_string(low));
         EXPECT_EQ(row[4], std::to_string(high));
         EXPECT_EQ(row[5], std::to_string(high - low));
         if (tenth == 0) {
             EXPECT_EQ(row[6], "-");
         } else {
-            EXPECT_NEAR(std::stod(row[6]), (lastTenth - firstTenth) / tenth, 0.006);
+            EXPECT_NEAR(std::stod(row[6]), (lastTenth - firstTenth) / static_cast<double>(tenth), 0.006);
         }
     }
 }
@@ -454,7 +454,7 @@ TEST(Report, SaysWhenTheStepsKeptForRangeChangesAreFull) {
         ASSERT_TRUE(report::readLog("CH480008.LOG", log, problem)) << problem.reason;
         const auto& read = std::get<report::ScanLog>(log);
         EXPECT_EQ(read.severalChannelSteps, changes);
-        EXPECT_EQ(read.largeSteps.size(), 1024u);
+        EXPECT_EQ(read.largeStepsKept, 1024u);
         EXPECT_EQ(read.largeStepsFull(), changes > 1024);
 
         const ReportRun text = runReport("CH480008.LOG");
@@ -478,6 +478,71 @@ TEST(Report, SaysWhenTheStepsKeptForRangeChangesAreFull) {
             EXPECT_EQ(*(title + 1), "  " + fullNote);
             EXPECT_NE(page.find("<li class=\"warning\">" + fullNote + "</li>"), std::string::npos);
         }
+    }
+}
+
+// The section of log `index` on a page, with its number taken out.
+std::string logSection(const std::string& page, std::size_t index) {
+    const std::string opening = "<section class=\"log\" id=\"log" + std::to_string(index) + "\">";
+    const std::size_t at = page.find(opening);
+    if (at == std::string::npos) return "no section " + std::to_string(index);
+    return page.substr(at + opening.size(), page.find("</section>", at) - at - opening.size());
+}
+
+// The text report's section of the log `name`: from its title line to the blank line after it.
+std::string textSection(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("\n" + name + " (");
+    if (at == std::string::npos) return "no section " + name;
+    const std::size_t end = text.find("\n\n", at + 1);
+    return text.substr(at + 1, (end == std::string::npos ? text.size() - 1 : end) - at - 1);
+}
+
+// A page's section of its log `index` (from 1), its anchors ("log2-s1-ch00") without the index.
+std::string pageSection(const std::string& page, std::size_t index) {
+    std::string section = logSection(page, index);
+    const std::string numbered = "\"log" + std::to_string(index) + "-";
+    for (std::size_t at = section.find(numbered); at != std::string::npos; at = section.find(numbered, at))
+        section.replace(at, numbered.size(), "\"log-");
+    return section;
+}
+
+// A log's figures, segments and plots do not depend on the logs read before it: one run over
+// many logs says of each what a run over it alone says.
+TEST(Report, ManyLogsGiveTheFiguresOfEachAlone) {
+    TemporaryDirectory directory;
+    // Logs over several bucket merges, with and without range changes, a big one before small
+    // ones (the line buffer goes from one to the next), and one as long as the first again (a
+    // copy of its bytes would be read once).
+    const std::vector<std::pair<std::string, std::vector<Scan>>> logs = {
+        {"CH480000.LOG", benchScans(20011, {6000, 14001})},
+        {"CH480001.LOG", benchScans(9, {})},
+        {"CH480002.LOG", benchScans(2500, {1337})},
+        {"CH480003.LOG", benchScans(1025, {})},
+        {"CH480004.LOG", benchScans(20011, {7000, 15001})},
+        {"CH480005.LOG", noisyScans(700, 5)},
+    };
+    // Every bench log has CH07 grounded, a channel that never changes: each report's verdict is a
+    // fault, but for the noise alone (the verdicts are not what this compares).
+    const auto written = [](int status) { return status == 0 || status == 3; };
+    std::string names;
+    std::vector<std::string> texts, pages;
+    for (const auto& [name, scans] : logs) {
+        writeFile(name, scanLog(scans));
+        names += " " + name;
+        const ReportRun run = runReport(name);
+        ASSERT_TRUE(written(run.status)) << run.err;
+        texts.push_back(run.out);
+        ASSERT_TRUE(written(runReport("-o alone.html " + name).status));
+        pages.push_back(readFile("alone.html"));
+    }
+    const ReportRun together = runReport(names);
+    ASSERT_TRUE(written(together.status)) << together.err;
+    ASSERT_TRUE(written(runReport("-o together.html" + names).status));
+    const std::string page = readFile("together.html");
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        SCOPED_TRACE(logs[i].first);
+        EXPECT_EQ(textSection(together.out, logs[i].first), textSection(texts[i], logs[i].first));
+        EXPECT_EQ(pageSection(page, i + 1), pageSection(pages[i], 1));
     }
 }
 

@@ -62,9 +62,9 @@ std::vector<double> transitionLevels(Converter converter) {
         width[wideCode] = 1.5;
     }
     levels[1] = 0.5;
-    for (int code = 1; code + 1 < codeCount; ++code) levels[code + 1] = levels[code] + width[code];
+    for (std::size_t code = 1; code + 1 < codeCount; ++code) levels[code + 1] = levels[code] + width[code];
     if (converter == Converter::bowed)
-        for (int code = 1; code < codeCount; ++code) {
+        for (std::size_t code = 1; code < codeCount; ++code) {
             const double at = static_cast<double>(code) / codeCount;
             levels[code] += bowHeight * 4 * at * (1 - at);
         }
@@ -412,8 +412,8 @@ TEST_P(IdealAtAnyAmplitude, IsNeverAtFault) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(CodeDensity, IdealAtAnyAmplitude, testing::Values(40.0, 300.0, 1200.0, 2045.0, 2047.6, 2047.9),
-                         [](const testing::TestParamInfo<double>& info) {
-                             return "amplitude" + std::to_string(static_cast<int>(info.param * 10)) + "tenths";
+                         [](const testing::TestParamInfo<double>& instance) {
+                             return "amplitude" + std::to_string(static_cast<int>(instance.param * 10)) + "tenths";
                          });
 
 // Steady passes: each at its own level with Gaussian noise, judged on the normal curve of its

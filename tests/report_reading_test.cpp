@@ -77,6 +77,18 @@ TEST(Report, RejectsMalformedLogsNamingFileLineAndFault) {
     scanShort.erase(0, scanShort.find('\t') + 1);
     std::string manyScans = scanHeader();
     for (const Scan& scan : noisyScans(6000, 4)) manyScans += scanRow(scan);
+    // Rows far enough in for other threads to parse them: a fault in the middle of the log, and a
+    // bad row before a bare LF, which is found while the row before it is still being parsed.
+    std::vector<std::string> manyRows;
+    for (const Scan& scan : noisyScans(6000, 4)) manyRows.push_back(scanRow(scan));
+    const auto manyRowsWith = [&](std::vector<std::pair<std::size_t, std::string>> replaced) {
+        for (const auto& [line, row] : replaced) manyRows[line - 2] = row;
+        std::string bytes = scanHeader();
+        for (const std::string& row : manyRows) bytes += row;
+        for (const auto& [line, row] : replaced) manyRows[line - 2] = scanRow(noisyScans(6000, 4)[line - 2]);
+        return bytes;
+    };
+    const std::string bareLf = goodScan.substr(0, goodScan.size() - 2) + "\n";
 
     struct Case {
         const char* name;
@@ -123,6 +135,12 @@ TEST(Report, RejectsMalformedLogsNamingFileLineAndFault) {
          "the line ends in a bare LF"},
         {"text file of another kind", "<!DOCTYPE html>\n<html>\n", "bad.LOG:1", "not a log of this bench"},
         {"fault far into a large log", manyScans + scanShort, "bad.LOG:6002", "the row has 47 fields"},
+        {"fault in the middle of a large log", manyRowsWith({{3001, scanSigned}}), "bad.LOG:3001",
+         "field 1 (CH00): \"+12\" is not a plain decimal number"},
+        {"bad row, then a bare LF", manyRowsWith({{4000, scanShort}, {4010, bareLf}}), "bad.LOG:4000",
+         "the row has 47 fields"},
+        {"bare LF after many good rows", manyRowsWith({{5003, bareLf}}), "bad.LOG:5003",
+         "the line ends in a bare LF"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -319,18 +337,19 @@ TEST(Report, RefusesAtOnceEveryInputThatIsNotARegularFile) {
     }
     close(listening);
 
-    std::string manyScans = scanHeader();
-    for (const Scan& scan : noisyScans(3000, 6)) manyScans += scanRow(scan);
-    writeFile("CH480006.LOG", manyScans);
-    report::Log log;
-    report::Problem problem;
-    ASSERT_TRUE(report::readLog("CH480006.LOG", log, problem)) << problem.reason;
-    ASSERT_GT(std::get<report::ScanLog>(log).scansPerPoint, 1u) << "scan 1 must be read again";
-    ASSERT_EQ(unlink("CH480006.LOG"), 0);
+    // The second look at a few scans, for exact sums over part of a bucket, opens the log again:
+    // buckets of two scans, scan 1 alone asked for, and a FIFO where the log was.
+    report::ScanBuckets buckets;
+    buckets.scans = 4;
+    buckets.scansPerBucket = 2;
+    buckets.sums.resize(2);
+    buckets.offsets = {241, 241 + 2 * 241};
+    buckets.lines = {2, 4};
     ASSERT_EQ(mkfifo("CH480006.LOG", 0644), 0);
+    report::Problem problem;
     EXPECT_EQ(exitStatusWithinDeadline([&] {
                   std::array<report::ScanSums, 48> sums;
-                  const bool summed = report::sumScans(std::get<report::ScanLog>(log), 1, 2, sums, problem);
+                  const bool summed = report::sumScans("CH480006.LOG", buckets, 1, 2, sums, problem);
                   _exit(!summed && problem.file == "CH480006.LOG" && problem.line == 0 &&
                                 problem.reason ==
                                     "not a regular file but a FIFO; a log is a regular file: give the log file itself"

@@ -57,7 +57,8 @@ TEST(Verdict, OfCraftedCodeDensities) {
         {"a missing code",
          [](report::CodeDensity& d) { d.missing = {1004}; },
          report::Outcome::fault,
-         {where + ": missing codes 1004 (count 0 where the model expects 5 or more samples)"},
+         {where + ": missing codes 1004 (count 0 where the model expects so many samples that an empty code by chance is "
+          "under 1% likely over all the tested codes, allowing for samples that hang together)"},
          {}},
         {"one DNL beyond its bound, the other codes at it",
          [](report::CodeDensity& d) {
@@ -370,14 +371,16 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          "",
          statusFault,
          {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
-          ": missing codes 2000 (count 0 where the pass's normal curve expects 5 or more samples)"}},
+          ": missing codes 2000 (count 0 where the pass's normal curve expects 7.3 or more samples: an empty code "
+          "by chance is then under 1% likely over all the steady passes' codes)"}},
         {"a ramp card with a missing code",
          passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
          "",
          "",
          statusFault,
-         {"FAULT: code density of CH03 0-10V (12 passes): missing codes 1110 (count 0 where the model expects 5 or "
-          "more samples)",
+         {"FAULT: code density of CH03 0-10V (12 passes): missing codes 1110 (count 0 where the model expects so "
+          "many samples that an empty code by chance is under 1% likely over all the tested codes, allowing for "
+          "samples that hang together)",
           "FAULT: code density of CH03 0-10V (12 passes), code 1110: DNL -1.00 LSB, beyond the bound \xC2\xB1"
           "0.76 LSB that a converter without fault stays within; all codes beyond it: 1110, 1210",
           "not judged: code density of CH03 0-10V (12 passes): INL: "}},

@@ -6,7 +6,8 @@ Usage: make_sample_logs.py DIR [--scans N] [--seed S]
 DIR/HIST0000.LOG: a few histogram passes on several channels and ranges, one of them with
 missing codes; DIR/CH480000.LOG: N scans (default 2000) of 48 channels sitting at different
 levels with noise, a slow drift on some, and one grounded channel that never changes.
-About 420,000 scans make a 100 MB 48-channel log.
+About 420,000 scans make a 100 MB 48-channel log; bench/report_bench writes logs of that size
+and larger itself, far faster, for its timings.
 
 A second card, for the converter tests: DIR/HIST0001.LOG holds 14 passes of a slow ramp on
 channel 3 (0-10V) through a converter that misses code 850 and has code 950 twice as wide, 30

@@ -6,14 +6,12 @@
 
 namespace report {
 
-bool analyse(const std::vector<Log>& logs, Analysis& analysis, Problem& problem) {
+// A 48-channel log's segments were found while it was read, when its sums and steps were at hand.
+void analyse(const std::vector<Log>& logs, Analysis& analysis) {
     analysis.passes = analysePasses(logs);
     analysis.scans.assign(logs.size(), {});
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        const auto* scanLog = std::get_if<ScanLog>(&logs[i]);
-        if (scanLog && !analyseScanLog(*scanLog, analysis.scans[i], problem)) return false;
-    }
-    return true;
+    for (std::size_t i = 0; i < logs.size(); ++i)
+        if (const auto* scanLog = std::get_if<ScanLog>(&logs[i])) analysis.scans[i] = scanLog->analysis;
 }
 
 }  // namespace report

@@ -5,7 +5,6 @@
 
 #include "report/code_density.hpp"
 #include "report/model.hpp"
-#include "report/scan_segments.hpp"
 
 namespace report {
 
@@ -14,8 +13,7 @@ struct Analysis {
     std::vector<ScanAnalysis> scans;  // [log]; empty for a histogram log
 };
 
-// Runs the analyses over logs that readLog read. Fails only when a scan log cannot be read again
-// for its exact sums; `problem` then says why.
-bool analyse(const std::vector<Log>& logs, Analysis& analysis, Problem& problem);
+// Runs the analyses over logs that readLog read.
+void analyse(const std::vector<Log>& logs, Analysis& analysis);
 
 }  // namespace report

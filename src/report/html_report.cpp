@@ -161,40 +161,21 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
     out += "</svg>\n";
 }
 
-// The small plots are about 300 pixels wide: more points than that only weigh down the page,
-// so neighbouring points of the series are merged in groups of this many.
-std::size_t pointsPerPlotPoint(const ScanLog& log) {
-    constexpr std::size_t maxPoints = 150;
-    return std::max<std::size_t>(1, (log.series.size() + maxPoints - 1) / maxPoints);
-}
-
 void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& stretches,
               std::size_t channel) {
     const ChannelSummary& summary = log.channels[channel];
-    const std::size_t group = pointsPerPlotPoint(log);
     struct Point {
         double scan;
         double min, max, mean;
     };
     std::vector<Point> points;
-    for (std::size_t first = 0; first < log.series.size(); first += group) {
-        const std::size_t last = std::min(first + group, log.series.size());
-        Point point{0, 4096, -1, 0};
-        double scans = 0;
-        for (std::size_t b = first; b < last; ++b) {
-            const SeriesPoint& cell = log.series[b][channel];
-            const double inBucket =
-                b + 1 < log.series.size()
-                    ? static_cast<double>(log.scansPerPoint)
-                    : static_cast<double>(log.scans - log.scansPerPoint * (log.series.size() - 1));
-            point.min = std::min<double>(point.min, cell.min);
-            point.max = std::max<double>(point.max, cell.max);
-            point.mean += cell.mean * inBucket;
-            scans += inBucket;
-        }
-        point.mean /= scans;
-        point.scan = static_cast<double>(first * log.scansPerPoint) + scans / 2;
-        points.push_back(point);
+    const std::size_t count = log.series.size();
+    for (std::size_t p = 0; p < count; ++p) {
+        const SeriesPoint& cell = log.series[p][channel];
+        const double scans = p + 1 < count ? static_cast<double>(log.scansPerPoint)
+                                           : static_cast<double>(log.scans - log.scansPerPoint * (count - 1));
+        points.push_back({static_cast<double>(p * log.scansPerPoint) + scans / 2, static_cast<double>(cell.min),
+                          static_cast<double>(cell.max), cell.mean});
     }
 
     const double span = std::max(summary.max - summary.min, 4u);
@@ -618,7 +599,7 @@ void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, con
         "<h3>Each channel over the scans</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#1f4e79\"></span>mean"
         "<span class=\"swatch\" style=\"background:#a9c8ea\"></span>min to max";
-    if (const std::uint64_t scans = log.scansPerPoint * pointsPerPlotPoint(log); scans > 1)
+    if (const std::uint64_t scans = log.scansPerPoint; scans > 1)
         out += format(" of every %llu scans", static_cast<unsigned long long>(scans));
     out +=
         "<span class=\"swatch\" style=\"background:#d9822b\"></span>mean of the first and the last "

@@ -6,12 +6,28 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "report/spare_pool.hpp"
 #include "report/text_format.hpp"
 
 namespace report {
+
+struct LineReader::Buffer {
+    char bytes[bufferSize];  // uninitialised: only the bytes read into it are looked at
+};
+
+namespace {
+// The line buffers of readers that were closed: a run over many logs allocates as many as readers
+// are open at once (two: the log's, and the second look at a few of its lines).
+SparePool<LineReader::Buffer> spareBuffers;
+}  // namespace
+
+void LineReader::BufferReturn::operator()(Buffer* buffer) const {
+    spareBuffers.giveBack(std::unique_ptr<Buffer>(buffer));
+}
 
 namespace {
 // What a file that is not a log is, in the words of the message that refuses it.
@@ -60,9 +76,13 @@ bool LineReader::open(const std::string& path, Problem& problem) {
     if (!file_) return refuse(format("cannot open: %s", std::strerror(errno)));
     // The buffer is ours; a second one inside the stream would only copy the bytes once more.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    buffer_.resize(bufferSize);
+    if (!buffer_) {
+        std::unique_ptr<Buffer> kept = spareBuffers.take();
+        buffer_.reset(kept ? kept.release() : new Buffer);
+    }
     begin_ = end_ = 0;
     bufferOffset_ = 0;
+    readBytes_ = bufferSize;
     atEnd_ = false;
     lineNumber_ = lineOffset_ = 0;
     cutTailBytes_ = 0;
@@ -78,6 +98,7 @@ bool LineReader::seek(std::uint64_t offset, std::uint64_t lineNumber, Problem& p
     }
     begin_ = end_ = 0;
     bufferOffset_ = offset;
+    readBytes_ = secondLookBytes;
     atEnd_ = false;
     lineNumber_ = lineNumber > 0 ? lineNumber - 1 : 0;
     lineOffset_ = offset;
@@ -105,7 +126,7 @@ LineReader::Result LineReader::fail(Problem& problem, std::uint64_t line, std::s
 
 LineReader::Result LineReader::next(std::string_view& line, Problem& problem) {
     for (;;) {
-        const char* start = buffer_.data() + begin_;
+        const char* start = buffer_->bytes + begin_;
         const std::size_t available = end_ - begin_;
         if (const void* found = std::memchr(start, '\n', available)) {
             const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
@@ -130,15 +151,15 @@ LineReader::Result LineReader::next(std::string_view& line, Problem& problem) {
             return Result::end;
         }
         if (begin_ > 0) {
-            std::memmove(buffer_.data(), start, available);
+            std::memmove(buffer_->bytes, start, available);
             bufferOffset_ += begin_;
             begin_ = 0;
             end_ = available;
         }
-        if (end_ == buffer_.size())
-            return fail(problem, lineNumber_ + 1,
-                        format("no line end within %zu bytes: not a log", buffer_.size()));
-        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
+        if (end_ == bufferSize)
+            return fail(problem, lineNumber_ + 1, format("no line end within %zu bytes: not a log", bufferSize));
+        const std::size_t got =
+            std::fread(buffer_->bytes + end_, 1, std::min(bufferSize - end_, readBytes_), file_.get());
         if (got == 0) {
             if (std::ferror(file_.get()))
                 return fail(problem, 0, format("cannot read: %s", std::strerror(errno)));

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "report/model.hpp"
 
@@ -15,6 +14,7 @@ namespace report {
 class LineReader {
 public:
     enum class Result { line, end, error };
+    struct Buffer;  // of bufferSize bytes, kept from one reader for the next
 
     // The longest line it takes: a histogram row is about 20 KB, anything near this is not a log.
     static constexpr std::size_t bufferSize = 1 << 20;
@@ -23,7 +23,9 @@ public:
     // with what it is.
     bool open(const std::string& path, Problem& problem);
 
-    // Goes back to a line start seen before, for a second look at a few lines.
+    // Goes back to a line start seen before, for a second look at a few lines: from there on it
+    // reads secondLookBytes at a time, not a whole buffer of what follows.
+    static constexpr std::size_t secondLookBytes = 64 * 1024;
     bool seek(std::uint64_t offset, std::uint64_t lineNumber, Problem& problem);
 
     // The next line, without its CR LF; valid until the next call. At the end of the file,
@@ -47,15 +49,20 @@ private:
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
+    // Gives the buffer back for the next reader to take.
+    struct BufferReturn {
+        void operator()(Buffer* buffer) const;
+    };
 
     Result fail(Problem& problem, std::uint64_t line, std::string reason) const;
 
     std::string path_;
     std::unique_ptr<std::FILE, FileCloser> file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<Buffer, BufferReturn> buffer_;
     std::size_t begin_ = 0;           // first unread byte in buffer_
     std::size_t end_ = 0;             // one past the last byte read into buffer_
     std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
+    std::size_t readBytes_ = bufferSize;  // at most this many bytes a read
     bool atEnd_ = false;
     std::uint64_t lineNumber_ = 0;
     std::uint64_t lineOffset_ = 0;

@@ -188,7 +188,8 @@ int run(int argc, char** argv) {
     for (const std::string& path : inputs.paths) {
         report::Log log;
         report::Problem problem;
-        if (!report::readLog(path, log, problem)) {
+        // The text report draws no plot: without its series a 48-channel log keeps only its figures.
+        if (!report::readLog(path, log, problem, !options.html.empty())) {
             printProblem(problem);
             rejected = true;
             continue;
@@ -202,10 +203,7 @@ int run(int argc, char** argv) {
     if (rejected) return exitBadInput;
 
     report::Analysis analysis;
-    if (report::Problem problem; !report::analyse(logs, analysis, problem)) {
-        printProblem(problem);
-        return exitBadInput;
-    }
+    report::analyse(logs, analysis);
     const report::Verdict verdict = report::judge(logs, analysis, limits);
     const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
     const report::ReportData data{logs, analysis, verdict, limits, record};

@@ -11,20 +11,6 @@ double lsbVolts(const InputRange& range) {
     return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount;
 }
 
-void addSums(ScanSums& total, const ScanSums& part) {
-    total.sum += part.sum;
-    total.sumOfSquares += part.sumOfSquares;
-    total.min = std::min(total.min, part.min);
-    total.max = std::max(total.max, part.max);
-}
-
-void addCode(ScanSums& sums, std::uint16_t code) {
-    sums.sum += code;
-    sums.sumOfSquares += std::int64_t{code} * code;
-    sums.min = std::min(sums.min, code);
-    sums.max = std::max(sums.max, code);
-}
-
 ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans) {
     ChannelSummary summary;
     const auto n = static_cast<long double>(scans);

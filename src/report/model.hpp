@@ -1,6 +1,7 @@
 // quelnix-report: what the two logs hold once read: the parsed model every analysis works on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -104,11 +105,11 @@ struct ChannelSummary {
     double drift() const { return lastTenthMean - firstTenthMean; }
 };
 
-// One point of a decimated series: the scans of one bucket on one channel.
+// One point of a scan log's series as the plots draw it: the scans of one stretch on one channel.
 struct SeriesPoint {
     std::uint16_t min;
     std::uint16_t max;
-    float mean;
+    double mean;
 };
 
 // Exact sums over a run of scans on one channel.
@@ -118,53 +119,65 @@ struct ScanSums {
     std::uint16_t min = codeCount - 1;
     std::uint16_t max = 0;
 };
-using ScanBucket = std::array<ScanSums, channelCount>;
 
-// The change of every channel from one scan to the next, kept for the steps at which several
-// channels moved at once: where a range change may have happened.
-inline constexpr unsigned smallestJump = 3;  // codes; a step under this is noise on any channel
-struct ScanStep {
-    std::uint64_t scan = 0;      // index of the scan after the step, from 0
-    unsigned channelsMoved = 0;  // channels whose code changed by smallestJump or more
-    std::array<std::int16_t, channelCount> change{};
+// A step at which most steady channels changed level at once: a range key, most likely.
+struct LevelChange {
+    std::uint64_t scan = 0;  // the first scan after the change, from 0
+    unsigned channels = 0;   // channels that changed level
 };
 
+struct Segment {
+    std::uint64_t first = 0;  // scans first to end - 1, from 0
+    std::uint64_t end = 0;
+    std::uint64_t driftScans = 0;  // scans in each tenth of the segment, 0 when too few
+    std::array<ChannelSummary, channelCount> channels{};
+};
+
+struct ScanAnalysis {
+    std::vector<LevelChange> changes;  // in scan order
+    std::vector<Segment> segments;     // empty without a change: the log's own figures hold
+};
+
+// A 48-channel log as the later sections need it, found while it was read: its figures, its
+// range changes and segments, and its series for the plots. Its sums over the scans and its
+// steps from scan to scan are gone once these were found, so that a log keeps the same few
+// kilobytes (the series at most some hundred) whatever its length.
 struct ScanLog {
     std::string file;
     CutTailNote cutTail;
     std::uint64_t scans = 0;
     std::uint64_t driftScans = 0;  // scans in each tenth; 0 when there are too few scans for a drift
     std::array<ChannelSummary, channelCount> channels{};
-    unsigned bitsEverSet = 0;         // OR of every code
-    unsigned bitsAlwaysSet = 0;       // AND of every code
+    unsigned bitsEverSet = 0;    // OR of every code
+    unsigned bitsAlwaysSet = 0;  // AND of every code
+    ScanAnalysis analysis;
+    // Every step at which several channels moved, and how many of them the search for range changes
+    // kept: more than it keeps, and a range change may be among the steps left out.
+    std::uint64_t severalChannelSteps = 0;
+    std::uint64_t largeStepsKept = 0;
+    bool largeStepsFull() const { return severalChannelSteps > largeStepsKept; }
+    // The small plots are about 300 pixels wide: more points than maxSeriesPoints would only weigh
+    // down the page. Empty when the log was read without it.
+    static constexpr std::size_t maxSeriesPoints = 150;
     std::uint64_t scansPerPoint = 1;  // the last point may cover fewer
     std::vector<std::array<SeriesPoint, channelCount>> series;
-
-    // The scans in buckets of scansPerPoint each (the series above is made of them), with the
-    // file offset and line of each bucket's first scan, so that any run of scans can be summed
-    // exactly: whole buckets from here, the edges read again from the file (sumScans).
-    std::vector<ScanBucket> buckets;
-    std::vector<std::uint64_t> bucketOffsets;
-    std::vector<std::uint64_t> bucketLines;
-
-    // How often each channel's code changed by 0, 1, ... codes from one scan to the next; the
-    // last entry counts every larger step.
-    static constexpr std::size_t stepSizeCount = 64;
-    std::array<std::array<std::uint64_t, stepSizeCount>, channelCount> stepSizes{};
-    // The steps at which the most channels moved, at most maxLargeSteps of them, in no order.
-    static constexpr std::size_t maxLargeSteps = 1024;
-    std::vector<ScanStep> largeSteps;
-    // Every step at which several channels moved, kept or not: more than largeSteps holds once
-    // that table was full, and then a range change may be among the steps left out.
-    std::uint64_t severalChannelSteps = 0;
-    bool largeStepsFull() const { return severalChannelSteps > largeSteps.size(); }
 };
 
 using Log = std::variant<HistLog, ScanLog>;
 
 
-void addSums(ScanSums& total, const ScanSums& part);
-void addCode(ScanSums& sums, std::uint16_t code);
+inline void addSums(ScanSums& total, const ScanSums& part) {
+    total.sum += part.sum;
+    total.sumOfSquares += part.sumOfSquares;
+    total.min = std::min(total.min, part.min);
+    total.max = std::max(total.max, part.max);
+}
+inline void addCode(ScanSums& sums, std::uint16_t code) {
+    sums.sum += code;
+    sums.sumOfSquares += std::int64_t{code} * code;
+    sums.min = std::min(sums.min, code);
+    sums.max = std::max(sums.max, code);
+}
 // Mean, RMS noise, min and max of `scans` scans of one channel; no drift.
 ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans);
 

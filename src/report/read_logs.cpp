@@ -2,11 +2,13 @@
 #include "report/read_logs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "report/line_reader.hpp"
+#include "report/scan_row_workers.hpp"
 #include "report/scan_sums.hpp"
 #include "report/text_format.hpp"
 
@@ -137,11 +139,9 @@ bool parseRange(std::string_view field, int& range, std::string& reason) {
     return false;
 }
 
-bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
-    if (line.empty()) {
-        reason = "empty line where a pass row belongs";
-        return false;
-    }
+// Field by field, naming the first field that is wrong.
+bool parsePassSlowly(std::string_view line, Pass& pass, std::array<unsigned, codeCount>& counts, unsigned& total,
+                     std::string& reason) {
     if (const std::size_t fields = fieldCount(line); fields != passFieldCount) {
         reason = format(
             "the row has %zu fields; a pass row has %zu: channel, range and one count for "
@@ -149,8 +149,7 @@ bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
             fields, passFieldCount, highestCode);
         return false;
     }
-    std::array<unsigned, codeCount> counts{};
-    unsigned total = 0;
+    total = 0;
     bool good = true;
     forEachField(line, [&](std::size_t index, std::string_view field) {
         if (index == 0) {
@@ -172,7 +171,60 @@ bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
         }
         return good;
     });
-    if (!good) return false;
+    return good;
+}
+
+// The counts of a pass row, after its range field, in one pass over the bytes; false at anything
+// unusual, which parsePassSlowly then reads again to say what is wrong.
+bool parseCountsFast(std::string_view line, std::array<unsigned, codeCount>& counts, unsigned& total) {
+    const char* cursor = line.data();
+    const char* const end = cursor + line.size();
+    for (unsigned code = 0; code < codeCount; ++code) {
+        if (cursor == end) return false;
+        unsigned count = static_cast<unsigned>(*cursor++) - '0';
+        if (count > 9) return false;
+        // A leading zero stops here, and the tab it lacks sends the row to the slow reading.
+        if (count != 0) {
+            for (unsigned digit; cursor != end && (digit = static_cast<unsigned>(*cursor) - '0') <= 9; ++cursor) {
+                count = count * 10 + digit;
+                if (count > samplesPerPass) return false;
+            }
+        }
+        counts[code] = count;
+        total += count;
+        if (code + 1 < codeCount) {
+            if (cursor == end || *cursor != '\t') return false;
+            ++cursor;
+        }
+    }
+    return cursor == end;
+}
+
+// The channel, range and counts of a good row, read fast; false for anything else.
+bool parsePassFast(std::string_view line, Pass& pass, std::array<unsigned, codeCount>& counts, unsigned& total) {
+    const std::size_t channelEnd = line.find('\t');
+    if (channelEnd == std::string_view::npos ||
+        parseNumber(line.substr(0, channelEnd), channelCount - 1, pass.channel) != NumberFault::none)
+        return false;
+    const std::size_t rangeEnd = line.find('\t', channelEnd + 1);
+    if (rangeEnd == std::string_view::npos) return false;
+    const std::string_view range = line.substr(channelEnd + 1, rangeEnd - channelEnd - 1);
+    const auto known = std::find_if(inputRanges.begin(), inputRanges.end(),
+                                    [&](const InputRange& candidate) { return range == candidate.logText; });
+    if (known == inputRanges.end()) return false;
+    pass.range = static_cast<int>(known - inputRanges.begin());
+    return parseCountsFast(line.substr(rangeEnd + 1), counts, total);
+}
+
+bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
+    if (line.empty()) {
+        reason = "empty line where a pass row belongs";
+        return false;
+    }
+    std::array<unsigned, codeCount> counts;
+    unsigned total = 0;
+    if (!parsePassFast(line, pass, counts, total) && !parsePassSlowly(line, pass, counts, total, reason))
+        return false;
     if (total != samplesPerPass) {
         reason = format("the counts add up to %u; a complete pass has %d samples", total, samplesPerPass);
         return false;
@@ -263,26 +315,30 @@ const std::string& scanHeader() {
     return header;
 }
 
-bool readScanLog(LineReader& reader, std::string_view header, ScanLog& log, Problem& problem) {
+bool readScanLog(LineReader& reader, std::string_view header, bool keepSeries, ScanLog& log, Problem& problem) {
     if (header != scanHeader())
         return reject(problem, reader.path(), 1,
                       headerMismatch(header, scanColumnNames(), "48-channel log", "the column names CH00 to CH47"));
     log.file = reader.path();
     ScanAccumulator accumulator;
+    ScanRowWorkers workers;
+    // A row that is no scan row comes before any later fault of the file, as it stands before it.
+    const auto rejectBadRow = [&] {
+        return reject(problem, reader.path(), workers.badLine(), describeScanRow(workers.badRow()));
+    };
     std::string_view line;
     for (;;) {
         switch (reader.next(line, problem)) {
             case LineReader::Result::end:
-                return accumulator.finish(log, problem);
+                if (!workers.finish(accumulator)) return rejectBadRow();
+                return accumulator.finish(log, keepSeries, problem);
             case LineReader::Result::error:
+                if (!workers.finish(accumulator)) return rejectBadRow();
                 return false;
             case LineReader::Result::line:
                 break;
         }
-        Scan scan;
-        if (!parseScanFast(line, scan))
-            return reject(problem, reader.path(), reader.lineNumber(), describeScanRow(line));
-        accumulator.add(scan, reader.lineOffset(), reader.lineNumber());
+        if (!workers.add(line, reader.lineOffset(), reader.lineNumber(), accumulator)) return rejectBadRow();
     }
 }
 
@@ -355,28 +411,79 @@ bool takeCutTail(const LineReader& reader, bool histogram, CutTailNote& note, Pr
 
 }  // namespace
 
-// The hot loop of a large log: one pass over the bytes, no allocation. Anything unusual is
-// left to describeScanRow, which says what is wrong.
+// The hot loop of a large log: no allocation, and no branch on the bytes of a good row but the
+// one per field. The row is looked at eight bytes at a time: where its tabs are and whether any
+// other byte is not a digit, as one bit per byte. The fields between the tabs then each give
+// their value from their digits in two multiplications, independently of one another, so that
+// the processor works on several at once. Anything unusual is left to describeScanRow, which
+// says what is wrong.
 bool parseScanFast(std::string_view line, Scan& scan) {
-    const char* cursor = line.data();
-    const char* const end = cursor + line.size();
-    for (int channel = 0; channel < channelCount; ++channel) {
-        const char* const start = cursor;
-        unsigned value = 0;
-        while (cursor < end && cursor - start < 5 && *cursor >= '0' && *cursor <= '9')
-            value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
-        const auto digits = cursor - start;
-        if (digits == 0 || digits > 4 || (digits > 1 && *start == '0') || value > highestCode) return false;
-        if (channel < channelCount - 1) {
-            if (cursor == end || *cursor != '\t') return false;
-            ++cursor;
-        }
-        scan[static_cast<std::size_t>(channel)] = static_cast<std::uint16_t>(value);
+    static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t lowBits = ones * 0x7F;
+    constexpr std::uint64_t topBits = ones * 0x80;
+    constexpr std::size_t word = sizeof(std::uint64_t);
+    constexpr std::size_t shortest = 2 * channelCount - 1;  // a digit each, tabs between
+    constexpr std::size_t longest = 5 * channelCount - 1;   // four digits each
+    const std::size_t size = line.size();
+    if (size < shortest || size > longest) return false;
+
+    // A copy with a tab after the last field too, then digits to read whole words: they are no
+    // stray bytes, and belong to no field.
+    std::array<char, longest + 1 + word> row;
+    std::memcpy(row.data(), line.data(), size);
+    row[size] = '\t';
+    std::memset(row.data() + size + 1, '0', word);
+    const auto wordAt = [&](std::size_t offset) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, row.data() + offset, word);
+        return bytes;
+    };
+    // The top bit of each byte that is zero; adding 0x7F to the low seven bits sets it for any
+    // other byte without a carry into the next.
+    const auto zeroBytes = [](std::uint64_t bytes) { return ~(((bytes & lowBits) + lowBits) | bytes) & topBits; };
+    // A digit byte less '0' is 0 to 9; adding 0x76 sets the top bit from 10 on.
+    const auto notDigits = [](std::uint64_t values) { return (((values & lowBits) + ones * 0x76) | values) & topBits; };
+    // The top bits of eight bytes as eight bits, the first byte's lowest.
+    const auto packed = [](std::uint64_t top) { return ((top >> 7) * 0x0102040810204080) >> 56; };
+
+    std::array<std::uint64_t, (longest + 1 + 63) / 64> tabs{};
+    std::uint64_t strays = 0;
+    std::uint64_t fields = 0;
+    const std::size_t words = (size + word) / word;  // up to the closing tab
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t bytes = wordAt(w * word);
+        const std::uint64_t tab = zeroBytes(bytes ^ (ones * '\t'));
+        strays |= notDigits(bytes ^ (ones * '0')) & ~tab;
+        tabs[w / 8] |= packed(tab) << (8 * (w % 8));
+        // The sum of the bytes' top bits in the top byte: no popcnt instruction on every x86-64.
+        fields += ((tab >> 7) * ones) >> 56;
     }
-    return cursor == end;
+    if (strays != 0 || fields != channelCount) return false;
+
+    bool bad = false;
+    std::size_t channel = 0;
+    std::size_t start = 0;
+    for (std::size_t w = 0; w < tabs.size(); ++w) {
+        for (std::uint64_t bits = tabs[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t tab = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t digits = tab - start;
+            // One to four digits, no leading zero.
+            bad |= (digits - 1 > 3) | ((digits > 1) & (row[start] == '0'));
+            // The digits at the top of four bytes, the first digit lowest: ab cd -> (10a + b) and
+            // (10c + d) in bytes 0 and 2, then 100 (10a + b) + (10c + d).
+            const auto top = static_cast<std::uint32_t>((wordAt(start) ^ (ones * '0')) << (8 * ((4 - digits) & 3)));
+            const std::uint32_t pairs = top * 10 + (top >> 8);
+            const std::uint32_t value = (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
+            bad |= value > highestCode;
+            scan[channel++] = static_cast<std::uint16_t>(value);
+            start = tab + 1;
+        }
+    }
+    return !bad;
 }
 
-bool readLog(const std::string& path, Log& log, Problem& problem) {
+bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSeries) {
     LineReader reader;
     if (!reader.open(path, problem)) return false;
     std::string_view header;
@@ -412,7 +519,7 @@ bool readLog(const std::string& path, Log& log, Problem& problem) {
     }
     if (first == "CH00") {
         ScanLog& scan = log.emplace<ScanLog>();
-        return readScanLog(reader, header, scan, problem) && takeCutTail(reader, false, scan.cutTail, problem);
+        return readScanLog(reader, header, keepSeries, scan, problem) && takeCutTail(reader, false, scan.cutTail, problem);
     }
     return notALog();
 }

@@ -9,6 +9,7 @@
 namespace report {
 
 // Reads one log of either kind, told by its header line. On failure, `problem` says where and why.
-bool readLog(const std::string& path, Log& log, Problem& problem);
+// Without `keepSeries`, a 48-channel log keeps no series for the plots.
+bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSeries = true);
 
 }  // namespace report

@@ -20,8 +20,8 @@ constexpr double noiseFactor = 6 * 1.4826;
 
 // The change of level beyond which a channel counts as moved at a step, from its step sizes; 0
 // for a channel that is no steady input.
-unsigned levelChangeThreshold(const ScanLog& log, std::size_t channel) {
-    const auto& sizes = log.stepSizes[channel];
+unsigned levelChangeThreshold(const ScanSteps& stepsOfLog, std::size_t channel) {
+    const auto& sizes = stepsOfLog.sizes[channel];
     std::uint64_t steps = 0;
     for (std::uint64_t count : sizes) steps += count;
     if (steps == 0) return 0;
@@ -35,15 +35,17 @@ unsigned levelChangeThreshold(const ScanLog& log, std::size_t channel) {
 
 }  // namespace
 
-bool analyseScanLog(const ScanLog& log, ScanAnalysis& analysis, Problem& problem) {
+bool analyseScanLog(const ScanLog& log, const ScanBuckets& buckets, const ScanSteps& steps, ScanAnalysis& analysis,
+                    Problem& problem) {
+    static_assert(ScanSteps::sizeCount > steadyMedianStep + 1, "the step sizes must tell a steady input");
     analysis = {};
     std::array<unsigned, channelCount> thresholds{};
     unsigned steadyChannels = 0;
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
-        thresholds[channel] = levelChangeThreshold(log, channel);
+        thresholds[channel] = levelChangeThreshold(steps, channel);
         steadyChannels += thresholds[channel] > 0;
     }
-    for (const ScanStep& step : log.largeSteps) {
+    for (const ScanStep& step : steps.large) {
         unsigned moved = 0;
         for (std::size_t channel = 0; channel < channelCount; ++channel)
             moved += thresholds[channel] > 0 &&
@@ -64,15 +66,15 @@ bool analyseScanLog(const ScanLog& log, ScanAnalysis& analysis, Problem& problem
         segment.end = starts[i + 1];
         const std::uint64_t scans = segment.end - segment.first;
         std::array<ScanSums, channelCount> sums;
-        if (!sumScans(log, segment.first, segment.end, sums, problem)) return false;
+        if (!sumScans(log.file, buckets, segment.first, segment.end, sums, problem)) return false;
         for (std::size_t channel = 0; channel < channelCount; ++channel)
             segment.channels[channel] = summarise(sums[channel], scans);
         segment.driftScans = scans / 10;
         if (segment.driftScans == 0) continue;
         std::array<ScanSums, channelCount> first;
         std::array<ScanSums, channelCount> last;
-        if (!sumScans(log, segment.first, segment.first + segment.driftScans, first, problem) ||
-            !sumScans(log, segment.end - segment.driftScans, segment.end, last, problem))
+        if (!sumScans(log.file, buckets, segment.first, segment.first + segment.driftScans, first, problem) ||
+            !sumScans(log.file, buckets, segment.end - segment.driftScans, segment.end, last, problem))
             return false;
         const auto tenth = static_cast<double>(segment.driftScans);
         for (std::size_t channel = 0; channel < channelCount; ++channel) {

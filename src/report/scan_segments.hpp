@@ -2,31 +2,14 @@
 // of their own.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
 #include "report/model.hpp"
+#include "report/scan_sums.hpp"
 
 namespace report {
 
-// A step at which most steady channels changed level at once: a range key, most likely.
-struct LevelChange {
-    std::uint64_t scan = 0;  // the first scan after the change, from 0
-    unsigned channels = 0;   // channels that changed level
-};
-
-struct Segment {
-    std::uint64_t first = 0;  // scans first to end - 1, from 0
-    std::uint64_t end = 0;
-    std::uint64_t driftScans = 0;  // scans in each tenth of the segment, 0 when too few
-    std::array<ChannelSummary, channelCount> channels{};
-};
-
-struct ScanAnalysis {
-    std::vector<LevelChange> changes;  // in scan order
-    std::vector<Segment> segments;     // empty without a change: the log's own figures hold
-};
-bool analyseScanLog(const ScanLog& log, ScanAnalysis& analysis, Problem& problem);
+// Finds the range changes of a log that a ScanAccumulator has just read, from its steps, and the
+// figures of the segments between them, from its buckets (reading the file again at their edges).
+bool analyseScanLog(const ScanLog& log, const ScanBuckets& buckets, const ScanSteps& steps, ScanAnalysis& analysis,
+                    Problem& problem);
 
 }  // namespace report

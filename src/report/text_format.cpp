@@ -10,15 +10,23 @@
 
 namespace report {
 
+// Most texts are a number or a few words: they fit the stack buffer, and one vsnprintf makes them.
+// Only a longer one needs the second, into a string of its length.
 std::string format(const char* fmt, ...) {
+    char buffer[256];
     va_list args;
     va_start(args, fmt);
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, fmt, args);
+    const int length = std::vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    std::string text;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+        text.assign(buffer, static_cast<std::size_t>(length));
+    } else if (length > 0) {
+        text.resize(static_cast<std::size_t>(length));
+        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    }
     va_end(again);
     return text;
 }
@@ -86,7 +94,7 @@ std::string densityNotTestedText(const CodeDensity& density) {
 std::string largeStepsFullText(const ScanLog& log) {
     if (!log.largeStepsFull()) return {};
     const auto all = static_cast<unsigned long long>(log.severalChannelSteps);
-    const auto kept = static_cast<unsigned long long>(log.largeSteps.size());
+    const auto kept = static_cast<unsigned long long>(log.largeStepsKept);
     return format("%llu steps moved several channels at once, more than the %llu that the search for range changes "
                   "keeps: only the %llu that moved the most channels were searched, so a range change among the "
                   "other %llu is not split out, and the figures and drift of its segment span it",

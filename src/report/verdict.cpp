@@ -113,8 +113,9 @@ private:
             judged(!judgement.missing.empty(),
                    {"missing codes", l, where,
                     "missing codes " + formatCodes(judgement.missing, 40) +
-                        format(" (count 0 where the pass's normal curve expects %.0f or more samples)",
-                               leastExpectedCount),
+                        format(" (count 0 where the pass's normal curve expects %.1f or more samples: an empty "
+                               "code by chance is then under 1%% likely over all the steady passes' codes)",
+                               analysis_.passes.steadyLeastExpected),
                     anchor, static_cast<double>(judgement.missing.size()), 0, "codes"});
             if (rangeLimits.maxNoiseCodes)
                 judged(pass.sd > *rangeLimits.maxNoiseCodes,
@@ -270,7 +271,8 @@ private:
         judged(!density.missing.empty(),
                {"missing codes", noLog, where,
                 "missing codes " + formatCodes(density.missing, 40) +
-                    format(" (count 0 where the model expects %.0f or more samples)", leastExpectedCount),
+                    " (count 0 where the model expects so many samples that an empty code by chance is under 1% "
+                    "likely over all the tested codes, allowing for samples that hang together)",
                 anchor, static_cast<double>(density.missing.size()), 0, "codes"});
         const auto worstDnl = std::max_element(density.dnl.begin(), density.dnl.end(),
                                                [](double a, double b) { return std::fabs(a) < std::fabs(b); });
