@@ -183,11 +183,8 @@ TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
                                         (group.change && i >= 101 ? group.change - group.step : 0);
         ASSERT_EQ(channel, 48u);
         const report::ScanLog log = accumulate(scans);
-        report::ScanAnalysis analysis;
-        report::Problem problem;
-        ASSERT_TRUE(report::analyseScanLog(log, analysis, problem)) << problem.reason;
         std::vector<std::pair<std::uint64_t, unsigned>> changes, expected;
-        for (const report::LevelChange& change : analysis.changes) changes.emplace_back(change.scan, change.channels);
+        for (const report::LevelChange& change : log.analysis.changes) changes.emplace_back(change.scan, change.channels);
         if (test.changed) expected.emplace_back(101, test.changed);
         EXPECT_EQ(changes, expected);
     }
@@ -201,11 +198,8 @@ TEST(ScanAnalysis, TheDriftTakesTenScansAtLeast) {
         EXPECT_EQ(accumulate(benchScans(scans, {})).driftScans, tenth);
         // The same in the segments after a range change.
         const report::ScanLog log = accumulate(benchScans(300 + scans, {300}));
-        report::ScanAnalysis analysis;
-        report::Problem problem;
-        ASSERT_TRUE(report::analyseScanLog(log, analysis, problem)) << problem.reason;
-        ASSERT_EQ(analysis.segments.size(), 2u);
-        EXPECT_EQ(analysis.segments[1].driftScans, tenth);
+        ASSERT_EQ(log.analysis.segments.size(), 2u);
+        EXPECT_EQ(log.analysis.segments[1].driftScans, tenth);
     }
 }
 
