@@ -62,9 +62,17 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
         cases.push_back({name, {"monitor"}, report ? 1 : 2, "", "",
                          report ? "quelnix-report: monitor: cannot open: No such file or directory\n"
                                 : name + ": unexpected argument 'monitor'" + takesNone + seeHelp});
+        if (report) {
+            // After "--" every word is an operand, and an option's value is its own even when
+            // spelt like an option: neither answers with help or a version.
+            cases.push_back({name, {"--", "--version"}, 1, "", "",
+                             "quelnix-report: --version: cannot open: No such file or directory\n"});
+            cases.push_back({name, {"--card", "--help", "monitor"}, 1, "", "",
+                             "quelnix-report: monitor: cannot open: No such file or directory\n"});
+        }
     }
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.program + " " + test.arguments.front());
+        SCOPED_TRACE(test.program + " " + test.arguments.front() + (test.arguments.size() > 1 ? " " + test.arguments[1] : ""));
         const testing_support::TerminalRun run = testing_support::runInTerminal(
             copies.copyOf(QUELNIX_BINARY_DIR "/src/" + test.program), test.arguments, {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
         ASSERT_TRUE(run.finished) << "still running after 10 s; its terminal showed: " << run.terminal;
