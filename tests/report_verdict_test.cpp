@@ -440,6 +440,13 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         const std::vector<std::string> flags = flagLines(run.out);
         ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
         for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
+        // A 48-channel log's own lines come again under its figures, as they are in the verdict.
+        const std::string body = reportBody(run.out);
+        for (const std::string& flag : flags) {
+            if (flag.find(": CH480000.LOG") != std::string::npos) {
+                EXPECT_NE(body.find("\n  " + flag + "\n"), std::string::npos) << flag << " under the log in\n" << body;
+            }
+        }
     }
 
     writeFile("CH480000.LOG", scanLog(almostAbsent));
