@@ -189,7 +189,9 @@ Run runChild(const std::vector<std::string>& argv, const std::string& output) {
     }
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // The report's exit status is its verdict: 0 pass, 3 fault, 4 not judged; all are a whole report.
+    const auto verdictStatus = [](int code) { return code == 0 || code == 3 || code == 4; };
+    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || !verdictStatus(WEXITSTATUS(status))) {
         std::fprintf(stderr, "report_bench: %s failed (status %d)\n", argv[0].c_str(), status);
         std::exit(1);
     }

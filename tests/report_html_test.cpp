@@ -180,6 +180,92 @@ TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
     }
 }
 
+// Past 48 passes of one channel and range, the page draws them added up in one plot, and each
+// pass the verdict faults on its own as well; the table keeps a row for every pass, past 1000
+// rows in closed blocks of 1000. At 48 and under, every pass keeps its own plot.
+TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    // A bell of mean 2000.3 and SD 2 without a missing code.
+    Counts bell;
+    unsigned total = 0;
+    for (unsigned code = 1990; code <= 2010; ++code) {
+        const double below = 0.5 * std::erfc(-(code - 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        const double above = 0.5 * std::erfc(-(code + 0.5 - 2000.3) / (2 * std::numbers::sqrt2));
+        const auto count = static_cast<unsigned>(std::lround(1001 * (above - below)));
+        if (count) bell.emplace_back(code, count);
+        total += count;
+    }
+    for (auto& [code, count] : bell)
+        if (code == 2000) count += 1001 - total;
+    const std::vector<std::size_t> faulty{10, 45};  // passes with the missing code 2000
+    const auto countOf = [](const Counts& counts, unsigned code) {
+        for (const auto& [at, count] : counts)
+            if (at == code) return count;
+        return 0u;
+    };
+    for (const std::size_t passes : {std::size_t{48}, std::size_t{49}, std::size_t{998}}) {
+        SCOPED_TRACE(passes);
+        TemporaryDirectory directory;
+        std::string log = histHeader();
+        for (std::size_t pass = 1; pass <= passes; ++pass)
+            log += passRow(4, plusMinus + "5V",
+                           std::find(faulty.begin(), faulty.end(), pass) != faulty.end() ? bellWithMissingCode() : bell);
+        for (int pass = 0; pass < 3; ++pass) log += passRow(6, "0-10V", {{100, 1}, {101, 1}, {102, 999}});
+        writeFile("HIST0009.LOG", log);
+        ASSERT_EQ(runReport("-o page.html HIST0009.LOG").status, statusFault);
+        EXPECT_EQ(xmllint("--noout page.html"), "");
+        const auto count = [&](const std::string& path) { return xmllint("--xpath 'count(" + path + ")' page.html"); };
+        EXPECT_EQ(count("//*[local-name()=\"tr\"][starts-with(@id, \"log1-pass\")]"), std::to_string(passes + 3) + "\n");
+        // 1001 rows: the first block holds both faulty passes, and says so.
+        const std::string blocks = "//*[local-name()=\"details\"][not(@open)]";
+        EXPECT_EQ(count(blocks), passes + 3 > 1000 ? "2\n" : "0\n");
+        if (passes + 3 > 1000) {
+            EXPECT_EQ(count(blocks + "[1]//*[local-name()=\"tr\"][@id]"), "1000\n");
+            EXPECT_EQ(xmllint("--xpath 'string(" + blocks + "[1]/*[local-name()=\"summary\"])' page.html"),
+                      "passes 1 to 1000 (lines 2 to 1001) \xC2\xB7 2 at fault\n");
+        }
+        const std::string passPlots = "//*[local-name()=\"svg\"][starts-with(@aria-label, \"Code density of pass \")]";
+        const std::string sumLabel = "Code density of the " + std::to_string(passes) + " passes of channel 4, " +
+                                     plusMinusUtf8 + "5V, added up";
+        const bool addedUp = passes > 48;
+        // Every verdict link leads below the block; a faulty pass's plot is drawn whole either way.
+        const std::string links = "//*[@id=\"verdict\"]//*[local-name()=\"a\"]";
+        EXPECT_EQ(count(links), "2\n");
+        EXPECT_EQ(count(links + "[not(substring(@href, 2) = //*[local-name()=\"main\"]/*[position() > 1]//@id)]"), "0\n");
+        for (const std::size_t pass : faulty) {
+            EXPECT_EQ(count(links + "[@href=\"#log1-pass" + std::to_string(pass) + "\"]"), "1\n");
+            EXPECT_EQ(count(passPlots + "[@aria-label=\"Code density of pass " + std::to_string(pass) +
+                            ", channel 4\"]/*[local-name()=\"rect\"][@class=\"missing\"]"),
+                      "1\n");
+        }
+        if (!addedUp) {
+            EXPECT_EQ(count(passPlots), std::to_string(passes + 3) + "\n");
+            EXPECT_EQ(count("//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")] | //*[local-name()=\"figure\"][@id]"), "0\n");
+            continue;
+        }
+        // The two faulty passes and the three of channel 6; the others only in the sum.
+        EXPECT_EQ(count(passPlots), "5\n");
+        EXPECT_EQ(count("//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")]"), "1\n");
+        for (const std::size_t pass : faulty) {
+            const std::string plot = "log1-pass" + std::to_string(pass) + "-plot";
+            EXPECT_EQ(count("//*[local-name()=\"figure\"][@id=\"" + plot + "\"]//*[local-name()=\"svg\"]"), "1\n");
+            EXPECT_EQ(count("//*[local-name()=\"figure\"][@class=\"passes\"]//*[local-name()=\"a\"][@href=\"#" + plot + "\"]"), "1\n");
+        }
+        // Bars of the mean pass: code 2000 holds the healthy passes' counts only, code 2001 also the
+        // two faulty passes' folded ones; no missing mark, since the healthy passes have code 2000.
+        const std::vector<double> height = attributeNumbers(svgPath(sumLabel, "rect", "bar") + "/@height");
+        const unsigned lowest = std::min(bell.front().first, bellWithMissingCode().front().first);
+        const unsigned highest = std::max(bell.back().first, bellWithMissingCode().back().first);
+        ASSERT_EQ(height.size(), highest - lowest + 1);
+        const auto barOf = [&](unsigned code) { return height[code - lowest]; };
+        const double healthy = static_cast<double>(passes - faulty.size());
+        const double sum2000 = healthy * countOf(bell, 2000);
+        const double sum2001 = healthy * countOf(bell, 2001) + 2.0 * countOf(bellWithMissingCode(), 2001);
+        EXPECT_NEAR(barOf(2000) / barOf(2001), sum2000 / sum2001, 0.002);
+        EXPECT_EQ(attributeNumbers(svgPath(sumLabel, "rect", "missing") + "/@x").size(), 0u);
+    }
+}
+
 // The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
 // 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
 // at 1210, and the INL line through every tested code.

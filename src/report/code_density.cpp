@@ -435,8 +435,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
         if (!log) continue;
         for (const Pass& pass : log->passes) {
             PassJudgement& judgement = analysis.judgements[l].emplace_back();
-            judgement.empty = emptyCodes(pass);
-            for (const auto& [first, last] : judgement.empty) judgement.emptyCount += last - first + 1;
+            for (const auto& [first, last] : emptyCodes(pass)) judgement.emptyCount += last - first + 1;
             judgement.steady = isSteady(pass);
             if (judgement.steady) {
                 steadyCodes += pass.span() + 1;
@@ -459,17 +458,19 @@ PassAnalysis analysePasses(const std::vector<Log>& logs) {
         std::vector<PassJudgement>& judgements = analysis.judgements[l];
         for (std::size_t p = 0; p < judgements.size(); ++p) {
             PassJudgement& judgement = judgements[p];
+            if (!judgement.steady) judgement.judged = analysis.densities[judgement.density].tested;
+            if (!judgement.emptyCount) continue;
+            const Pass& pass = std::get<HistLog>(logs[l]).passes[p];
+            const std::vector<std::pair<unsigned, unsigned>> empty = emptyCodes(pass);
             if (judgement.steady) {
-                const Pass& pass = std::get<HistLog>(logs[l]).passes[p];
-                for (const auto& [first, last] : judgement.empty)
+                for (const auto& [first, last] : empty)
                     for (unsigned code = first; code <= last; ++code)
                         if (normalCount(samplesPerPass, pass.mean, pass.sd, code) >= analysis.steadyLeastExpected)
                             judgement.missing.push_back(code);
                 continue;
             }
             const CodeDensity& density = analysis.densities[judgement.density];
-            judgement.judged = density.tested;
-            for (const auto& [first, last] : judgement.empty)
+            for (const auto& [first, last] : empty)
                 for (unsigned code = first; code <= last; ++code)
                     if (std::binary_search(density.missing.begin(), density.missing.end(), code))
                         judgement.missing.push_back(code);

@@ -110,7 +110,8 @@ struct CodeDensity {
 // How the empty codes of one pass were judged.
 struct PassJudgement {
     bool steady = true;
-    std::vector<std::pair<unsigned, unsigned>> empty;  // code ranges inside the span that never occurred
+    // Codes inside the span that never occurred; which ones, emptyCodes(pass) tells: kept for every
+    // pass, their ranges would take more memory than the passes' counts.
     unsigned emptyCount = 0;
     // Steady: judged on the normal distribution of the pass's mean and RMS noise. Moving: judged
     // on the code density of its channel and range when that was tested, otherwise not at all.

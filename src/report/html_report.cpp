@@ -1,7 +1,11 @@
 // The HTML report: one self-contained page (inline style and SVG, no script, nothing fetched),
 // written as well-formed XML so that any XML tool can check or take it apart.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <map>
+#include <string_view>
+#include <unordered_set>
 
 #include "report/html_report.hpp"
 
@@ -10,6 +14,53 @@
 
 namespace report {
 namespace {
+
+// The page goes to its file as it is made, a buffer's worth at a time, so that memory does not
+// grow with the page. The first write that fails is kept, with its errno; nothing is written
+// after it.
+class Page {
+public:
+    explicit Page(std::FILE* file) : file_(file) { buffer_.reserve(flushAt + 4096); }
+
+    Page& operator+=(std::string_view text) {
+        buffer_.append(text);
+        if (buffer_.size() >= flushAt) flush();
+        return *this;
+    }
+
+    // True when every byte reached the file; errno holds the first failure's reason otherwise.
+    bool finish() {
+        flush();
+        if (!failed_ && std::fflush(file_) != 0) {
+            failed_ = true;
+            errno_ = errno;
+        }
+        if (failed_) errno = errno_;
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t flushAt = 1 << 16;
+
+    void flush() {
+        if (!failed_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+            failed_ = true;
+            errno_ = errno;
+        }
+        buffer_.clear();
+        if (failed_) errno = errno_;
+    }
+
+    std::FILE* file_;
+    std::string buffer_;
+    bool failed_ = false;
+    int errno_ = 0;
+};
+
+// The most passes of one channel and range that each get a plot of their own.
+constexpr std::size_t passesDrawnEach = 48;
+// The most rows of a pass table laid out at once.
+constexpr std::size_t passesPerTableBlock = 1000;
 
 // Text for the page: control bytes and bytes that are not UTF-8 shown as "\\xNN" first (XML 1.0
 // allows neither, not even as a character reference), then the markup characters escaped.
@@ -67,7 +118,7 @@ struct Frame {
     double plotBottom() const { return height - bottom; }
 };
 
-void openSvg(std::string& out, const Frame& frame, const std::string& label) {
+void openSvg(Page& out, const Frame& frame, const std::string& label) {
     out += format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" "
         "height=\"%.0f\" role=\"img\" aria-label=\"%s\">\n",
@@ -77,7 +128,7 @@ void openSvg(std::string& out, const Frame& frame, const std::string& label) {
                   frame.height - frame.top - frame.bottom);
 }
 
-void axes(std::string& out, const Frame& frame, const std::vector<double>& xTicks,
+void axes(Page& out, const Frame& frame, const std::vector<double>& xTicks,
           const std::vector<double>& yTicks, const char* xFormat) {
     for (double value : yTicks) {
         const double y = frame.y(value);
@@ -98,13 +149,15 @@ void axes(std::string& out, const Frame& frame, const std::vector<double>& xTick
                   frame.plotBottom(), frame.width - frame.right, frame.plotBottom());
 }
 
-// The code density of one pass: one bar per code over the observed span and a little either
-// side, with the normal curve of the same mean and SD laid over it, the missing codes marked in
-// the fault colour and the other empty codes in grey.
-void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement, std::size_t number) {
-    const unsigned pad = std::max(3u, pass.span() / 8);
-    const unsigned low = pass.minCode > pad ? pass.minCode - pad : 0;
-    const unsigned high = std::min<unsigned>(codeCount - 1, pass.maxCode + pad);
+// Bars of samples per code over the observed span [minCode, maxCode] and a little either side,
+// the missing codes marked in the fault colour and the other empty codes in grey. The SVG is left
+// open for what the caller lays over it.
+template <typename CountOf>
+Frame codeBars(Page& out, unsigned minCode, unsigned maxCode, const CountOf& countOf,
+               const std::vector<unsigned>& missing, const std::string& label) {
+    const unsigned pad = std::max(3u, (maxCode - minCode) / 8);
+    const unsigned low = minCode > pad ? minCode - pad : 0;
+    const unsigned high = std::min<unsigned>(codeCount - 1, maxCode + pad);
     // A very wide span (a floating input) gets bars of several codes, each the mean count per code.
     constexpr unsigned maxBars = 200;
     const unsigned codesPerBar = (high - low + 1 + maxBars - 1) / maxBars;
@@ -119,13 +172,14 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
     for (unsigned first = low; first <= high; first += codesPerBar) {
         double sum = 0;
         bool empty = false;
-        bool missing = false;
+        bool isMissing = false;
         for (unsigned code = first; code < first + codesPerBar && code <= high; ++code) {
-            sum += pass.countOf(code);
-            empty |= code > pass.minCode && code < pass.maxCode && pass.countOf(code) == 0;
-            missing |= std::binary_search(judgement.missing.begin(), judgement.missing.end(), code);
+            const double count = countOf(code);
+            sum += count;
+            empty |= code > minCode && code < maxCode && count == 0;
+            isMissing |= std::binary_search(missing.begin(), missing.end(), code);
         }
-        bars.push_back({first, sum / codesPerBar, empty, missing});
+        bars.push_back({first, sum / codesPerBar, empty, isMissing});
         tallest = std::max(tallest, sum / codesPerBar);
     }
     Frame frame{360, 170};
@@ -134,7 +188,7 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
     frame.xHigh = high + 0.5;
     frame.yLow = 0;
     frame.yHigh = tallest * 1.12;
-    openSvg(out, frame, format("Code density of pass %zu, channel %u", number, pass.channel));
+    openSvg(out, frame, label);
     axes(out, frame, ticks(low, high, 5, 1), ticks(0, frame.yHigh, 4, 1), "%.0f");
     for (const Bar& bar : bars) {
         const double x = frame.x(bar.first - 0.5);
@@ -146,6 +200,21 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
             out += format("<rect class=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"5\"/>\n",
                           bar.missing ? "missing" : "empty", x, frame.plotBottom() - 5, width);
     }
+    return frame;
+}
+
+void meanLine(Page& out, const Frame& frame, double mean) {
+    const double meanX = frame.x(mean);
+    out += format("<line class=\"mean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", meanX,
+                  frame.top, meanX, frame.plotBottom());
+    out += "</svg>\n";
+}
+
+// The code density of one pass, with the normal curve of the same mean and SD laid over it.
+void passPlot(Page& out, const Pass& pass, const PassJudgement& judgement, std::size_t number) {
+    const Frame frame = codeBars(
+        out, pass.minCode, pass.maxCode, [&](unsigned code) { return static_cast<double>(pass.countOf(code)); },
+        judgement.missing, format("Code density of pass %zu, channel %u", number, pass.channel));
     if (pass.sd > 0) {
         std::string points;
         for (int step = 0; step <= 240; ++step) {
@@ -155,13 +224,39 @@ void passPlot(std::string& out, const Pass& pass, const PassJudgement& judgement
         }
         out += "<polyline class=\"normal\" points=\"" + points + "\"/>\n";
     }
-    const double meanX = frame.x(pass.mean);
-    out += format("<line class=\"mean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", meanX,
-                  frame.top, meanX, frame.plotBottom());
-    out += "</svg>\n";
+    meanLine(out, frame, pass.mean);
 }
 
-void scanPlot(std::string& out, const ScanLog& log, const std::vector<Stretch>& stretches,
+// The passes of one channel and range added up: the samples per code of a mean pass, the codes
+// missing in any of them marked where no pass has a sample, and the mean over all their samples.
+void passesPlot(Page& out, const HistLog& log, const std::vector<PassJudgement>& judgements,
+                const std::vector<std::size_t>& passes) {
+    std::vector<std::uint64_t> counts(codeCount, 0);
+    std::vector<unsigned> missing;
+    unsigned minCode = codeCount - 1, maxCode = 0;
+    double meanSum = 0;
+    for (std::size_t p : passes) {
+        const Pass& pass = log.passes[p];
+        minCode = std::min(minCode, pass.minCode);
+        maxCode = std::max(maxCode, pass.maxCode);
+        for (unsigned code = pass.minCode; code <= pass.maxCode; ++code) counts[code] += pass.countOf(code);
+        meanSum += pass.mean;
+        missing.insert(missing.end(), judgements[p].missing.begin(), judgements[p].missing.end());
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    const double passCount = static_cast<double>(passes.size());
+    const Pass& first = log.passes[passes.front()];
+    const Frame frame = codeBars(
+        out, minCode, maxCode, [&](unsigned code) { return static_cast<double>(counts[code]) / passCount; },
+        missing,
+        format("Code density of the %zu passes of channel %u, %s, added up", passes.size(), first.channel,
+               inputRanges[static_cast<std::size_t>(first.range)].displayText));
+    // Every pass holds as many samples, so the mean of their means is the mean of all samples.
+    meanLine(out, frame, meanSum / passCount);
+}
+
+void scanPlot(Page& out, const ScanLog& log, const std::vector<Stretch>& stretches,
               std::size_t channel) {
     const ChannelSummary& summary = log.channels[channel];
     struct Point {
@@ -238,7 +333,7 @@ std::vector<double> channelTicks() {
 }
 
 // All 48 channels on the full code scale: where each one sits.
-void levelPlot(std::string& out, const ScanLog& log) {
+void levelPlot(Page& out, const ScanLog& log) {
     Frame frame{600, 200};
     frame.right = 16;
     frame.xLow = -0.5;
@@ -262,7 +357,7 @@ void levelPlot(std::string& out, const ScanLog& log) {
 // The noise of every channel side by side on a log scale, so that half a code of a steady channel
 // shows beside the hundreds of a moving one: RMS noise as dark bars, peak-to-peak span behind; for
 // a log in segments, the largest of its segments, since a change of level is no noise.
-void noisePlot(std::string& out, const std::vector<Stretch>& stretches) {
+void noisePlot(Page& out, const std::vector<Stretch>& stretches) {
     std::array<ChannelSummary, channelCount> noise{};
     double highest = 1;
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
@@ -385,24 +480,58 @@ nav ul{margin:6px 0 0;padding:0;list-style:none}
 nav li{display:inline-block;margin-right:14px}
 )";
 
-void cell(std::string& out, const std::string& text, bool left = false) {
+void cell(Page& out, const std::string& text, bool left = false) {
     out += left ? "<td class=\"l\">" : "<td>";
     out += escape(text) + "</td>";
 }
 
-void cutTailNote(std::string& out, const std::string& file, const CutTailNote& cutTail) {
+void cutTailNote(Page& out, const std::string& file, const CutTailNote& cutTail) {
     if (!cutTail.empty())
         out += "<ul class=\"findings\"><li class=\"warning\">" + escape(file + ": " + cutTail) + "</li></ul>\n";
 }
 
-void logHeading(std::string& out, const std::string& file, const LogFile& facts, const char* kind) {
+void logHeading(Page& out, const std::string& file, const LogFile& facts, const char* kind) {
     out += "<h2>" + escape(file) + "<span class=\"kind\">" + kind + "</span></h2>\n";
     out += format("<p class=\"meta\">%llu bytes &#183; written %s</p>\n",
                   static_cast<unsigned long long>(facts.bytes), escape(formatTime(facts.modified)).c_str());
 }
 
-void histSection(std::string& out, const HistLog& log, const LogFile& facts,
-                 const std::vector<PassJudgement>& judgements, const PassAnalysis& analysis, std::size_t logIndex) {
+// The figure of the passes of one channel and range added up, its caption linking to each of
+// them that is at fault and drawn on its own.
+void passesFigure(Page& out, const HistLog& log, const std::vector<PassJudgement>& judgements,
+                  const std::vector<std::size_t>& passes, const std::vector<bool>& atFault, std::size_t logIndex) {
+    const Pass& first = log.passes[passes.front()];
+    const auto [leastMean, mostMean] = std::minmax_element(
+        passes.begin(), passes.end(), [&](std::size_t a, std::size_t b) { return log.passes[a].mean < log.passes[b].mean; });
+    const auto [leastSd, mostSd] = std::minmax_element(
+        passes.begin(), passes.end(), [&](std::size_t a, std::size_t b) { return log.passes[a].sd < log.passes[b].sd; });
+    out += format("<figure class=\"passes\"><figcaption><b>CH%02u &#183; ", first.channel);
+    out += escape(inputRanges[static_cast<std::size_t>(first.range)].displayText);
+    out += format("</b> <span>%zu passes added up (lines %llu to %llu)</span> &#183; means %.2f to %.2f &#183; "
+                  "RMS %.2f to %.2f codes",
+                  passes.size(), static_cast<unsigned long long>(first.line),
+                  static_cast<unsigned long long>(log.passes[passes.back()].line), log.passes[*leastMean].mean,
+                  log.passes[*mostMean].mean, log.passes[*leastSd].sd, log.passes[*mostSd].sd);
+    const auto faulty = static_cast<std::size_t>(
+        std::count_if(passes.begin(), passes.end(), [&](std::size_t p) { return atFault[p]; }));
+    if (faulty) {
+        out += format("<br/><span class=\"fault\">%zu at fault, drawn on %s own: pass%s ", faulty,
+                      faulty == 1 ? "its" : "their", faulty == 1 ? "" : "es");
+        constexpr std::size_t linksShown = 12;
+        std::size_t shown = 0;
+        for (std::size_t p : passes)
+            if (atFault[p] && shown < linksShown)
+                out += format("%s<a href=\"#%s-plot\">%zu</a>", shown++ ? ", " : "", passAnchor(logIndex, p).c_str(), p + 1);
+        if (faulty > linksShown) out += format(" and %zu more (see the table)", faulty - linksShown);
+        out += "</span>";
+    }
+    out += "</figcaption>\n";
+    passesPlot(out, log, judgements, passes);
+    out += "</figure>\n";
+}
+
+void histSection(Page& out, const HistLog& log, const LogFile& facts, const std::vector<PassJudgement>& judgements,
+                 const PassAnalysis& analysis, const Verdict& verdict, std::size_t logIndex) {
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
     logHeading(out, log.file, facts, "histogram log");
     out += format("<p class=\"meta\">%zu pass%s of %d samples each &#183; checked: the missing codes of each "
@@ -415,15 +544,52 @@ void histSection(std::string& out, const HistLog& log, const LogFile& facts,
             "</section>\n";
         return;
     }
-    out +=
-        "<div class=\"wide\"><table>\n<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
+    // Past passesDrawnEach passes of one channel and range, one plot of them all added up keeps
+    // the page a size a browser opens at once; a pass the verdict faults is still drawn whole.
+    std::map<std::pair<unsigned, int>, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < log.passes.size(); ++i)
+        groups[{log.passes[i].channel, log.passes[i].range}].push_back(i);
+    const auto groupOf = [&](std::size_t i) -> const std::vector<std::size_t>& {
+        return groups.find({log.passes[i].channel, log.passes[i].range})->second;
+    };
+    const bool addedUp = std::any_of(groups.begin(), groups.end(),
+                                     [](const auto& group) { return group.second.size() > passesDrawnEach; });
+    std::unordered_set<std::string> faultAnchors;
+    for (const VerdictLine& line : verdict.faults)
+        if (line.log == logIndex) faultAnchors.insert(line.anchor);
+    // A table of many passes is in closed blocks, so that the browser lays out only the block opened.
+    const bool inBlocks = log.passes.size() > passesPerTableBlock;
+    std::vector<bool> atFault(log.passes.size(), false);
+    if (addedUp || inBlocks)
+        for (std::size_t i = 0; i < log.passes.size(); ++i)
+            atFault[i] = faultAnchors.contains(passAnchor(logIndex, i));
+    const char* const tableHead =
+        "<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
         "<th>mean</th><th>RMS noise</th><th>RMS noise</th><th>p-p span</th>"
         "<th>noise-free bits</th><th>empty codes</th><th>missing codes</th><th>offset</th><th>offset</th>"
         "<th class=\"l\">input</th></tr>\n"
         "<tr><th></th><th></th><th></th><th class=\"l\"></th><th>codes</th><th>codes</th>"
         "<th>volts</th><th>codes</th><th></th><th></th><th></th><th>codes</th><th>volts</th>"
         "<th class=\"l\"></th></tr>\n";
+    if (inBlocks)
+        out += format(
+            "<p class=\"note\">The table holds the passes in blocks of %zu: open one to see its rows. A link to a "
+            "pass opens its block.</p>\n",
+            passesPerTableBlock);
+    out += "<div class=\"wide\">";
+    if (!inBlocks) out += std::string("<table>\n") + tableHead;
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
+        if (inBlocks && i % passesPerTableBlock == 0) {
+            if (i) out += "</table></details>\n";
+            const std::size_t end = std::min(i + passesPerTableBlock, log.passes.size());
+            const auto faults = std::count(atFault.begin() + static_cast<std::ptrdiff_t>(i),
+                                           atFault.begin() + static_cast<std::ptrdiff_t>(end), true);
+            out += format("<details><summary>passes %zu to %zu (lines %llu to %llu)", i + 1, end,
+                          static_cast<unsigned long long>(log.passes[i].line),
+                          static_cast<unsigned long long>(log.passes[end - 1].line));
+            if (faults) out += format(" &#183; <span class=\"fault\">%td at fault</span>", faults);
+            out += std::string("</summary><table>\n") + tableHead;
+        }
         const Pass& pass = log.passes[i];
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
         const double offset = pass.mean - codeCount / 2;
@@ -446,8 +612,9 @@ void histSection(std::string& out, const HistLog& log, const LogFile& facts,
         cell(out, judgement.steady ? "steady" : "moving", true);
         out += "</tr>\n";
     }
+    out += inBlocks ? "</table></details>\n</div>\n" : "</table></div>\n";
     out += format(
-        "</table></div>\n<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
+        "<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
         "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
@@ -456,8 +623,14 @@ void histSection(std::string& out, const HistLog& log, const LogFile& facts,
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
         "otherwise, judged on the code density of its channel and range.</p>\n",
         analysis.steadyLeastExpected);
+    out += addedUp ? "<h3>Code density of the passes</h3>\n" : "<h3>Code density of each pass</h3>\n";
+    if (addedUp)
+        out += format(
+            "<p class=\"note\">A channel and range of more than %zu passes gets one plot of all its passes "
+            "added up (the samples per code of their mean pass, without a normal curve); each of its passes "
+            "with a fault is drawn on its own as well. The table above lists every pass.</p>\n",
+            passesDrawnEach);
     out +=
-        "<h3>Code density of each pass</h3>\n"
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#4c78a8\"></span>samples per "
         "code<span class=\"swatch\" style=\"background:#e45756\"></span>normal curve of the same "
         "mean and RMS noise<span class=\"swatch\" style=\"background:#d62728\"></span>missing code"
@@ -467,7 +640,11 @@ void histSection(std::string& out, const HistLog& log, const LogFile& facts,
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const Pass& pass = log.passes[i];
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
-        out += "<figure>";
+        const std::vector<std::size_t>& group = groupOf(i);
+        const bool inSum = group.size() > passesDrawnEach;
+        if (inSum && group.front() == i) passesFigure(out, log, judgements, group, atFault, logIndex);
+        if (inSum && !atFault[i]) continue;
+        out += inSum ? "<figure id=\"" + passAnchor(logIndex, i) + "-plot\">" : std::string("<figure>");
         out += format("<figcaption><b>Pass %zu</b> <span>(line %llu)</span> &#183; CH%02u &#183; ", i + 1,
                       static_cast<unsigned long long>(pass.line), pass.channel);
         out += escape(range.displayText);
@@ -475,8 +652,8 @@ void histSection(std::string& out, const HistLog& log, const LogFile& facts,
                       pass.sd, escape(formatVolts(pass.sd * lsbVolts(range), false)).c_str(),
                       noiseFreeBits(pass.span()));
         const PassJudgement& judgement = judgements[i];
-        if (!judgement.empty.empty()) {
-            out += "<br/><span>empty: " + escape(formatCodeRanges(judgement.empty, 12)) + "</span>";
+        if (judgement.emptyCount) {
+            out += "<br/><span>empty: " + escape(formatCodeRanges(emptyCodes(pass), 12)) + "</span>";
             if (!judgement.missing.empty())
                 out +=
                     " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) +
@@ -495,14 +672,14 @@ void histSection(std::string& out, const HistLog& log, const LogFile& facts,
 }
 
 // The verdict's lines that belong to one log, as a list of labels: red faults, grey not judged.
-void verdictLabels(std::string& out, const Verdict& verdict, std::size_t log) {
+void verdictLabels(Page& out, const Verdict& verdict, std::size_t log) {
     for (const VerdictLine& line : verdict.faults)
         if (line.log == log) out += "<li class=\"fault\">" + escape(line.text()) + "</li>";
     for (const VerdictLine& line : verdict.notJudged)
         if (line.log == log) out += "<li class=\"unjudged\">not judged: " + escape(line.text()) + "</li>";
 }
 
-void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
+void scanSection(Page& out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
                  const Verdict& verdict, bool limited, std::size_t logIndex) {
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
     logHeading(out, log.file, facts, "48-channel log");
@@ -631,7 +808,7 @@ void scanSection(std::string& out, const ScanLog& log, const LogFile& facts, con
 
 // DNL or INL over the tested codes: bars from zero for the DNL with the statistical bound
 // either side and the missing codes marked, a line for the INL.
-void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
+void densityPlot(Page& out, const CodeDensity& density, bool integral) {
     const std::vector<double>& values = integral ? density.inl : density.dnl;
     double extent = integral ? 0.5 : std::max(0.5, density.dnlBound * 1.2);
     for (double value : values) extent = std::max(extent, std::fabs(value) * 1.1);
@@ -670,7 +847,7 @@ void densityPlot(std::string& out, const CodeDensity& density, bool integral) {
     out += "</svg>\n";
 }
 
-void densitySection(std::string& out, const std::vector<CodeDensity>& densities) {
+void densitySection(Page& out, const std::vector<CodeDensity>& densities) {
     std::size_t index = 0;
     out +=
         "<section class=\"log\" id=\"density\">\n<h2>Code density<span class=\"kind\">passes of a moving "
@@ -728,7 +905,7 @@ void densitySection(std::string& out, const std::vector<CodeDensity>& densities)
     out += "</section>\n";
 }
 
-void verdictSection(std::string& out, const ReportData& data) {
+void verdictSection(Page& out, const ReportData& data) {
     const Verdict& verdict = data.verdict;
     const char* outcome = outcomeName(verdict.outcome);
     out += format("<section class=\"log verdict %s\" id=\"verdict\">\n<h2>Verdict: %s</h2>\n",
@@ -762,7 +939,8 @@ void verdictSection(std::string& out, const ReportData& data) {
 bool writeHtmlReport(std::FILE* out, const ReportData& data) {
     const std::vector<Log>& logs = data.logs;
     const Analysis& analysis = data.analysis;
-    std::string page =
+    Page page(out);
+    page +=
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
         "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>";
     page += style;
@@ -782,14 +960,15 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
     verdictSection(page, data);
     for (std::size_t i = 0; i < logs.size(); ++i) {
         if (const auto* hist = std::get_if<HistLog>(&logs[i]))
-            histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, i);
+            histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, data.verdict,
+                        i);
         else
             scanSection(page, std::get<ScanLog>(logs[i]), data.record.files[i], analysis.scans[i], data.verdict,
                         !data.limits.file.empty(), i);
     }
     if (!analysis.passes.densities.empty()) densitySection(page, analysis.passes.densities);
     page += "</main>\n</body>\n</html>\n";
-    return std::fwrite(page.data(), 1, page.size(), out) == page.size() && std::fflush(out) == 0;
+    return page.finish();
 }
 
 }  // namespace report

@@ -39,7 +39,7 @@ json passJson(const Pass& pass, const PassJudgement& judgement) {
     const double lsb = lsbVolts(range);
     const double offset = pass.mean - codeCount / 2;
     json empty = json::array();
-    for (const auto& [first, last] : judgement.empty) empty.push_back({first, last});
+    for (const auto& [first, last] : emptyCodes(pass)) empty.push_back({first, last});
     return {{"line", pass.line},
             {"channel", pass.channel},
             {"range", range.displayText},

@@ -106,10 +106,12 @@ struct ChannelSummary {
 };
 
 // One point of a scan log's series as the plots draw it: the scans of one stretch on one channel.
+// Eight bytes, since every log of a report keeps its series until the page is written: a float
+// mean is finer than a tenth of a pixel of the plots.
 struct SeriesPoint {
     std::uint16_t min;
     std::uint16_t max;
-    double mean;
+    float mean;
 };
 
 // Exact sums over a run of scans on one channel.

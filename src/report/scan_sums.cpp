@@ -217,7 +217,7 @@ bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
             const std::size_t last = std::min(first + group, count);
             for (std::size_t channel = 0; channel < channelCount; ++channel) {
                 SeriesPoint point{static_cast<std::uint16_t>(highestCode), 0, 0};
-                double scans = 0;
+                double meanSum = 0, scans = 0;
                 for (std::size_t b = first; b < last; ++b) {
                     const ScanSums& cell = buckets[b][channel];
                     const std::uint64_t inBucket = b + 1 < count ? perBucket : scans_ - perBucket * (count - 1);
@@ -227,10 +227,10 @@ bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
                         static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket));
                     point.min = std::min(point.min, cell.min);
                     point.max = std::max(point.max, cell.max);
-                    point.mean += mean * static_cast<double>(inBucket);
+                    meanSum += mean * static_cast<double>(inBucket);
                     scans += static_cast<double>(inBucket);
                 }
-                point.mean /= scans;
+                point.mean = static_cast<float>(meanSum / scans);
                 log.series[first / group][channel] = point;
             }
         }

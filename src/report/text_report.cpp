@@ -165,7 +165,7 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
     bool heading = false;
     for (std::size_t i = 0; i < log.passes.size(); ++i) {
         const PassJudgement& judgement = judgements[i];
-        if (judgement.empty.empty()) continue;
+        if (!judgement.emptyCount) continue;
         if (judgement.missing.empty()) {
             (!judgement.judged ? notJudged : judgement.steady ? noneSignificant : noneMissing) += 1;
             continue;
@@ -174,7 +174,7 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
         heading = true;
         std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
                      static_cast<unsigned long long>(log.passes[i].line),
-                     formatCodeRanges(judgement.empty, 8).c_str(), emptyCodesJudgement(judgement, analysis).c_str());
+                     formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), emptyCodesJudgement(judgement, analysis).c_str());
     }
     std::string rest;
     for (const auto& [count, kind] : {std::pair{noneSignificant, "steady (none significant)"},
