@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,9 +62,17 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
         cases.push_back({name, {"monitor"}, report ? 1 : 2, "", "",
                          report ? "quelnix-report: monitor: cannot open: No such file or directory\n"
                                 : name + ": unexpected argument 'monitor'" + takesNone + seeHelp});
+        if (report) {
+            // After "--" every word is an operand, and an option's value is its own even when
+            // spelt like an option: neither answers with help or a version.
+            cases.push_back({name, {"--", "--version"}, 1, "", "",
+                             "quelnix-report: --version: cannot open: No such file or directory\n"});
+            cases.push_back({name, {"--card", "--help", "monitor"}, 1, "", "",
+                             "quelnix-report: monitor: cannot open: No such file or directory\n"});
+        }
     }
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.program + " " + test.arguments.front());
+        SCOPED_TRACE(test.program + " " + test.arguments.front() + (test.arguments.size() > 1 ? " " + test.arguments[1] : ""));
         const testing_support::TerminalRun run = testing_support::runInTerminal(
             copies.copyOf(QUELNIX_BINARY_DIR "/src/" + test.program), test.arguments, {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
         ASSERT_TRUE(run.finished) << "still running after 10 s; its terminal showed: " << run.terminal;
@@ -80,6 +90,22 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
         }
         EXPECT_TRUE(run.settingsKept) << "the terminal's settings changed";
     }
+}
+
+// Help or a version that could not be written (a full disk, a closed pipe) is no success.
+TEST(CommandLine, AnAnswerThatCouldNotBeWrittenEndsWithStatusOne) {
+    std::vector<std::string> programs = {"quelnix-sim", "quelnix-report"};
+#if defined(__x86_64__) || defined(__i386__)
+    programs.push_back("quelnix");
+#endif
+    for (const std::string& name : programs)
+        for (const char* argument : {"--help", "--version"}) {
+            SCOPED_TRACE(name + " " + argument);
+            const std::string command = QUELNIX_BINARY_DIR "/src/" + name + " " + argument + " >/dev/full 2>/dev/null";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
 }
 
 }  // namespace

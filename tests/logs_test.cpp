@@ -717,6 +717,35 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
     }
 }
 
+// The hardware bus tells after the run of rights it lost during it; the process says so and ends
+// with status 1 after an otherwise clean run. A bus with nothing to tell leaves the status 0.
+TEST_F(LogsRunTest, ABusProblemAfterTheRunGivesItsLineAndStatusOne) {
+    struct Case {
+        const char* name;
+        std::string (*problemAfterRun)();
+        int status;
+        std::string err;
+    } cases[] = {
+        {"a problem", [] { return std::string("quelnix: the ports were taken away during the run"); }, 1,
+         "quelnix: the ports were taken away during the run\n"},
+        {"nothing to tell", [] { return std::string(); }, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::restoreAllStartValues();
+        testing_support::TemporaryDirectory rowDirectory;
+        frontend = console::HeadlessFrontend();
+        script(1000, 2000);
+        ports::PortBus telling = bus();
+        telling.problemAfterRun = c.problemAfterRun;
+        testing::internal::CaptureStderr();
+        const int status = process::runProgram(telling, frontend);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(logLines("HIST0000.LOG").size(), 1u) << "the logs as a clean run leaves them";
+    }
+}
+
 TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
     struct Case {
         const char* name;

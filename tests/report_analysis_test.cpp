@@ -38,7 +38,7 @@ TEST(Report, StatisticsOfKnownPassRows) {
         // report shows them
         std::vector<std::string> row;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"bipolar, a gap inside the span",
          5,
          plusMinus + "5V",
@@ -57,6 +57,31 @@ TEST(Report, StatisticsOfKnownPassRows) {
          {"3", "4", "0", plusMinusUtf8 + "0.625V", "2049.55", "2047.50", "625", "mV", "4095", "0.00", "4094",
           "-", "+1.55", "+472", "\xC2\xB5V", "moving"}},
     };
+    // Every range, the same counts about code 2056: the range's LSB shows in the SD in volts, and
+    // a bipolar range's offset from mid-scale (+8 codes) in volts.
+    struct Range {
+        std::string logText, shown, sdVolts, sdUnit, offset, offsetVolts, offsetUnit;
+    };
+    const std::vector<Range> ranges = {
+        {plusMinus + "5V", plusMinusUtf8 + "5V", "2.44", "mV", "+8.00", "+19.5", "mV"},
+        {"0-10V", "0-10V", "2.44", "mV", "-", "-", ""},
+        {plusMinus + "2.5V", plusMinusUtf8 + "2.5V", "1.22", "mV", "+8.00", "+9.77", "mV"},
+        {"0-5V", "0-5V", "1.22", "mV", "-", "-", ""},
+        {plusMinus + "1.25V", plusMinusUtf8 + "1.25V", "610", "\xC2\xB5V", "+8.00", "+4.88", "mV"},
+        {"0-2.5V", "0-2.5V", "610", "\xC2\xB5V", "-", "-", ""},
+        {plusMinus + "0.625V", plusMinusUtf8 + "0.625V", "305", "\xC2\xB5V", "+8.00", "+2.44", "mV"},
+        {"0-1.25V", "0-1.25V", "305", "\xC2\xB5V", "-", "-", ""},
+        {plusMinus + "10V", plusMinusUtf8 + "10V", "4.88", "mV", "+8.00", "+39.1", "mV"},
+    };
+    for (const Range& range : ranges) {
+        const std::string pass = std::to_string(cases.size() + 1), line = std::to_string(cases.size() + 2);
+        Case row{"every range", 9, range.logText, {{2055, 500}, {2056, 1}, {2057, 500}},
+                 {pass, line, "9", range.shown, "2056.00", "1.00", range.sdVolts, range.sdUnit, "2", "11.00", "0",
+                  "0", range.offset, range.offsetVolts}};
+        if (!range.offsetUnit.empty()) row.row.push_back(range.offsetUnit);
+        row.row.push_back("steady");
+        cases.push_back(row);
+    }
     std::string log = histHeader();
     for (const Case& test : cases) log += passRow(test.channel, test.range, test.counts);
     writeFile("HIST0000.LOG", log);
@@ -64,9 +89,9 @@ TEST(Report, StatisticsOfKnownPassRows) {
     const ReportRun run = runReport("HIST0000.LOG");
     ASSERT_EQ(run.status, statusFault) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(reportBody(run.out).find("HIST0000.LOG: histogram log, 3 passes of 1001 samples"), std::string::npos);
+    EXPECT_NE(reportBody(run.out).find("HIST0000.LOG: histogram log, 12 passes of 1001 samples"), std::string::npos);
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
+        SCOPED_TRACE(test.name + (" " + test.range));
         EXPECT_EQ(rowStartingWith(run.out, {test.row[0], test.row[1]}), test.row) << run.out;
     }
     EXPECT_EQ(run.out.find("\xF1"), std::string::npos) << "the report speaks UTF-8 only";

@@ -90,6 +90,10 @@ TEST(Report, HtmlVerdictBlockComesFirstAndLinksEachFault) {
     EXPECT_EQ(xmllint("--xpath 'count(" + faults + "[not(substring(@href, 2) = " + main + "/*[position() > 1]//@id)])' page.html"),
               "0\n");
     EXPECT_EQ(xmllint("--xpath 'string(" + faults + "[1]/@href)' page.html"), "#log1-pass1\n");
+    // The channel that never changes again among its log's checks, red as in the verdict.
+    EXPECT_EQ(xmllint("--xpath 'count(//*[@id=\"log2-checks\"]/*[@class=\"fault\"][contains(., \"never changes "
+                      "over\")])' page.html"),
+              "1\n");
     EXPECT_EQ(xmllint("--xpath 'count(" + block + "//*[local-name()=\"li\"][@class=\"unjudged\"][contains(., "
                       "\"too few samples\")]/*[local-name()=\"a\"][@href=\"#density2\"])' page.html"),
               "1\n") << "the sine passes, too few for the code-density test";

@@ -212,4 +212,92 @@ assert d['card'] == r'SN\x1B[2J\x01'
     EXPECT_TRUE(safeForATerminal(rejected.err));
 }
 
+// The markup and quote characters, a valid UTF-8 letter, a byte that is no UTF-8 and two control
+// bytes, in a folder, a log's name, a limits file's name, --card and --operator: every writer
+// keeps the valid text as it is and shows the rest as \xNN.
+TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
+    TemporaryDirectory directory;
+    const std::string hostile = "&<>\"' \xC3\xA9\xFF\x01\x1B", shownHostile = "&<>\"' \xC3\xA9\\xFF\\x01\\x1B";
+    const std::string folder = "d" + hostile, log = folder + "/HIST" + hostile + ".LOG",
+                      limits = folder + "/jig" + hostile + ".toml", card = "SN " + hostile,
+                      tester = "O'Brien " + hostile;
+    const std::string shownLog = "d" + shownHostile + "/HIST" + shownHostile + ".LOG",
+                      shownLimits = "d" + shownHostile + "/jig" + shownHostile + ".toml",
+                      shownCard = "SN " + shownHostile, shownTester = "O'Brien " + shownHostile;
+    std::filesystem::create_directory(folder);
+    writeFile(log, histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
+    writeFile(limits, "[scan]\nmax_noise_codes = 1\n");
+    // The shell takes the names from the environment, byte for byte.
+    ASSERT_EQ(setenv("HOSTILE_LOG", log.c_str(), 1), 0);
+    ASSERT_EQ(setenv("HOSTILE_LIMITS", limits.c_str(), 1), 0);
+    ASSERT_EQ(setenv("HOSTILE_CARD", card.c_str(), 1), 0);
+    ASSERT_EQ(setenv("HOSTILE_TESTER", tester.c_str(), 1), 0);
+    const std::string named = " --card \"$HOSTILE_CARD\" --operator \"$HOSTILE_TESTER\" --limits \"$HOSTILE_LIMITS\"";
+
+    // Given twice, for the warning that names it twice.
+    const ReportRun text = runReport(named + " \"$HOSTILE_LOG\" \"$HOSTILE_LOG\"");
+    EXPECT_EQ(text.status, statusFault) << text.err;
+    EXPECT_TRUE(safeForATerminal(text.out)) << text.out;
+    EXPECT_TRUE(safeForATerminal(text.err)) << text.err;
+    const std::string duplicate = shownLog + " is the same file as " + shownLog + " (same device and inode): read once";
+    EXPECT_EQ(text.err, "quelnix-report: " + duplicate + "\n");
+    for (const std::string& line : {"card: " + shownCard + "\n", "operator: " + shownTester + "\n",
+                                    "limits: " + shownLimits + "\n", "FAULT: " + shownLog + " line 2 (pass 1), ",
+                                    "WARNING: " + duplicate + "\n", "\n" + shownLog + " ("})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+
+    const ReportRun html = runReport("-o page.html --json page.json" + named + " \"$HOSTILE_LOG\"");
+    EXPECT_EQ(html.status, statusFault) << html.err;
+    ASSERT_EQ(std::system("/usr/bin/xmllint --noout page.html >xmllint.out 2>&1"), 0) << readFile("xmllint.out");
+    // Each text node as the page's reader sees it, markup characters and all.
+    struct Node {
+        const char* xpath;
+        std::string text;
+    };
+    const std::vector<Node> nodes = {
+        {"string(//*[@id='card'])", shownCard},
+        {"string(//*[@id='operator'])", shownTester},
+        {"string(//*[local-name()='nav']//*[local-name()='a'])", shownLog},
+        {"string(//*[local-name()='h2'][*[@class='kind']]/text())", shownLog},
+        {"substring-after(//*[@id='verdict']/*[@class='meta'], ' limits ')", shownLimits},
+        {"substring-before(string(//*[local-name()='li'][@class='fault']), ' line 2 (pass 1)')", shownLog},
+    };
+    for (const Node& node : nodes) {
+        SCOPED_TRACE(node.xpath);
+        ASSERT_EQ(std::system(("/usr/bin/xmllint --xpath \"" + std::string(node.xpath) +
+                               "\" page.html >node.txt 2>xmllint.out")
+                                  .c_str()),
+                  0)
+            << readFile("xmllint.out");
+        EXPECT_EQ(readFile("node.txt"), node.text + "\n") << "xmllint ends the text with a line end";
+    }
+
+    writeFile("fields.py",
+              "import json\n"
+              "d = json.load(open('page.json', encoding='utf-8'))\n"
+              "for text in (d['card'], d['operator'], d['limits']['file'], d['logs'][0]['name'], d['faults'][0]['log'],\n"
+              "             d['faults'][0]['where'].split(' line ')[0]):\n"
+              "    print(text)\n");
+    ASSERT_EQ(std::system("python3 fields.py >fields.txt 2>python.err"), 0) << readFile("python.err");
+    EXPECT_EQ(splitLines(readFile("fields.txt")),
+              (std::vector<std::string>{shownCard, shownTester, shownLimits, shownLog, shownLog, shownLog}));
+
+    // The error lines name them the same way: a log rejected, an output refused, a limits file missing.
+    writeFile(log, histHeader() + "48\t0-10V\r\n");
+    const ReportRun rejected = runReport("\"$HOSTILE_LOG\"");
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.err.rfind("quelnix-report: " + shownLog + ":2: ", 0), 0u) << rejected.err;
+    const ReportRun refused = runReport("-o \"$HOSTILE_LOG\" \"$HOSTILE_LOG\"");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "quelnix-report: will not write the report to " + shownLog +
+                               ": it is one of the input logs (see quelnix-report --help)\n");
+    std::filesystem::remove(limits);
+    const ReportRun missing = runReport("--limits \"$HOSTILE_LIMITS\" \"$HOSTILE_LOG\"");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("quelnix-report: " + shownLimits + ": cannot open the limits file: ", 0), 0u)
+        << missing.err;
+    for (const ReportRun* run : {&rejected, &refused, &missing}) EXPECT_TRUE(safeForATerminal(run->err)) << run->err;
+    for (const char* name : {"HOSTILE_LOG", "HOSTILE_LIMITS", "HOSTILE_CARD", "HOSTILE_TESTER"}) unsetenv(name);
+}
+
 }  // namespace

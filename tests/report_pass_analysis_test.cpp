@@ -95,6 +95,45 @@ TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpect
     }
 }
 
+TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
+    // Moving passes from code 1000 on: `low` and `high` samples on the two end codes and the rest
+    // spread evenly over the codes between (a span/SD of 3.5 at most: moving). The test needs a
+    // span of 64 codes and 16 samples per code on average between the ends; short of samples, it
+    // works out the passes still needed at the rate these passes gave.
+    struct Layout {
+        unsigned span, low, high;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Layout> passes;
+        bool tested;
+        unsigned morePassesNeeded;
+    };
+    const std::vector<Case> cases = {
+        {"span 63, samples enough: too short, more passes cannot help", {{63, 4, 4}, {63, 4, 4}}, false, 0},
+        {"span 64, samples enough", {{64, 4, 4}, {64, 4, 4}}, true, 0},
+        {"span 64, 1008 samples between the ends: 16 per code", {{64, 248, 249}, {64, 248, 249}}, true, 0},
+        {"span 64, 1007 samples between the ends: one pass more", {{64, 248, 249}, {64, 249, 249}}, false, 1},
+        {"one pass, 252 samples between the ends: 4 passes in all", {{64, 374, 375}}, false, 3},
+        {"one pass, 251 samples between the ends: 5 passes in all", {{64, 375, 375}}, false, 4},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        report::HistLog log;
+        for (const Layout& layout : test.passes) {
+            std::map<unsigned, unsigned> counts{{1000, layout.low}, {1000 + layout.span, layout.high}};
+            const unsigned inner = layout.span - 1, between = 1001 - layout.low - layout.high;
+            for (unsigned i = 0; i < inner; ++i) counts[1001 + i] = between / inner + (i < between % inner);
+            log.passes.push_back(passOf(counts));
+        }
+        const report::PassAnalysis analysis = report::analysePasses({log});
+        for (const report::PassJudgement& judgement : analysis.judgements[0]) ASSERT_FALSE(judgement.steady);
+        ASSERT_EQ(analysis.densities.size(), 1u);
+        EXPECT_EQ(analysis.densities[0].tested, test.tested);
+        EXPECT_EQ(analysis.densities[0].morePassesNeeded, test.morePassesNeeded);
+    }
+}
+
 TEST(PassAnalysis, NoiseFreeBitsAndNormalCounts) {
     EXPECT_DOUBLE_EQ(report::noiseFreeBits(0), 12);
     EXPECT_DOUBLE_EQ(report::noiseFreeBits(1), 12);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/scan_findings.hpp"
@@ -139,6 +140,66 @@ TEST(ScanAnalysis, SegmentsStartWhereMostSteadyChannelsChangeLevel) {
             // CH00 steps at the edges of each segment's own tenths: exactly +200 within every one.
             EXPECT_DOUBLE_EQ(segment.channels[0].drift(), 200);
         }
+    }
+}
+
+TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
+    // 200 scans. A channel of step k alternates between its level and k codes above it, so that
+    // every step it takes is k: its median step. At scan 101 (an odd one, where the alternation
+    // steps up by k) the channels that jump add `jump` to their level from there on, a change of
+    // k + jump; so `change` below is the step the rule sees.
+    struct Group {
+        unsigned channels, step, change;  // change 0: no jump
+    };
+    struct Case {
+        const char* name;
+        std::vector<Group> groups;  // channels from CH00 on
+        unsigned changed;           // channels counted at the change at scan 101; 0 for none
+    };
+    // A steady channel (median step 8 or less) moves at ceil(6 * 1.4826 * its median step), at
+    // least 3 codes; a change needs more than half of the steady channels, and two at least.
+    const std::vector<Case> cases = {
+        {"step 2: a change of 18 codes is beyond 17.8 times its noise", {{48, 2, 18}}, 48},
+        {"step 2: a change of 17 codes is not", {{48, 2, 17}}, 0},
+        {"quiet channels: a change of 3 codes counts", {{48, 0, 3}}, 48},
+        {"quiet channels: a change of 2 codes does not", {{48, 0, 2}}, 0},
+        {"25 of 48 steady channels: most of them", {{25, 0, 50}, {23, 0, 0}}, 25},
+        {"24 of 48 steady channels: half is not most", {{24, 0, 50}, {24, 0, 0}}, 0},
+        {"channels of median step 8 are steady: 10 of 48 is no change", {{10, 0, 50}, {8, 0, 0}, {30, 8, 0}}, 0},
+        {"channels of median step 9 are moving: 10 of the 18 steady ones is a change",
+         {{10, 0, 50}, {8, 0, 0}, {30, 9, 0}},
+         10},
+        {"one steady channel alone is its own input, never a range change", {{1, 0, 50}, {47, 9, 0}}, 0},
+        {"two steady channels of two are a change", {{2, 0, 50}, {46, 9, 0}}, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<Scan> scans(200);
+        unsigned channel = 0;
+        for (const Group& group : test.groups)
+            for (unsigned n = 0; n < group.channels; ++n, ++channel)
+                for (std::size_t i = 0; i < scans.size(); ++i)
+                    scans[i][channel] = 1000 + static_cast<unsigned>(i % 2) * group.step +
+                                        (group.change && i >= 101 ? group.change - group.step : 0);
+        ASSERT_EQ(channel, 48u);
+        const report::ScanLog log = accumulate(scans);
+        std::vector<std::pair<std::uint64_t, unsigned>> changes, expected;
+        for (const report::LevelChange& change : log.analysis.changes) changes.emplace_back(change.scan, change.channels);
+        if (test.changed) expected.emplace_back(101, test.changed);
+        EXPECT_EQ(changes, expected);
+    }
+}
+
+TEST(ScanAnalysis, TheDriftTakesTenScansAtLeast) {
+    // The drift compares the first and the last tenth of a log or a segment: a tenth of at least one scan.
+    for (const auto& [scans, tenth] : std::vector<std::pair<std::size_t, std::uint64_t>>{
+             {9, 0}, {10, 1}, {19, 1}, {20, 2}}) {
+        SCOPED_TRACE(std::to_string(scans) + " scans");
+        EXPECT_EQ(accumulate(benchScans(scans, {})).driftScans, tenth);
+        // The same in the segments after a range change.
+        const report::ScanLog log = accumulate(benchScans(300 + scans, {300}));
+        ASSERT_EQ(log.analysis.segments.size(), 2u);
+        EXPECT_EQ(log.analysis.segments[1].driftScans, tenth);
     }
 }
 

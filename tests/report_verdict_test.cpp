@@ -200,6 +200,88 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
     }
 }
 
+TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
+    // A limit is broken only beyond its value: a figure exactly at it passes. The figures below
+    // are exact in binary, so that "at" is exact. A steady pass of CH02 on 0-10V at code 2048
+    // (5 V) with an RMS noise of 1.5 codes and a span of 6; a code density on the same range with
+    // a worst |DNL| of 0.25 and |INL| of 0.75; a quiet scan log (RMS noise 0.5) in which CH04
+    // drifts by +1.5 codes and CH10 sits at code 1020.
+    report::HistLog hist;
+    hist.file = "HIST0000.LOG";
+    report::Pass& pass = hist.passes.emplace_back();
+    pass.line = 2;
+    pass.channel = 2;
+    pass.range = 1;
+    pass.mean = 2048;
+    pass.sd = 1.5;
+    pass.minCode = 2045;
+    pass.maxCode = 2051;
+    pass.counts.assign(7, 143);
+    report::ScanLog scan = quietScanModel();
+    scan.channels[4].lastTenthMean += 1.5;
+    report::Analysis analysis;
+    analysis.passes.judgements = {{report::PassJudgement{}}, {}};
+    analysis.scans.resize(2);
+    report::CodeDensity& density = analysis.passes.densities.emplace_back(testedDensity());
+    density.dnl[2] = -0.25;
+    density.inl[3] = 0.75;
+    const std::vector<report::Log> logs{hist, scan};
+
+    struct Case {
+        const char* name;
+        void (*set)(report::Limits&, double edge);  // the limit at `edge` from the figure
+        std::string check;                          // the fault beyond it
+    };
+    using report::Level;
+    using report::Limits;
+    const std::vector<Case> cases = {
+        {"noise of a steady pass", [](Limits& l, double edge) { l.ranges[1].maxNoiseCodes = 1.5 + edge; },
+         "noise limit"},
+        {"span of a steady pass", [](Limits& l, double edge) { l.ranges[1].maxSpanCodes = 6 + edge; }, "span limit"},
+        {"level of a steady pass in volts",
+         [](Limits& l, double edge) { l.channels[2].volts = Level{4.75, 0.25 + edge}; }, "level limit"},
+        {"level of a steady pass in volts on its range",
+         [](Limits& l, double edge) { l.channels[2].voltsOnRange[1] = Level{5.25, 0.25 + edge}; }, "level limit"},
+        {"DNL of a code density", [](Limits& l, double edge) { l.ranges[1].maxDnlLsb = 0.25 + edge; }, "DNL limit"},
+        {"INL of a code density", [](Limits& l, double edge) { l.ranges[1].maxInlLsb = 0.75 + edge; }, "INL limit"},
+        {"noise of every channel of a scan log, the others' own limits wide",
+         [](Limits& l, double edge) {
+             l.scanMaxNoiseCodes = 0.5 + edge;
+             for (unsigned channel = 0; channel < 48; ++channel)
+                 if (channel != 7) l.channels[channel].scanMaxNoiseCodes = 100;
+         },
+         "noise limit"},
+        {"noise of one channel of a scan log",
+         [](Limits& l, double edge) { l.channels[7].scanMaxNoiseCodes = 0.5 + edge; }, "noise limit"},
+        {"drift of every channel of a scan log, the others' own limits wide",
+         [](Limits& l, double edge) {
+             l.scanMaxDriftCodes = 1.5 + edge;
+             for (unsigned channel = 0; channel < 48; ++channel)
+                 if (channel != 4) l.channels[channel].scanMaxDriftCodes = 100;
+         },
+         "drift limit"},
+        {"drift of one channel of a scan log",
+         [](Limits& l, double edge) { l.channels[4].scanMaxDriftCodes = 1.5 + edge; }, "drift limit"},
+        {"level of a channel of a scan log",
+         [](Limits& l, double edge) { l.channels[10].codes = Level{1018, 2 + edge}; }, "level limit"},
+    };
+    for (const Case& test : cases) {
+        for (const double edge : {0.0, -1e-6}) {
+            SCOPED_TRACE(std::string(test.name) + (edge == 0 ? ": at the limit" : ": just beyond it"));
+            report::Limits limits;
+            limits.file = "jig.toml";
+            test.set(limits, edge);
+            const report::Verdict verdict = report::judge(logs, analysis, limits);
+            std::vector<std::string> faults;
+            for (const auto& line : verdict.faults) faults.push_back(line.check + ": " + line.text());
+            ASSERT_LE(faults.size(), 1u) << testing::PrintToString(faults);
+            EXPECT_EQ(faults.empty() ? "" : faults[0].substr(0, test.check.size()), edge == 0 ? "" : test.check)
+                << testing::PrintToString(faults);
+            EXPECT_EQ(verdict.outcome, edge == 0 ? report::Outcome::pass : report::Outcome::fault);
+        }
+    }
+}
+
 // ---- Through the program ----
 
 // 48 steady channels at 200 + 82 * channel with a code of noise; every data bit toggles.
@@ -356,6 +438,13 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         const std::vector<std::string> flags = flagLines(run.out);
         ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
         for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
+        // A 48-channel log's own lines come again under its figures, as they are in the verdict.
+        const std::string body = reportBody(run.out);
+        for (const std::string& flag : flags) {
+            if (flag.find(": CH480000.LOG") != std::string::npos) {
+                EXPECT_NE(body.find("\n  " + flag + "\n"), std::string::npos) << flag << " under the log in\n" << body;
+            }
+        }
     }
 
     writeFile("CH480000.LOG", scanLog(almostAbsent));
