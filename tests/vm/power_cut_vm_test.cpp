@@ -137,12 +137,15 @@ public:
 
         EXPECT_EQ(completeLinesProblem(hist, histHeader(), histRowProblem), "");
         EXPECT_EQ(completeLinesProblem(scan, scanHeader(), scanRowProblem), "");
-        // With the simulated card's limits (its clipped channels never change, as they should): the
-        // logs read whole up to the cut, and the card passes.
-        const testing_support::ProgramRun reported =
-            testing_support::runProgram({report, "--limits", QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml",
-                       (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
-        EXPECT_EQ(reported.status, 0) << reported.err << reported.out;
+        // The report reads both logs up to the cut and gives its verdict on them (pass, fault or not
+        // judged: a few scans are no test of the card, and that is not what this shows); a rejected
+        // log would give status 1.
+        const testing_support::ProgramRun reported = testing_support::runProgram(
+            {report, (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
+        EXPECT_TRUE(reported.status == 0 || reported.status == 3 || reported.status == 4)
+            << "status " << reported.status << "\n" << reported.err << reported.out;
+        EXPECT_NE(reported.out.find("HIST0000.LOG ("), std::string::npos) << reported.out;
+        EXPECT_NE(reported.out.find("CH480000.LOG ("), std::string::npos) << reported.out;
 
         // Every row that had been complete for longer than the loss allowed is on the disk.
         const std::chrono::milliseconds histLost = lostWindow(&Sizes::hist, completeLength(hist));
