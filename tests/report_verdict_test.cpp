@@ -190,7 +190,6 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
         std::vector<report::Log> logs{log};
         report::Analysis analysis;
         analysis.passes.judgements.resize(1);
-        analysis.scans.resize(1);
         const report::Verdict verdict = report::judge(logs, analysis, limits);
         EXPECT_EQ(verdict.outcome, test.outcome);
         std::vector<std::string> faults;
@@ -221,7 +220,6 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
     scan.channels[4].lastTenthMean += 1.5;
     report::Analysis analysis;
     analysis.passes.judgements = {{report::PassJudgement{}}, {}};
-    analysis.scans.resize(2);
     report::CodeDensity& density = analysis.passes.densities.emplace_back(testedDensity());
     density.dnl[2] = -0.25;
     density.inl[3] = 0.75;

@@ -9,8 +9,7 @@
 namespace report {
 
 struct Analysis {
-    PassAnalysis passes;
-    std::vector<ScanAnalysis> scans;  // [log]; empty for a histogram log
+    PassAnalysis passes;  // a 48-channel log's segments are its own (ScanLog::analysis)
 };
 
 // Runs the analyses over logs that readLog read.

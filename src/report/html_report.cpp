@@ -963,7 +963,7 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
             histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, data.verdict,
                         i);
         else
-            scanSection(page, std::get<ScanLog>(logs[i]), data.record.files[i], analysis.scans[i], data.verdict,
+            scanSection(page, std::get<ScanLog>(logs[i]), data.record.files[i], std::get<ScanLog>(logs[i]).analysis, data.verdict,
                         !data.limits.file.empty(), i);
     }
     if (!analysis.passes.densities.empty()) densitySection(page, analysis.passes.densities);

@@ -91,7 +91,7 @@ json logJson(const ReportData& data, std::size_t l) {
         return entry;
     }
     const ScanLog& scan = std::get<ScanLog>(log);
-    const ScanAnalysis& analysis = data.analysis.scans[l];
+    const ScanAnalysis& analysis = scan.analysis;
     entry["kind"] = "48-channel";
     entry["scans"] = scan.scans;
     entry["bits_ever_set"] = scan.bitsEverSet;

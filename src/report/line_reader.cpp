@@ -118,9 +118,7 @@ bool isCutTail(std::string_view tail, std::string_view& cutLine) {
 }  // namespace
 
 LineReader::Result LineReader::fail(Problem& problem, std::uint64_t line, std::string reason) const {
-    problem.file = path_;
-    problem.line = line;
-    problem.reason = std::move(reason);
+    reject(problem, path_, line, std::move(reason));
     return Result::error;
 }
 

@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace report {
+
+bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::string reason) {
+    problem.file = file;
+    problem.line = line;
+    problem.reason = std::move(reason);
+    return false;
+}
 
 double lsbVolts(const InputRange& range) {
     return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount;

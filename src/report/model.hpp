@@ -11,6 +11,7 @@
 namespace report {
 
 inline constexpr int codeCount = 4096;  // a 12-bit converter
+inline constexpr unsigned highestCode = codeCount - 1;
 inline constexpr int channelCount = 48;
 inline constexpr int samplesPerPass = 1001;  // every complete pass counts this many samples
 inline constexpr int dataBits = 12;
@@ -67,6 +68,8 @@ struct Problem {
     std::string reason;
     std::uint64_t column = 0;
 };
+// Fills in `problem` and returns false, for a reader's "return reject(...)".
+bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::string reason);
 
 // One row of a histogram log: one completed pass of the single-channel monitor.
 struct Pass {

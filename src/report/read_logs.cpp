@@ -16,7 +16,6 @@ namespace report {
 namespace {
 
 constexpr std::size_t passFieldCount = 2 + codeCount;
-constexpr unsigned highestCode = codeCount - 1;
 
 // A field shown in a message: printable ASCII as it is, every other byte as an escape, cut short
 // when long, so that a binary file cannot flood the terminal.
@@ -82,13 +81,6 @@ std::string rowFieldName(bool histogram, std::size_t index) {
     if (index == 0) return "field 1 (channel)";
     if (index == 1) return "field 2 (range)";
     return format("field %zu (count of code %zu)", index + 1, index - 2);
-}
-
-bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::string reason) {
-    problem.file = file;
-    problem.line = line;
-    problem.reason = std::move(reason);
-    return false;
 }
 
 // A header line must match its expected fields exactly; the message names the first that does not.

@@ -12,17 +12,6 @@
 namespace report {
 
 namespace {
-constexpr unsigned highestCode = codeCount - 1;
-
-bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::string reason) {
-    problem.file = file;
-    problem.line = line;
-    problem.reason = std::move(reason);
-    return false;
-}
-}  // namespace
-
-namespace {
 // The step from `before` to `after`: each channel's change, and how many moved by smallestJump or
 // more. Plain loops over arrays, no branch: each one becomes a few vector instructions.
 unsigned stepBetween(const Scan& before, const Scan& after, std::array<std::int16_t, channelCount>& change,

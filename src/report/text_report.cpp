@@ -329,7 +329,7 @@ bool writeTextReport(std::FILE* out, const ReportData& data) {
         if (const auto* hist = std::get_if<HistLog>(&data.logs[i]))
             printHistLog(out, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes);
         else
-            printScanLog(out, std::get<ScanLog>(data.logs[i]), data.record.files[i], analysis.scans[i], data.verdict, i,
+            printScanLog(out, std::get<ScanLog>(data.logs[i]), data.record.files[i], std::get<ScanLog>(data.logs[i]).analysis, data.verdict, i,
                          !data.limits.file.empty());
     }
     for (const CodeDensity& density : analysis.passes.densities) {

@@ -173,7 +173,7 @@ private:
         }
         if (!stuck) ++verdict_.judged;
 
-        const std::vector<Stretch> stretches = stretchesOf(log, analysis_.scans[l]);
+        const std::vector<Stretch> stretches = stretchesOf(log, log.analysis);
         for (std::size_t channel = 0; channel < channelCount && log.scans >= leastScansForAChange; ++channel) {
             const ChannelSummary& summary = log.channels[channel];
             const std::optional<Level>& level = limits_.channels[channel].codes;
