@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "report/verdict.hpp"
+#include "analyse/verdict.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 

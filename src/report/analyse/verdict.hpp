@@ -1,0 +1,62 @@
+// quelnix-report: the card's verdict: every check the logs allow, each one judged within, at
+// fault, or not judged and why.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyse/analysis.hpp"
+#include "model/limits.hpp"
+#include "model/model.hpp"
+
+namespace report {
+
+// pass: something was judged and nothing is at fault; fault: at least one fault; notJudged:
+// nothing could be judged.
+enum class Outcome { pass, fault, notJudged };
+const char* outcomeName(Outcome outcome);  // "pass", "fault", "not judged"
+
+inline constexpr std::size_t noLog = static_cast<std::size_t>(-1);
+
+// One line of the verdict: a fault, or a check that could not be judged.
+struct VerdictLine {
+    std::string check;         // what was checked, in a few words: "missing codes", "DNL", "noise limit"
+    std::size_t log = noLog;   // the log it belongs to; noLog for a code density or a limit
+    std::string where;         // log, line or scans, channel, range, code, as far as they apply
+    std::string what;          // what is wrong with its figure and bound, or why it is not judged
+    std::string anchor;        // the id of the place in the HTML page that shows it
+    std::optional<double> figure;  // the figure and the bound or limit it broke, in `unit`
+    std::optional<double> bound;
+    std::string unit;          // "codes", "LSB", "V"
+
+    std::string text() const { return where.empty() ? what : where + ": " + what; }
+};
+
+struct Verdict {
+    Outcome outcome = Outcome::notJudged;
+    std::vector<VerdictLine> faults;
+    std::vector<VerdictLine> notJudged;
+    std::size_t judged = 0;  // checks judged, the faults among them
+};
+
+// Judges the logs on the checks the report makes, and on `limits` when they hold a file.
+Verdict judge(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits);
+
+// The ids of the places in the HTML page that verdict lines link to.
+std::string logAnchor(std::size_t log);
+std::string passAnchor(std::size_t log, std::size_t pass);
+std::string densityAnchor(std::size_t density);
+std::string checksAnchor(std::size_t log);  // the checks of a 48-channel log
+std::string channelAnchor(std::size_t log, std::size_t stretch, std::size_t channel);
+
+// The stretches of scans with figures of their own: the whole log, or each segment between range
+// changes.
+struct Stretch {
+    std::uint64_t first, end, driftScans;
+    const std::array<ChannelSummary, channelCount>* channels;
+};
+std::vector<Stretch> stretchesOf(const ScanLog& log, const ScanAnalysis& analysis);
+
+}  // namespace report
