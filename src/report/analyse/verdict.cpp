@@ -25,14 +25,6 @@ const char* outcomeName(Outcome outcome) {
     return "not judged";
 }
 
-std::string logAnchor(std::size_t log) { return format("log%zu", log + 1); }
-std::string passAnchor(std::size_t log, std::size_t pass) { return format("log%zu-pass%zu", log + 1, pass + 1); }
-std::string densityAnchor(std::size_t density) { return format("density%zu", density + 1); }
-std::string checksAnchor(std::size_t log) { return format("log%zu-checks", log + 1); }
-std::string channelAnchor(std::size_t log, std::size_t stretch, std::size_t channel) {
-    return format("log%zu-s%zu-ch%02zu", log + 1, stretch + 1, channel);
-}
-
 std::vector<Stretch> stretchesOf(const ScanLog& log, const ScanAnalysis& analysis) {
     if (analysis.segments.empty()) return {{0, log.scans, log.driftScans, &log.channels}};
     std::vector<Stretch> stretches;
@@ -91,7 +83,7 @@ private:
     void histLog(std::size_t l, const HistLog& log) {
         const std::string file = displayName(log.file);
         if (log.passes.empty()) {
-            notJudged({"passes", l, file, "no completed pass", logAnchor(l), {}, {}, ""});
+            notJudged({"passes", l, file, "no completed pass", Place{Place::Kind::log}, {}, {}, ""});
             return;
         }
         for (std::size_t p = 0; p < log.passes.size(); ++p) {
@@ -101,7 +93,7 @@ private:
             const std::string where = format("%s line %llu (pass %zu), CH%02u %s", file.c_str(),
                                              static_cast<unsigned long long>(pass.line), p + 1, pass.channel,
                                              range.displayText);
-            const std::string anchor = passAnchor(l, p);
+            const Place anchor{Place::Kind::pass, p};
             const RangeLimits& rangeLimits = limits_.ranges[static_cast<std::size_t>(pass.range)];
             const std::optional<Level>& level = limits_.voltsLevel(pass.channel, pass.range);
             if (!judgement.steady) {
@@ -156,10 +148,10 @@ private:
         const std::string file = displayName(log.file);
         haveScanLog_ = true;
         if (log.scans == 0) {
-            notJudged({"scans", l, file, "no completed scan", logAnchor(l), {}, {}, ""});
+            notJudged({"scans", l, file, "no completed scan", Place{Place::Kind::log}, {}, {}, ""});
             return;
         }
-        const std::string anchor = checksAnchor(l);
+        const Place anchor{Place::Kind::checks};
         const std::vector<Finding> found = findings(log);
         // An absent card reads 4095 everywhere: every other check would only restate it.
         if (!found.empty() && found.front().kind == Finding::Kind::cardAbsent) {
@@ -188,7 +180,7 @@ private:
                    {"channel never changes", l, format("%s, CH%02zu", file.c_str(), channel),
                     format("never changes over %llu scans: always code %u", static_cast<unsigned long long>(log.scans),
                            summary.min),
-                    channelAnchor(l, 0, channel), summary.min, {}, "codes"});
+                    Place{Place::Kind::channel, 0, 0, channel}, summary.min, {}, "codes"});
         }
         if (log.scans < leastScansForAChange)
             notJudged({"channel never changes", l, file,
@@ -209,7 +201,7 @@ private:
             for (std::size_t channel = 0; channel < channelCount; ++channel) {
                 const ChannelSummary& piece = (*stretch.channels)[channel];
                 const std::string where = format("%s%s, CH%02zu", file.c_str(), scans.c_str(), channel);
-                const std::string at = channelAnchor(l, s, channel);
+                const Place at{Place::Kind::channel, 0, s, channel};
                 if (const auto noise = limits_.scanNoise(static_cast<unsigned>(channel)))
                     judged(piece.sd > *noise,
                            {"noise limit", l, where,
@@ -256,7 +248,7 @@ private:
         const std::string where =
             format("code density of %s (%u pass%s)", densityName(density).c_str(), density.passes,
                    density.passes == 1 ? "" : "es");
-        const std::string anchor = densityAnchor(d);
+        const Place anchor{Place::Kind::density, d};
         const RangeLimits& rangeLimits = limits_.ranges[static_cast<std::size_t>(density.range)];
         densityRanges_.push_back(density.range);
         if (std::find(movingUnderSteadyLimits_.begin(), movingUnderSteadyLimits_.end(), d) !=
@@ -332,13 +324,13 @@ private:
                 notJudged({"noise and span limits", noLog, where,
                            format("no steady histogram pass on %s to judge max_noise_codes or max_span_codes against",
                                   inputRanges[r].displayText),
-                           "verdict", {}, {}, ""});
+                           Place{Place::Kind::limits}, {}, {}, ""});
             if ((range.maxDnlLsb || range.maxInlLsb) && !has(densityRanges_, index))
                 notJudged({"DNL and INL limits", noLog, where,
                            format("no passes of a moving input on %s for a code density to judge max_dnl_lsb or "
                                   "max_inl_lsb against",
                                   inputRanges[r].displayText),
-                           "verdict", {}, {}, ""});
+                           Place{Place::Kind::limits}, {}, {}, ""});
         }
         std::vector<unsigned> volts, codes;
         bool scanLimits = limits_.scanMaxNoiseCodes || limits_.scanMaxDriftCodes;
@@ -356,10 +348,10 @@ private:
             notJudged({"level limits in volts", noLog, "limits of " + channelList(volts),
                        "level_volts: no steady histogram pass of these channels on a range their level holds for "
                        "(a scan row holds no range, so a level in volts cannot be judged on it)",
-                       "verdict", {}, {}, ""});
+                       Place{Place::Kind::limits}, {}, {}, ""});
         if (!haveScanLog_ && (!codes.empty() || scanLimits))
             notJudged({"scan limits", noLog, "limits for 48-channel logs",
-                       "no 48-channel log to judge the scan limits and the levels in codes against", "verdict", {},
+                       "no 48-channel log to judge the scan limits and the levels in codes against", Place{Place::Kind::limits}, {},
                        {}, ""});
     }
 

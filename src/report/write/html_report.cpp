@@ -5,7 +5,6 @@
 #include <cmath>
 #include <map>
 #include <string_view>
-#include <unordered_set>
 
 #include "write/html_report.hpp"
 
@@ -16,6 +15,33 @@
 
 namespace report {
 namespace {
+
+// The ids of the places in the page that the verdict's lines link to.
+std::string logAnchor(std::size_t log) { return format("log%zu", log + 1); }
+std::string passAnchor(std::size_t log, std::size_t pass) { return format("log%zu-pass%zu", log + 1, pass + 1); }
+std::string densityAnchor(std::size_t density) { return format("density%zu", density + 1); }
+std::string checksAnchor(std::size_t log) { return format("log%zu-checks", log + 1); }
+std::string channelAnchor(std::size_t log, std::size_t stretch, std::size_t channel) {
+    return format("log%zu-s%zu-ch%02zu", log + 1, stretch + 1, channel);
+}
+std::string anchorOf(const VerdictLine& line) {
+    const Place& place = line.place;
+    switch (place.kind) {
+        case Place::Kind::log:
+            return logAnchor(line.log);
+        case Place::Kind::pass:
+            return passAnchor(line.log, place.index);
+        case Place::Kind::density:
+            return densityAnchor(place.index);
+        case Place::Kind::checks:
+            return checksAnchor(line.log);
+        case Place::Kind::limits:
+            return "verdict";  // the verdict itself: the limits file has no section of its own
+        case Place::Kind::channel:
+            break;
+    }
+    return channelAnchor(line.log, place.stretch, place.channel);
+}
 
 // The page goes to its file as it is made, a buffer's worth at a time, so that memory does not
 // grow with the page. The first write that fails is kept, with its errno; nothing is written
@@ -556,15 +582,11 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
     };
     const bool addedUp = std::any_of(groups.begin(), groups.end(),
                                      [](const auto& group) { return group.second.size() > passesDrawnEach; });
-    std::unordered_set<std::string> faultAnchors;
-    for (const VerdictLine& line : verdict.faults)
-        if (line.log == logIndex) faultAnchors.insert(line.anchor);
     // A table of many passes is in closed blocks, so that the browser lays out only the block opened.
     const bool inBlocks = log.passes.size() > passesPerTableBlock;
     std::vector<bool> atFault(log.passes.size(), false);
-    if (addedUp || inBlocks)
-        for (std::size_t i = 0; i < log.passes.size(); ++i)
-            atFault[i] = faultAnchors.contains(passAnchor(logIndex, i));
+    for (const VerdictLine& line : verdict.faults)
+        if (line.log == logIndex && line.place.kind == Place::Kind::pass) atFault[line.place.index] = true;
     const char* const tableHead =
         "<tr><th>pass</th><th>line</th><th>channel</th><th class=\"l\">range</th>"
         "<th>mean</th><th>RMS noise</th><th>RMS noise</th><th>p-p span</th>"
@@ -921,7 +943,7 @@ void verdictSection(Page& out, const ReportData& data) {
         if (list.empty()) return;
         out += format("<ul class=\"verdictlines\" id=\"verdict-%s\">", type);
         for (const VerdictLine& line : list)
-            out += format("<li class=\"%s\">%s<a href=\"#%s\">", type, label, line.anchor.c_str()) +
+            out += format("<li class=\"%s\">%s<a href=\"#%s\">", type, label, anchorOf(line).c_str()) +
                    escape(line.text()) + "</a></li>";
         out += "</ul>\n";
     };
