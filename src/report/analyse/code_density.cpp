@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "analyse/decision.hpp"
 #include "model/text.hpp"
 
 namespace report {
@@ -144,16 +145,6 @@ double medianCount(const CodeDensity& density) {
                                       density.counts.begin() + density.maxCode + 1);
     std::nth_element(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2), counts.end());
     return static_cast<double>(counts[counts.size() / 2]);
-}
-
-// The z beyond which a standard normal value lies with probability `p`, both tails together.
-double twoSidedZ(double p) {
-    double low = 0, high = 40;
-    for (int i = 0; i < 100; ++i) {
-        const double middle = (low + high) / 2;
-        (std::erfc(middle / std::numbers::sqrt2) > p ? low : high) = middle;
-    }
-    return low;
 }
 
 // What the spread of the passes about the combined levels says. Each pass's transition levels
