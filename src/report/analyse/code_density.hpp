@@ -124,8 +124,10 @@ struct PassAnalysis {
     std::vector<std::vector<PassJudgement>> judgements;  // [log][pass]; empty for a 48-channel log
     std::vector<CodeDensity> densities;                  // in the order of their first pass
     double steadyLeastExpected = leastExpectedCount;     // the expected count a steady pass's missing code needs
+    double falseFaultRate = 0;  // the chance of a false fault that these tests share, together
 };
-PassAnalysis analysePasses(const std::vector<Log>& logs);
+// `falseFaultRate`: the share of the report's false-fault rate that all these tests have together.
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate = 1e-3 / 2);
 
 // Which codes at each end of a tested density were left out, and why, in one sentence without a full stop.
 std::string leftOutText(const CodeDensity& density);

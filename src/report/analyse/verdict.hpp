@@ -13,8 +13,9 @@
 
 namespace report {
 
-// pass: something was judged and nothing is at fault; fault: at least one fault; notJudged:
-// nothing could be judged.
+// pass: something was judged, nothing is at fault, and everything a pass needs was judged (each
+// requirement of the limits file, or without requirements each limit it gives); fault: at least
+// one fault; notJudged: otherwise.
 enum class Outcome { pass, fault, notJudged };
 const char* outcomeName(Outcome outcome);  // "pass", "fault", "not judged"
 
@@ -56,6 +57,10 @@ struct Verdict {
     std::vector<VerdictLine> faults;
     std::vector<VerdictLine> notJudged;
     std::size_t judged = 0;  // checks judged, the faults among them
+    std::string coverage;    // what the verdict rests on: passes, channels and ranges, scans
+    // The chance, by design, that the report of a good card says fault: the share of each test
+    // follows from it (reportFalseFaultRate).
+    double falseFaultRateDesign = 0;
 };
 
 // Judges the logs on the checks the report makes, and on `limits` when they hold a file.

@@ -198,6 +198,7 @@ json limitsJson(const Limits& limits) {
 bool writeJsonReport(std::FILE* out, const ReportData& data) {
     json document = {{"verdict", outcomeName(data.verdict.outcome)},
                      {"checks_judged", data.verdict.judged},
+                     {"false_fault_rate_design", data.verdict.falseFaultRateDesign},
                      {"faults", verdictLines(data.verdict.faults, data.logs)},
                      {"not_judged", verdictLines(data.verdict.notJudged, data.logs)},
                      {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},

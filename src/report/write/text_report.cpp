@@ -81,6 +81,8 @@ void printVerdictLines(std::FILE* out, const Verdict& verdict, std::size_t log, 
 void printVerdict(std::FILE* out, const ReportData& data) {
     const Verdict& verdict = data.verdict;
     std::fprintf(out, "verdict: %s\n", outcomeName(verdict.outcome));
+    // Without a jig's limits, what the verdict rests on comes next: one pass is no card test.
+    if (data.limits.file.empty()) std::fprintf(out, "%s\n", verdict.coverage.c_str());
     if (!data.record.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.record.card).c_str());
     if (!data.record.tester.empty()) std::fprintf(out, "operator: %s\n", displayName(data.record.tester).c_str());
     if (!data.limits.file.empty()) std::fprintf(out, "limits: %s\n", displayName(data.limits.file).c_str());

@@ -1,0 +1,44 @@
+// A figure judged against its limit with a guard band of its uncertainty, and the words for each
+// outcome: a fault says by how much, an undecided limit says how much more data would decide it.
+#include "analyse/verdict_measured.hpp"
+
+#include <cmath>
+
+#include "model/text.hpp"
+
+namespace report {
+
+double moreToDecide(const Measured& measured, double z) {
+    const double scaled = z * measured.standardError;  // the part that more scans or passes narrow
+    const double off = measured.target ? std::fabs(measured.figure - *measured.target) : measured.figure;
+    const double room = std::fabs(measured.limit - off) - measured.fixedUncertainty;
+    if (!measured.countName || scaled <= 0 || room <= 0) return 0;
+    const double count = static_cast<double>(measured.count);
+    return std::max(1.0, std::ceil(count * std::pow(scaled / room, 2) - count));
+}
+
+std::string moreToDecideText(const Measured& measured, double more, const char* what) {
+    if (!measured.countName) return format("one pass cannot decide %s (its 1001 samples give the figure this uncertainty)", what);
+    if (more <= 0) return format("no number of %s decides %s this close to the limit", measured.countName, what);
+    return format("about %.0f more %s would decide %s", more, measured.countName, what);
+}
+
+MeasuredDecision decide(const Measured& measured, double z) {
+    const double uncertainty = z * measured.standardError + measured.fixedUncertainty;
+    const Conformity conformity =
+        measured.target ? judgeTolerance(measured.figure, uncertainty, *measured.target, measured.limit)
+                        : judgeUpperLimit(measured.figure, uncertainty, measured.limit);
+    const std::string key = " (limit " + measured.key + ")";
+    const std::string plusMinus = format("\xC2\xB1%.3g %s", uncertainty, measured.unit.c_str());
+    if (conformity == Conformity::beyond)
+        return {conformity, measured.figureText + ", " + measured.beyondText + key + ", by more than its uncertainty " +
+                                plusMinus, 0};
+    if (conformity == Conformity::within) return {conformity, {}, 0};
+    const double more = moreToDecide(measured, z);
+    return {conformity,
+            measured.figureText + " lies within its uncertainty " + plusMinus + " of " + measured.limitText + key + ": " +
+                moreToDecideText(measured, more, "it"),
+            more};
+}
+
+}  // namespace report
