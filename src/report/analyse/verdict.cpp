@@ -59,6 +59,9 @@ const char* rangeText(int range) { return inputRanges[static_cast<std::size_t>(r
 const double quantisationNoise = 1 / std::sqrt(12.0);
 constexpr std::size_t noGroup = static_cast<std::size_t>(-1);
 
+// The largest RMS noise that codes 0 to 4095 can have: half of them at each end.
+constexpr double largestNoise = highestCode / 2.0;
+
 // A pass holds this many samples: the standard errors of its mean and RMS noise come from them.
 constexpr double passSamples = samplesPerPass;
 
@@ -176,7 +179,7 @@ private:
                      format("above the limit %.2f codes", *rangeLimits.maxNoiseCodes),
                      format("the limit %.2f codes", *rangeLimits.maxNoiseCodes), rangeKey(pass.range, "max_noise_codes"),
                      "codes", pass.sd, pass.sd / std::sqrt(2 * (passSamples - 1)), 0, *rangeLimits.maxNoiseCodes, {},
-                     1, nullptr},
+                     1, nullptr, largestNoise},
                     passGroup(l, pass), format("line %llu", static_cast<unsigned long long>(pass.line)));
         if (rangeLimits.maxSpanCodes)
             judged(pass.span() > *rangeLimits.maxSpanCodes,
@@ -346,7 +349,7 @@ private:
                              limits_.channels[channel].scanMaxNoiseCodes ? format("channels.%u.scan_max_noise_codes", channel)
                                                                          : "scan.max_noise_codes",
                              "codes", piece.sd, piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)), 0, *noise, {},
-                             scans, "scans"},
+                             scans, "scans", largestNoise},
                             file + stretchText, format("CH%02u", channel));
             }
             if (const auto drift = limits_.scanDrift(channel)) {
@@ -385,8 +388,8 @@ private:
                  format("the limit \xC2\xB1%.2f codes", limit),
                  limits_.channels[channel].scanMaxDriftCodes ? format("channels.%u.scan_max_drift_codes", channel)
                                                              : "scan.max_drift_codes",
-                 "codes", piece.drift(), sd * std::sqrt(2.0 / static_cast<double>(stretch.driftScans)), 0, limit, 0.0,
-                 scans, "scans"},
+                 "codes", std::fabs(drift), sd * std::sqrt(2.0 / static_cast<double>(stretch.driftScans)), 0, limit, {},
+                 scans, "scans", highestCode},
                 stretchWhere, format("CH%02u", channel));
     }
 

@@ -9,12 +9,13 @@
 namespace report {
 
 double moreToDecide(const Measured& measured, double z) {
-    const double scaled = z * measured.standardError;  // the part that more scans or passes narrow
+    // A DNL's bound narrows with the passes as a standard error does.
+    const double uncertainty = z * measured.standardError + measured.fixedUncertainty;
     const double off = measured.target ? std::fabs(measured.figure - *measured.target) : measured.figure;
-    const double room = std::fabs(measured.limit - off) - measured.fixedUncertainty;
-    if (!measured.countName || scaled <= 0 || room <= 0) return 0;
+    const double room = std::fabs(measured.limit - off);
+    if (!measured.countName || uncertainty <= 0 || room <= 0) return 0;
     const double count = static_cast<double>(measured.count);
-    return std::max(1.0, std::ceil(count * std::pow(scaled / room, 2) - count));
+    return std::max(1.0, std::ceil(count * std::pow(uncertainty / room, 2) - count));
 }
 
 std::string moreToDecideText(const Measured& measured, double more, const char* what) {
@@ -25,9 +26,12 @@ std::string moreToDecideText(const Measured& measured, double more, const char* 
 
 MeasuredDecision decide(const Measured& measured, double z) {
     const double uncertainty = z * measured.standardError + measured.fixedUncertainty;
+    // An upper limit at the largest figure there can be holds whatever the data: a jig's way of
+    // saying "any".
     const Conformity conformity =
-        measured.target ? judgeTolerance(measured.figure, uncertainty, *measured.target, measured.limit)
-                        : judgeUpperLimit(measured.figure, uncertainty, measured.limit);
+        measured.target                    ? judgeTolerance(measured.figure, uncertainty, *measured.target, measured.limit)
+        : measured.limit >= measured.largest ? Conformity::within
+                                             : judgeUpperLimit(measured.figure, uncertainty, measured.limit);
     const std::string key = " (limit " + measured.key + ")";
     const std::string plusMinus = format("\xC2\xB1%.3g %s", uncertainty, measured.unit.c_str());
     if (conformity == Conformity::beyond)

@@ -2,6 +2,7 @@
 // many tests share its false-fault rate.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct Measured {
     // "scans", "passes"; nullptr where more of them would not (the 1001 samples of one pass).
     std::uint64_t count = 0;
     const char* countName = nullptr;
+    // The largest the figure can be: an upper limit at it or above holds whatever the data.
+    double largest = HUGE_VAL;
 };
 
 // The decision on `measured` at `z`: within, beyond, or undecided, with the line's text to match.
