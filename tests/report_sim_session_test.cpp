@@ -88,7 +88,7 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
     // the clipped sine (CH11) are left out: the passes in which they jump back or sit clipped count
     // as steady, and then fail the limits of a steady input's noise.
     const std::vector<Case> cases = {
-        {0, 10, 5, statusNotJudged}, {0, 10, 120, statusPass}, {3, 120, 120, statusPass}, {5, 120, 120, statusNotJudged},
+        {0, 10, 5, statusNotJudged}, {0, 10, 30, statusNotJudged}, {0, 10, 120, statusPass}, {3, 120, 120, statusPass}, {5, 120, 120, statusNotJudged},
         {5, 600, 60, statusPass},    {43, 30, 600, statusPass}, {12, 10, 30, statusNotJudged},
         // Ten minutes of the other documented inputs: over range (CH07), sines (CH06, CH40, CH41), the
         // hum (CH42) and the square wave (CH10), whose code density 200 passes cannot decide.
@@ -108,6 +108,11 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         const ReportRun run = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
         EXPECT_EQ(run.status, test.status) << run.out << run.err;
         for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
+        // Without limits the same logs pass: the card's own checks find nothing, and the channels
+        // whose inputs lie beyond the range are over range, not faults.
+        const ReportRun bare = runReport("HIST0000.LOG CH480000.LOG");
+        EXPECT_EQ(bare.status, statusPass) << bare.out << bare.err;
+        EXPECT_EQ(bare.out.find("FAULT"), std::string::npos) << bare.out;
     }
 }
 

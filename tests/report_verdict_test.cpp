@@ -444,6 +444,8 @@ const std::string jigLimits =
     "level_codes = 1020\n"
     "tolerance_codes = 2\n";
 
+std::string exampleLimits() { return readFile(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml"); }
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -535,6 +537,31 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          statusFault,
          {"FAULT: CH480000.LOG, CH10: mean code 1020.00, -10.00 off the level 1030, beyond the tolerance \xC2\xB1"
           "2 codes (limit channels.10.level_codes)"}},
+        {"one pass with the example limits: not judged, naming what is missing",
+         passRow(0, plusMinus + "5V", {{2047, 300}, {2048, 401}, {2049, 300}}),
+         "",
+         exampleLimits(),
+         statusNotJudged,
+         {"not judged: requirements: no 48-channel log, where 200 scans are required (limit requirements.scans)",
+          "not judged: limits of " + plusMinusFive + ": no tested code density of the passes of a moving input on " +
+              plusMinusFive,
+          "not judged: limits of CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan"}},
+        {"34 passes of a sine with the example limits: not judged, naming the passes that would decide",
+         passRows(5, plusMinus + "5V", sinePassSamples(34, 3.003, 4, 2048.3, 820, 0.6, 5)),
+         "",
+         exampleLimits(),
+         statusNotJudged,
+         {"not judged: code density of CH05 " + plusMinusFive + " (34 passes): passes of a moving input: the noise, "
+          "span and level limits hold for steady passes only",
+          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): INL: ",
+          "not judged: requirements: no 48-channel log, where 200 scans are required",
+          "not judged: limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
+          "not judged: limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan",
+          "not judged: code density of CH05 " + plusMinusFive + " (34 passes), code 1609: |DNL| 0.82 LSB lies within its "
+          "uncertainty \xC2\xB1" "1.66 LSB of the limit 1.00 LSB (limit ranges.\"\xC2\xB1" "5V\".max_dnl_lsb): about "
+          "60 more passes would decide it"}},
         {"a level in volts beside a scan log only: limits not judged, so no pass",
          "",
          quiet,

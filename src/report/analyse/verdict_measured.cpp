@@ -9,9 +9,11 @@
 namespace report {
 
 double moreToDecide(const Measured& measured, double z) {
-    // A DNL's bound narrows with the passes as a standard error does.
+    // A DNL's bound narrows with the passes as a standard error does; and since the worst code's
+    // figure is mostly that same noise, it is taken to shrink with it down to what lies beyond it.
     const double uncertainty = z * measured.standardError + measured.fixedUncertainty;
-    const double off = measured.target ? std::fabs(measured.figure - *measured.target) : measured.figure;
+    double off = measured.target ? std::fabs(measured.figure - *measured.target) : measured.figure;
+    if (measured.fixedUncertainty > 0) off = std::max(0.0, off - measured.fixedUncertainty);
     const double room = std::fabs(measured.limit - off);
     if (!measured.countName || uncertainty <= 0 || room <= 0) return 0;
     const double count = static_cast<double>(measured.count);
