@@ -245,12 +245,12 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          {}},
         {"drift beyond the channel's own limit, within the log's",
          [](report::ScanLog& log, report::Limits& limits) {
-             log.channels[4].lastTenthMean += 3;
+             log.channels[4].lastTenthMean -= 3;
              limits.scanMaxDriftCodes = 5;
              limits.channels[4].scanMaxDriftCodes = 1;
          },
          report::Outcome::fault,
-         {"CH480000.LOG, CH04: drift +3.00 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
+         {"CH480000.LOG, CH04: drift -3.00 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
           "channels.4.scan_max_drift_codes), by more than its uncertainty"},
          {}},
         {"a drift that 100 scans cannot tell from its limit: not judged, with the scans that would",
@@ -262,6 +262,14 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          {},
          {"CH480000.LOG, CH04: drift +1.20 codes lies within its uncertainty \xC2\xB1" "0.531 codes of the limit "
           "\xC2\xB1" "1.00 codes (limit channels.4.scan_max_drift_codes): about 604 more scans would decide it"}},
+        {"a level whose scans wander by more than their noise: the wander makes it uncertain",
+         [](report::ScanLog& log, report::Limits& limits) {
+             log.channels[10].lastTenthMean += 2;
+             limits.channels[10].codes = report::Level{1017.5, 3};
+         },
+         report::Outcome::notJudged,
+         {},
+         {"CH480000.LOG, CH10: mean code 1020.00, +2.50 off the level 1017.5 lies within its uncertainty"}},
         {"too few scans for a drift: its limit not judged",
          [](report::ScanLog& log, report::Limits& limits) {
              log.driftScans = 0;
@@ -562,6 +570,16 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
           "not judged: code density of CH05 " + plusMinusFive + " (34 passes), code 1609: |DNL| 0.82 LSB lies within its "
           "uncertainty \xC2\xB1" "1.66 LSB of the limit 1.00 LSB (limit ranges.\"\xC2\xB1" "5V\".max_dnl_lsb): about "
           "60 more passes would decide it"}},
+        {"requirements of the jig: a pass short, a code density never tested",
+         cleanPass(),
+         quiet,
+         jigLimits + "[requirements]\nscans = 100\n[requirements.channels.2.\"+-5V\"]\nsteady_passes = 2\n"
+                     "[requirements.channels.5.\"+-5V\"]\ncode_density = true\n",
+         statusNotJudged,
+         {"not judged: CH02 " + plusMinusFive + ": 1 steady pass of the 2 required (limit requirements.channels.2.\"" +
+              plusMinusFive + "\")",
+          "not judged: CH05 " + plusMinusFive + ": 0 moving passes of the 1 required (limit requirements.channels.5.\"" +
+              plusMinusFive + "\")"}},
         {"a level in volts beside a scan log only: limits not judged, so no pass",
          "",
          quiet,
@@ -651,6 +669,12 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
          "jig.toml:2:15: channels.4.level_codes needs tolerance_codes beside it"},
         {"a code off the scale", "[channels.4]\nlevel_codes = 4096\ntolerance_codes = 1\n",
          "jig.toml:2:15: channels.4.level_codes must be a code from 0 to 4095, not 4096"},
+        {"no scans required", "[requirements]\nscans = 0\n", "jig.toml:2:9: requirements.scans must be 1 or more, not 0"},
+        {"a count of passes that is no whole number", "[requirements.channels.5.\"+-5V\"]\nmoving_passes = 2.5\n",
+         "jig.toml:2:17: requirements.channels.5.\"+-5V\".moving_passes must be a whole number, not 2.5"},
+        {"a requirement of nothing", "[requirements.channels.5.\"+-5V\"]\ncode_density = false\n",
+         "jig.toml:1:1: requirements.channels.5.\"+-5V\" requires nothing: give steady_passes, moving_passes "
+         "or code_density = true"},
         {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nlevel_codes = 3\n",
          "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".level_codes; known here: level_volts, tolerance_volts"},
     };

@@ -186,6 +186,8 @@ void readChannels(const toml::table& channels, Limits& limits) {
 // A count of passes or scans: a whole number of at least 1.
 std::uint64_t countValue(const toml::node& node, const std::string& key) {
     const auto* integer = node.as_integer();
+    if (const auto* real = node.as_floating_point())
+        fail(node, format("%s must be a whole number, not %g", key.c_str(), real->get()));
     if (!integer) fail(node, format("%s must be a whole number, not %s", key.c_str(), typeName(node)));
     if (integer->get() < 1)
         fail(node, format("%s must be 1 or more, not %lld", key.c_str(), static_cast<long long>(integer->get())));
