@@ -192,7 +192,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          },
          report::Outcome::pass,
          {},
-         {"CH480000.LOG, CH08, CH07: over range: code 0 or 4095 in every scan (an input beyond the range, or a "
+         {"CH480000.LOG, CH07, CH08: over range: code 0 or 4095 in every scan (an input beyond the range, or a "
           "channel stuck at an end), so nothing of the converter can be judged on them"}},
         {"a clipped channel the limits expect there, and one they expect elsewhere",
          [](report::ScanLog& log, report::Limits& limits) {

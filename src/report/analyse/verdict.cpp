@@ -268,6 +268,8 @@ private:
                 else
                     ++verdict_.judged;  // where the jig's level puts it
             }
+        std::sort(unjudged.begin(), unjudged.end());
+        std::sort(misplaced.begin(), misplaced.end());
         if (!unjudged.empty())
             notJudged({"over range", l, file + ", " + channelList(unjudged),
                        "over range: code 0 or 4095 in every scan (an input beyond the range, or a channel stuck at an "
