@@ -580,6 +580,15 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
               plusMinusFive + "\")",
           "not judged: CH05 " + plusMinusFive + ": 0 moving passes of the 1 required (limit requirements.channels.5.\"" +
               plusMinusFive + "\")"}},
+        {"limits that nothing judged, each listed: a level on another range, a span alone, scan limits",
+         cleanPass(),
+         "",
+         "[ranges.\"0-10V\"]\nmax_span_codes = 5\n[scan]\nmax_noise_codes = 1\n[channels.2]\nlevel_volts = -0.117\n"
+         "tolerance_volts = 0.005\n[channels.2.ranges.\"0-10V\"]\nlevel_volts = 5\ntolerance_volts = 0.01\n",
+         statusNotJudged,
+         {"not judged: limits of 0-10V: no steady histogram pass on 0-10V to judge max_noise_codes or max_span_codes",
+          "not judged: limits of CH02 on 0-10V: level_volts: no steady histogram pass",
+          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan"}},
         {"a level in volts beside a scan log only: limits not judged, so no pass",
          "",
          quiet,
@@ -611,6 +620,13 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         EXPECT_EQ(run.status, test.status) << run.err;
         const char* verdict = test.status == statusPass ? "pass" : test.status == statusFault ? "fault" : "not judged";
         EXPECT_EQ(run.out.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << run.out;
+        // Without a jig's limits the second line says what the verdict rests on.
+        const std::string second = splitLines(run.out).at(1);
+        EXPECT_EQ(second.rfind("covers: ", 0) == 0, test.limits.empty()) << second;
+        if (std::string(test.name) == "clean steady card") {
+            EXPECT_EQ(second, "covers: 1 pass (1 steady, 0 moving) of 1 channel and range (CH02 " + plusMinusFive +
+                                  "); 100 scans of 48 channels in 1 log");
+        }
         const std::vector<std::string> flags = flagLines(run.out);
         ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
         for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
@@ -702,6 +718,7 @@ const char* const jsonFigures = R"(
 import json, sys
 d = json.load(open(sys.argv[1], encoding='utf-8'))
 print('verdict:', d['verdict'])
+print('design', d['false_fault_rate_design'])
 for f in d['faults']: print('FAULT:', f['where'] + ': ' + f['what'])
 for f in d['not_judged']: print('not judged:', f['where'] + ': ' + f['what'])
 print('card:', d['card'], 'operator:', d['operator'])
@@ -743,6 +760,7 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     };
 
     EXPECT_TRUE(has("verdict: fault"));
+    EXPECT_TRUE(has("design 0.001"));
     for (const std::string& flag : flagLines(text.out)) EXPECT_TRUE(has(flag)) << flag;
     EXPECT_TRUE(has("card: SN 0042 operator: A. Tester"));
     EXPECT_TRUE(has("limits jig.toml 1.5"));
