@@ -569,7 +569,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
           "not judged: limits for 48-channel logs: no 48-channel log with a completed scan",
           "not judged: code density of CH05 " + plusMinusFive + " (34 passes), code 1609: |DNL| 0.82 LSB lies within its "
           "uncertainty \xC2\xB1" "1.66 LSB of the limit 1.00 LSB (limit ranges.\"\xC2\xB1" "5V\".max_dnl_lsb): about "
-          "60 more passes would decide it"}},
+          "174 more passes would decide it"}},
         {"requirements of the jig: a pass short, a code density never tested",
          cleanPass(),
          quiet,

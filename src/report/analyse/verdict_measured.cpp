@@ -9,14 +9,16 @@
 namespace report {
 
 double moreToDecide(const Measured& measured, double z) {
-    // A DNL's bound narrows with the passes as a standard error does; and since the worst code's
-    // figure is mostly that same noise, it is taken to shrink with it down to what lies beyond it.
     const double uncertainty = z * measured.standardError + measured.fixedUncertainty;
-    double off = measured.target ? std::fabs(measured.figure - *measured.target) : measured.figure;
-    if (measured.fixedUncertainty > 0) off = std::max(0.0, off - measured.fixedUncertainty);
-    const double room = std::fabs(measured.limit - off);
-    if (!measured.countName || uncertainty <= 0 || room <= 0) return 0;
+    const double off = measured.target ? std::fabs(measured.figure - *measured.target) : measured.figure;
     const double count = static_cast<double>(measured.count);
+    if (!measured.countName || uncertainty <= 0) return 0;
+    // A DNL's bound narrows with the passes as a standard error does, and the worst code's figure,
+    // mostly that same noise on a good converter, with it: both must come under the limit.
+    if (measured.fixedUncertainty > 0 && measured.limit > 0)
+        return std::max(1.0, std::ceil(count * std::pow((off + uncertainty) / measured.limit, 2) - count));
+    const double room = std::fabs(measured.limit - off);
+    if (room <= 0) return 0;
     return std::max(1.0, std::ceil(count * std::pow(uncertainty / room, 2) - count));
 }
 
