@@ -260,8 +260,8 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          },
          report::Outcome::notJudged,
          {},
-         {"CH480000.LOG, CH04: drift +1.20 codes lies within its uncertainty \xC2\xB1" "0.531 codes of the limit "
-          "\xC2\xB1" "1.00 codes (limit channels.4.scan_max_drift_codes): about 604 more scans would decide it"}},
+         {"CH480000.LOG, CH04: drift +1.20 codes lies within its uncertainty \xC2\xB1" "0.908 codes of the limit "
+          "\xC2\xB1" "1.00 codes (limit channels.4.scan_max_drift_codes): about 1961 more scans would decide it"}},
         {"a level whose scans wander by more than their noise: the wander makes it uncertain",
          [](report::ScanLog& log, report::Limits& limits) {
              log.channels[10].lastTenthMean += 2;
@@ -444,7 +444,7 @@ const std::string jigLimits =
     "max_span_codes = 6\n"
     "[scan]\n"
     "max_noise_codes = 1.5\n"
-    "max_drift_codes = 2\n"
+    "max_drift_codes = 3\n"
     "[channels.2]\n"
     "level_volts = -0.117\n"
     "tolerance_volts = 0.005\n"
@@ -742,8 +742,8 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     TemporaryDirectory directory;
     writeFile("HIST0000.LOG", histHeader() + cleanPass() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
-    std::vector<Scan> scans = quietScans(200);
-    for (std::size_t i = 100; i < scans.size(); ++i) scans[i][6] += 6;  // a drift of +6 on CH06
+    std::vector<Scan> scans = quietScans(400);
+    for (std::size_t i = 200; i < scans.size(); ++i) scans[i][6] += 12;  // a drift of +12 on CH06
     writeFile("CH480000.LOG", scanLog(scans));
     writeFile("jig.toml", jigLimits);
     writeFile("figures.py", jsonFigures);
@@ -786,7 +786,7 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     EXPECT_EQ(passes, 14u);
     EXPECT_EQ(channels, 48u);
     EXPECT_TRUE(has("density CH03 0-10V ramp -1.00 1110 1110"));
-    const std::string drift = "FAULT: CH480000.LOG, CH06: drift +6.00 codes, beyond the limit \xC2\xB1" "2.00 codes (limit "
+    const std::string drift = "FAULT: CH480000.LOG, CH06: drift +12.00 codes, beyond the limit \xC2\xB1" "3.00 codes (limit "
                               "scan.max_drift_codes), by more than its uncertainty";
     EXPECT_TRUE(std::any_of(figures.begin(), figures.end(), [&](const std::string& line) { return line.rfind(drift, 0) == 0; }))
         << drift;

@@ -179,7 +179,7 @@ private:
                      format("above the limit %.2f codes", *rangeLimits.maxNoiseCodes),
                      format("the limit %.2f codes", *rangeLimits.maxNoiseCodes), rangeKey(pass.range, "max_noise_codes"),
                      "codes", pass.sd, pass.sd / std::sqrt(2 * (passSamples - 1)), 0, *rangeLimits.maxNoiseCodes, {},
-                     1, nullptr, largestNoise},
+                     1, nullptr, largestNoise, samplesPerPass},
                     passGroup(l, pass), format("line %llu", static_cast<unsigned long long>(pass.line)));
         if (rangeLimits.maxSpanCodes)
             judged(pass.span() > *rangeLimits.maxSpanCodes,
@@ -210,7 +210,8 @@ private:
                  format("the tolerance \xC2\xB1%.4f V", level.tolerance),
                  onRange ? format("channels.%u.ranges.\"%s\".level_volts", pass.channel, range.displayText)
                          : format("channels.%u.level_volts", pass.channel),
-                 "V", volts, pass.sd * lsb / std::sqrt(passSamples), 0, level.tolerance, level.level, 1, nullptr},
+                 "V", volts, pass.sd * lsb / std::sqrt(passSamples), 0, level.tolerance, level.level, 1, nullptr,
+                 HUGE_VAL, samplesPerPass},
                 passGroup(l, pass), format("line %llu", static_cast<unsigned long long>(pass.line)));
     }
 
@@ -351,7 +352,7 @@ private:
                              limits_.channels[channel].scanMaxNoiseCodes ? format("channels.%u.scan_max_noise_codes", channel)
                                                                          : "scan.max_noise_codes",
                              "codes", piece.sd, piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)), 0, *noise, {},
-                             scans, "scans", largestNoise},
+                             scans, "scans", largestNoise, scans},
                             file + stretchText, format("CH%02u", channel));
             }
             if (const auto drift = limits_.scanDrift(channel)) {
@@ -381,17 +382,16 @@ private:
     void scanDrift(std::size_t l, const std::string& where, const Place& at, const ChannelSummary& piece, double limit,
                    const Stretch& stretch, std::uint64_t scans, const std::string& stretchWhere) {
         const unsigned channel = static_cast<unsigned>(at.channel);
-        // The SD over the stretch holds the drift itself, about drift^2 / 12 of its square for a
-        // steady one: that part is no noise of the tenths' means.
+        // The SD over the stretch holds any drift too: a wider uncertainty, never a false fault.
         const double drift = piece.drift();
-        const double sd = std::sqrt(std::max(piece.sd * piece.sd - drift * drift / 12, quantisationNoise * quantisationNoise));
+        const double sd = std::max(piece.sd, quantisationNoise);
         measure({{"drift limit", l, where, "", at, piece.drift(), limit, "codes"},
                  format("drift %+.2f codes", piece.drift()), format("beyond the limit \xC2\xB1%.2f codes", limit),
                  format("the limit \xC2\xB1%.2f codes", limit),
                  limits_.channels[channel].scanMaxDriftCodes ? format("channels.%u.scan_max_drift_codes", channel)
                                                              : "scan.max_drift_codes",
                  "codes", std::fabs(drift), sd * std::sqrt(2.0 / static_cast<double>(stretch.driftScans)), 0, limit, {},
-                 scans, "scans", highestCode},
+                 scans, "scans", highestCode, scans},
                 stretchWhere, format("CH%02u", channel));
     }
 
@@ -410,7 +410,7 @@ private:
                  format("mean code %.2f, %+.2f off the level %g", piece.mean, off, level.level),
                  format("beyond the tolerance \xC2\xB1%g codes", level.tolerance),
                  format("the tolerance \xC2\xB1%g codes", level.tolerance), format("channels.%u.level_codes", channel),
-                 "codes", piece.mean, error, 0, level.tolerance, level.level, scans, "scans"},
+                 "codes", piece.mean, error, 0, level.tolerance, level.level, scans, "scans", HUGE_VAL, scans},
                 stretchWhere, format("CH%02u", channel), group, format("CH%02u %+.2f", channel, off));
     }
 

@@ -8,8 +8,18 @@
 
 namespace report {
 
+double uncertaintyOf(const Measured& measured, double z) {
+    double inflation = 1;
+    if (measured.spreadSamples > 0)
+        inflation = measured.spreadSamples < 2
+                        ? HUGE_VAL
+                        : 1 + z / std::sqrt(2.0 * static_cast<double>(measured.spreadSamples - 1));
+    return measured.standardError > 0 ? z * measured.standardError * inflation + measured.fixedUncertainty
+                                      : measured.fixedUncertainty;
+}
+
 double moreToDecide(const Measured& measured, double z) {
-    const double uncertainty = z * measured.standardError + measured.fixedUncertainty;
+    const double uncertainty = uncertaintyOf(measured, z);
     const double off = measured.target ? std::fabs(measured.figure - *measured.target) : measured.figure;
     const double count = static_cast<double>(measured.count);
     if (!measured.countName || uncertainty <= 0) return 0;
@@ -29,7 +39,7 @@ std::string moreToDecideText(const Measured& measured, double more, const char* 
 }
 
 MeasuredDecision decide(const Measured& measured, double z) {
-    const double uncertainty = z * measured.standardError + measured.fixedUncertainty;
+    const double uncertainty = uncertaintyOf(measured, z);
     // An upper limit at the largest figure there can be holds whatever the data: a jig's way of
     // saying "any".
     const Conformity conformity =

@@ -32,7 +32,14 @@ struct Measured {
     const char* countName = nullptr;
     // The largest the figure can be: an upper limit at it or above holds whatever the data.
     double largest = HUGE_VAL;
+    // The samples of the SD that the standard error was computed from: an SD of few samples may be
+    // small by chance, so the standard error is taken at the SD's own upper bound (0: none).
+    std::uint64_t spreadSamples = 0;
 };
+
+// z standard errors, the SD taken at its upper bound SD (1 + z / sqrt(2 (n - 1))), plus the fixed
+// uncertainty; infinite where so few samples bound no SD at all.
+double uncertaintyOf(const Measured& measured, double z);
 
 // The decision on `measured` at `z`: within, beyond, or undecided, with the line's text to match.
 struct MeasuredDecision {
