@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyse/decision.hpp"
 #include "model/model.hpp"
 
 namespace report {
@@ -126,8 +127,9 @@ struct PassAnalysis {
     double steadyLeastExpected = leastExpectedCount;     // the expected count a steady pass's missing code needs
     double falseFaultRate = 0;  // the chance of a false fault that these tests share, together
 };
-// `falseFaultRate`: the share of the report's false-fault rate that all these tests have together.
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate = 1e-3 / 2);
+// `falseFaultRate`: the share of the report's false-fault rate that all these tests have together
+// (analyse gives them half of it).
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate = rateOfEach(reportFalseFaultRate, 2));
 
 // Which codes at each end of a tested density were left out, and why, in one sentence without a full stop.
 std::string leftOutText(const CodeDensity& density);
