@@ -53,6 +53,13 @@ std::vector<Finding> findings(const ScanLog& log) {
                          "address (the empty bus reads 0xFF)"});
         return found;
     }
+    if (log.bitsEverSet == 0) {
+        // The same end on every channel: inputs cannot all lie below every range by chance.
+        found.push_back({Finding::Kind::cardAbsent,
+                         "every code on every channel is 0: the card does not answer, or every input lies below "
+                         "the range"});
+        return found;
+    }
     for (int bit = dataBits - 1; bit >= 0; --bit) {
         const unsigned mask = 1u << bit;
         if ((log.bitsEverSet & mask) == 0)

@@ -18,7 +18,8 @@ struct Finding {
     Kind kind;
     std::string text;
 };
-// An absent card (then nothing else), or each data bit that never toggles.
+// A card that does not answer, every code 4095 (an empty bus) or every code 0 (then nothing else),
+// or each data bit that never toggles.
 std::vector<Finding> findings(const ScanLog& log);
 
 // The channels that read code 0 in every scan, and those that read 4095 in every scan: inputs
