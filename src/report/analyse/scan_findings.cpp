@@ -70,13 +70,16 @@ std::vector<Finding> findings(const ScanLog& log) {
     return found;
 }
 
+bool isOverRange(const ChannelSummary& summary) {
+    return summary.min == summary.max && (summary.min == 0 || summary.min == highestCode);
+}
+
 OverRange overRangeChannels(const ScanLog& log) {
     OverRange over;
     if (log.scans == 0) return over;
     for (unsigned channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& summary = log.channels[channel];
-        if (summary.max == 0) over.atZero.push_back(channel);
-        if (summary.min == highestCode) over.atTop.push_back(channel);
+        if (isOverRange(summary)) (summary.min == 0 ? over.atZero : over.atTop).push_back(channel);
     }
     return over;
 }

@@ -28,6 +28,7 @@ struct OverRange {
     std::vector<unsigned> atZero, atTop;
 };
 OverRange overRangeChannels(const ScanLog& log);
+bool isOverRange(const ChannelSummary& summary);  // one end code in every scan
 
 // The RMS noise in codes of the quietest channel other than `except` that changed and is not at an
 // end of the scale: how little noise a channel of this card and jig may have. None without one.

@@ -230,16 +230,12 @@ private:
         for (std::size_t s = 0; s < stretches.size(); ++s) stretchLimits(l, log, s, stretches[s]);
     }
 
-    static bool isOverRange(const ChannelSummary& summary) {
-        return summary.min == summary.max && (summary.min == 0 || summary.min == highestCode);
-    }
-
-    // An absent card, then nothing else; otherwise each data bit that never toggled.
+    // A card that does not answer, then nothing else; otherwise each data bit that never toggled.
     bool cardAndBits(std::size_t l, const ScanLog& log) {
         const std::string file = displayName(log.file);
         const Place anchor{Place::Kind::checks};
         const std::vector<Finding> found = findings(log);
-        // An absent card reads 4095 everywhere: every other check would only restate it.
+        // A card that does not answer reads one end everywhere: every other check would only restate it.
         if (!found.empty() && found.front().kind == Finding::Kind::cardAbsent) {
             judged(true, {"card absent", l, file, found.front().text, anchor, {}, {}, ""});
             return false;
