@@ -88,8 +88,9 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
     // the clipped sine (CH11) are left out: the passes in which they jump back or sit clipped count
     // as steady, and then fail the limits of a steady input's noise.
     const std::vector<Case> cases = {
-        {0, 10, 5, statusNotJudged}, {0, 10, 30, statusNotJudged}, {0, 10, 120, statusPass}, {3, 120, 120, statusPass}, {5, 120, 120, statusNotJudged},
-        {5, 600, 60, statusPass},    {43, 30, 600, statusPass}, {12, 10, 30, statusNotJudged},
+        {0, 10, 5, statusNotJudged}, {0, 10, 30, statusNotJudged}, {0, 10, 120, statusPass},
+        {3, 120, 120, statusPass},   {5, 120, 120, statusNotJudged}, {5, 600, 60, statusPass},
+        {43, 30, 600, statusPass},   {12, 10, 30, statusNotJudged},
         // Ten minutes of the other documented inputs: over range (CH07), sines (CH06, CH40, CH41), the
         // hum (CH42) and the square wave (CH10), whose code density 200 passes cannot decide.
         {7, 600, 60, statusPass},    {6, 600, 60, statusPass},  {40, 600, 60, statusPass}, {42, 600, 60, statusPass},
@@ -113,6 +114,9 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         const ReportRun bare = runReport("HIST0000.LOG CH480000.LOG");
         EXPECT_EQ(bare.status, statusPass) << bare.out << bare.err;
         EXPECT_EQ(bare.out.find("FAULT"), std::string::npos) << bare.out;
+        const std::string monitored = std::string(test.channel < 10 ? "(CH0" : "(CH") + std::to_string(test.channel) +
+                                      " " + plusMinusUtf8 + "5V)";
+        EXPECT_NE(splitLines(bare.out).at(1).find(monitored), std::string::npos) << monitored << " in " << bare.out;
     }
 }
 
