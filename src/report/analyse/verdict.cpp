@@ -76,7 +76,7 @@ private:
     // One check judged: a fault when `atFault`.
     void judged(bool atFault, VerdictLine line) {
         ++verdict_.judged;
-        if (atFault) verdict_.faults.push_back(std::move(line));
+        (atFault ? verdict_.faults : verdict_.passed).push_back(std::move(line));
     }
     void notJudged(VerdictLine line) { verdict_.notJudged.push_back(std::move(line)); }
 
@@ -158,14 +158,14 @@ private:
             judged(true, {"card absent", l, file, found.front().text, anchor, {}, {}, ""});
             return;
         }
-        ++verdict_.judged;  // the card answers
+        judged(false, {"card absent", l, file, "the card answers", anchor, {}, {}, ""});
         bool stuck = false;
         for (const Finding& finding : found) {
             if (finding.kind != Finding::Kind::stuckBit) continue;
             stuck = true;
             judged(true, {"stuck bit", l, file, finding.text, anchor, {}, {}, ""});
         }
-        if (!stuck) ++verdict_.judged;
+        if (!stuck) judged(false, {"stuck bit", l, file, "no data bit stuck", anchor, {}, {}, ""});
 
         const std::vector<Stretch> stretches = stretchesOf(log, log.analysis);
         for (std::size_t channel = 0; channel < channelCount && log.scans >= leastScansForAChange; ++channel) {
@@ -279,7 +279,7 @@ private:
                 format("DNL %+.2f LSB, beyond the bound \xC2\xB1%.2f LSB that a converter without fault stays within",
                        *worstDnl, density.dnlBound) +
                     (beyond.size() > 1 ? "; all codes beyond it: " + formatCodes(beyond, 20) : ""),
-                anchor, *worstDnl, density.dnlBound, "LSB"});
+                anchor, *worstDnl, density.dnlBound, "LSB", worstDnlCode});
         const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
                                                [](double a, double b) { return std::fabs(a) < std::fabs(b); });
         const unsigned worstInlCode = density.firstCode + static_cast<unsigned>(worstInl - density.inl.begin());
@@ -289,7 +289,7 @@ private:
                    {"INL", noLog, inlWhere,
                     format("|INL| %.2f LSB after a best straight line, beyond the bound \xC2\xB1%.2f LSB",
                            std::fabs(*worstInl), density.inlBound),
-                    anchor, std::fabs(*worstInl), density.inlBound, "LSB"});
+                    anchor, std::fabs(*worstInl), density.inlBound, "LSB", worstInlCode});
         else
             notJudged({"INL", noLog, where, "INL: " + density.inlNotJudged, anchor, {}, {}, ""});
         if (!limited_) return;
@@ -298,14 +298,14 @@ private:
                    {"DNL limit", noLog, format("%s, code %u", where.c_str(), worstDnlCode),
                     format("|DNL| %.2f LSB, above the limit %.2f LSB (", std::fabs(*worstDnl), *rangeLimits.maxDnlLsb) +
                         limitsKey(limits_, rangeKey(density.range, "max_dnl_lsb")) + ")",
-                    anchor, std::fabs(*worstDnl), *rangeLimits.maxDnlLsb, "LSB"});
+                    anchor, std::fabs(*worstDnl), *rangeLimits.maxDnlLsb, "LSB", worstDnlCode});
         if (rangeLimits.maxInlLsb) {
             if (density.inlJudged)
                 judged(std::fabs(*worstInl) > *rangeLimits.maxInlLsb,
                        {"INL limit", noLog, inlWhere,
                         format("|INL| %.2f LSB, above the limit %.2f LSB (", std::fabs(*worstInl), *rangeLimits.maxInlLsb) +
                             limitsKey(limits_, rangeKey(density.range, "max_inl_lsb")) + ")",
-                        anchor, std::fabs(*worstInl), *rangeLimits.maxInlLsb, "LSB"});
+                        anchor, std::fabs(*worstInl), *rangeLimits.maxInlLsb, "LSB", worstInlCode});
             else
                 notJudged({"INL limit", noLog, where, "the INL limit: " + density.inlNotJudged, anchor, {}, {}, ""});
         }
