@@ -13,6 +13,7 @@
 #include "analyse/analysis.hpp"
 #include "analyse/verdict.hpp"
 #include "command_line/command_line.hpp"
+#include "history_commands.hpp"
 #include "model/limits.hpp"
 #include "model/record.hpp"
 #include "model/text.hpp"
@@ -255,6 +256,7 @@ int main(int argc, char** argv) {
     // Under a file size limit a write must fail (EFBIG) and be handled, not kill the report with
     // its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (report_commands::isHistoryCommand(argc, argv)) return report_commands::runHistoryCommand(argc, argv);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
     try {
         return run(argc, argv);

@@ -53,21 +53,32 @@ void steadyPassFigures(const std::vector<Log>& logs, const Analysis& analysis, s
     }
 }
 
+// From the 48-channel log with the most scans, and of it the longest stretch between range
+// changes: a drift across a range change would be the change.
 void scanFigures(const std::vector<Log>& logs, std::vector<Figure>& figures) {
     const ScanLog* longest = nullptr;
     for (const Log& log : logs)
         if (const auto* scan = std::get_if<ScanLog>(&log); scan && scan->scans > 1 && (!longest || scan->scans > longest->scans))
             longest = scan;
     if (!longest) return;
-    const double scans = static_cast<double>(longest->scans);
+    std::uint64_t scans = longest->scans, driftScans = longest->driftScans;
+    const std::array<ChannelSummary, channelCount>* channels = &longest->channels;
+    for (const Segment& segment : longest->analysis.segments)
+        if (channels == &longest->channels || segment.end - segment.first > scans) {
+            scans = segment.end - segment.first;
+            driftScans = segment.driftScans;
+            channels = &segment.channels;
+        }
+    if (scans < 2) return;
+    const double count = static_cast<double>(scans);
     for (std::size_t c = 0; c < channelCount; ++c) {
-        const ChannelSummary& channel = longest->channels[c];
+        const ChannelSummary& channel = (*channels)[c];
         const int number = static_cast<int>(c);
-        figures.push_back({"scan_noise", number, "", channel.sd, channel.sd / std::sqrt(2 * (scans - 1)), "codes"});
-        figures.push_back({"scan_level", number, "", channel.mean, channel.sd / std::sqrt(scans), "codes"});
-        if (longest->driftScans)
+        figures.push_back({"scan_noise", number, "", channel.sd, channel.sd / std::sqrt(2 * (count - 1)), "codes"});
+        figures.push_back({"scan_level", number, "", channel.mean, channel.sd / std::sqrt(count), "codes"});
+        if (driftScans)
             figures.push_back({"drift", number, "", channel.drift(),
-                               channel.sd * std::sqrt(2.0 / static_cast<double>(longest->driftScans)), "codes"});
+                               channel.sd * std::sqrt(2.0 / static_cast<double>(driftScans)), "codes"});
     }
 }
 

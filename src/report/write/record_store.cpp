@@ -3,7 +3,11 @@
 // rows or none.
 #include "write/record_store.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "model/text.hpp"
 #include "record_schema_sql.hpp"  // recordSchemaSql, made from record_schema.sql by the build
@@ -34,7 +38,11 @@ std::vector<std::string> schemaSteps() {
     return steps;
 }
 
-std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::string& error) {
+std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::string& error, bool create) {
+    if (!create && !isPostgresUri(target) && ::access(target.c_str(), F_OK) != 0) {
+        error = format("no such database: %s", std::strerror(errno));
+        return nullptr;
+    }
     std::unique_ptr<SqlConnection> connection = isPostgresUri(target) ? openPostgres(target, error) : openSqlite(target, error);
     if (!connection) return nullptr;
     std::vector<std::string> tables;
@@ -169,14 +177,20 @@ bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue
         return false;
     for (const SqlRow& row : rows) {
         StoredTest test{text(row[0]), text(row[1]), text(row[2]), text(row[3]), std::atoll(text(row[4]).c_str()),
-                        text(row[5]), std::strtoull(text(row[6]).c_str(), nullptr, 10), {}, {}, {}};
-        std::vector<SqlRow> logs, figures, changes;
+                        text(row[5]), std::strtoull(text(row[6]).c_str(), nullptr, 10), {}, {}, {}, {}};
+        std::vector<SqlRow> logs, figures, changes, checks;
         if (!db.run("SELECT name FROM quelnix_logs WHERE test_key = ? ORDER BY position", {test.key}, &logs, error) ||
             !db.run("SELECT name, channel, input_range, value, uncertainty, unit FROM quelnix_figures "
                     "WHERE test_key = ? ORDER BY position",
                     {test.key}, &figures, error) ||
-            !db.run("SELECT what FROM quelnix_changes WHERE test_key = ? ORDER BY position", {test.key}, &changes, error))
+            !db.run("SELECT what FROM quelnix_changes WHERE test_key = ? ORDER BY position", {test.key}, &changes, error) ||
+            !db.run("SELECT check_id, outcome, figure, unit FROM quelnix_checks WHERE test_key = ? ORDER BY check_id",
+                    {test.key}, &checks, error))
             return false;
+        for (const SqlRow& check : checks)
+            test.checks.push_back({text(check[0]), text(check[1]),
+                                   check[2] ? std::optional<double>(std::strtod(check[2]->c_str(), nullptr)) : std::nullopt,
+                                   text(check[3])});
         for (const SqlRow& log : logs) test.logs.push_back(text(log[0]));
         for (const SqlRow& figure : figures)
             test.figures.push_back({text(figure[0]), std::atoi(text(figure[1]).c_str()), text(figure[2]),

@@ -13,6 +13,13 @@
 
 namespace report {
 
+// One check of a stored test, as compare shows it.
+struct CheckOutcome {
+    std::string id, outcome;
+    std::optional<double> figure;
+    std::string unit;
+};
+
 // A test as history and compare read it back.
 struct StoredTest {
     std::string key;
@@ -24,6 +31,7 @@ struct StoredTest {
     std::vector<std::string> logs;  // names
     std::vector<Figure> figures;
     std::vector<std::string> changes;  // since the test before it, as it was recorded
+    std::vector<CheckOutcome> checks;
 };
 
 // What one report adds: everything a StoredTest holds, and the whole record besides.
@@ -51,7 +59,8 @@ class RecordStore {
 public:
     // `target` is a postgresql:// (or postgres://) URI or an SQLite file. Refuses, without a
     // change, a database that holds tables and not ours, and one made by a newer version.
-    static std::unique_ptr<RecordStore> open(const std::string& target, std::string& error);
+    // With `create` false, an SQLite file that does not exist is an error, not a new database.
+    static std::unique_ptr<RecordStore> open(const std::string& target, std::string& error, bool create = true);
 
     // Stores the test in one transaction, bringing the schema up to date first. `sameLogs`: the
     // test's logs were recorded before (the record kept is the first one).
