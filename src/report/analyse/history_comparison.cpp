@@ -49,9 +49,8 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
     for (const Figure& figure : now) {
         if (figure.name == "missing_code") {
             if (coversChannelAndRange(before, figure) && !hasCode(before, figure))
-                comparison.figures.push_back({Figure{}, figure, true,
-                                              format("code %.0f of CH%02d %s newly missing since %s", figure.value,
-                                                     figure.channel, figure.range.c_str(), beforeName.c_str())});
+                comparison.figures.push_back(
+                    {Figure{}, figure, true, format("code %.0f newly missing since %s", figure.value, beforeName.c_str())});
             continue;
         }
         const auto earlier = std::find_if(before.begin(), before.end(),
@@ -71,13 +70,14 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
             if (!beyond) continue;
             change.beyond = true;
             const char* how = growsOnly(is.name) ? "grown" : difference > 0 ? "risen" : "fallen";
-            change.text = format("%s %s from %.2f to %.2f %s since %s", figureName(is).c_str(), how, was.value, is.value,
-                                 is.unit.c_str(), beforeName.c_str());
+            change.text = format("%s from %.2f to %.2f %s since %s", how, was.value, is.value, is.unit.c_str(),
+                                 beforeName.c_str());
             if (growsOnly(is.name) && was.value > 0) change.text += format(" (x%.2f)", is.value / was.value);
             change.text += format(", beyond both figures' uncertainty (%.2f %s each at %.1f standard uncertainties)",
                                   z * uncertainty, is.unit.c_str(), z);
         }
-        comparison.changes.push_back({"change since the last test", noLog, figureName(is), change.text,
+        const std::string where = is.name == "missing_code" ? format("CH%02d %s", is.channel, is.range.c_str()) : figureName(is);
+        comparison.changes.push_back({"change since the last test", noLog, where, change.text,
                                       Place{Place::Kind::limits}, is.value, was.value, is.unit});
     }
     // The jig's limit on noise growth: the ratio of the two noises against the factor, with the

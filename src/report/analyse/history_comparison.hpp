@@ -15,7 +15,7 @@ namespace report {
 struct FigureChange {
     Figure before, now;
     bool beyond = false;  // the change is beyond both figures' uncertainty (or a code newly missing)
-    std::string text;     // "noise of CH02 ±5V grown from 0.50 to 1.10 codes (x2.20)"; empty when not beyond
+    std::string text;     // "grown from 0.50 to 1.10 codes since ... (x2.20), ..."; empty when not beyond
 };
 
 struct HistoryComparison {
