@@ -240,7 +240,9 @@ protected:
             GetParam() == Backend::sqlite
                 ? runProgram({"python3", "-c",
                               "import sqlite3, sys\n"
-                              "for row in sqlite3.connect(sys.argv[1]).execute(sys.argv[2]): print('|'.join(str(v) for v in row))",
+                              "connection = sqlite3.connect(sys.argv[1])\n"
+                              "for row in connection.execute(sys.argv[2]).fetchall(): print('|'.join(str(v) for v in row))\n"
+                              "connection.commit()\n",
                               database_, sql})
                 : runProgram({"psql", database_, "-At", "-v", "ON_ERROR_STOP=1", "-c", sql});
         EXPECT_EQ(run.status, 0) << sql << ": " << run.err;
@@ -285,6 +287,16 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
     const ReportRun again = record("--card 'SN 1' again/*.LOG");
     EXPECT_EQ(again.status, statusPass);
     EXPECT_NE(again.err.find("warning: these logs (by their SHA-256) are already recorded"), std::string::npos) << again.err;
+    EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
+
+    // Records of a newer schema are not this program's to change.
+    query("UPDATE quelnix_schema SET version = 99");
+    const ReportRun newer = record("--card 'SN 1' three/*.LOG");
+    EXPECT_EQ(newer.status, statusNotRecorded);
+    EXPECT_NE(newer.err.find(": its records are of schema version 99, made by a newer quelnix-report (this one knows up "
+                             "to 1); nothing was changed\n"),
+              std::string::npos)
+        << newer.err;
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
 }
 
@@ -345,12 +357,23 @@ TEST_P(ReportRecordDatabase, AnUnreachableDatabaseIsOneLineAndItsOwnStatus) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(schemaErrors("r.json"), "");
     EXPECT_NE(readFile("page.html").find("Verdict: pass"), std::string::npos);
+    if (GetParam() == Backend::sqlite) return;
+
+    // A password belongs in ~/.pgpass, a service file or PGPASSWORD: one on the command line is
+    // refused, and the line does not repeat it.
+    const std::string withPassword = "postgresql://postgres:hunter2@/records1?host=" + server().socketFolder();
+    const ReportRun password = runReport("--record " + withPassword + " --card A one/*.LOG");
+    EXPECT_EQ(password.status, statusNotRecorded);
+    EXPECT_EQ(password.err, "quelnix-report: cannot keep the record in postgresql://postgres:...@/records1?host=" +
+                                server().socketFolder() +
+                                ": the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD "
+                                "instead, never on the command line\n");
 }
 
-// Two benches at once, while a third holds the database for a moment: nothing is lost.
+// Two benches at once on a new database, while a third holds it for a moment: both make the
+// schema in turn, and nothing is lost.
 TEST_P(ReportRecordDatabase, TwoWritersAtOnceLoseNothing) {
     writeCardTests();
-    ASSERT_EQ(record("--card A one/*.LOG").status, statusPass);  // the schema made
     std::vector<std::string> holder =
         GetParam() == Backend::sqlite
             ? std::vector<std::string>{"python3", "-c",
@@ -368,8 +391,8 @@ TEST_P(ReportRecordDatabase, TwoWritersAtOnceLoseNothing) {
     const ReportRun twoRun = two.get(), otherRun = other.get();
     EXPECT_EQ(twoRun.status, statusPass) << twoRun.err;
     EXPECT_EQ(otherRun.status, statusPass) << otherRun.err;
-    EXPECT_EQ(query("SELECT card, count(*) FROM quelnix_tests GROUP BY card ORDER BY card"), "A|2\nB|1\n");
-    EXPECT_EQ(query("SELECT count(DISTINCT test_key) FROM quelnix_checks"), "3\n");
+    EXPECT_EQ(query("SELECT card, count(*) FROM quelnix_tests GROUP BY card ORDER BY card"), "A|1\nB|1\n");
+    EXPECT_EQ(query("SELECT count(DISTINCT test_key) FROM quelnix_checks"), "2\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportRecordDatabase, testing::Values(Backend::sqlite, Backend::postgresql),
