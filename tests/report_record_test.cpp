@@ -70,13 +70,14 @@ void writeTest(const std::string& folder, const std::string& histRows, const std
 }
 
 // A card's three tests a month apart: a quiet CH02; the same with twice the noise; then the same
-// noise with code 2000 gone missing. And a second card, quiet, whose CH02 sits 20 codes higher.
+// noise with code 2000 gone missing. And a second card whose CH02 sits 20 codes higher, its noise
+// a little higher too, but within the figures' uncertainty.
 constexpr std::time_t january = 1767225600, february = january + 31 * 86400, march = february + 28 * 86400;
 void writeCardTests() {
     writeTest("one", passRow(2, plusMinus + "5V", normalCounts(2000.3, 1.0)), steadyScans(200, 1), january);
     writeTest("two", passRow(2, plusMinus + "5V", normalCounts(2000.3, 2.0)), steadyScans(200, 1), february);
     writeTest("three", passRow(2, plusMinus + "5V", bellWithMissingCode()), steadyScans(200, 1), march);
-    writeTest("other", passRow(2, plusMinus + "5V", normalCounts(2020.3, 1.0)), steadyScans(200, 1), march);
+    writeTest("other", passRow(2, plusMinus + "5V", normalCounts(2020.3, 1.05)), steadyScans(200, 1), march);
 }
 
 // The lines of a text report's verdict block that tell a change since the card's last test.
@@ -469,7 +470,7 @@ TEST(ReportCompare, TwoCardsSideBySideFromTheDatabaseOrTheirJsonRecords) {
         if (line.rfind("* ", 0) == 0) marked.push_back(line);
     // The level of CH02 differs by 20 codes; its noise, the scan's figures and every check agree.
     ASSERT_EQ(marked.size(), 1u) << fromDatabase.out;
-    EXPECT_EQ(splitWords(marked[0]), (std::vector<std::string>{"*", "level", "CH02", "\xC2\xB1" "5V", "2000.303", "2020.303", "codes"}));
+    EXPECT_EQ(splitWords(marked[0]), (std::vector<std::string>{"*", "level", "CH02", "\xC2\xB1" "5V", "2000.303", "2020.301", "codes"}));
 
     ASSERT_EQ(runReport("compare a.json b.json -o side.html").status, 0);
     const std::string page = readFile("side.html");
