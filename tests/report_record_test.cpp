@@ -230,8 +230,11 @@ enum class Backend { sqlite, postgresql };
 class ReportRecordDatabase : public testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::postgresql && !server().started())
+        if (GetParam() == Backend::postgresql && !server().started()) {
+            // CI sets this: there a server must start.
+            if (std::getenv("QUELNIX_REQUIRE_POSTGRESQL")) FAIL() << "no PostgreSQL server could be started: " << server().whyNot();
             GTEST_SKIP() << "no PostgreSQL server could be started: " << server().whyNot();
+        }
         database_ = GetParam() == Backend::sqlite ? directory_.path() + "/records.sqlite" : server().newDatabase();
     }
     // One SQL query's rows, a line each, fields split by |: through Python's sqlite3 or psql, not
