@@ -3,6 +3,7 @@
 // side by side.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,7 +352,7 @@ TEST_P(ReportRecordDatabase, AForeignDatabaseIsRefusedUnchanged) {
               GetParam() == Backend::sqlite ? "cards\n" : "quelnix_tests\n");
 }
 
-TEST_P(ReportRecordDatabase, AnUnreachableDatabaseIsOneLineAndItsOwnStatus) {
+TEST_P(ReportRecordDatabase, AnUnreachableOrFullDatabaseIsOneLineAndItsOwnStatus) {
     writeCardTests();
     const std::string unreachable = GetParam() == Backend::sqlite ? "no/such/folder/records.sqlite"
                                                                   : "postgresql:///records?host=/no/such/folder";
@@ -361,7 +362,27 @@ TEST_P(ReportRecordDatabase, AnUnreachableDatabaseIsOneLineAndItsOwnStatus) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(schemaErrors("r.json"), "");
     EXPECT_NE(readFile("page.html").find("Verdict: pass"), std::string::npos);
-    if (GetParam() == Backend::sqlite) return;
+    if (GetParam() == Backend::sqlite) {
+        // A full disk, as a file size limit just above the database's size: the second test's
+        // transaction fails whole, and the first stays.
+        ASSERT_EQ(record("--card A one/*.LOG").status, statusPass);
+        static off_t limit;
+        limit = static_cast<off_t>(std::filesystem::file_size(database_)) + 4096;
+        testing_support::RunOptions full;
+        full.prepareChild = [] {
+            const struct rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            return setrlimit(RLIMIT_FSIZE, &size) == 0;
+        };
+        const ReportRun filled = runProgram({reportProgram, "--record", database_, "--card", "A", "--json", "r.json",
+                                             "two/HIST0000.LOG", "two/CH480000.LOG"},
+                                            full);
+        EXPECT_EQ(filled.status, statusNotRecorded);
+        EXPECT_EQ(filled.err.rfind("quelnix-report: cannot keep the record in " + database_ + ": disk I/O error", 0), 0u)
+            << filled.err;
+        EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "1\n");
+        EXPECT_EQ(query("SELECT count(DISTINCT test_key) FROM quelnix_checks"), "1\n");
+        return;
+    }
 
     // A password belongs in ~/.pgpass, a service file or PGPASSWORD: one on the command line is
     // refused, and the line does not repeat it.

@@ -84,6 +84,9 @@ private:
     bool fail(std::string& error) {
         const int code = sqlite3_extended_errcode(database_);
         error = sqlite3_errmsg(database_);
+        // "disk I/O error" alone does not say a full disk from a failing one.
+        if (const int cause = sqlite3_system_errno(database_); cause != 0 && (code & 0xFF) != SQLITE_BUSY)
+            error += format(" (%s)", std::strerror(cause));
         if ((code & 0xFF) == SQLITE_BUSY)
             error += format(" (another writer held it for more than %d s)", writerWaitSeconds);
         return false;
