@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -197,6 +198,9 @@ int run(int argc, char** argv) {
     }
 
     const report::Inputs inputs = report::distinctInputs(options.logs);
+    // The record's hashes only for a record: the report alone reads each log once.
+    std::future<std::vector<std::string>> logSha256;
+    if (!options.json.empty() || !options.record.empty()) logSha256 = report::sha256InBackground(inputs.paths);
     for (const std::string& duplicate : inputs.duplicates) std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
     std::vector<report::Log> logs;
     bool rejected = false;
@@ -222,9 +226,8 @@ int run(int argc, char** argv) {
     report::Verdict verdict = report::judge(logs, analysis, limits);
     const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
     const report::ReportData data{logs, analysis, verdict, limits, record};
-    // The record's hashes and figures only for a record: the report alone reads each log once.
     report::RecordFacts facts;
-    if (!options.json.empty() || !options.record.empty()) facts = report::recordFacts(data);
+    if (logSha256.valid()) facts = report::recordFacts(data, logSha256.get());
     report::TestRecording recording;
     bool recorded = options.record.empty() ||
                     (recording.open(options.record) && recording.compareWithPrevious(data, facts, verdict));

@@ -119,11 +119,20 @@ std::vector<CheckRecord> checkRecords(const ReportData& data) {
     return checks;
 }
 
-RecordFacts recordFacts(const ReportData& data) {
+std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::string>& paths) {
+    return std::async(std::launch::async, [paths] {
+        std::vector<std::string> hashes;
+        std::string error;
+        for (const std::string& path : paths) hashes.push_back(digest::sha256OfFile(path, error));
+        return hashes;
+    });
+}
+
+RecordFacts recordFacts(const ReportData& data, std::vector<std::string> logSha256) {
     RecordFacts facts;
     facts.madeAt = static_cast<std::int64_t>(std::time(nullptr));
+    facts.logSha256 = std::move(logSha256);
     std::string error;
-    for (const Log& log : data.logs) facts.logSha256.push_back(digest::sha256OfFile(fileOf(log), error));
     if (!data.limits.file.empty()) facts.limitsSha256 = digest::sha256OfFile(data.limits.file, error);
     facts.figures = mainFigures(data.logs, data.analysis);
     return facts;

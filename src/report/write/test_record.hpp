@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,12 @@ struct RecordFacts {
     std::vector<Figure> figures;
 };
 
-RecordFacts recordFacts(const ReportData& data);
+// The SHA-256 of each of `paths`, on a thread of its own while the logs are read: a 100 MB log
+// takes as long to hash as to read.
+std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::string>& paths);
+
+// `logSha256` from sha256InBackground, for the logs in the order read.
+RecordFacts recordFacts(const ReportData& data, std::vector<std::string> logSha256);
 
 // The SHA-256 over the logs' SHA-256s in order of their text: the same logs make the same test,
 // in whatever order they were named.
