@@ -280,6 +280,14 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
     // The second test of the card: its noise has doubled, a finding under the verdict.
     const ReportRun second = record("--card 'SN 1' two/*.LOG");
     EXPECT_EQ(second.status, statusPass) << second.err;
+    // The page and the JSON say the same (the logs again: one test, compared as before).
+    const ReportRun page = record("--card 'SN 1' -o two.html --json two.json two/*.LOG");
+    EXPECT_NE(readFile("two.html").find("<li class=\"change\">changed: <a href=\"#verdict\">noise of CH02 \xC2\xB1" "5V: grown from 1.04"),
+              std::string::npos);
+    const std::string json = readFile("two.json");
+    const std::size_t changes = json.find("\"changes\": [");
+    EXPECT_NE(json.find("\"what\": \"grown from 1.04", changes), std::string::npos);
+    EXPECT_NE(json.find("\"where\": \"noise of CH02 \xC2\xB1" "5V\"", changes), std::string::npos);
     EXPECT_EQ(changedLines(second.out),
               std::vector<std::string>{"CHANGED: noise of CH02 \xC2\xB1" "5V: grown from 1.04 to 2.02 codes since the test "
                                        "of 2026-01-01T00:00:00+00:00 (x1.95), beyond both figures' uncertainty (0.23 "
