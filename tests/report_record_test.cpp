@@ -96,11 +96,12 @@ TEST(ReportRecordJson, ValidatesAgainstTheSchemaAndHoldsHashesTimesAndEveryCheck
     writeFile("HIST0000.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
     writeFile("CH480000.LOG", scanLog(steadyScans(200, 2)));
+    writeFile("CH480001.LOG", scanLog(benchScans(400, {200})));  // a range change at scan 201
     writeFile("jig.toml", "[ranges.\"+-5V\"]\nmax_noise_codes = 3\n[scan]\nmax_drift_codes = 0.5\n"
                           "[channels.3.ranges.\"0-10V\"]\nlevel_volts = 6\ntolerance_volts = 0.1\n"
                           "[history]\nmax_noise_growth = 1.5\n");
     const auto before = std::time(nullptr);
-    const ReportRun run = runReport("--limits jig.toml --card 'SN 7' --json r.json HIST0000.LOG CH480000.LOG");
+    const ReportRun run = runReport("--limits jig.toml --card 'SN 7' --json r.json HIST0000.LOG CH480000.LOG CH480001.LOG");
     ASSERT_EQ(run.status, statusFault) << run.err;
     EXPECT_EQ(schemaErrors("r.json"), "");
 
@@ -120,7 +121,8 @@ print('judged:', sum(c['outcome'] != 'not judged' for c in checks) == d['checks_
       'faults:', sorted(c['where'] + ': ' + c['what'] for c in checks if c['outcome'] == 'fault') ==
                  sorted(f['where'] + ': ' + f['what'] for f in d['faults']))
 for c in checks:
-    if c['kind'] in ('missing codes', 'DNL') or c['id'].startswith('drift-limit@scan1.ch05'):
+    if c['kind'] in ('missing codes', 'DNL') or c['id'].split('#')[0] in (
+            'drift-limit@scan1.ch05', 'channel-never-changes@scan2.ch01', 'drift-limit@scan2.segment2.ch01'):
         print(c['id'], c['outcome'], c['log'], c['channel'], c['range'], c['pass'], c['line'], c['first_scan'],
               c['last_scan'], c['code'], c['figure'], c['bound'], c['unit'])
 )py");
@@ -132,7 +134,10 @@ for c in checks:
          {"made in run: True", "HIST0000.LOG True True", "CH480000.LOG True True",
           "limits True {\"\xC2\xB1" "5V\": {\"max_noise_codes\": 3.0}} {\"3\": {\"ranges\": {\"0-10V\": {\"level_volts\": 6.0, "
           "\"tolerance_volts\": 0.1}}}} {\"max_drift_codes\": 0.5} {\"max_noise_growth\": 1.5}",
-          "ids unique: True", "judged: True faults: True",
+          "CH480001.LOG True True", "ids unique: True", "judged: True faults: True",
+          // A stretch's check names its scans; a channel that never changes names the whole log.
+          "channel-never-changes@scan2.ch01 within CH480001.LOG 1 None None None 1 400 None ",
+          "drift-limit@scan2.segment2.ch01 within CH480001.LOG 1 None None None 201 400 None ",
           // The bell's missing code, the ramp's density with its missing code and its worst DNL,
           // and one drift limit judged within on a scan channel.
           "missing-codes@hist1.pass1 fault HIST0000.LOG 2 \xC2\xB1" "5V 1 2 None None None 1.0 0.0 codes",
