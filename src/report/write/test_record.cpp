@@ -81,7 +81,10 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
         case Place::Kind::channel: {
             const ScanLog& log = std::get<ScanLog>(data.logs[line.log]);
             check.channel = static_cast<unsigned>(line.place.channel);
-            const std::vector<Stretch> stretches = stretchesOf(log, log.analysis);
+            // A channel that never changes is judged over the whole log, whatever its stretches.
+            const std::vector<Stretch> stretches = line.check == "channel never changes"
+                                                       ? std::vector<Stretch>{{0, log.scans, log.driftScans, &log.channels}}
+                                                       : stretchesOf(log, log.analysis);
             const Stretch& stretch = stretches[std::min(line.place.stretch, stretches.size() - 1)];
             check.firstScan = stretch.first + 1;
             check.lastScan = stretch.end;
