@@ -45,8 +45,9 @@ TEST(ReportOnASimSession, TheExampleLimitsNeverFaultAShortRunAndOneTightenedLimi
     }
 
     // Two passes and 41 scans are too few for the example's requirements: not judged, never a fault.
-    const ReportRun run = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
+    const ReportRun run = runReport("--limits " + exampleLimits + " --json session.json HIST0000.LOG CH480000.LOG");
     EXPECT_EQ(run.status, statusNotJudged) << run.out << run.err;
+    EXPECT_EQ(schemaErrors("session.json"), "") << "the record of a real session against docs/report.schema.json";
     EXPECT_EQ(run.out.rfind("verdict: not judged\n", 0), 0u) << run.out;
     for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
 

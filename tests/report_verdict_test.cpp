@@ -672,7 +672,7 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
         {"a table twice", "[scan]\nmax_noise_codes = 1\n[scan]\n", "jig.toml:3:1: not valid TOML: "},
         {"unknown key", "[scan]\nmax_nosie_codes = 1\n",
          "jig.toml:2:1: unknown key scan.max_nosie_codes; known here: max_noise_codes, max_drift_codes"},
-        {"unknown table", "[scna]\n", "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels"},
+        {"unknown table", "[scna]\n", "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels, requirements, history"},
         {"wrong type", "[scan]\nmax_noise_codes = \"1\"\n",
          "jig.toml:2:19: scan.max_noise_codes must be a number, not a string"},
         {"negative limit", "[ranges.\"0-10V\"]\nmax_dnl_lsb = -0.5\n",
@@ -751,7 +751,12 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
         "--limits jig.toml --card 'SN 0042' --operator 'A. Tester' HIST0000.LOG CH480000.LOG";
     const ReportRun text = runReport(arguments + " --json report.json");
     ASSERT_EQ(text.status, statusFault) << text.err;
-    EXPECT_EQ(runReport(arguments + " --json -").out, readFile("report.json")) << "- is standard output";
+    // The time the report was made is each run's own.
+    const auto untimed = [](std::string json) {
+        const std::size_t at = json.find("\"report_time\"");
+        return at == std::string::npos ? json : json.erase(at, json.find('\n', at) - at);
+    };
+    EXPECT_EQ(untimed(runReport(arguments + " --json -").out), untimed(readFile("report.json"))) << "- is standard output";
     const testing_support::ProgramRun figuresRun = testing_support::runProgram({"python3", "figures.py", "report.json"});
     ASSERT_EQ(figuresRun.status, 0) << figuresRun.err;
     const std::vector<std::string> figures = splitLines(figuresRun.out);

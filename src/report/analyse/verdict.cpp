@@ -111,7 +111,13 @@ private:
     void judged(bool atFault, VerdictLine line) {
         ++verdict_.judged;
         ++tests_;
-        if (atFault) verdict_.faults.push_back(std::move(line));
+        (atFault ? verdict_.faults : verdict_.passed).push_back(std::move(line));
+    }
+    // A check judged within that could not have said fault by chance (the card answers, a
+    // channel that moved): kept for the record of every check, outside the tests' count.
+    void passedCheck(VerdictLine line) {
+        ++verdict_.judged;
+        verdict_.passed.push_back(std::move(line));
     }
     void notJudged(VerdictLine line) { verdict_.notJudged.push_back(std::move(line)); }
     // A limit of the file that nothing could be judged against: without requirements, every limit
@@ -240,7 +246,7 @@ private:
             judged(true, {"card absent", l, file, found.front().text, anchor, {}, {}, ""});
             return false;
         }
-        ++verdict_.judged;  // the card answers
+        passedCheck({"card absent", l, file, "the card answers", anchor, {}, {}, ""});
         for (const Finding& finding : found) {
             if (finding.kind == Finding::Kind::stuckBit)
                 judged(true, {"stuck bit", l, file, finding.text, anchor, {}, {}, ""});
@@ -299,7 +305,10 @@ private:
             // the level check judges that channel instead.
             const bool expected = level && std::fabs(summary.min - level->level) <= level->tolerance;
             if (summary.min != summary.max) {
-                ++verdict_.judged;
+                passedCheck({"channel never changes", l, format("%s, CH%02u", file.c_str(), channel),
+                             format("changes over %s: codes %u to %u", plural(log.scans, "scan", "scans").c_str(),
+                                    summary.min, summary.max),
+                             Place{Place::Kind::channel, 0, 0, channel}, {}, {}, "codes"});
                 continue;
             }
             if (expected || isOverRange(summary)) continue;
@@ -460,7 +469,7 @@ private:
                 format("DNL %+.2f LSB, beyond the bound \xC2\xB1%.2f LSB that a converter without fault stays within",
                        *worstDnl, density.dnlBound) +
                     (beyond.size() > 1 ? "; all codes beyond it: " + formatCodes(beyond, 20) : ""),
-                anchor, *worstDnl, density.dnlBound, "LSB"});
+                anchor, *worstDnl, density.dnlBound, "LSB", worstDnlCode});
         const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
                                                [](double a, double b) { return std::fabs(a) < std::fabs(b); });
         const unsigned worstInlCode = density.firstCode + static_cast<unsigned>(worstInl - density.inl.begin());
@@ -470,13 +479,13 @@ private:
                    {"INL", noLog, inlWhere,
                     format("|INL| %.2f LSB after a best straight line, beyond the bound \xC2\xB1%.2f LSB",
                            std::fabs(*worstInl), density.inlBound),
-                    anchor, std::fabs(*worstInl), density.inlBound, "LSB"});
+                    anchor, std::fabs(*worstInl), density.inlBound, "LSB", worstInlCode});
         else
             notJudged({"INL", noLog, where, "INL: " + density.inlNotJudged, anchor, {}, {}, ""});
         if (!limited_) return;
         if (rangeLimits.maxDnlLsb)
             measure({{"DNL limit", noLog, format("%s, code %u", where.c_str(), worstDnlCode), "", anchor,
-                      std::fabs(*worstDnl), *rangeLimits.maxDnlLsb, "LSB"},
+                      std::fabs(*worstDnl), *rangeLimits.maxDnlLsb, "LSB", worstDnlCode},
                      format("|DNL| %.2f LSB", std::fabs(*worstDnl)),
                      format("above the limit %.2f LSB", *rangeLimits.maxDnlLsb),
                      format("the limit %.2f LSB", *rangeLimits.maxDnlLsb), rangeKey(density.range, "max_dnl_lsb"),
@@ -486,7 +495,7 @@ private:
         if (rangeLimits.maxInlLsb) {
             if (density.inlJudged)
                 measure({{"INL limit", noLog, inlWhere, "", anchor, std::fabs(*worstInl), *rangeLimits.maxInlLsb,
-                          "LSB"},
+                          "LSB", worstInlCode},
                          format("|INL| %.2f LSB", std::fabs(*worstInl)),
                          format("above the limit %.2f LSB", *rangeLimits.maxInlLsb),
                          format("the limit %.2f LSB", *rangeLimits.maxInlLsb), rangeKey(density.range, "max_inl_lsb"),
@@ -639,8 +648,11 @@ private:
                 (same == undecided.end() ? undecided.emplace_back() : *same).push_back(m);
                 continue;
             }
+            if (decision.conformity == Conformity::within) {
+                passedCheck(std::move(deferred.measured.line));
+                continue;
+            }
             ++verdict_.judged;
-            if (decision.conformity == Conformity::within) continue;
             if (deferred.group != noGroup)
                 groups_[deferred.group].members.push_back(std::move(deferred.member));
             else

@@ -38,7 +38,7 @@ struct Place {
     std::size_t channel = 0;  // with channel
 };
 
-// One line of the verdict: a fault, or a check that could not be judged.
+// One line of the verdict: a check judged (within or at fault), or one that could not be judged.
 struct VerdictLine {
     std::string check;         // what was checked, in a few words: "missing codes", "DNL", "noise limit"
     std::size_t log = noLog;   // the log it belongs to; noLog for a code density or a limit
@@ -48,6 +48,7 @@ struct VerdictLine {
     std::optional<double> figure;  // the figure and the bound or limit it broke, in `unit`
     std::optional<double> bound;
     std::string unit;          // "codes", "LSB", "V"
+    std::optional<unsigned> code = std::nullopt;  // the code a DNL or INL line names
 
     std::string text() const { return where.empty() ? what : where + ": " + what; }
 };
@@ -56,6 +57,8 @@ struct Verdict {
     Outcome outcome = Outcome::notJudged;
     std::vector<VerdictLine> faults;
     std::vector<VerdictLine> notJudged;
+    std::vector<VerdictLine> passed;  // the checks judged within, for a record of every check
+    std::vector<VerdictLine> changes;  // figures changed since the card's last test (history_comparison)
     std::size_t judged = 0;  // checks judged, the faults among them
     std::string coverage;    // what the verdict rests on: passes, channels and ranges, scans
     // The chance, by design, that the report of a good card says fault: the share of each test

@@ -51,7 +51,9 @@ MeasuredDecision decide(const Measured& measured, double z) {
     if (conformity == Conformity::beyond)
         return {conformity, measured.figureText + ", " + measured.beyondText + key + ", by more than its uncertainty " +
                                 plusMinus, 0};
-    if (conformity == Conformity::within) return {conformity, {}, 0};
+    if (conformity == Conformity::within)
+        return {conformity, measured.figureText + ", within " + measured.limitText + key + " by more than its uncertainty " +
+                                plusMinus, 0};
     const double more = moreToDecide(measured, z);
     return {conformity,
             measured.figureText + " lies within its uncertainty " + plusMinus + " of " + measured.limitText + key + ": " +

@@ -57,6 +57,8 @@ struct Limits {
     std::optional<double> scanMaxNoiseCodes;  // RMS noise of each channel in a scan log, per segment
     std::optional<double> scanMaxDriftCodes;  // |drift| of each channel, per segment
     std::array<ChannelLimits, channelCount> channels{};
+    // [history]: against the card's previous test, when its record is kept.
+    std::optional<double> historyMaxNoiseGrowth;  // the RMS noise's factor of growth, at most
 
     const std::optional<Level>& voltsLevel(unsigned channel, int range) const {
         const ChannelLimits& limits = channels[channel];

@@ -241,6 +241,15 @@ void readRequirements(const toml::table& table, Limits& limits) {
     }
 }
 
+// [history]: limits on the changes since the card's previous test.
+void readHistory(const toml::table& history, Limits& limits) {
+    for (const auto& [key, node] : history) {
+        const std::string name(key.str());
+        if (name != "max_noise_growth") unknownKey(key, "history." + displayName(name), "max_noise_growth");
+        limits.historyMaxNoiseGrowth = limitValue(node, "history.max_noise_growth");
+    }
+}
+
 bool readText(const std::string& path, std::string& text, Problem& problem) {
     problem.file = path;
     // Without blocking: a FIFO named by mistake must not hang the report.
@@ -297,8 +306,10 @@ bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
                 readChannels(tableOf(node, name), limits);
             else if (name == "requirements")
                 readRequirements(tableOf(node, name), limits);
+            else if (name == "history")
+                readHistory(tableOf(node, name), limits);
             else
-                unknownKey(key, displayName(name), "ranges, scan, channels, requirements");
+                unknownKey(key, displayName(name), "ranges, scan, channels, requirements, history");
         }
     } catch (const toml::parse_error& error) {
         problem.line = error.source().begin.line;

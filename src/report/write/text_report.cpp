@@ -92,6 +92,7 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     for (const VerdictLine& line : verdict.faults) std::fprintf(out, "  FAULT: %s\n", line.text().c_str());
     for (const VerdictLine& line : verdict.notJudged) std::fprintf(out, "  not judged: %s\n", line.text().c_str());
     for (const std::string& duplicate : data.record.duplicates) std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
+    for (const VerdictLine& line : verdict.changes) std::fprintf(out, "  CHANGED: %s\n", line.text().c_str());
 }
 
 std::string emptyCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {
