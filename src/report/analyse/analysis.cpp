@@ -2,6 +2,7 @@
 // buckets and steps are at hand, and the code density of the histogram passes once all are read.
 #include "analyse/analysis.hpp"
 
+#include "analyse/decision.hpp"
 #include "analyse/scan_segments.hpp"
 #include "read/read_logs.hpp"
 
@@ -15,6 +16,6 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool
     return analyseScanLog(*scan, *trace.buckets, trace.steps, scan->analysis, problem);
 }
 
-void analyse(const std::vector<Log>& logs, Analysis& analysis) { analysis.passes = analysePasses(logs); }
+void analyse(const std::vector<Log>& logs, Analysis& analysis) { analysis.passes = analysePasses(logs, reportFalseFaultRate / 2); }
 
 }  // namespace report

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyse/decision.hpp"
 #include "analyse/scan_findings.hpp"
 #include "model/text.hpp"
 #include "model/number_text.hpp"
@@ -107,8 +108,9 @@ private:
             judged(!judgement.missing.empty(),
                    {"missing codes", l, where,
                     "missing codes " + formatCodes(judgement.missing, 40) +
-                        format(" (count 0 where the pass's normal curve expects %.1f or more samples: an empty "
-                               "code by chance is then under 1%% likely over all the steady passes' codes)",
+                        format(" (count 0 where the normal curve of the pass's noise before quantising expects %.1f "
+                               "or more samples: an empty code by chance is then within the report's false-fault "
+                               "rate over all the steady passes' codes)",
                                analysis_.passes.steadyLeastExpected),
                     anchor, static_cast<double>(judgement.missing.size()), 0, "codes"});
             if (rangeLimits.maxNoiseCodes)
@@ -262,52 +264,149 @@ private:
                        anchor, {}, {}, ""});
             return;
         }
-        judged(!density.missing.empty(),
-               {"missing codes", noLog, where,
-                "missing codes " + formatCodes(density.missing, 40) +
-                    " (count 0 where the model expects so many samples that an empty code by chance is under 1% "
-                    "likely over all the tested codes, allowing for samples that hang together)",
-                anchor, static_cast<double>(density.missing.size()), 0, "codes"});
-        const auto worstDnl = std::max_element(density.dnl.begin(), density.dnl.end(),
-                                               [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-        const unsigned worstDnlCode = density.firstCode + static_cast<unsigned>(worstDnl - density.dnl.begin());
+        if (density.samePhases) {
+            notJudged({"code density", noLog, where,
+                       format("every pass seems to sample the same phases of a periodic input: the passes are alike and "
+                              "their counts show a pattern of %.2f LSB rms from code to code that repeats in every "
+                              "pass, as a period that the pass of 3.003 s holds a whole number of times (or nearly) "
+                              "leaves; so the missing codes, DNL and INL are not judged (feed a period that is no "
+                              "simple fraction of 3.003 s or of 3 ms, or let the generator run free of the card's clock)",
+                              density.commonPattern),
+                       anchor, {}, {}, ""});
+            return;
+        }
+        for (const CodeDensity::StuckBit& stuck : density.stuckBits)
+            judged(true, {"stuck bit", noLog, where,
+                          format("bit %u stuck at %u: every tested code with bit %u at %u is empty", stuck.bit,
+                                 stuck.level, stuck.bit, 1 - stuck.level),
+                          anchor, {}, {}, ""});
+        if (density.stuckBits.empty()) ++verdict_.judged;
+        densityDnl(density, where, anchor, rangeLimits);
+        densityInl(density, where, anchor, rangeLimits);
+    }
+
+    // More passes of the same input that would shrink `bound` below the figure's distance from the
+    // tolerance, the bound shrinking with the root of the passes and the figure taken as it is.
+    static unsigned passesToDecide(const CodeDensity& density, double figure, double bound, double tolerance) {
+        const double gap = std::max(std::fabs(tolerance - figure), 0.05 * tolerance);
+        const double ratio = bound / gap;
+        return static_cast<unsigned>(std::ceil(density.passes * ratio * ratio)) - density.passes;
+    }
+
+    static std::string misfitText(const CodeDensity& density, const char* what, const std::string& source) {
+        return format("%s (%s): the DNL averages %+.2f LSB over codes %u to %u, as no converter's does: neither a "
+                      "ramp nor a sine describes the sum (passes of more than one input on this channel and range, "
+                      "or an input of another shape), so the %s is not judged; log each input on its own range or "
+                      "channel",
+                      what, source.c_str(), density.misfit, density.misfitCode,
+                      density.misfitCode + CodeDensity::misfitWindow - 1, what);
+    }
+
+    // The tolerance of the limits file, or the default, with where it comes from.
+    std::pair<double, std::string> toleranceOf(const std::optional<double>& limit, int range, const char* key,
+                                               double fallback) const {
+        if (limited_ && limit) return {*limit, limitsKey(limits_, rangeKey(range, key))};
+        return {fallback, "the default tolerance"};
+    }
+
+    // Missing codes and the DNL, judged against the tolerance with the DNL bound as the guard band.
+    void densityDnl(const CodeDensity& density, const std::string& where, const Place& anchor,
+                    const RangeLimits& rangeLimits) {
+        const std::string check = limited_ && rangeLimits.maxDnlLsb ? "DNL limit" : "DNL";
+        // An empty code where the model expects plenty is missing whatever the DNL's bound; none
+        // missing says something only where every code could have shown it.
+        if (!density.missing.empty() || density.thinCodes == 0)
+            judged(!density.missing.empty(),
+                   {"missing codes", noLog, where,
+                    "missing codes " + formatCodes(density.missing, 40) +
+                        " (count 0 where the model expects so many samples that an empty code by chance is within "
+                        "the report's false-fault rate, allowing for samples that hang together)",
+                    anchor, static_cast<double>(density.missing.size()), 0, "codes"});
+        else
+            notJudged({"missing codes", noLog, where,
+                       format("missing codes: %u of the tested codes expect too few samples for an empty one to "
+                              "tell (more passes of this input would)",
+                              density.thinCodes),
+                       anchor, {}, {}, ""});
+        if (density.dnlBound > CodeDensity::dnlBoundTooWide) {
+            notJudged({check, noLog, where,
+                       format("DNL: each code's DNL could be off by \xC2\xB1%.2f LSB at these passes, too wide to "
+                              "tell a missing code from a good one (a judgement needs at most %.0f LSB: about %u "
+                              "more passes of this input)",
+                              density.dnlBound, CodeDensity::dnlBoundTooWide,
+                              passesToDecide(density, 0, density.dnlBound, CodeDensity::dnlBoundTooWide)),
+                       anchor, {}, {}, ""});
+            return;
+        }
+        const auto [tolerance, source] = toleranceOf(rangeLimits.maxDnlLsb, density.range, "max_dnl_lsb",
+                                                     defaultDnlTolerance);
+        if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
+            notJudged({check, noLog, where, misfitText(density, "DNL", source), anchor, {}, {}, ""});
+            return;
+        }
+        const double worst = std::fabs(density.worstDnl);
         std::vector<unsigned> beyond;
         for (std::size_t i = 0; i < density.dnl.size(); ++i)
-            if (std::fabs(density.dnl[i]) > density.dnlBound) beyond.push_back(density.firstCode + static_cast<unsigned>(i));
-        judged(!beyond.empty(),
-               {"DNL", noLog, format("%s, code %u", where.c_str(), worstDnlCode),
-                format("DNL %+.2f LSB, beyond the bound \xC2\xB1%.2f LSB that a converter without fault stays within",
-                       *worstDnl, density.dnlBound) +
-                    (beyond.size() > 1 ? "; all codes beyond it: " + formatCodes(beyond, 20) : ""),
-                anchor, *worstDnl, density.dnlBound, "LSB"});
-        const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
-                                               [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-        const unsigned worstInlCode = density.firstCode + static_cast<unsigned>(worstInl - density.inl.begin());
-        const std::string inlWhere = format("%s, code %u", where.c_str(), worstInlCode);
-        if (density.inlJudged)
-            judged(std::fabs(*worstInl) > density.inlBound,
-                   {"INL", noLog, inlWhere,
-                    format("|INL| %.2f LSB after a best straight line, beyond the bound \xC2\xB1%.2f LSB",
-                           std::fabs(*worstInl), density.inlBound),
-                    anchor, std::fabs(*worstInl), density.inlBound, "LSB"});
-        else
-            notJudged({"INL", noLog, where, "INL: " + density.inlNotJudged, anchor, {}, {}, ""});
-        if (!limited_) return;
-        if (rangeLimits.maxDnlLsb)
-            judged(std::fabs(*worstDnl) > *rangeLimits.maxDnlLsb,
-                   {"DNL limit", noLog, format("%s, code %u", where.c_str(), worstDnlCode),
-                    format("|DNL| %.2f LSB, above the limit %.2f LSB (", std::fabs(*worstDnl), *rangeLimits.maxDnlLsb) +
-                        limitsKey(limits_, rangeKey(density.range, "max_dnl_lsb")) + ")",
-                    anchor, std::fabs(*worstDnl), *rangeLimits.maxDnlLsb, "LSB"});
-        if (rangeLimits.maxInlLsb) {
-            if (density.inlJudged)
-                judged(std::fabs(*worstInl) > *rangeLimits.maxInlLsb,
-                       {"INL limit", noLog, inlWhere,
-                        format("|INL| %.2f LSB, above the limit %.2f LSB (", std::fabs(*worstInl), *rangeLimits.maxInlLsb) +
-                            limitsKey(limits_, rangeKey(density.range, "max_inl_lsb")) + ")",
-                        anchor, std::fabs(*worstInl), *rangeLimits.maxInlLsb, "LSB"});
-            else
-                notJudged({"INL limit", noLog, where, "the INL limit: " + density.inlNotJudged, anchor, {}, {}, ""});
+            if (judgeUpperLimit(std::fabs(density.dnl[i]), density.dnlBound, tolerance) == Conformity::beyond)
+                beyond.push_back(density.firstCode + static_cast<unsigned>(i));
+        const std::string dnlWhere = format("%s, code %u", where.c_str(), density.worstDnlCode);
+        const std::string figures =
+            format("|DNL| %.2f LSB \xC2\xB1%.2f, against the tolerance %.2f LSB (%s)", worst, density.dnlBound,
+                   tolerance, source.c_str());
+        switch (judgeUpperLimit(worst, density.dnlBound, tolerance)) {
+            case Conformity::beyond:
+                judged(true, {check, noLog, dnlWhere,
+                              figures + ": beyond it by more than its uncertainty" +
+                                  (beyond.size() > 1 ? "; all codes so: " + formatCodes(beyond, 20) : ""),
+                              anchor, worst, tolerance, "LSB"});
+                break;
+            case Conformity::within:
+                judged(false, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"});
+                break;
+            case Conformity::undecided:
+                notJudged({check, noLog, dnlWhere,
+                           figures + format(": too close to tell (about %u more passes of this input would tell, "
+                                            "were the DNL as it is)",
+                                            passesToDecide(density, worst, density.dnlBound, tolerance)),
+                           anchor, worst, tolerance, "LSB"});
+                break;
+        }
+    }
+
+    // The INL against the tolerance with its bound as the guard band, where the passes can tell it.
+    void densityInl(const CodeDensity& density, const std::string& where, const Place& anchor,
+                    const RangeLimits& rangeLimits) {
+        const auto [tolerance, source] = toleranceOf(rangeLimits.maxInlLsb, density.range, "max_inl_lsb",
+                                                     defaultInlTolerance);
+        const std::string check = limited_ && rangeLimits.maxInlLsb ? "INL limit" : "INL";
+        if (!density.inlJudged) {
+            notJudged({check, noLog, where, "INL (" + source + "): " + density.inlNotJudged, anchor, {}, {}, ""});
+            return;
+        }
+        if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
+            notJudged({check, noLog, where, misfitText(density, "INL", source), anchor, {}, {}, ""});
+            return;
+        }
+        const double worst = std::fabs(density.worstInl);
+        const std::string inlWhere = format("%s, code %u", where.c_str(), density.worstInlCode);
+        const std::string figures =
+            format("|INL| %.2f LSB \xC2\xB1%.2f after a best straight line, against the tolerance %.2f LSB (%s)",
+                   worst, density.inlBound, tolerance, source.c_str());
+        switch (judgeUpperLimit(worst, density.inlBound, tolerance)) {
+            case Conformity::beyond:
+                judged(true, {check, noLog, inlWhere, figures + ": beyond it by more than its uncertainty", anchor,
+                              worst, tolerance, "LSB"});
+                break;
+            case Conformity::within:
+                judged(false, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"});
+                break;
+            case Conformity::undecided:
+                notJudged({check, noLog, inlWhere,
+                           figures + format(": too close to tell (about %u more passes of this input would tell, "
+                                            "were the INL as it is)",
+                                            passesToDecide(density, worst, density.inlBound, tolerance)),
+                           anchor, worst, tolerance, "LSB"});
+                break;
         }
     }
 

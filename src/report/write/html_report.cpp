@@ -641,8 +641,8 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
         "<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
-        "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
-        "under 1%% likely over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
+        "the empty codes where at least %.1f samples were expected, so that an empty code by chance stays "
+        "within the report's false-fault rate over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
         "against mid-scale (code 2048, 0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
         "otherwise, judged on the code density of its channel and range.</p>\n",
