@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
             bad.push_back({ideal(), input, count, Generator{60}});
         }
     }
-    for (const unsigned count : {100u, 130u, 200u, 1000u, 2000u}) bad.push_back({faulty(), Input::slowSine, count, {}});
+    for (const unsigned count : {30u, 50u, 70u, 100u, 130u, 200u, 1000u, 2000u})
+        bad.push_back({faulty(), Input::slowSine, count, {}});
     for (const Input input : {Input::lockedSine, Input::lockedSawtooth, Input::rampAndSine})
         for (const unsigned count : {100u, 500u}) {
             bad.push_back({ideal(), input, count, {}});

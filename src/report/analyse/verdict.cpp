@@ -353,22 +353,28 @@ private:
         const std::string figures =
             format("|DNL| %.2f LSB \xC2\xB1%.2f, against the tolerance %.2f LSB (%s)", worst, density.dnlBound,
                    tolerance, source.c_str());
-        switch (judgeUpperLimit(worst, density.dnlBound, tolerance)) {
+        const std::string allBeyond = beyond.size() > 1 ? "; all codes so: " + formatCodes(beyond, 20) : "";
+        judgeFigure(density, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"}, density.dnlBound,
+                    "DNL", allBeyond);
+    }
+
+    // `line` holds the figure against its tolerance, `bound` its uncertainty: a fault, a pass, or not
+    // judged with the passes that would tell.
+    void judgeFigure(const CodeDensity& density, VerdictLine line, double bound, const char* what,
+                     const std::string& moreWhenBeyond) {
+        switch (judgeUpperLimit(*line.figure, bound, *line.bound)) {
             case Conformity::beyond:
-                judged(true, {check, noLog, dnlWhere,
-                              figures + ": beyond it by more than its uncertainty" +
-                                  (beyond.size() > 1 ? "; all codes so: " + formatCodes(beyond, 20) : ""),
-                              anchor, worst, tolerance, "LSB"});
+                line.what += ": beyond it by more than its uncertainty" + moreWhenBeyond;
+                judged(true, std::move(line));
                 break;
             case Conformity::within:
-                judged(false, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"});
+                judged(false, std::move(line));
                 break;
             case Conformity::undecided:
-                notJudged({check, noLog, dnlWhere,
-                           figures + format(": too close to tell (about %u more passes of this input would tell, "
-                                            "were the DNL as it is)",
-                                            passesToDecide(density, worst, density.dnlBound, tolerance)),
-                           anchor, worst, tolerance, "LSB"});
+                line.what += format(": too close to tell (about %u more passes of this input would tell, were the "
+                                    "%s as it is)",
+                                    passesToDecide(density, *line.figure, bound, *line.bound), what);
+                notJudged(std::move(line));
                 break;
         }
     }
@@ -392,22 +398,8 @@ private:
         const std::string figures =
             format("|INL| %.2f LSB \xC2\xB1%.2f after a best straight line, against the tolerance %.2f LSB (%s)",
                    worst, density.inlBound, tolerance, source.c_str());
-        switch (judgeUpperLimit(worst, density.inlBound, tolerance)) {
-            case Conformity::beyond:
-                judged(true, {check, noLog, inlWhere, figures + ": beyond it by more than its uncertainty", anchor,
-                              worst, tolerance, "LSB"});
-                break;
-            case Conformity::within:
-                judged(false, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"});
-                break;
-            case Conformity::undecided:
-                notJudged({check, noLog, inlWhere,
-                           figures + format(": too close to tell (about %u more passes of this input would tell, "
-                                            "were the INL as it is)",
-                                            passesToDecide(density, worst, density.inlBound, tolerance)),
-                           anchor, worst, tolerance, "LSB"});
-                break;
-        }
+        judgeFigure(density, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"}, density.inlBound,
+                    "INL", "");
     }
 
     // The limits that no log gave anything to judge against.
