@@ -267,6 +267,8 @@ const std::vector<Row> table = {
     {bowed(3), Input::freeSine, 1000, faultOrNotJudged, {}, {}},
     {bowed(3), Input::sawtooth, 100, faultOrNotJudged, {}, {}},
     {bowed(3), Input::sawtooth, 1000, faultOrNotJudged, {}, {}},
+    {faultyWithSpread(), Input::slowSine, 2000, {Said::fault}, foundWide, {narrowCode, wideCode}},
+    {faultyWithSpread(), Input::ramp, 2000, {Said::fault}, foundWide, {narrowCode, wideCode}},
     {ideal(), Input::slowSine, 2000, passOrNotJudged, {}, {}, 70},
     {ideal(), Input::fastSine, 2000, passOrNotJudged, {}, {}, 70},
     {ideal(), Input::freeSine, 2000, passOrNotJudged, {}, {}, 70},

@@ -42,6 +42,8 @@ inline Converter stuck(int bit, unsigned level) {
     return {"bit " + std::to_string(bit) + " stuck at " + std::to_string(level), false, 0, bit, level};
 }
 inline Converter spread(double rms) { return {"spread 0.1 LSB rms", false, 0, -1, 0, rms}; }
+// The faulty widths beside a good converter's spread of 0.1 LSB rms.
+inline Converter faultyWithSpread() { return {"faulty, spread 0.1 LSB rms", true, 0, -1, 0, 0.1}; }
 
 // levels[k] is the input (in codes) at which code k begins, for k = 1 to 4095; levels[0] is unused.
 inline std::vector<double> transitionLevels(const Converter& converter) {
@@ -59,6 +61,8 @@ inline std::vector<double> transitionLevels(const Converter& converter) {
         std::mt19937_64 generator(20240611);
         std::normal_distribution<double> offOf(0, converter.widthSpread / std::numbers::sqrt2);
         for (std::size_t code = 1; code < codeCount; ++code) levels[code] += offOf(generator);
+        // A code narrower than its spread closes up rather than turning the levels back.
+        for (std::size_t code = 2; code < codeCount; ++code) levels[code] = std::max(levels[code], levels[code - 1]);
     }
     if (converter.bow != 0)
         for (std::size_t code = 1; code < codeCount; ++code) {
