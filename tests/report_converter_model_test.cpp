@@ -456,7 +456,7 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
         ASSERT_GE(block.size(), 8u);
         EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: none");
         EXPECT_GT(numberAfter(block, "their counts spread "), 1.1) << "samples that repeat";
-        const double bound = numberAfter(block, "stays within \xC2\xB1");
+        const double bound = numberAfter(block, "by no more than \xC2\xB1");
         EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound);
         EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound);
         // Turning points at 2048.04 -+ 1000, the noise 0.7 LSB.

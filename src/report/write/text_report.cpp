@@ -211,8 +211,6 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                      density.rampFit, density.sineFit);
     const auto highest = std::max_element(density.dnl.begin(), density.dnl.end());
     const auto lowest = std::min_element(density.dnl.begin(), density.dnl.end());
-    const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
-                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
     const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
         return density.firstCode + static_cast<unsigned>(at - of.begin());
     };
@@ -228,16 +226,18 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                  density.dispersion);
     std::fprintf(out, "  %s\n", leftOutText(density).c_str());
     std::fprintf(out,
-                 "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; a converter without fault "
-                 "stays within \xC2\xB1%.2f LSB\n",
+                 "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; each code's DNL is off its true "
+                 "value by no more than \xC2\xB1%.2f LSB\n",
                  *highest, codeAt(highest, density.dnl), *lowest, codeAt(lowest, density.dnl),
                  density.dnlBound);
     std::fprintf(
         out,
-        "  INL after a best straight line: max |INL| %.2f LSB at code %u; a converter without fault "
-        "stays within \xC2\xB1%.2f LSB\n",
-        std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+        "  INL after a best straight line: max |INL| %.2f LSB at code %u; each code's INL is off its true "
+        "value by no more than \xC2\xB1%.2f LSB\n",
+        std::fabs(density.worstInl), density.worstInlCode, density.inlBound);
     if (!density.inlJudged) std::fprintf(out, "  INL not judged: %s\n", density.inlNotJudged.c_str());
+    for (const CodeDensity::StuckBit& stuck : density.stuckBits)
+        std::fprintf(out, "  stuck bit: bit %u stuck at %u\n", stuck.bit, stuck.level);
     std::fprintf(out, "  missing codes: %s\n",
                  density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
     std::vector<std::size_t> order(codes);
