@@ -372,14 +372,17 @@ ModelResult fitBetterModel(CodeDensity& density) {
 }
 
 // A bit that never toggled: for bit b held at level v, every tested code with b at the other level
-// is empty. Only bits with both levels among the tested codes can tell; and the empty codes must
-// together expect so many samples that all of them empty by chance (e^(-clumps) over them) comes
-// under the rate shared over the 24 bits and levels.
+// is empty. Only bits with both levels among the tested codes can tell, with leastStuckCodes codes
+// or more at the other level (a single missing code at the edge of a high bit's block is a missing
+// code); and the empty codes must together expect so many samples that all of them empty by chance
+// (e^(-clumps) over them) comes under the rate shared over the 24 bits and levels.
+constexpr unsigned leastStuckCodes = 8;
 void findStuckBits(CodeDensity& density, const Dispersion& dispersion) {
     const double needed = std::log(1 / rateOfEach(density.stuckBitRate, 2 * codeBits));
     for (unsigned bit = 0; bit < codeBits; ++bit)
         for (unsigned level = 0; level <= 1; ++level) {
             double clumps = 0;
+            unsigned emptied = 0;
             bool allEmpty = true, otherLevelSeen = false;
             for (std::size_t i = 0; i < density.dnl.size() && allEmpty; ++i) {
                 const unsigned code = density.firstCode + static_cast<unsigned>(i);
@@ -389,8 +392,10 @@ void findStuckBits(CodeDensity& density, const Dispersion& dispersion) {
                 }
                 allEmpty = density.counts[code] == 0;
                 clumps += density.expected[i] / dispersion.ofCode[i];
+                ++emptied;
             }
-            if (allEmpty && otherLevelSeen && clumps >= needed) density.stuckBits.push_back({bit, level});
+            if (allEmpty && otherLevelSeen && emptied >= leastStuckCodes && clumps >= needed)
+                density.stuckBits.push_back({bit, level});
         }
 }
 
