@@ -246,7 +246,7 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
             EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
         }
         if (test.withinBound) {
-            const double bound = numberAfter(block, "stays within \xC2\xB1");
+            const double bound = numberAfter(block, "by no more than \xC2\xB1");
             EXPECT_GT(bound, 0.3);
             EXPECT_LT(bound, 2);
             EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
@@ -255,7 +255,7 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
                 return line.find("max |INL| ") != std::string::npos;
             });
             ASSERT_NE(inl, block.end()) << run.out;
-            EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "stays within \xC2\xB1")) << *inl;
+            EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "by no more than \xC2\xB1")) << *inl;
             EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, test.sineTolerance);
             EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, test.sineTolerance);
         }

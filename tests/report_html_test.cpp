@@ -82,9 +82,10 @@ TEST(Report, HtmlVerdictBlockComesFirstAndLinksEachFault) {
     const std::string block = main + "/*[1][@id=\"verdict\"]";
     EXPECT_EQ(xmllint("--xpath 'string(" + block + "/*[local-name()=\"h2\"])' page.html"), "Verdict: fault\n");
     EXPECT_EQ(xmllint("--xpath 'string(//*[@id=\"card\"])' page.html"), "SN <7>\n");
-    // The pass with its missing code, the channel that never changes, the ramp's missing code and DNL.
+    // The pass with its missing code, the channel that never changes, the ramp's missing code (its DNL
+    // of -1 lies within its bound of the tolerance, not judged).
     const std::string faults = block + "//*[local-name()=\"li\"][@class=\"fault\"]/*[local-name()=\"a\"]";
-    EXPECT_EQ(xmllint("--xpath 'count(" + faults + ")' page.html"), "4\n");
+    EXPECT_EQ(xmllint("--xpath 'count(" + faults + ")' page.html"), "3\n");
     EXPECT_EQ(xmllint("--xpath 'string(" + faults + "[1])' page.html").rfind("HIST0005.LOG line 2 (pass 1), CH02 ", 0), 0u);
     // Every link leads to an element below the block.
     EXPECT_EQ(xmllint("--xpath 'count(" + faults + "[not(substring(@href, 2) = " + main + "/*[position() > 1]//@id)])' page.html"),

@@ -50,7 +50,7 @@ TEST(PassAnalysis, SteadyOrMovingAtTheEdgesOfTheRule) {
         SCOPED_TRACE(test.name);
         report::HistLog log;
         log.passes.push_back(passOf(test.counts));
-        const report::PassAnalysis analysis = report::analysePasses({log});
+        const report::PassAnalysis analysis = report::analysePasses({log}, 0.01);
         ASSERT_EQ(analysis.judgements.size(), 1u);
         EXPECT_EQ(analysis.judgements[0].at(0).steady, test.steady)
             << "span " << log.passes[0].span() << ", SD " << log.passes[0].sd;
@@ -66,15 +66,16 @@ TEST(PassAnalysis, SteadyOrMovingAtTheEdgesOfTheRule) {
         report::HistLog log;
         log.passes.push_back(passOf({{100, test.ends}, {110, test.middle}, {120, test.ends}}));
         SCOPED_TRACE("span / SD " + std::to_string(log.passes[0].span() / log.passes[0].sd));
-        EXPECT_EQ(report::analysePasses({log}).judgements[0][0].steady, test.steady);
+        EXPECT_EQ(report::analysePasses({log}, 0.01).judgements[0][0].steady, test.steady);
     }
 }
 
 TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpected) {
     // A bell about 2000.01 of SD 1.98 over the 13 codes 1994 to 2006, and one code emptied at a time,
-    // its samples moved to the middle. Missing takes ln(13 codes / 1%) = 7.17 expected samples: with
-    // code 2005 empty the pass's own curve expects 7.24 there, missing; with 1995 empty, 7.12, empty
-    // by chance (at 5 expected both would be missing).
+    // its samples moved to the middle. At a rate of 0.0155 missing takes ln(13 codes / 0.0155) = 6.73
+    // expected samples. The curve of the noise before quantising (the variance less 1/12) expects
+    // 6.79 on code 2005 when it is empty, missing, and 6.67 on 1995, empty by chance; the pass's own
+    // SD would expect 7.24 and 7.12, and call both missing.
     const std::map<unsigned, unsigned> bell = {{1994, 2},   {1995, 9},   {1996, 27},  {1997, 64},  {1998, 121},
                                                {1999, 176}, {2000, 200}, {2001, 177}, {2002, 122}, {2003, 65},
                                                {2004, 27},  {2005, 9},   {2006, 2}};
@@ -85,10 +86,10 @@ TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpect
         counts[code == 2000 ? 2001 : 2000] += moved;
         report::HistLog log;
         log.passes.push_back(passOf(counts));
-        const report::PassAnalysis analysis = report::analysePasses({log});
+        const report::PassAnalysis analysis = report::analysePasses({log}, 0.0155);
         const report::PassJudgement& judgement = analysis.judgements[0][0];
         SCOPED_TRACE("code " + std::to_string(code));
-        EXPECT_NEAR(analysis.steadyLeastExpected, std::log(13 / 0.01), 1e-12);
+        EXPECT_NEAR(analysis.steadyLeastExpected, std::log(13 / 0.0155), 1e-12);
         ASSERT_TRUE(judgement.steady);
         ASSERT_EQ(judgement.emptyCount, 1u);
         EXPECT_EQ(judgement.missing, code != 1995 ? std::vector<unsigned>{code} : std::vector<unsigned>{});
@@ -126,7 +127,7 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
             for (unsigned i = 0; i < inner; ++i) counts[1001 + i] = between / inner + (i < between % inner);
             log.passes.push_back(passOf(counts));
         }
-        const report::PassAnalysis analysis = report::analysePasses({log});
+        const report::PassAnalysis analysis = report::analysePasses({log}, 0.01);
         for (const report::PassJudgement& judgement : analysis.judgements[0]) ASSERT_FALSE(judgement.steady);
         ASSERT_EQ(analysis.densities.size(), 1u);
         EXPECT_EQ(analysis.densities[0].tested, test.tested);

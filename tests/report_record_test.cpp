@@ -138,11 +138,12 @@ for c in checks:
           // A stretch's check names its scans; a channel that never changes names the whole log.
           "channel-never-changes@scan2.ch01 within CH480001.LOG 1 None None None 1 400 None ",
           "drift-limit@scan2.segment2.ch01 within CH480001.LOG 1 None None None 201 400 None ",
-          // The bell's missing code, the ramp's density with its missing code and its worst DNL,
+          // The bell's missing code, the ramp's density with its missing code and its DNL,
           // and one drift limit judged within on a scan channel.
           "missing-codes@hist1.pass1 fault HIST0000.LOG 2 \xC2\xB1" "5V 1 2 None None None 1.0 0.0 codes",
           "missing-codes@density.ch03.0-10v fault None 3 0-10V None None None None None 1.0 0.0 codes",
-          "dnl@density.ch03.0-10v.code1110 fault None 3 0-10V None None None None 1110 -1.0 "})
+          // Its DNL is not judged: with a code missing, the DNL's bound is too wide to tell.
+          "dnl@density.ch03.0-10v not judged None 3 0-10V None None None None None None None None"})
         EXPECT_TRUE(line.back() == ' ' ? std::any_of(lines.begin(), lines.end(), [&](const std::string& each) {
             return each.rfind(line, 0) == 0;
         }) : has(line)) << line << "\n" << values.out;

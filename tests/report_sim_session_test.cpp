@@ -110,10 +110,11 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         const ReportRun run = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
         EXPECT_EQ(run.status, test.status) << run.out << run.err;
         for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
-        // Without limits the same logs pass: the card's own checks find nothing, and the channels
-        // whose inputs lie beyond the range are over range, not faults.
+        // Without limits the same logs pass or, where the monitored input cannot show its INL, are
+        // not judged: the card's own checks find nothing, and the channels whose inputs lie beyond
+        // the range are over range, not faults.
         const ReportRun bare = runReport("HIST0000.LOG CH480000.LOG");
-        EXPECT_EQ(bare.status, statusPass) << bare.out << bare.err;
+        EXPECT_TRUE(bare.status == statusPass || bare.status == statusNotJudged) << bare.out << bare.err;
         EXPECT_EQ(bare.out.find("FAULT"), std::string::npos) << bare.out;
         const std::string monitored = std::string(test.channel < 10 ? "(CH0" : "(CH") + std::to_string(test.channel) +
                                       " " + plusMinusUtf8 + "5V)";

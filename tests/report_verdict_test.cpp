@@ -25,7 +25,8 @@ using testing_support::TemporaryDirectory;
 // ---- The verdict of crafted models, through the library ----
 
 // A code density as the code-density test leaves it: tested over codes 1000 to 1009 with a DNL
-// of 0.1 everywhere, a bound of 0.5, an INL that can be judged.
+// of 0.1 everywhere and a bound of 0.2, an INL of 0.2 with a bound of 0.5 that can be judged:
+// within the default tolerances (0.5 and 1 LSB) by more than their bounds.
 report::CodeDensity testedDensity() {
     report::CodeDensity density;
     density.channel = 3;
@@ -36,9 +37,10 @@ report::CodeDensity testedDensity() {
     density.dnl.assign(10, 0.1);
     density.inl.assign(10, 0.2);
     density.expected.assign(10, 50);
-    density.dnlBound = 0.5;
-    density.inlBound = 1;
+    density.dnlBound = 0.2;
+    density.inlBound = 0.5;
     density.inlJudged = true;
+    report::findWorstCodes(density);
     return density;
 }
 
@@ -57,30 +59,49 @@ TEST(Verdict, OfCraftedCodeDensities) {
          [](report::CodeDensity& d) { d.missing = {1004}; },
          report::Outcome::fault,
          {where + ": missing codes 1004 (count 0 where the model expects so many samples that an empty code by chance is "
-          "under 1% likely over all the tested codes, allowing for samples that hang together)"},
+          "within the report's false-fault rate, allowing for samples that hang together)"},
          {}},
-        {"one DNL beyond its bound, the other codes at it",
+        {"one DNL beyond the tolerance by more than its bound, another by just its bound",
          [](report::CodeDensity& d) {
-             d.dnl[7] = -0.51;
-             d.dnl[2] = 0.5;
+             d.dnl[7] = -0.71;
+             d.dnl[2] = 0.7;
          },
          report::Outcome::fault,
-         {where + ", code 1007: DNL -0.51 LSB, beyond the bound \xC2\xB1" "0.50 LSB that a converter without fault stays within"},
+         {where + ", code 1007: |DNL| 0.71 LSB \xC2\xB1" "0.20, against the tolerance 0.50 LSB (the default tolerance): "
+                  "beyond it by more than its uncertainty"},
          {}},
-        {"an INL beyond its bound",
-         [](report::CodeDensity& d) { d.inl[9] = -1.5; },
+        {"a DNL within the tolerance by less than its bound: not judged, with the passes that would tell",
+         [](report::CodeDensity& d) { d.dnl[3] = 0.45; },
+         report::Outcome::notJudged,
+         {},
+         {where + ", code 1003: |DNL| 0.45 LSB \xC2\xB1" "0.20, against the tolerance 0.50 LSB (the default tolerance): "
+                  "too close to tell (about 301 more passes of this input would tell, were the DNL as it is)"}},
+        {"a bound too wide to tell a missing code: the DNL not judged",
+         [](report::CodeDensity& d) { d.dnlBound = 1.2; },
+         report::Outcome::notJudged,
+         {},
+         {where + ": DNL: each code's DNL could be off by \xC2\xB1" "1.20 LSB at these passes, too wide to tell a "
+                  "missing code from a good one (a judgement needs at most 1 LSB: about 9 more passes of this input)"}},
+        {"a stuck bit",
+         [](report::CodeDensity& d) { d.stuckBits = {{0, 1}}; },
          report::Outcome::fault,
-         {where + ", code 1009: |INL| 1.50 LSB after a best straight line, beyond the bound \xC2\xB1" "1.00 LSB"},
+         {where + ": bit 0 stuck at 1: every tested code with bit 0 at 0 is empty"},
          {}},
-        {"an INL beyond a bound too wide to judge: not judged, not a fault",
+        {"an INL beyond the tolerance by more than its bound",
+         [](report::CodeDensity& d) { d.inl[9] = -1.6; },
+         report::Outcome::fault,
+         {where + ", code 1009: |INL| 1.60 LSB \xC2\xB1" "0.50 after a best straight line, against the tolerance 1.00 "
+                  "LSB (the default tolerance): beyond it by more than its uncertainty"},
+         {}},
+        {"an INL the passes cannot tell: not judged, not a fault, and no pass on the rest alone",
          [](report::CodeDensity& d) {
-             d.inl[9] = -1.5;
+             d.inl[9] = -1.6;
              d.inlJudged = false;
              d.inlNotJudged = "the passes cover the input unevenly";
          },
-         report::Outcome::pass,
+         report::Outcome::notJudged,
          {},
-         {where + ": INL: the passes cover the input unevenly"}},
+         {where + ": INL (the default tolerance): the passes cover the input unevenly"}},
         {"not tested: nothing judged",
          [](report::CodeDensity& d) {
              d.tested = false;
@@ -97,6 +118,7 @@ TEST(Verdict, OfCraftedCodeDensities) {
         report::Analysis analysis;
         analysis.passes.densities.push_back(testedDensity());
         test.craft(analysis.passes.densities.back());
+        report::findWorstCodes(analysis.passes.densities.back());
         const report::Verdict verdict = report::judge({}, analysis, report::Limits{});
         EXPECT_EQ(verdict.outcome, test.outcome);
         std::vector<std::string> faults, notJudged;
@@ -348,6 +370,8 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
     report::CodeDensity& density = analysis.passes.densities.emplace_back(testedDensity());
     density.dnl[2] = -0.25;
     density.inl[3] = 0.75;
+    density.dnlBound = density.inlBound = 0;  // the figures exact, as the others here
+    report::findWorstCodes(density);
     const std::vector<report::Log> logs{hist, scan};
 
     // Each limit well beyond its figure's uncertainty passes, well within it faults, and at the
@@ -370,8 +394,11 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
          0.25, 0.24, "level limit"},
         {"level of a steady pass in volts on its range",
          [](Limits& l, double v) { l.channels[2].voltsOnRange[1] = Level{5.25, v}; }, 0.26, 0.25, 0.24, "level limit"},
-        {"DNL of a code density", [](Limits& l, double v) { l.ranges[1].maxDnlLsb = v; }, 0.8, 0.25, {}, "DNL limit"},
-        {"INL of a code density", [](Limits& l, double v) { l.ranges[1].maxInlLsb = v; }, 1.8, 0.75, {}, "INL limit"},
+        // A code density's figures are exact here (a bound of 0): at its limit, within it.
+        {"DNL of a code density", [](Limits& l, double v) { l.ranges[1].maxDnlLsb = v; }, 0.8, 0.25, {}, "DNL limit",
+         report::Outcome::pass},
+        {"INL of a code density", [](Limits& l, double v) { l.ranges[1].maxInlLsb = v; }, 1.8, 0.75, {}, "INL limit",
+         report::Outcome::pass},
         {"noise of every channel of a scan log, the others' own limits wide",
          [](Limits& l, double v) {
              l.scanMaxNoiseCodes = v;
@@ -510,19 +537,20 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          "",
          statusFault,
          {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
-          ": missing codes 2000 (count 0 where the pass's normal curve expects 7.3 or more samples: an empty code "
-          "by chance is then under 1% likely over all the steady passes' codes)"}},
+          ": missing codes 2000 (count 0 where the normal curve of the pass's noise before quantising expects 10.3 or "
+          "more samples: an empty code by chance is then within the report's false-fault rate over all the steady "
+          "passes' codes)"}},
         {"a ramp card with a missing code",
          passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)),
          "",
          "",
          statusFault,
          {"FAULT: code density of CH03 0-10V (12 passes): missing codes 1110 (count 0 where the model expects so "
-          "many samples that an empty code by chance is under 1% likely over all the tested codes, allowing for "
+          "many samples that an empty code by chance is within the report's false-fault rate, allowing for "
           "samples that hang together)",
-          "FAULT: code density of CH03 0-10V (12 passes), code 1110: DNL -1.00 LSB, beyond the bound \xC2\xB1"
-          "0.76 LSB that a converter without fault stays within; all codes beyond it: 1110, 1210",
-          "not judged: code density of CH03 0-10V (12 passes): INL: "}},
+          "not judged: code density of CH03 0-10V (12 passes), code 1110: |DNL| 1.00 LSB \xC2\xB1" "0.98, against "
+          "the tolerance 0.50 LSB (the default tolerance): too close to tell",
+          "not judged: code density of CH03 0-10V (12 passes): INL ("}},
         {"sine passes too few to judge, no scan log",
          passRows(5, plusMinus + "5V", sinePassSamples(3, 3.003, 4, 2048.3, 300, 0.7, 3)),
          "",
@@ -562,14 +590,16 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          statusNotJudged,
          {"not judged: code density of CH05 " + plusMinusFive + " (34 passes): passes of a moving input: the noise, "
           "span and level limits hold for steady passes only",
-          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): INL: ",
+          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): missing codes: 975 of the tested codes "
+          "expect too few samples for an empty one to tell",
+          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): DNL: each code's DNL could be off by "
+          "\xC2\xB1" "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
+          "most 1 LSB: about 116 more passes of this input)",
+          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): INL (the default tolerance): ",
           "not judged: requirements: no 48-channel log, where 200 scans are required",
           "not judged: limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
           "not judged: limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
-          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan",
-          "not judged: code density of CH05 " + plusMinusFive + " (34 passes), code 1609: |DNL| 0.82 LSB lies within its "
-          "uncertainty \xC2\xB1" "1.66 LSB of the limit 1.00 LSB (limit ranges.\"\xC2\xB1" "5V\".max_dnl_lsb): about "
-          "174 more passes would decide it"}},
+          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan"}},
         {"requirements of the jig: a pass short, a code density never tested",
          cleanPass(),
          quiet,

@@ -1,5 +1,5 @@
-// The missing codes of each histogram pass, and the code-density test (DNL, INL and missing
-// codes) over the passes of one channel and range added up.
+// The code-density test (missing codes, stuck bits, DNL and INL) over the passes of one channel and
+// range added up, and the judgement of every pass that rests on it.
 #include "analyse/code_density.hpp"
 
 #include <algorithm>
@@ -12,9 +12,7 @@
 namespace report {
 namespace {
 
-bool isSteady(const Pass& pass) {
-    return pass.span() < steadySpanLimit || pass.span() >= steadySpanPerSd * pass.sd;
-}
+constexpr unsigned codeBits = 12;
 
 // The level of each code transition, in the model's own units, from the fraction `below` of the
 // samples under it: a ramp puts the fraction linearly, a sine of offset C and amplitude A puts the
@@ -157,23 +155,37 @@ struct PassSpread {
     double largestInlError = 0;  // LSB
     double amplitudeError = 0;   // codes, standard errors
     double offsetError = 0;
+    double serial = 1;  // how much more blocks of consecutive passes spread than passes alone imply
 };
+// Consecutive passes of an input whose phases drift slowly (a generator nearly locked to the
+// card's clock) see nearly the same levels, and their spread alone understates how far the sum can
+// be off. Their residuals are also added up in serialBlocks blocks of consecutive passes: where the
+// blocks spread more than passes on their own would, the errors grow by that factor.
+constexpr std::size_t serialBlocks = 8;
+constexpr unsigned dispersionStretch = 256;  // codes or transitions
 PassSpread passSpread(const ModelResult& result, const std::vector<const Pass*>& passes) {
     const std::size_t transitions = result.levels.size();
     std::vector<double> sum(transitions), sumOfSquares(transitions);
+    const std::size_t blocks = passes.size() >= 2 * serialBlocks ? serialBlocks : 0;
+    std::vector<std::vector<double>> blockSum(blocks, std::vector<double>(transitions));
+    std::vector<double> blockSize(blocks);
     double amplitudeSum = 0, amplitudeSquares = 0, offsetSum = 0, offsetSquares = 0;
     const unsigned last = result.firstCode + static_cast<unsigned>(transitions) - 2;
-    for (const Pass* pass : passes) {
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        const Pass* pass = passes[p];
         std::vector<double> deviation =
             transitionLevels(result.model, [&](unsigned code) { return pass->countOf(code); }, result.firstCode,
                              last, samplesPerPass);
         for (std::size_t j = 0; j < transitions; ++j) deviation[j] -= result.levels[j];
         const Line line = bestLine(deviation, result.firstCode);
+        const std::size_t block = blocks ? p * blocks / passes.size() : 0;
+        if (blocks) ++blockSize[block];
         for (std::size_t j = 0; j < transitions; ++j) {
             const double residual = (deviation[j] - line.at(result.firstCode + static_cast<double>(j))) /
                                     result.line.slope;
             sum[j] += residual;
             sumOfSquares[j] += residual * residual;
+            if (blocks) blockSum[block][j] += residual;
         }
         // The pass's own line: its sine's amplitude and offset, as for the combined one.
         const double slope = result.line.slope + line.slope;
@@ -185,14 +197,36 @@ PassSpread passSpread(const ModelResult& result, const std::vector<const Pass*>&
         offsetSquares += offset * offset;
     }
     const auto count = static_cast<double>(passes.size());
-    const auto standardError = [&](double total, double squares) {
-        return std::sqrt(std::max((squares - total * total / count) / (count - 1), 0.0) / count);
+    const auto variance = [&](double total, double squares) {
+        return std::max((squares - total * total / count) / (count - 1), 0.0);
+    };
+    // The variance of one pass that the blocks' spread implies, against the passes' own, in
+    // stretches of transitions: how much consecutive passes hang together differs along a sine.
+    const auto serialOver = [&](std::size_t first, std::size_t end) {
+        double ofBlocks = 0, ofPasses = 0;
+        for (std::size_t j = first; j < end && blocks; ++j) {
+            const double mean = sum[j] / count;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const double off = blockSum[b][j] - blockSize[b] * mean;
+                ofBlocks += off * off / blockSize[b] / static_cast<double>(blocks - 1);
+            }
+            ofPasses += variance(sum[j], sumOfSquares[j]);
+        }
+        return ofPasses > 0 ? std::max(1.0, ofBlocks / ofPasses) : 1.0;
     };
     PassSpread spread;
-    for (std::size_t j = 0; j < transitions; ++j)
-        spread.largestInlError = std::max(spread.largestInlError, standardError(sum[j], sumOfSquares[j]));
-    spread.amplitudeError = standardError(amplitudeSum, amplitudeSquares);
-    spread.offsetError = standardError(offsetSum, offsetSquares);
+    double serial = 1;
+    for (std::size_t first = 0; first < transitions; first += dispersionStretch) {
+        const std::size_t end = std::min(transitions, first + dispersionStretch);
+        const double ofStretch = serialOver(first, end);
+        serial = std::max(serial, ofStretch);
+        for (std::size_t j = first; j < end; ++j)
+            spread.largestInlError =
+                std::max(spread.largestInlError, std::sqrt(ofStretch * variance(sum[j], sumOfSquares[j]) / count));
+    }
+    spread.serial = serial;
+    spread.amplitudeError = std::sqrt(serial * variance(amplitudeSum, amplitudeSquares) / count);
+    spread.offsetError = std::sqrt(serial * variance(offsetSum, offsetSquares) / count);
     return spread;
 }
 
@@ -211,24 +245,34 @@ double countingInlError(const ModelResult& result, double samples) {
     return largest;
 }
 
-// The counts' dispersion (variance over mean) from how far they lie off the model: the fit
-// statistic, taken in stretches of dispersionStretch codes, since how much the bench's samples
-// hang together changes with the input's speed over the codes. Each code's share of it is
-// (count - expected)^2 / expected; the codes far beyond the rest (more than 25 times the
-// stretch's median share over 0.455, the median of a chi-square of one degree of freedom) are
-// faults or noise spikes, not the counts' spread, and are left out of it. The fit holds however
-// the passes follow on: a slow ramp logged pass after pass spreads like no other pass, yet its
-// counts are as steady as one sweep's. For each tested code, the dispersion of its stretch, at
-// least 1; and the stretch whose dispersion over its least expected count is largest, which sets
-// the DNL bound.
-constexpr unsigned dispersionStretch = 256;
+// The counts' dispersion (variance over mean), in stretches of dispersionStretch codes, since how
+// much the bench's samples hang together changes with the input's speed over the codes. Two
+// measures, and the smaller is taken:
+// - from the passes themselves: how each code's count in each pass spreads about the mean pass
+//   (the homogeneity chi-square, (P - 1) times the dispersion for P passes of the same density).
+//   A fixed pattern of the converter is the same in every pass and leaves this untouched;
+// - from how far the counts lie off the model: each code's (count - expected)^2 / expected,
+//   leaving out the codes far beyond the rest (more than 25 times the stretch's median share
+//   over 0.455, the median of a chi-square of one degree of freedom). A slow ramp logged pass
+//   after pass spreads like no other pass, yet its counts are as steady as one sweep's; but a
+//   pattern of the converter raises this one, so it can only lower the first.
+// For each tested code, the dispersion of its stretch, at least 1; and the stretch whose
+// dispersion over its least expected count is largest, which sets the DNL bound.
 struct Dispersion {
     std::vector<double> ofCode;
     double bounding = 1;
     double leastExpected = 0;  // in that stretch
 };
-Dispersion countDispersion(const CodeDensity& density) {
+Dispersion countDispersion(const CodeDensity& density, const std::vector<const Pass*>& passes) {
     const std::size_t codes = density.dnl.size();
+    // Each code's counts squared, added over the passes.
+    std::vector<double> squares(codes);
+    for (const Pass* pass : passes)
+        for (std::size_t i = 0; i < codes; ++i) {
+            const double count = pass->countOf(density.firstCode + static_cast<unsigned>(i));
+            squares[i] += count * count;
+        }
+    const auto passCount = static_cast<double>(passes.size());
     Dispersion dispersion;
     dispersion.ofCode.assign(codes, 1);
     double worst = -1;
@@ -238,11 +282,16 @@ Dispersion countDispersion(const CodeDensity& density) {
         if (codes - end < dispersionStretch / 2) end = codes;
         std::vector<double> shares;
         double leastExpected = density.expected[start];
+        double homogeneity = 0, occupied = 0;
         for (std::size_t i = start; i < end; ++i) {
             const double expected = std::max(density.expected[i], 1e-9);
-            const double off = static_cast<double>(density.counts[density.firstCode + i]) - expected;
-            shares.push_back(off * off / expected);
+            const auto count = static_cast<double>(density.counts[density.firstCode + i]);
+            shares.push_back((count - expected) * (count - expected) / expected);
             leastExpected = std::min(leastExpected, density.expected[i]);
+            if (count > 0) {
+                homogeneity += squares[i] * passCount / count - count;
+                ++occupied;
+            }
         }
         std::vector<double> sorted = shares;
         std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
@@ -254,7 +303,9 @@ Dispersion countDispersion(const CodeDensity& density) {
                 sum += share;
                 ++kept;
             }
-        const double stretch = std::max(1.0, kept ? sum / static_cast<double>(kept) : 1);
+        double stretch = kept ? sum / static_cast<double>(kept) : 1;
+        if (passes.size() > 1 && occupied > 0) stretch = std::min(stretch, homogeneity / ((passCount - 1) * occupied));
+        stretch = std::max(1.0, stretch);
         for (std::size_t i = start; i < end; ++i) dispersion.ofCode[i] = stretch;
         const double worstOfStretch = stretch / std::max(leastExpected, 1e-9);
         if (worstOfStretch > worst) {
@@ -271,23 +322,30 @@ Dispersion countDispersion(const CodeDensity& density) {
 // for where in the peak code the sine turns, half a code more for the noise on it.
 constexpr double turningPointError = 1.5;
 
-void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes) {
+// Whether the sum has the span and the samples the test needs; when it has too few samples, how
+// many more passes of the same input would give them.
+bool enoughToTest(CodeDensity& density) {
     const unsigned inner = density.maxCode > density.minCode ? density.maxCode - density.minCode - 1 : 0;
     double inside = 0;
     for (unsigned code = density.minCode + 1; code < density.maxCode; ++code)
         inside += static_cast<double>(density.counts[code]);
     // An input over too few codes, or with no sample between the end codes (it sits beyond both
     // ends of the scale): more passes of it cannot help.
-    if (density.maxCode - density.minCode < CodeDensity::minimumSpan || inside == 0) return;
+    if (density.maxCode - density.minCode < CodeDensity::minimumSpan || inside == 0) return false;
     if (inside < CodeDensity::samplesPerCode * inner) {
         // Further passes of the same input add samples at the same rate per code.
         const double perPass = inside / density.passes;
         density.morePassesNeeded =
             static_cast<unsigned>(std::ceil(CodeDensity::samplesPerCode * inner / perPass)) - density.passes;
         density.morePassesNeeded = std::max(density.morePassesNeeded, 1u);
-        return;
+        return false;
     }
-    density.tested = true;
+    return true;
+}
+
+// Both models over the codes each leaves in; the one that fits better gives the density its model,
+// ends, DNL, INL and expected counts.
+ModelResult fitBetterModel(CodeDensity& density) {
     const double plateau = medianCount(density);
     const auto modelOver = [&](CodeDensity::Model model, CodeDensity::LeftOut& low, CodeDensity::LeftOut& high) {
         low = leftOutAt(density, model, true, plateau);
@@ -302,41 +360,119 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.sineAmplitude = 1 / sine.line.slope;
     density.sineOffset = -sine.line.intercept / sine.line.slope;
     const bool sineFitsBetter = sine.fit < ramp.fit;
-    ModelResult& chosen = sineFitsBetter ? sine : ramp;
+    ModelResult chosen = std::move(sineFitsBetter ? sine : ramp);
     density.lowEnd = sineFitsBetter ? sineLow : rampLow;
     density.highEnd = sineFitsBetter ? sineHigh : rampHigh;
     density.model = chosen.model;
     density.firstCode = chosen.firstCode;
-    density.dnl = std::move(chosen.dnl);
-    density.inl = std::move(chosen.inl);
-    density.expected = std::move(chosen.expected);
+    density.dnl = chosen.dnl;
+    density.inl = chosen.inl;
+    density.expected = chosen.expected;
+    return chosen;
+}
 
-    const Dispersion dispersion = countDispersion(density);
-    density.dispersion = dispersion.bounding;
-    // The counts spread as if the samples came in clumps of `dispersion`, all of a clump in one
-    // code: a code's count is `dispersion` times a Poisson count of expected / dispersion clumps.
-    // Through its square root, which is close to normal with an SD of 1/2, its upper limit is
-    // (sqrt(clumps) + z / 2)^2: a DNL of z / sqrt(clumps) + z^2 / (4 clumps), the lower limit
-    // closer. Few clumps have a long upper tail; the z^2 term holds it. Shared out over all the
-    // codes, 1% both tails. An empty code comes by chance with e^(-clumps), the same 1% shared out.
-    const auto codes = static_cast<double>(density.dnl.size());
-    const double z = twoSidedZ(0.01 / codes);
+// A bit that never toggled: for bit b held at level v, every tested code with b at the other level
+// is empty. Only bits with both levels among the tested codes can tell, with leastStuckCodes codes
+// or more at the other level (a single missing code at the edge of a high bit's block is a missing
+// code); and the empty codes must together expect so many samples that all of them empty by chance
+// (e^(-clumps) over them) comes under the rate shared over the 24 bits and levels.
+constexpr unsigned leastStuckCodes = 8;
+void findStuckBits(CodeDensity& density, const Dispersion& dispersion) {
+    const double needed = std::log(1 / rateOfEach(density.stuckBitRate, 2 * codeBits));
+    for (unsigned bit = 0; bit < codeBits; ++bit)
+        for (unsigned level = 0; level <= 1; ++level) {
+            double clumps = 0;
+            unsigned emptied = 0;
+            bool allEmpty = true, otherLevelSeen = false;
+            for (std::size_t i = 0; i < density.dnl.size() && allEmpty; ++i) {
+                const unsigned code = density.firstCode + static_cast<unsigned>(i);
+                if (((code >> bit) & 1u) == level) {
+                    otherLevelSeen = otherLevelSeen || density.counts[code] > 0;
+                    continue;
+                }
+                allEmpty = density.counts[code] == 0;
+                clumps += density.expected[i] / dispersion.ofCode[i];
+                ++emptied;
+            }
+            if (allEmpty && otherLevelSeen && emptied >= leastStuckCodes && clumps >= needed)
+                density.stuckBits.push_back({bit, level});
+        }
+}
+
+// Empty codes where the model expects so many clumps that an empty code by chance comes under the
+// rate of each code. The codes a stuck bit empties are its finding, not missing codes of their own.
+void findMissingCodes(CodeDensity& density, const Dispersion& dispersion) {
+    const double emptyByChance = std::log(1 / rateOfEach(density.missingRate, density.dnl.size()));
+    for (std::size_t i = 0; i < density.expected.size(); ++i) {
+        const unsigned code = density.firstCode + static_cast<unsigned>(i);
+        const bool ofStuckBit = std::any_of(density.stuckBits.begin(), density.stuckBits.end(),
+                                            [&](const CodeDensity::StuckBit& stuck) {
+                                                return ((code >> stuck.bit) & 1u) != stuck.level;
+                                            });
+        if (ofStuckBit) continue;
+        if (density.expected[i] < dispersion.ofCode[i] * emptyByChance)
+            ++density.thinCodes;
+        else if (density.counts[code] == 0)
+            density.missing.push_back(code);
+    }
+}
+
+// The counts spread as if the samples came in clumps of `dispersion`, all of a clump in one code: a
+// code's count is `dispersion` times a Poisson count of expected / dispersion clumps. Through its
+// square root, which is close to normal with an SD of 1/2, its upper limit is (sqrt(clumps) + z /
+// 2)^2: a DNL of z / sqrt(clumps) + z^2 / (4 clumps), the lower limit closer. Few clumps have a long
+// upper tail; the z^2 term holds it. z is of the rate of each code, both tails.
+double dnlBoundOf(const CodeDensity& density, const Dispersion& dispersion) {
+    const double z = twoSidedZ(rateOfEach(density.dnlRate, density.dnl.size()));
     const double leastClumps = std::max(dispersion.leastExpected, 1e-9) / dispersion.bounding;
-    density.dnlBound = z / std::sqrt(leastClumps) + z * z / (4 * leastClumps);
-    const double emptyByChance = std::log(codes / CodeDensity::missingCodeRisk);
-    for (std::size_t i = 0; i < density.expected.size(); ++i)
-        if (density.counts[density.firstCode + i] == 0 && density.expected[i] >= dispersion.ofCode[i] * emptyByChance)
-            density.missing.push_back(density.firstCode + static_cast<unsigned>(i));
+    return z / std::sqrt(leastClumps) + z * z / (4 * leastClumps);
+}
 
-    // The same 1% shared out over the transitions, on the largest error of any one of them.
+// Passes that sample the same phases of a periodic input (a pass of 3.003 s holding a whole number
+// of its periods, the generator locked to the sample clock) put their samples on the same few
+// levels every time: the sum is a comb of those levels blurred by the noise, the same in every pass,
+// as a converter's own pattern would be. What tells them apart from a converter is that every pass
+// is alike (their means agree) and the pattern is wide (a code-to-code spread beyond
+// samePhasePattern LSB rms, noise taken off) with no stuck bit to explain it. The spread is taken
+// from the median of the squared DNLs, so that a few faulty codes do not make it.
+void checkSamePhases(CodeDensity& density, const std::vector<const Pass*>& passes, const Dispersion& dispersion) {
+    double sum = 0, squares = 0;
+    for (const Pass* pass : passes) {
+        sum += pass->mean;
+        squares += pass->mean * pass->mean;
+    }
+    const auto count = static_cast<double>(passes.size());
+    const double meanSpread = std::sqrt(std::max(squares / count - (sum / count) * (sum / count), 0.0));
+    density.passesAlike =
+        passes.size() > 1 && meanSpread < CodeDensity::alikeMeanSpread * (density.maxCode - density.minCode);
+    std::vector<double> dnlSquares, noiseShares;
+    for (std::size_t i = 0; i < density.dnl.size(); ++i) {
+        dnlSquares.push_back(density.dnl[i] * density.dnl[i]);
+        noiseShares.push_back(dispersion.ofCode[i] / std::max(density.expected[i], 1e-9));
+    }
+    const auto median = [](std::vector<double>& values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                         values.end());
+        return values[values.size() / 2];
+    };
+    density.commonPattern = std::sqrt(std::max(median(dnlSquares) / 0.455 - median(noiseShares), 0.0));
+    density.samePhases = density.passesAlike && density.stuckBits.empty() &&
+                         density.commonPattern > CodeDensity::samePhasePattern;
+}
+
+// The INL's bound from the passes' own spread, and whether it can tell a fault at all. For a sine
+// whose passes cover it unevenly, its amplitude and offset from its turning points instead.
+void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector<const Pass*>& passes) {
     const PassSpread spread = passSpread(chosen, passes);
-    density.inlBound = twoSidedZ(0.01 / (codes + 1)) * spread.largestInlError;
+    density.inlBound =
+        twoSidedZ(rateOfEach(density.inlRate, density.dnl.size() + 1)) * spread.largestInlError;
     if (density.model == CodeDensity::Model::sine) {
         density.sineAmplitudeError = twoSidedZ(0.01) * spread.amplitudeError;
         density.sineOffsetError = twoSidedZ(0.01) * spread.offsetError;
     }
     density.inlSpreadRatio =
         spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples));
+    density.serialRatio = spread.serial;
     const bool unevenCover = density.inlSpreadRatio > CodeDensity::unevenCoverRatio;
     if (unevenCover && density.model == CodeDensity::Model::sine && density.lowEnd.why != CodeDensity::End::clipped &&
         density.highEnd.why != CodeDensity::End::clipped) {
@@ -350,12 +486,23 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
         density.sineAmplitudeError = turningPointError;
         density.sineOffsetError = turningPointError;
     }
+    // A histogram holds no time: which part of the input each pass saw cannot be told from it, and
+    // a bow of the converter bends the sum exactly as uneven cover does.
     if (unevenCover)
         density.inlNotJudged = format("the passes cover the input unevenly (their transition levels spread %.1f "
                                       "times as much as independent samples would, as passes that each see "
                                       "a different part of the input do): the INL describes the passes, not "
-                                      "the converter",
+                                      "the converter; passes that each cover the input whole would judge it (a "
+                                      "ramp swept within each pass, or a sine of a period under 0.3 s that is "
+                                      "no simple fraction of 3 ms, such as 0.1237 s)",
                                       density.inlSpreadRatio);
+    else if (density.serialRatio > CodeDensity::serialTooHigh)
+        density.inlNotJudged = format("consecutive passes see nearly the same phases of the input (blocks of them "
+                                      "spread %.1f times as much as the passes alone imply, as a generator nearly "
+                                      "locked to the card's clock leaves): the INL describes those phases, not the "
+                                      "converter; a period that is no simple fraction of 3 ms and drifts through "
+                                      "its phases within a few passes would judge it",
+                                      density.serialRatio);
     else if (density.inlBound > CodeDensity::inlBoundTooWide)
         density.inlNotJudged = format("the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
                                       "fault (a judgement needs a bound of at most %.0f LSB)",
@@ -363,11 +510,50 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.inlJudged = density.inlNotJudged.empty();
 }
 
-double steadyLeastExpected(double steadyCodes) {
-    return std::max(leastExpectedCount, std::log(steadyCodes / steadyMissingRisk));
+void findMisfit(CodeDensity& density) {
+    const std::size_t window = CodeDensity::misfitWindow;
+    for (std::size_t start = 0; start + window <= density.dnl.size(); start += window / 2) {
+        double sum = 0;
+        for (std::size_t i = start; i < start + window; ++i) sum += density.dnl[i];
+        const double mean = sum / static_cast<double>(window);
+        if (std::fabs(mean) > std::fabs(density.misfit)) {
+            density.misfit = mean;
+            density.misfitCode = density.firstCode + static_cast<unsigned>(start);
+        }
+    }
+}
+
+
+// The code-density test of a density with enough samples, its tests sized for `rate` together: half
+// for the missing codes (whose power sets how many passes a test needs), a sixth each for the DNL,
+// the INL and the stuck bits.
+void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes, double rate) {
+    density.tested = true;
+    density.missingRate = rate / 2;
+    density.dnlRate = density.inlRate = density.stuckBitRate = rate / 6;
+    const ModelResult chosen = fitBetterModel(density);
+    const Dispersion dispersion = countDispersion(density, passes);
+    density.dispersion = dispersion.bounding;
+    density.dnlBound = dnlBoundOf(density, dispersion);
+    findStuckBits(density, dispersion);
+    findMissingCodes(density, dispersion);
+    checkSamePhases(density, passes, dispersion);
+    boundInl(density, chosen, passes);
+    findMisfit(density);
+    findWorstCodes(density);
 }
 
 }  // namespace
+
+void findWorstCodes(CodeDensity& density) {
+    const auto byMagnitude = [](double a, double b) { return std::fabs(a) < std::fabs(b); };
+    const auto dnl = std::max_element(density.dnl.begin(), density.dnl.end(), byMagnitude);
+    const auto inl = std::max_element(density.inl.begin(), density.inl.end(), byMagnitude);
+    density.worstDnl = *dnl;
+    density.worstDnlCode = density.firstCode + static_cast<unsigned>(dnl - density.dnl.begin());
+    density.worstInl = *inl;
+    density.worstInlCode = density.firstCode + static_cast<unsigned>(inl - density.inl.begin());
+}
 
 std::string leftOutText(const CodeDensity& density) {
     const auto side = [](const CodeDensity::LeftOut& end, unsigned first, unsigned last) {
@@ -387,30 +573,16 @@ std::string leftOutText(const CodeDensity& density) {
            side(density.highEnd, density.lastCode() + 1, density.maxCode);
 }
 
-std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass) {
-    std::vector<std::pair<unsigned, unsigned>> ranges;
-    for (unsigned code = pass.minCode + 1; code < pass.maxCode; ++code) {
-        if (pass.countOf(code) != 0) continue;
-        if (!ranges.empty() && ranges.back().second + 1 == code)
-            ranges.back().second = code;
-        else
-            ranges.emplace_back(code, code);
-    }
-    return ranges;
-}
-
-double normalCount(double samples, double mean, double sd, double code) {
-    if (sd <= 0) return code == mean ? samples : 0;
-    const double scale = 1 / (sd * std::numbers::sqrt2);
-    return samples * 0.5 * (std::erf((code + 0.5 - mean) * scale) - std::erf((code - 0.5 - mean) * scale));
-}
-
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) {
+// Each pass's judgement on its own, and the moving passes of each channel and range added up.
+struct Gathered {
     PassAnalysis analysis;
-    analysis.falseFaultRate = falseFaultRate;
-    analysis.judgements.resize(logs.size());
-    std::vector<std::vector<const Pass*>> passesOf;  // [density]
+    std::vector<std::vector<const Pass*>> passesOf;  // [density], in log order
     double steadyCodes = 0;                          // inside the spans of all steady passes
+};
+Gathered gatherPasses(const std::vector<Log>& logs) {
+    Gathered gathered;
+    PassAnalysis& analysis = gathered.analysis;
+    analysis.judgements.resize(logs.size());
     const auto densityOf = [&](const Pass& pass) {
         for (std::size_t i = 0; i < analysis.densities.size(); ++i)
             if (analysis.densities[i].channel == pass.channel && analysis.densities[i].range == pass.range)
@@ -419,7 +591,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) 
         added.channel = pass.channel;
         added.range = pass.range;
         added.minCode = codeCount - 1;
-        passesOf.emplace_back();
+        gathered.passesOf.emplace_back();
         return analysis.densities.size() - 1;
     };
     for (std::size_t l = 0; l < logs.size(); ++l) {
@@ -430,13 +602,13 @@ PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) 
             for (const auto& [first, last] : emptyCodes(pass)) judgement.emptyCount += last - first + 1;
             judgement.steady = isSteady(pass);
             if (judgement.steady) {
-                steadyCodes += pass.span() + 1;
+                gathered.steadyCodes += pass.span() + 1;
                 continue;
             }
             judgement.density = densityOf(pass);
             CodeDensity& density = analysis.densities[judgement.density];
             ++density.passes;
-            passesOf[judgement.density].push_back(&pass);
+            gathered.passesOf[judgement.density].push_back(&pass);
             density.samples += samplesPerPass;
             density.minCode = std::min(density.minCode, pass.minCode);
             density.maxCode = std::max(density.maxCode, pass.maxCode);
@@ -444,8 +616,12 @@ PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) 
                 density.counts[code] += pass.countOf(code);
         }
     }
-    for (std::size_t i = 0; i < analysis.densities.size(); ++i) testCodeDensity(analysis.densities[i], passesOf[i]);
-    analysis.steadyLeastExpected = steadyLeastExpected(steadyCodes);
+    return gathered;
+}
+
+// The missing codes of each pass: a steady one's on its own curve, a moving one's those its
+// density found missing.
+void judgePasses(const std::vector<Log>& logs, PassAnalysis& analysis) {
     for (std::size_t l = 0; l < logs.size(); ++l) {
         std::vector<PassJudgement>& judgements = analysis.judgements[l];
         for (std::size_t p = 0; p < judgements.size(); ++p) {
@@ -453,22 +629,37 @@ PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) 
             if (!judgement.steady) judgement.judged = analysis.densities[judgement.density].tested;
             if (!judgement.emptyCount) continue;
             const Pass& pass = std::get<HistLog>(logs[l]).passes[p];
-            const std::vector<std::pair<unsigned, unsigned>> empty = emptyCodes(pass);
             if (judgement.steady) {
-                for (const auto& [first, last] : empty)
-                    for (unsigned code = first; code <= last; ++code)
-                        if (normalCount(samplesPerPass, pass.mean, pass.sd, code) >= analysis.steadyLeastExpected)
-                            judgement.missing.push_back(code);
+                judgement.missing = steadyMissingCodes(pass, analysis.steadyLeastExpected);
                 continue;
             }
             const CodeDensity& density = analysis.densities[judgement.density];
-            for (const auto& [first, last] : empty)
+            for (const auto& [first, last] : emptyCodes(pass))
                 for (unsigned code = first; code <= last; ++code)
                     if (std::binary_search(density.missing.begin(), density.missing.end(), code))
                         judgement.missing.push_back(code);
         }
     }
-    return analysis;
+}
+
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) {
+    Gathered gathered = gatherPasses(logs);
+    PassAnalysis& analysis = gathered.analysis;
+    analysis.falseFaultRate = falseFaultRate;
+    // The families of tests that share the rate: each density with enough samples, and the steady
+    // passes' missing codes together.
+    std::vector<bool> enough;
+    std::size_t families = gathered.steadyCodes > 0 ? 1 : 0;
+    for (CodeDensity& density : analysis.densities) {
+        enough.push_back(enoughToTest(density));
+        if (enough.back()) ++families;
+    }
+    const double rateOfFamily = rateOfEach(falseFaultRate, families);
+    for (std::size_t i = 0; i < analysis.densities.size(); ++i)
+        if (enough[i]) testCodeDensity(analysis.densities[i], gathered.passesOf[i], rateOfFamily);
+    analysis.steadyLeastExpected = steadyLeastExpected(gathered.steadyCodes, rateOfFamily);
+    judgePasses(logs, analysis);
+    return std::move(analysis);
 }
 
 }  // namespace report

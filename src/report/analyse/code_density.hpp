@@ -1,5 +1,5 @@
-// quelnix-report: the missing codes of each histogram pass, and the code-density test (DNL, INL and
-// missing codes) over the passes of one channel and range added up.
+// quelnix-report: the code-density test (missing codes, stuck bits, DNL and INL) over the passes of
+// one channel and range added up, and the analysis of all passes that runs it.
 #pragma once
 
 #include <array>
@@ -9,23 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "analyse/decision.hpp"
+#include "analyse/pass_judgement.hpp"
 #include "model/model.hpp"
 
 namespace report {
 
-// A pass is a steady input when its codes spread like noise about one level: its span is under
-// steadySpanLimit codes, or at least steadySpanPerSd times its RMS noise (1001 normal samples span
-// about 6.5 SD; a sine spans 2.8 SD, a ramp 3.5 SD).
-inline constexpr unsigned steadySpanLimit = 8;
-inline constexpr double steadySpanPerSd = 4.5;
-// An empty code of a steady pass is a missing code only where the normal curve of the pass
-// expects so many samples that an empty code by chance comes under steadyMissingRisk over all the
-// codes inside the spans of all the steady passes given: ln(codes / steadyMissingRisk), and at
-// least leastExpectedCount (e^-5, under 1% for one code). A risk of 1% for each pass alone would
-// make a false missing code likely somewhere in a long session of an ideal converter.
-inline constexpr double leastExpectedCount = 5;
-inline constexpr double steadyMissingRisk = 0.01;
+// The default tolerances the DNL and INL are judged against where the limits file gives none: a
+// 12-bit converter's usual |DNL| <= 0.5 LSB and |INL| <= 1 LSB.
+inline constexpr double defaultDnlTolerance = 0.5;
+inline constexpr double defaultInlTolerance = 1;
 
 // The passes of one channel and range that are no steady input, added up over all logs given.
 struct CodeDensity {
@@ -80,13 +72,20 @@ struct CodeDensity {
     std::vector<double> expected;
     std::vector<double> dnl;  // LSB
     std::vector<double> inl;  // LSB, at each code's upper transition: it changes by the code's DNL
-    // The counts' variance over their mean, from the spread of the passes' counts about their
-    // average, in the stretch of codes that sets the DNL bound; at least 1. Samples that repeat
-    // (an input whose period is a whole number of sample times, or one that dwells) raise it.
+    // The counts' variance over their mean (as if the samples came in clumps of that size), from
+    // how the passes' own counts of each code spread about their mean pass, in the stretch of codes
+    // that sets the DNL bound; at least 1. Samples that repeat (an input whose period is a whole
+    // number of sample times, or one that dwells) raise it, and so do passes that each see a
+    // different part of the input. A fixed pattern of the converter is the same in every pass and
+    // cannot raise it: it is a finding of the test. Where consecutive passes of a slow input tile
+    // it (a sawtooth longer than a pass), the counts' spread about the model, if smaller, is taken.
     double dispersion = 1;
-    // The |DNL| that a converter with no fault stays within at every code, 99 times in 100.
+    // How far each code's DNL can lie off its true DNL at the rate this density's DNL was given
+    // (its uncertainty in the decision against the tolerance). A bound wider than dnlBoundTooWide
+    // cannot tell a missing code from a good one: then neither the DNL nor the missing codes are judged.
     double dnlBound = 0;
-    // The same for the largest |INL|, from the spread of the passes' own transition levels.
+    static constexpr double dnlBoundTooWide = 1;
+    // The same for the INL at every transition, from the spread of the passes' own transition levels.
     double inlBound = 0;
     // How much more the passes' own transition levels spread than independent samples would:
     // about 1 or less where every pass covers the input alike (a ramp's sweep, whole periods of a
@@ -94,50 +93,70 @@ struct CodeDensity {
     // different phase each time).
     double inlSpreadRatio = 0;
     static constexpr double unevenCoverRatio = 2;
+    // How much more blocks of consecutive passes spread than the passes alone imply (at least 1):
+    // far more where consecutive passes see nearly the same phases of the input, a generator
+    // nearly locked to the card's clock; the INL's bound grows by its root.
+    double serialRatio = 1;
+    static constexpr double serialTooHigh = 4;
+    // The largest mean DNL over any misfitWindow codes, and where: a converter's DNL averages out
+    // over a few dozen codes (its INL moves little), but a model that does not describe the sum
+    // (passes of more than one input on one channel and range, an input neither ramp nor sine)
+    // leaves a smooth DNL that would read as faults. Beyond misfitLimit the DNL and INL are not judged.
+    static constexpr unsigned misfitWindow = 64;
+    static constexpr double misfitLimit = 0.2;
+    double misfit = 0;
+    unsigned misfitCode = 0;  // the first code of that window
     // Whether the INL can tell a fault at all; when not, why (one sentence, without a full stop).
     // Passes that cover the input unevenly describe the passes, not the converter; and a bound
     // wider than inlBoundTooWide LSB would pass any converter a card could hold.
     static constexpr double inlBoundTooWide = 4;
     bool inlJudged = false;
     std::string inlNotJudged;
-    // The chance, over all the tested codes together, that a converter with no fault shows a
-    // missing code: a code is missing when it is empty where the model expects at least
-    // dispersion * ln(codes / missingCodeRisk) samples.
-    static constexpr double missingCodeRisk = 0.01;
-    std::vector<unsigned> missing;  // empty where the model expects enough samples (above)
+    // A code is missing when it is empty where the model expects at least dispersion * ln(1 / rate)
+    // samples, the rate being this density's share for its missing codes over its codes.
+    std::vector<unsigned> missing;
+    // The tested codes that expect too few samples for an empty one to be told from chance: while
+    // there are any, "no missing code" is not judged.
+    unsigned thinCodes = 0;
+    // Bits that never toggled in the tested codes: every code with the bit at the other level is
+    // empty where the model expects, over those codes together, more than chance leaves empty.
+    struct StuckBit {
+        unsigned bit = 0;
+        unsigned level = 0;
+    };
+    std::vector<StuckBit> stuckBits;
+    // Passes that sample the same phases of a periodic input: every pass alike, and the counts
+    // show a pattern from code to code that repeats in every pass and that no bit explains (the
+    // input's few sampled levels, blurred by the noise). Their density is not judged.
+    static constexpr double alikeMeanSpread = 0.02;  // of the span: the passes' means that close
+    static constexpr double samePhasePattern = 0.25; // LSB rms of a pattern common to the passes
+    double commonPattern = 0;                        // LSB rms: the pattern's spread, noise taken off
+    bool passesAlike = false;
+    bool samePhases = false;
+    // The largest |DNL| and |INL| and their codes.
+    double worstDnl = 0, worstInl = 0;
+    unsigned worstDnlCode = 0, worstInlCode = 0;
+    // The rates this density's tests were sized for, each over all its codes or transitions.
+    double dnlRate = 0, missingRate = 0, inlRate = 0, stuckBitRate = 0;
     unsigned lastCode() const { return firstCode + static_cast<unsigned>(dnl.size()) - 1; }
-};
-
-// How the empty codes of one pass were judged.
-struct PassJudgement {
-    bool steady = true;
-    // Codes inside the span that never occurred; which ones, emptyCodes(pass) tells: kept for every
-    // pass, their ranges would take more memory than the passes' counts.
-    unsigned emptyCount = 0;
-    // Steady: judged on the normal distribution of the pass's mean and RMS noise. Moving: judged
-    // on the code density of its channel and range when that was tested, otherwise not at all.
-    std::size_t density = 0;  // index into PassAnalysis::densities, for a moving pass
-    bool judged = true;
-    std::vector<unsigned> missing;  // the empty codes that are significant
 };
 
 struct PassAnalysis {
     std::vector<std::vector<PassJudgement>> judgements;  // [log][pass]; empty for a 48-channel log
     std::vector<CodeDensity> densities;                  // in the order of their first pass
     double steadyLeastExpected = leastExpectedCount;     // the expected count a steady pass's missing code needs
-    double falseFaultRate = 0;  // the chance of a false fault that these tests share, together
+    double falseFaultRate = 0;                           // what all these tests together were sized for
 };
-// `falseFaultRate`: the share of the report's false-fault rate that all these tests have together
-// (analyse gives them half of it).
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate = rateOfEach(reportFalseFaultRate, 2));
+// Judges every pass and runs the code-density test of each channel and range, sizing every bound so
+// that for a converter without fault all these tests together say "fault" with at most
+// `falseFaultRate`: it is shared out evenly over the densities tested (and the steady passes, as one
+// more), and within a density over its codes.
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate);
+
+// Sets the largest |DNL| and |INL| of a tested density and their codes from its DNL and INL.
+void findWorstCodes(CodeDensity& density);
 
 // Which codes at each end of a tested density were left out, and why, in one sentence without a full stop.
 std::string leftOutText(const CodeDensity& density);
-
-// Samples that the normal distribution of `mean` and `sd` puts on `code`, out of `samples`.
-double normalCount(double samples, double mean, double sd, double code);
-
-// The code ranges inside a pass's observed span that never occurred, first and last code each.
-std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass);
 
 }  // namespace report

@@ -120,6 +120,14 @@ private:
         verdict_.passed.push_back(std::move(line));
     }
     void notJudged(VerdictLine line) { verdict_.notJudged.push_back(std::move(line)); }
+    // A figure of a code density that could not be judged. A jig's DNL or INL limit left undecided
+    // is never a pass; nor, where no requirements say what a pass needs, is a density judged on the
+    // default tolerances only in part: a bowed converter whose INL the input cannot show must not
+    // pass on its missing codes alone.
+    void densityNotJudged(VerdictLine line) {
+        if (line.check.ends_with("limit") || !limits_.required.any()) ++open_;
+        notJudged(std::move(line));
+    }
     // A limit of the file that nothing could be judged against: without requirements, every limit
     // given must be judged for a pass; with them, the requirements say what a pass needs.
     void limitNotJudged(VerdictLine line) {
@@ -166,8 +174,9 @@ private:
             judged(!judgement.missing.empty(),
                    {"missing codes", l, where,
                     "missing codes " + formatCodes(judgement.missing, 40) +
-                        format(" (count 0 where the pass's normal curve expects %.1f or more samples: an empty "
-                               "code by chance is then under 1%% likely over all the steady passes' codes)",
+                        format(" (count 0 where the normal curve of the pass's noise before quantising expects %.1f "
+                               "or more samples: an empty code by chance is then within the report's false-fault "
+                               "rate over all the steady passes' codes)",
                                analysis_.passes.steadyLeastExpected),
                     anchor, static_cast<double>(judgement.missing.size()), 0, "codes"});
             steadyPassLimits(l, pass, where, anchor);
@@ -452,59 +461,144 @@ private:
             return;
         }
         densityRanges_.push_back(density.range);
-        judged(!density.missing.empty(),
-               {"missing codes", noLog, where,
-                "missing codes " + formatCodes(density.missing, 40) +
-                    " (count 0 where the model expects so many samples that an empty code by chance is under 1% "
-                    "likely over all the tested codes, allowing for samples that hang together)",
-                anchor, static_cast<double>(density.missing.size()), 0, "codes"});
-        const auto worstDnl = std::max_element(density.dnl.begin(), density.dnl.end(),
-                                               [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-        const unsigned worstDnlCode = density.firstCode + static_cast<unsigned>(worstDnl - density.dnl.begin());
+        if (density.samePhases) {
+            densityNotJudged({"code density", noLog, where,
+                       format("every pass seems to sample the same phases of a periodic input: the passes are alike and "
+                              "their counts show a pattern of %.2f LSB rms from code to code that repeats in every "
+                              "pass, as a period that the pass of 3.003 s holds a whole number of times (or nearly) "
+                              "leaves; so the missing codes, DNL and INL are not judged (feed a period that is no "
+                              "simple fraction of 3.003 s or of 3 ms, or let the generator run free of the card's clock)",
+                              density.commonPattern),
+                       anchor, {}, {}, ""});
+            return;
+        }
+        for (const CodeDensity::StuckBit& stuck : density.stuckBits)
+            judged(true, {"stuck bit", noLog, where,
+                          format("bit %u stuck at %u: every tested code with bit %u at %u is empty", stuck.bit,
+                                 stuck.level, stuck.bit, 1 - stuck.level),
+                          anchor, {}, {}, ""});
+        if (density.stuckBits.empty())
+            passedCheck({"stuck bit", noLog, where, "no data bit stuck: the empty codes follow no bit's pattern", anchor,
+                         {}, {}, ""});
+        densityDnl(density, where, anchor, rangeLimits);
+        densityInl(density, where, anchor, rangeLimits);
+    }
+
+    // More passes of the same input that would shrink `bound` below the figure's distance from the
+    // tolerance, the bound shrinking with the root of the passes and the figure taken as it is.
+    static unsigned passesToDecide(const CodeDensity& density, double figure, double bound, double tolerance) {
+        const double gap = std::max(std::fabs(tolerance - figure), 0.05 * tolerance);
+        const double ratio = bound / gap;
+        return static_cast<unsigned>(std::ceil(density.passes * ratio * ratio)) - density.passes;
+    }
+
+    static std::string misfitText(const CodeDensity& density, const char* what, const std::string& source) {
+        return format("%s (%s): the DNL averages %+.2f LSB over codes %u to %u, as no converter's does: neither a "
+                      "ramp nor a sine describes the sum (passes of more than one input on this channel and range, "
+                      "or an input of another shape), so the %s is not judged; log each input on its own range or "
+                      "channel",
+                      what, source.c_str(), density.misfit, density.misfitCode,
+                      density.misfitCode + CodeDensity::misfitWindow - 1, what);
+    }
+
+    // The tolerance of the limits file, or the default, with where it comes from.
+    std::pair<double, std::string> toleranceOf(const std::optional<double>& limit, int range, const char* key,
+                                               double fallback) const {
+        if (limited_ && limit) return {*limit, "limit " + rangeKey(range, key)};
+        return {fallback, "the default tolerance"};
+    }
+
+    // Missing codes and the DNL, judged against the tolerance with the DNL bound as the guard band.
+    void densityDnl(const CodeDensity& density, const std::string& where, const Place& anchor,
+                    const RangeLimits& rangeLimits) {
+        const std::string check = limited_ && rangeLimits.maxDnlLsb ? "DNL limit" : "DNL";
+        // An empty code where the model expects plenty is missing whatever the DNL's bound; none
+        // missing says something only where every code could have shown it.
+        if (!density.missing.empty() || density.thinCodes == 0)
+            judged(!density.missing.empty(),
+                   {"missing codes", noLog, where,
+                    "missing codes " + formatCodes(density.missing, 40) +
+                        " (count 0 where the model expects so many samples that an empty code by chance is within "
+                        "the report's false-fault rate, allowing for samples that hang together)",
+                    anchor, static_cast<double>(density.missing.size()), 0, "codes"});
+        else
+            densityNotJudged({"missing codes", noLog, where,
+                       format("missing codes: %u of the tested codes expect too few samples for an empty one to "
+                              "tell (more passes of this input would)",
+                              density.thinCodes),
+                       anchor, {}, {}, ""});
+        if (density.dnlBound > CodeDensity::dnlBoundTooWide) {
+            densityNotJudged({check, noLog, where,
+                       format("DNL: each code's DNL could be off by \xC2\xB1%.2f LSB at these passes, too wide to "
+                              "tell a missing code from a good one (a judgement needs at most %.0f LSB: about %u "
+                              "more passes of this input)",
+                              density.dnlBound, CodeDensity::dnlBoundTooWide,
+                              passesToDecide(density, 0, density.dnlBound, CodeDensity::dnlBoundTooWide)),
+                       anchor, {}, {}, ""});
+            return;
+        }
+        const auto [tolerance, source] = toleranceOf(rangeLimits.maxDnlLsb, density.range, "max_dnl_lsb",
+                                                     defaultDnlTolerance);
+        if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
+            densityNotJudged({check, noLog, where, misfitText(density, "DNL", source), anchor, {}, {}, ""});
+            return;
+        }
+        const double worst = std::fabs(density.worstDnl);
         std::vector<unsigned> beyond;
         for (std::size_t i = 0; i < density.dnl.size(); ++i)
-            if (std::fabs(density.dnl[i]) > density.dnlBound) beyond.push_back(density.firstCode + static_cast<unsigned>(i));
-        judged(!beyond.empty(),
-               {"DNL", noLog, format("%s, code %u", where.c_str(), worstDnlCode),
-                format("DNL %+.2f LSB, beyond the bound \xC2\xB1%.2f LSB that a converter without fault stays within",
-                       *worstDnl, density.dnlBound) +
-                    (beyond.size() > 1 ? "; all codes beyond it: " + formatCodes(beyond, 20) : ""),
-                anchor, *worstDnl, density.dnlBound, "LSB", worstDnlCode});
-        const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
-                                               [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-        const unsigned worstInlCode = density.firstCode + static_cast<unsigned>(worstInl - density.inl.begin());
-        const std::string inlWhere = format("%s, code %u", where.c_str(), worstInlCode);
-        if (density.inlJudged)
-            judged(std::fabs(*worstInl) > density.inlBound,
-                   {"INL", noLog, inlWhere,
-                    format("|INL| %.2f LSB after a best straight line, beyond the bound \xC2\xB1%.2f LSB",
-                           std::fabs(*worstInl), density.inlBound),
-                    anchor, std::fabs(*worstInl), density.inlBound, "LSB", worstInlCode});
-        else
-            notJudged({"INL", noLog, where, "INL: " + density.inlNotJudged, anchor, {}, {}, ""});
-        if (!limited_) return;
-        if (rangeLimits.maxDnlLsb)
-            measure({{"DNL limit", noLog, format("%s, code %u", where.c_str(), worstDnlCode), "", anchor,
-                      std::fabs(*worstDnl), *rangeLimits.maxDnlLsb, "LSB", worstDnlCode},
-                     format("|DNL| %.2f LSB", std::fabs(*worstDnl)),
-                     format("above the limit %.2f LSB", *rangeLimits.maxDnlLsb),
-                     format("the limit %.2f LSB", *rangeLimits.maxDnlLsb), rangeKey(density.range, "max_dnl_lsb"),
-                     "LSB", std::fabs(*worstDnl), 0, density.dnlBound, *rangeLimits.maxDnlLsb, {}, density.passes,
-                     "passes"},
-                    where, "DNL");
-        if (rangeLimits.maxInlLsb) {
-            if (density.inlJudged)
-                measure({{"INL limit", noLog, inlWhere, "", anchor, std::fabs(*worstInl), *rangeLimits.maxInlLsb,
-                          "LSB", worstInlCode},
-                         format("|INL| %.2f LSB", std::fabs(*worstInl)),
-                         format("above the limit %.2f LSB", *rangeLimits.maxInlLsb),
-                         format("the limit %.2f LSB", *rangeLimits.maxInlLsb), rangeKey(density.range, "max_inl_lsb"),
-                         "LSB", std::fabs(*worstInl), 0, density.inlBound, *rangeLimits.maxInlLsb, {}, density.passes,
-                         "passes"},
-                        where, "INL");
-            else
-                limitNotJudged({"INL limit", noLog, where, "the INL limit: " + density.inlNotJudged, anchor, {}, {}, ""});
+            if (judgeUpperLimit(std::fabs(density.dnl[i]), density.dnlBound, tolerance) == Conformity::beyond)
+                beyond.push_back(density.firstCode + static_cast<unsigned>(i));
+        const std::string dnlWhere = format("%s, code %u", where.c_str(), density.worstDnlCode);
+        const std::string figures =
+            format("|DNL| %.2f LSB \xC2\xB1%.2f, against the tolerance %.2f LSB (%s)", worst, density.dnlBound,
+                   tolerance, source.c_str());
+        const std::string allBeyond = beyond.size() > 1 ? "; all codes so: " + formatCodes(beyond, 20) : "";
+        judgeFigure(density, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"}, density.dnlBound,
+                    "DNL", allBeyond);
+    }
+
+    // `line` holds the figure against its tolerance, `bound` its uncertainty: a fault, a pass, or not
+    // judged with the passes that would tell.
+    void judgeFigure(const CodeDensity& density, VerdictLine line, double bound, const char* what,
+                     const std::string& moreWhenBeyond) {
+        switch (judgeUpperLimit(*line.figure, bound, *line.bound)) {
+            case Conformity::beyond:
+                line.what += ": beyond it by more than its uncertainty" + moreWhenBeyond;
+                judged(true, std::move(line));
+                break;
+            case Conformity::within:
+                judged(false, std::move(line));
+                break;
+            case Conformity::undecided:
+                line.what += format(": too close to tell (about %u more passes of this input would tell, were the "
+                                    "%s as it is)",
+                                    passesToDecide(density, *line.figure, bound, *line.bound), what);
+                densityNotJudged(std::move(line));
+                break;
         }
+    }
+
+    // The INL against the tolerance with its bound as the guard band, where the passes can tell it.
+    void densityInl(const CodeDensity& density, const std::string& where, const Place& anchor,
+                    const RangeLimits& rangeLimits) {
+        const auto [tolerance, source] = toleranceOf(rangeLimits.maxInlLsb, density.range, "max_inl_lsb",
+                                                     defaultInlTolerance);
+        const std::string check = limited_ && rangeLimits.maxInlLsb ? "INL limit" : "INL";
+        if (!density.inlJudged) {
+            densityNotJudged({check, noLog, where, "INL (" + source + "): " + density.inlNotJudged, anchor, {}, {}, ""});
+            return;
+        }
+        if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
+            densityNotJudged({check, noLog, where, misfitText(density, "INL", source), anchor, {}, {}, ""});
+            return;
+        }
+        const double worst = std::fabs(density.worstInl);
+        const std::string inlWhere = format("%s, code %u", where.c_str(), density.worstInlCode);
+        const std::string figures =
+            format("|INL| %.2f LSB \xC2\xB1%.2f after a best straight line, against the tolerance %.2f LSB (%s)",
+                   worst, density.inlBound, tolerance, source.c_str());
+        judgeFigure(density, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"}, density.inlBound,
+                    "INL", "");
     }
 
     // What a test must have measured for a pass, by the limits file's requirements.

@@ -641,8 +641,8 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
         "<p class=\"note\">RMS noise: the standard deviation of the pass's codes, in codes "
         "and in volts of its range. Noise-free bits: log<sub>2</sub>(4096 / p-p span), 12 for a "
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
-        "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
-        "under 1%% likely over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
+        "the empty codes where at least %.1f samples were expected, so that an empty code by chance stays "
+        "within the report's false-fault rate over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
         "against mid-scale (code 2048, 0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
         "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
         "otherwise, judged on the code density of its channel and range.</p>\n",
@@ -882,9 +882,10 @@ void densitySection(Page& out, const std::vector<CodeDensity>& densities) {
         "through the model (a sine's through its arcsine distribution), less a best straight line: its slope is the LSB. "
         "DNL: each code's width, minus 1, in LSB; INL after a best straight line: each code's upper "
         "transition off that line, in LSB. The DNL bound allows for samples that hang together (the "
-        "counts' spread about the model). Missing codes: count 0 where the model expects so many that an empty code "
-        "by chance has odds under 1 in 100 over all the codes. The dashed lines are the bound that a "
-        "converter without fault stays within at every code, 99 times in 100.</p>\n";
+        "counts' spread over the passes). Missing codes: count 0 where the model expects so many that an empty "
+        "code by chance stays within the report's false-fault rate. The dashed lines are the bound: how far "
+        "a code's DNL can lie off its true value; the DNL and INL are judged against their tolerances with "
+        "it as the guard band.</p>\n";
     for (const CodeDensity& density : densities) {
         out += "<h3 id=\"" + densityAnchor(index++) + "\">" + escape(densityName(density)) + "</h3>\n";
         out += format("<p class=\"meta\">%u pass%s, %llu samples, codes %u to %u</p>\n", density.passes,

@@ -157,7 +157,8 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
                  "  NF bits: noise-free bits, log2(4096 / p-p), 12 for a single code;\n"
                  "  empty: codes inside the span that never occurred; missing: the empty codes where"
                  " at least %.1f samples were expected,\n"
-                 "  so that an empty code by chance is under 1%% likely over all the steady passes' codes (- where not"
+                 "  so that an empty code by chance stays within the report's false-fault rate over all the steady"
+                 " passes' codes (- where not"
                  " judged);\n"
                  "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
                  "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
@@ -213,8 +214,6 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                      density.rampFit, density.sineFit);
     const auto highest = std::max_element(density.dnl.begin(), density.dnl.end());
     const auto lowest = std::min_element(density.dnl.begin(), density.dnl.end());
-    const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
-                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
     const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
         return density.firstCode + static_cast<unsigned>(at - of.begin());
     };
@@ -230,16 +229,18 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
                  density.dispersion);
     std::fprintf(out, "  %s\n", leftOutText(density).c_str());
     std::fprintf(out,
-                 "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; a converter without fault "
-                 "stays within \xC2\xB1%.2f LSB\n",
+                 "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; each code's DNL is off its true "
+                 "value by no more than \xC2\xB1%.2f LSB\n",
                  *highest, codeAt(highest, density.dnl), *lowest, codeAt(lowest, density.dnl),
                  density.dnlBound);
     std::fprintf(
         out,
-        "  INL after a best straight line: max |INL| %.2f LSB at code %u; a converter without fault "
-        "stays within \xC2\xB1%.2f LSB\n",
-        std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+        "  INL after a best straight line: max |INL| %.2f LSB at code %u; each code's INL is off its true "
+        "value by no more than \xC2\xB1%.2f LSB\n",
+        std::fabs(density.worstInl), density.worstInlCode, density.inlBound);
     if (!density.inlJudged) std::fprintf(out, "  INL not judged: %s\n", density.inlNotJudged.c_str());
+    for (const CodeDensity::StuckBit& stuck : density.stuckBits)
+        std::fprintf(out, "  stuck bit: bit %u stuck at %u\n", stuck.bit, stuck.level);
     std::fprintf(out, "  missing codes: %s\n",
                  density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
     std::vector<std::size_t> order(codes);
