@@ -134,11 +134,12 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (options.logs.empty()) return command_line::refuseUsage(program, "no log file given");
     if (options.html == "-" && options.json == "-")
         return command_line::refuseUsage(program, "-o - and --json - cannot both have standard output");
-    if (options.html == options.json && options.html != "-" && !options.html.empty())
+    if (!options.html.empty() && options.html != "-" && !options.json.empty() && options.json != "-" &&
+        report::sameOutputFile(options.html, options.json))
         return command_line::refuseUsage(program, "-o and --json name the same file");
     for (const std::string* output : {&options.html, &options.json}) {
         if (output->empty() || *output == "-") continue;
-        const std::string refusal = report::outputRefusal(*output, options.logs);
+        const std::string refusal = report::outputRefusal(*output, {options.logs, options.limits});
         if (!refusal.empty())
             return command_line::refuseUsage(program, "will not write the report to %s: %s",
                                              report::displayName(*output).c_str(), refusal.c_str());
@@ -160,14 +161,14 @@ void printProblem(const report::Problem& problem) {
 }
 
 // One output, to standard output for "-", otherwise whole or not at all.
-bool writeTo(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+bool writeTo(const std::string& path, const report::ReadFiles& inputs, const std::function<bool(std::FILE*)>& write) {
     if (path == "-") {
         if (write(stdout)) return true;
         std::fprintf(stderr, "quelnix-report: cannot write the report to standard output: %s\n", std::strerror(errno));
         return false;
     }
     std::string error;
-    if (report::writeOutput(path, write, error)) return true;
+    if (report::writeOutput(path, inputs, write, error)) return true;
     std::fprintf(stderr, "quelnix-report: %s; nothing else there was changed\n", error.c_str());
     return false;
 }
@@ -210,13 +211,14 @@ int run(int argc, char** argv) {
     const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
     const report::ReportData data{logs, analysis, verdict, limits, record};
 
+    const report::ReadFiles read{options.logs, options.limits};
     bool written = true;
     if (!options.html.empty())
-        written = writeTo(options.html, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
+        written = writeTo(options.html, read, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
     if (!options.json.empty())
-        written = writeTo(options.json, [&](std::FILE* out) { return report::writeJsonReport(out, data); }) && written;
+        written = writeTo(options.json, read, [&](std::FILE* out) { return report::writeJsonReport(out, data); }) && written;
     if (options.html.empty() && options.json != "-")
-        written = writeTo("-", [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
+        written = writeTo("-", read, [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
     if (!written) return exitBadInput;
     switch (verdict.outcome) {
         case report::Outcome::pass:
