@@ -494,6 +494,18 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
          "jig.toml:2:15: channels.4.level_codes must be a code from 0 to 4095, not 4096"},
         {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nlevel_codes = 3\n",
          "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".level_codes; known here: level_volts, tolerance_volts"},
+        {"an integer no double holds", "[scan]\nmax_noise_codes = 9007199254740993\n",
+         "jig.toml:2:19: scan.max_noise_codes must be a number from -9007199254740992 to 9007199254740992 to be taken "
+         "exactly, not 9007199254740993"},
+        {"the lowest integer", "[channels.3]\nlevel_volts = -9223372036854775808\ntolerance_volts = 1\n",
+         "jig.toml:2:15: channels.3.level_volts must be a number from -9007199254740992 to 9007199254740992 to be "
+         "taken exactly, not -9223372036854775808"},
+        {"one range in two spellings", "[ranges.\"+-5V\"]\nmax_noise_codes = 1\n[ranges.\"\xC2\xB1" "5V\"]\n",
+         "jig.toml:3:9: ranges.\"\xC2\xB1" "5V\" is the same range as ranges.\"+-5V\" on line 1: give each range once"},
+        {"one channel's range in two spellings",
+         "[channels.3.ranges.\"\xC2\xB1" "5V\"]\nlevel_volts = 1\ntolerance_volts = 1\n[channels.3.ranges.\"+-5V\"]\n",
+         "jig.toml:4:20: channels.3.ranges.\"+-5V\" is the same range as channels.3.ranges.\"\xC2\xB1" "5V\" on line "
+         "1: give each range once"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -504,11 +516,35 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
         EXPECT_EQ(run.err.rfind("quelnix-report: " + test.message, 0), 0u) << run.err;
         EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quelnix-report: no report written\n");
         EXPECT_FALSE(std::filesystem::exists("page.html"));
+        std::filesystem::remove("page.html");  // so that the next row's fault is its own
     }
-    const ReportRun missing = runReport("--limits none.toml HIST0000.LOG");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "quelnix-report: none.toml: cannot open the limits file: No such file or directory\n"
-                           "quelnix-report: no report written\n");
+    // 0 is a limit like any other: every key at 0 is taken.
+    writeFile("zero.toml",
+              "[ranges.\"+-5V\"]\nmax_noise_codes = 0\nmax_span_codes = 0\nmax_dnl_lsb = 0\nmax_inl_lsb = 0.0\n"
+              "[scan]\nmax_noise_codes = 0\nmax_drift_codes = 0\n"
+              "[channels.2]\nlevel_volts = 0\ntolerance_volts = 0\nlevel_codes = 0\ntolerance_codes = 0\n"
+              "scan_max_noise_codes = 0\nscan_max_drift_codes = 0\n"
+              "[channels.2.ranges.\"0-10V\"]\nlevel_volts = 0\ntolerance_volts = 0\n");
+    const ReportRun zero = runReport("--limits zero.toml HIST0000.LOG");
+    EXPECT_EQ(zero.err, "");
+    EXPECT_NE(zero.out.find("limits: zero.toml\n"), std::string::npos) << zero.out;
+
+    // Looked at before it is opened, and never read past its bound.
+    ASSERT_EQ(mkfifo("fifo.toml", 0644), 0);
+    writeFile("large.toml", "# " + std::string(1 << 20, 'x') + "\n");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"none.toml", "cannot open the limits file: No such file or directory"},
+        {"/dev/null", "the limits file is not a regular file but a character device"},
+        {"fifo.toml", "the limits file is not a regular file but a FIFO"},
+        {".", "the limits file is not a regular file but a directory"},
+        {"large.toml", "the limits file is larger than 1048576 bytes (1 MiB): not a limits file"},
+    };
+    for (const auto& [file, message] : files) {
+        SCOPED_TRACE(file);
+        const ReportRun run = runReport("--limits " + file + " HIST0000.LOG");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quelnix-report: " + file + ": " + message + "\nquelnix-report: no report written\n");
+    }
 }
 
 // ---- The JSON document ----

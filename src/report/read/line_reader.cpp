@@ -29,8 +29,6 @@ void LineReader::BufferReturn::operator()(Buffer* buffer) const {
     spareBuffers.giveBack(std::unique_ptr<Buffer>(buffer));
 }
 
-namespace {
-// What a file that is not a log is, in the words of the message that refuses it.
 const char* fileKind(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
@@ -40,6 +38,7 @@ const char* fileKind(mode_t mode) {
     return "a file of an unknown kind";
 }
 
+namespace {
 std::string notRegularFile(mode_t mode) {
     return format("not a regular file but %s; a log is a regular file: give the log file itself", fileKind(mode));
 }

@@ -1,6 +1,8 @@
 // Reads a log line by line through one large buffer, holding every line to its CR LF end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,6 +12,9 @@
 #include "model/model.hpp"
 
 namespace report {
+
+// What a file that is not a regular file is, in the words of the message that refuses it ("a FIFO").
+const char* fileKind(mode_t mode);
 
 class LineReader {
 public:
