@@ -332,12 +332,14 @@ assert d['card'] == r'SN\x1B[2J\x01'
     EXPECT_TRUE(safeForATerminal(rejected.err));
 }
 
-// The markup and quote characters, a valid UTF-8 letter, a byte that is no UTF-8 and two control
-// bytes, in a folder, a log's name, a limits file's name, --card and --operator: every writer
+// The markup and quote characters, a valid UTF-8 letter, a byte that is no UTF-8, two control
+// bytes and non-characters (U+FFFE, U+FFFF, U+10FFFF, U+FDD0), in a folder, a log's name, a limits file's name, --card and --operator: every writer
 // keeps the valid text as it is and shows the rest as \xNN.
 TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     TemporaryDirectory directory;
-    const std::string hostile = "&<>\"' \xC3\xA9\xFF\x01\x1B", shownHostile = "&<>\"' \xC3\xA9\\xFF\\x01\\x1B";
+    const std::string hostile = "&<>\"' \xC3\xA9\xFF\x01\x1B\xEF\xBF\xBE\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xEF\xB7\x90",
+                      shownHostile = "&<>\"' \xC3\xA9\\xFF\\x01\\x1B\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF\\xF4\\x8F\\xBF\\xBF"
+                                     "\\xEF\\xB7\\x90";
     const std::string folder = "d" + hostile, log = folder + "/HIST" + hostile + ".LOG",
                       limits = folder + "/jig" + hostile + ".toml", card = "SN " + hostile,
                       tester = "O'Brien " + hostile;

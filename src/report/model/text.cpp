@@ -53,6 +53,21 @@ std::size_t utf8Length(std::string_view bytes) {
         if (at(i) < 0x80 || at(i) > 0xBF) return 0;
     return length;
 }
+
+// The code point of a valid UTF-8 sequence of `length` bytes.
+char32_t codePointOf(std::string_view sequence, std::size_t length) {
+    const auto at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+    char32_t point = at(0) & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (at(i) & 0x3F);
+    return point;
+}
+
+// Whether a code point may be shown as it is: not a C1 control, and not one of the 66 code points
+// that are never characters (U+FDD0 to U+FDEF and the last two of every plane). XML 1.0 forbids
+// U+FFFE and U+FFFF in a document and discourages the others.
+bool showable(char32_t point) {
+    return !(point >= 0x80 && point < 0xA0) && !(point >= 0xFDD0 && point <= 0xFDEF) && (point & 0xFFFE) != 0xFFFE;
+}
 }  // namespace
 
 std::string escapeBytes(std::string_view bytes, bool asciiOnly) {
@@ -67,7 +82,7 @@ std::string escapeBytes(std::string_view bytes, bool asciiOnly) {
             text += static_cast<char>(byte);
             ++i;
         } else if (const std::size_t length = asciiOnly ? 0 : utf8Length(bytes.substr(i));
-                   length > 0 && !(byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0)) {
+                   length > 0 && showable(codePointOf(bytes.substr(i), length))) {
             text.append(bytes.substr(i, length));
             i += length;
         } else {
