@@ -226,31 +226,37 @@ TEST(ReportOutputs, NoSwapOfTheNameReplacesALinkOrABenchLog) {
 
 // Through strace: a failed fsync must leave no report, for the fsync comes before the rename; an
 // ending signal while the page is written removes its temporary file and ends the report by that
-// signal. The older report stays whole either way.
+// signal, and the older report stays whole either way. A signal ignored at start stays ignored.
 TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporaryFile) {
     TemporaryDirectory directory;
     writeRun();
     struct Case {
         const char* injected;
+        const char* ignored;  // by the shell that starts it
         int status;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"fsync:error=EIO", 1, "quelnix-report: cannot write page.html: Input/output error; nothing else there was changed\n"},
-        {"fsync:signal=SIGTERM", 128 + SIGTERM, ""},
-        {"fsync:signal=SIGINT", 128 + SIGINT, ""},
-        {"fsync:signal=SIGHUP", 128 + SIGHUP, ""},
-        {"write:signal=SIGTERM:when=3", 128 + SIGTERM, ""},
+        {"fsync:error=EIO", "", 1, "quelnix-report: cannot write page.html: Input/output error; nothing else there was changed\n"},
+        {"fsync:signal=SIGTERM", "", 128 + SIGTERM, ""},
+        {"fsync:signal=SIGINT", "", 128 + SIGINT, ""},
+        {"fsync:signal=SIGHUP", "", 128 + SIGHUP, ""},
+        {"write:signal=SIGTERM:when=3", "", 128 + SIGTERM, ""},
+        {"fsync:signal=SIGTERM", "trap '' TERM; ", statusFault, ""},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.injected);
+        SCOPED_TRACE(std::string(test.ignored) + test.injected);
         writeFile("page.html", "the older report\n");
-        const ReportRun run = testing_support::runProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                                           std::string("inject=") + test.injected, reportProgram, "-o",
-                                                           "page.html", "HIST0000.LOG", "CH480000.LOG"});
+        const ReportRun run = testing_support::runProgram(
+            {"bash", "-c", std::string(test.ignored) + "exec strace -f -qq -o /dev/null -e inject=" +
+                               test.injected + " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
+             reportProgram});
         EXPECT_EQ(run.status, test.status);
         EXPECT_EQ(run.err, test.err);
-        EXPECT_EQ(readFile("page.html"), "the older report\n");
+        if (test.status == statusFault)
+            EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
+        else
+            EXPECT_EQ(readFile("page.html"), "the older report\n");
         for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
     }
 }
