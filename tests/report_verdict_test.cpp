@@ -625,4 +625,63 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
                     "scan.max_drift_codes)"));
 }
 
+// The figures of the JSON document against the text report's, in value and unit: every pass's RMS
+// noise in volts and its offset in codes and volts (null where the text shows none, on a unipolar
+// range), and every segment of a 48-channel log with a range change, its scans counted from 1 and
+// each channel's figures. Python reads both and says what differs.
+const char* const jsonAgainstText = R"(
+import json, re, sys
+d = json.load(open(sys.argv[1], encoding='utf-8'))
+text = open(sys.argv[2], encoding='utf-8').read().split('\n')
+def volts(words):
+    # '17.6 mV' -> (0.0176, half of its last digit)
+    number, unit = words
+    scale = {'V': 1.0, 'mV': 1e-3, 'uV': 1e-6, '\u00b5V': 1e-6}[unit]
+    digits = len(number.split('.')[1]) if '.' in number else 0
+    return float(number) * scale, 0.5 * 10 ** -digits * scale
+def near(figure, shown, why):
+    value, half = shown
+    assert figure is not None and abs(figure - value) <= half * 1.001, '%s: JSON %r, text %r' % (why, figure, shown)
+passes = [p for log in d['logs'] for p in log.get('passes', [])]
+rows = [l.split() for l in text if re.match(r'^ +\d+ +\d+ +\d+ ', l)]
+assert len(rows) == len(passes) and passes, (len(rows), len(passes))
+for p, row in zip(passes, rows):
+    where = 'line %d' % p['line']
+    assert int(row[1]) == p['line'], where
+    near(p['rms_noise_volts'], volts(row[6:8]), where + ' RMS noise volts')
+    if row[12] == '-':
+        assert p['offset_codes'] is None and p['offset_volts'] is None, where + ': an offset on a unipolar range'
+        assert row[13] == '-', where
+    else:
+        near(p['offset_codes'], (float(row[12]), 0.005), where + ' offset codes')
+        near(p['offset_volts'], volts(row[13:15]), where + ' offset volts')
+segments = [s for log in d['logs'] for s in log.get('segments', [])]
+headers = [(i, re.match(r'^  Segment \d+: scans (\d+) to (\d+)$', l)) for i, l in enumerate(text)]
+headers = [(i, m) for i, m in headers if m]
+assert len(headers) == len(segments) >= 2, (len(headers), len(segments))
+for s, (at, m) in zip(segments, headers):
+    assert (s['first_scan'], s['last_scan']) == (int(m.group(1)), int(m.group(2))), (s['first_scan'], s['last_scan'], m.group(0))
+    table = [l.split() for l in text[at + 2:at + 50]]
+    for c, row in zip(s['channels'], table):
+        shown = ['CH%02d' % c['channel'], '%.2f' % c['mean_codes'], '%.2f' % c['rms_noise_codes'], str(c['min_code']),
+                 str(c['max_code']), str(c['span_codes']), '%+.2f' % c['drift_codes']]
+        assert shown == row, (m.group(0), shown, row)
+print(len(passes), 'passes', len(segments), 'segments')
+)";
+
+TEST(Json, ValuesAndUnitsHoldTheTextReportsOnBothKindsOfRangeAndAcrossARangeChange) {
+    TemporaryDirectory directory;
+    writeFile("HIST0000.LOG", histHeader() + cleanPass() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
+                                  passRows(3, "0-10V", rampThroughFaultyConverter(2 * 1001)));
+    writeFile("CH480000.LOG", scanLog(benchScans(3000, {1200, 2100})));
+    writeFile("against.py", jsonAgainstText);
+    const ReportRun text = runReport("--json report.json HIST0000.LOG CH480000.LOG");
+    ASSERT_EQ(text.err, "");
+    writeFile("report.txt", text.out);
+    const testing_support::ProgramRun compared =
+        testing_support::runProgram({"python3", "against.py", "report.json", "report.txt"});
+    EXPECT_EQ(compared.status, 0) << compared.err << text.out;
+    EXPECT_EQ(compared.out, "4 passes 3 segments\n") << compared.err;
+}
+
 }  // namespace
