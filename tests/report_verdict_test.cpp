@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "analyse/verdict.hpp"
+#include "write/html_report.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -66,6 +71,14 @@ TEST(Verdict, OfCraftedCodeDensities) {
          report::Outcome::fault,
          {where + ", code 1007: DNL -0.51 LSB, beyond the bound \xC2\xB1" "0.50 LSB that a converter without fault stays within"},
          {}},
+        {"a positive DNL beyond its bound, the negative at it",
+         [](report::CodeDensity& d) {
+             d.dnl[3] = 0.51;
+             d.dnl[5] = -0.5;
+         },
+         report::Outcome::fault,
+         {where + ", code 1003: DNL +0.51 LSB, beyond the bound \xC2\xB1" "0.50 LSB that a converter without fault stays within"},
+         {}},
         {"an INL beyond its bound",
          [](report::CodeDensity& d) { d.inl[9] = -1.5; },
          report::Outcome::fault,
@@ -107,6 +120,23 @@ TEST(Verdict, OfCraftedCodeDensities) {
             EXPECT_EQ(line.place.kind, report::Place::Kind::density);
             EXPECT_EQ(line.place.index, 0u);
         }
+        // The page's DNL item is red exactly when a DNL on either side is beyond the bound.
+        const report::CodeDensity& density = analysis.passes.densities.back();
+        if (!density.tested) continue;
+        const bool dnlBeyond = std::any_of(density.dnl.begin(), density.dnl.end(),
+                                           [&](double dnl) { return std::fabs(dnl) > density.dnlBound; });
+        const std::vector<report::Log> logs;
+        const report::Limits limits;
+        const report::RunRecord record;
+        char* page = nullptr;
+        std::size_t pageSize = 0;
+        std::FILE* out = open_memstream(&page, &pageSize);
+        ASSERT_TRUE(report::writeHtmlReport(out, {logs, analysis, verdict, limits, record}));
+        std::fclose(out);
+        const std::string html(page, pageSize);
+        std::free(page);
+        EXPECT_NE(html.find(dnlBeyond ? "<li class=\"fault\">DNL " : "<li class=\"ok\">DNL "), std::string::npos)
+            << html.substr(html.find("DNL ") - 30, 120);
     }
 }
 
