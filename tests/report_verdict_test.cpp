@@ -200,6 +200,15 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          {"CH480000.LOG, CH04: drift +1.50 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
           "channels.4.scan_max_drift_codes)"},
          0},
+        {"a falling drift beyond the log's limit",
+         [](report::ScanLog& log, report::Limits& limits) {
+             log.channels[4].lastTenthMean -= 1.5;
+             limits.scanMaxDriftCodes = 1;
+         },
+         report::Outcome::fault,
+         {"CH480000.LOG, CH04: drift -1.50 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
+          "scan.max_drift_codes)"},
+         0},
         {"too few scans for a drift: its limit not judged",
          [](report::ScanLog& log, report::Limits& limits) {
              log.driftScans = 0;
@@ -271,8 +280,12 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
         {"span of a steady pass", [](Limits& l, double edge) { l.ranges[1].maxSpanCodes = 6 + edge; }, "span limit"},
         {"level of a steady pass in volts",
          [](Limits& l, double edge) { l.channels[2].volts = Level{4.75, 0.25 + edge}; }, "level limit"},
-        {"level of a steady pass in volts on its range",
-         [](Limits& l, double edge) { l.channels[2].voltsOnRange[1] = Level{5.25, 0.25 + edge}; }, "level limit"},
+        {"level of a steady pass in volts on its range, before the channel's wide level on any range",
+         [](Limits& l, double edge) {
+             l.channels[2].voltsOnRange[1] = Level{5.25, 0.25 + edge};
+             l.channels[2].volts = Level{0, 100};
+         },
+         "level limit"},
         {"DNL of a code density", [](Limits& l, double edge) { l.ranges[1].maxDnlLsb = 0.25 + edge; }, "DNL limit"},
         {"INL of a code density", [](Limits& l, double edge) { l.ranges[1].maxInlLsb = 0.75 + edge; }, "INL limit"},
         {"noise of every channel of a scan log, the others' own limits wide",
@@ -655,9 +668,9 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
                     "scan.max_drift_codes)"));
 }
 
-// The figures of the JSON document against the text report's, in value and unit: every pass's RMS
-// noise in volts and its offset in codes and volts (null where the text shows none, on a unipolar
-// range), and every segment of a 48-channel log with a range change, its scans counted from 1 and
+// The figures of the JSON document against the text report's and the page's, in value and unit:
+// every pass's RMS noise in volts and its offset in codes and volts (null where the text and the
+// page show none, on a unipolar range), and every segment of a 48-channel log with a range change, its scans counted from 1 and
 // each channel's figures. Python reads both and says what differs.
 const char* const jsonAgainstText = R"(
 import json, re, sys
@@ -685,6 +698,21 @@ for p, row in zip(passes, rows):
     else:
         near(p['offset_codes'], (float(row[12]), 0.005), where + ' offset codes')
         near(p['offset_volts'], volts(row[13:15]), where + ' offset volts')
+# The page's pass rows, cell by cell: RMS noise in volts, the offsets (an em dash where none).
+import xml.etree.ElementTree as ET
+page = ET.parse(sys.argv[3])
+cells = [[''.join(td.itertext()) for td in tr] for tr in page.iter('{http://www.w3.org/1999/xhtml}tr')
+         if re.match(r'^log\d+-pass\d+$', tr.get('id', ''))]
+assert len(cells) == len(passes), (len(cells), len(passes))
+for p, row in zip(passes, cells):
+    where = 'page, line %d' % p['line']
+    assert (int(row[1]), row[4], row[5]) == (p['line'], '%.2f' % p['mean_codes'], '%.2f' % p['rms_noise_codes']), where
+    near(p['rms_noise_volts'], volts(row[6].split()), where + ' RMS noise volts')
+    if row[11] == '\u2014':
+        assert p['offset_codes'] is None and row[12] == '\u2014', where + ': an offset on a unipolar range'
+    else:
+        near(p['offset_codes'], (float(row[11]), 0.005), where + ' offset codes')
+        near(p['offset_volts'], volts(row[12].split()), where + ' offset volts')
 segments = [s for log in d['logs'] for s in log.get('segments', [])]
 headers = [(i, re.match(r'^  Segment \d+: scans (\d+) to (\d+)$', l)) for i, l in enumerate(text)]
 headers = [(i, m) for i, m in headers if m]
@@ -699,7 +727,7 @@ for s, (at, m) in zip(segments, headers):
 print(len(passes), 'passes', len(segments), 'segments')
 )";
 
-TEST(Json, ValuesAndUnitsHoldTheTextReportsOnBothKindsOfRangeAndAcrossARangeChange) {
+TEST(Json, ValuesAndUnitsHoldTheTextReportsAndThePagesOnBothKindsOfRangeAndAcrossARangeChange) {
     TemporaryDirectory directory;
     writeFile("HIST0000.LOG", histHeader() + cleanPass() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRows(3, "0-10V", rampThroughFaultyConverter(2 * 1001)));
@@ -708,8 +736,9 @@ TEST(Json, ValuesAndUnitsHoldTheTextReportsOnBothKindsOfRangeAndAcrossARangeChan
     const ReportRun text = runReport("--json report.json HIST0000.LOG CH480000.LOG");
     ASSERT_EQ(text.err, "");
     writeFile("report.txt", text.out);
+    ASSERT_EQ(runReport("-o page.html HIST0000.LOG CH480000.LOG").err, "");
     const testing_support::ProgramRun compared =
-        testing_support::runProgram({"python3", "against.py", "report.json", "report.txt"});
+        testing_support::runProgram({"python3", "against.py", "report.json", "report.txt", "page.html"});
     EXPECT_EQ(compared.status, 0) << compared.err << text.out;
     EXPECT_EQ(compared.out, "4 passes 3 segments\n") << compared.err;
 }
