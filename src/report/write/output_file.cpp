@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -94,16 +95,18 @@ void takeEndingSignals() {
     }
 }
 
-// Holds the ending signals back for its lifetime; one that came meanwhile is taken at its end.
+// Holds the ending signals back for its lifetime; one that came meanwhile is taken at its end. It
+// holds them for the calling thread: the report writes its outputs once the readers' workers have
+// ended, so no other thread is there to take one.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
         for (const int signalNumber : endingSignals) sigaddset(&held, signalNumber);
-        ::sigprocmask(SIG_BLOCK, &held, &before_);
+        ::pthread_sigmask(SIG_BLOCK, &held, &before_);
     }
-    ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
     EndingSignalsHeld(const EndingSignalsHeld&) = delete;
     EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
