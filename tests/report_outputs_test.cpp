@@ -248,8 +248,9 @@ TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporar
         SCOPED_TRACE(std::string(test.ignored) + test.injected);
         writeFile("page.html", "the older report\n");
         const ReportRun run = testing_support::runProgram(
-            {"bash", "-c", std::string(test.ignored) + "exec strace -f -qq -o /dev/null -e inject=" +
-                               test.injected + " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
+            {"bash", "-c", std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" +
+                               sanitizerOptionsUnderStrace() + "' -e inject=" + test.injected +
+                               " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
              reportProgram});
         EXPECT_EQ(run.status, test.status);
         EXPECT_EQ(run.err, test.err);

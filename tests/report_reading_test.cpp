@@ -415,12 +415,13 @@ TEST(Report, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
     writeFile("CH480001.LOG", scanLog(scans));
     const std::string path = directory.path() + "/CH480001.LOG";
     const testing_support::ProgramRun clean = testing_support::runProgram(
-        {"strace", "-f", "-qq", "-o", "strace.out", "-P", path, "-e", "trace=openat", reportProgram, path});
+        {"strace", "-f", "-qq", "-o", "strace.out", "-E", sanitizerOptionsUnderStrace(), "-P", path, "-e", "trace=openat",
+         reportProgram, path});
     ASSERT_TRUE(clean.finished);
     ASSERT_EQ(splitLines(readFile("strace.out")).size(), 2u) << "the log is opened twice: " << readFile("strace.out");
     const testing_support::ProgramRun failed = testing_support::runProgram(
-        {"strace", "-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read", "-e", "inject=read:error=EIO:when=4+",
-         reportProgram, path});
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-E", sanitizerOptionsUnderStrace(), "-P", path, "-e", "trace=read",
+         "-e", "inject=read:error=EIO:when=4+", reportProgram, path});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "quelnix-report: " + path + ": cannot read: Input/output error\n");
 }
