@@ -292,6 +292,26 @@ TEST_F(EndToEndTest, CtrlCInAShellLoopEndsTheLoop) {
     expectWholeLogs();
 }
 
+// Signals the bench was started with ignored (a shell's trap '' SIG) stay ignored: whoever started
+// it asked for that. Each is sent in the scan; only Esc ends the run, with status 0.
+TEST_F(EndToEndTest, SignalsIgnoredAtStartStayIgnored) {
+    tmux::Session session({"bash", "-c", "trap '' USR1 USR2 TERM INT QUIT ALRM RTMIN && exec \"$0\"", program}, options);
+    const auto pid = session.programPid();
+    ASSERT_TRUE(pid);
+    goToPhase(session, 2);
+    if (HasFatalFailure()) return;
+    for (const int signalNumber : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGRTMIN})
+        ASSERT_EQ(kill(*pid, signalNumber), 0);
+    const int scansBefore = rows(log("CH480000.LOG"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) > scansBefore + 2; }))
+        << "the scan goes on after the signals: " << session.lastScreenText();
+    session.sendKeys({"Escape"});
+    const auto ending = session.waitForEnd();
+    ASSERT_TRUE(ending) << session.lastScreenText();
+    EXPECT_EQ(ending->waitStatus, "exited 0");
+    expectWholeLogs();
+}
+
 TEST_F(EndToEndTest, SuspendAndResumeRedrawTheWholeScreen) {
     // Job control needs an interactive shell that owns the terminal.
     options.environment.push_back("PS1=shell$ ");

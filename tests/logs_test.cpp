@@ -780,8 +780,10 @@ TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
 }
 
 // Where a log cannot be had, the run goes on without it: the start screen says so in the system's
-// own words, nothing that was there is touched, and stderr names the cause.
+// own words, nothing that was there is touched, and stderr names the cause, signed with the name
+// the program was started as (here the simulated card's) and with the folder's name escaped.
 TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
+    messages::setProgramName("quelnix-sim");
     struct Case {
         const char* name;
         bool readOnlyDirectory;
@@ -792,17 +794,21 @@ TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
     } cases[] = {
         {"a read-only folder", true, nullptr,
          {"Error opening histogram log file!", "Error opening 48-channel log file!"}, {},
-         "quelnix: HIST0000.LOG: not created: Permission denied\n"
-         "quelnix: CH480000.LOG: not created: Permission denied\n"},
+         "quelnix-sim: HIST0000.LOG: not created: Permission denied\n"
+         "quelnix-sim: CH480000.LOG: not created: Permission denied\n"},
         {"every histogram log name taken", false, "HIST", {"Could not create unique HIST filename!", ""}, {"CH480000.LOG"},
-         "quelnix: HIST0000.LOG to HIST9999.LOG are all taken in @ (move old logs to another folder)\n"},
+         "quelnix-sim: HIST0000.LOG to HIST9999.LOG are all taken in @ (move old logs to another folder)\n"},
         {"every 48-channel log name taken", false, "CH48", {"Could not create unique CH48 filename!", ""}, {"HIST0000.LOG"},
-         "quelnix: CH480000.LOG to CH489999.LOG are all taken in @ (move old logs to another folder)\n"},
+         "quelnix-sim: CH480000.LOG to CH489999.LOG are all taken in @ (move old logs to another folder)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::restoreAllStartValues();
         testing_support::TemporaryDirectory rowDirectory;
+        // A folder whose name would clear the screen if it reached the terminal as it is.
+        const std::string hostileFolder = "logs\x1B[2J\xFF";
+        std::filesystem::create_directory(hostileFolder);
+        std::filesystem::current_path(hostileFolder);
         frontend = console::HeadlessFrontend();
         ports::install(bus());
         console::start(frontend);
@@ -855,7 +861,8 @@ TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
         const Report report = reportLogProblems();
         EXPECT_FALSE(report.whole);
         std::string expected = c.report;
-        if (const std::size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, rowDirectory.path());
+        if (const std::size_t at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, rowDirectory.path() + "/logs\\x1B[2J\\xFF");
         EXPECT_EQ(report.text, expected);
         console::finish();
     }

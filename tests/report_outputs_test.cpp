@@ -4,12 +4,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/report_fixtures.hpp"
@@ -53,6 +60,9 @@ TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
     ASSERT_EQ(symlink("target.html", "link.html"), 0);
     ASSERT_EQ(mkfifo("fifo.html", 0644), 0);
     std::filesystem::create_directory("folder.html");
+    writeFile("jig.toml", "[scan]\nmax_noise_codes = 1\n");
+    ASSERT_EQ(symlink(".", "here"), 0);
+    ASSERT_EQ(link("target.html", "linked.html"), 0);
     const bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(mknod("full.html", S_IFCHR | 0666, makedev(1, 7)), 0);
@@ -82,6 +92,13 @@ TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
         {"-o folder.html HIST0000.LOG",
          "will not write the report to folder.html: it exists and is not a regular file (a directory, device, FIFO "
          "or socket); the report writes only regular files"},
+        {"--limits jig.toml -o jig.toml HIST0000.LOG", "will not write the report to jig.toml: it is the limits file"},
+        {"--limits jig.toml --json here/jig.toml HIST0000.LOG",
+         "will not write the report to here/jig.toml: it is the same file as the limits file jig.toml (same device "
+         "and inode)"},
+        {"-o new.html --json ./new.html HIST0000.LOG", "-o and --json name the same file"},
+        {"-o new.html --json here/new.html HIST0000.LOG", "-o and --json name the same file"},
+        {"-o target.html --json linked.html HIST0000.LOG", "-o and --json name the same file"},
     };
     if (root)
         cases.push_back({"-o full.html HIST0000.LOG",
@@ -100,6 +117,7 @@ TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
         EXPECT_EQ(readFile("HIST0000.LOG"), hist);
         EXPECT_EQ(readFile("CH480000.LOG"), scan);
         EXPECT_EQ(readFile("target.html"), "someone else's page\n");
+        EXPECT_EQ(readFile("jig.toml"), "[scan]\nmax_noise_codes = 1\n");
         EXPECT_TRUE(std::filesystem::is_symlink("link.html"));
     }
 }
@@ -133,6 +151,115 @@ TEST(ReportOutputs, AFailedWriteLeavesTheOlderReportWhole) {
     struct stat page{};
     ASSERT_EQ(stat("page.html", &page), 0);
     EXPECT_EQ(page.st_mode & 0777, 0640u);
+
+    // The longest name a file may have: the temporary name beside it still fits.
+    const std::string longest(NAME_MAX - 5, 'r');
+    EXPECT_EQ(runReport("-o " + longest + ".html HIST0000.LOG").status, statusFault);
+    EXPECT_EQ(readFile(longest + ".html").rfind("<!DOCTYPE html>", 0), 0u);
+}
+
+// A bench log that appears at an output's name after the first look is kept all the same: the
+// report writes its page to a pipe that is read only once the log is there, and the JSON after it.
+TEST(ReportOutputs, ABenchLogThatAppearsWhileTheReportRunsIsKept) {
+    TemporaryDirectory directory;
+    writeRun();
+    const std::string benchLog = scanLog(noisyScans(20, 4));
+    std::FILE* report = popen((reportProgram + " -o - --json out.json HIST0000.LOG CH480000.LOG 2>report.err").c_str(), "r");
+    ASSERT_NE(report, nullptr);
+    std::string page(1, '\0');
+    // Its first byte on the pipe: the outputs were looked at, and the page blocks on the full pipe.
+    ASSERT_EQ(std::fread(page.data(), 1, 1, report), 1u);
+    writeFile("out.json", benchLog);
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, report)) > 0;) page.append(buffer, got);
+    const int status = pclose(report);
+    ASSERT_GT(page.size(), 2u << 16) << "the page must outgrow the pipe, or the JSON could be written before the log";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile("report.err"),
+              "quelnix-report: will not put the report in place at out.json: it holds a bench log (its first line is "
+              "a log header); the report never writes over a log; nothing else there was changed\n");
+    EXPECT_EQ(readFile("out.json"), benchLog);
+    for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
+}
+
+// Another process swaps the output's name between a bench log, a symbolic link and nothing while
+// the report is written again and again: neither may ever be replaced. Each is put there as one
+// more hard link of its own file and taken away by a rename, so that its link count tells whether
+// the report removed one.
+TEST(ReportOutputs, NoSwapOfTheNameReplacesALinkOrABenchLog) {
+    TemporaryDirectory directory;
+    writeRun();
+    writeFile("CH480009.LOG", scanLog(noisyScans(20, 4)));
+    writeFile("target.html", "someone else's page\n");
+    ASSERT_EQ(symlink("target.html", "link.html"), 0);
+    std::atomic<bool> done = false;
+    unsigned placed[2] = {0, 0}, takenBack[2] = {0, 0};
+    std::thread swapper([&] {
+        const char* const kept[2] = {"CH480009.LOG", "link.html"};
+        for (unsigned round = 0; !done; ++round) {
+            if (::link(kept[round % 2], "out.html") == 0) ++placed[round % 2];
+            std::this_thread::yield();
+            if (::rename("out.html", "taken") != 0) continue;
+            struct stat taken{}, keptFile{};
+            for (unsigned which = 0; which < 2; ++which)
+                if (::lstat("taken", &taken) == 0 && ::lstat(kept[which], &keptFile) == 0 &&
+                    taken.st_ino == keptFile.st_ino)
+                    ++takenBack[which];
+            ::unlink("taken");
+        }
+    });
+    std::map<int, unsigned> statuses;
+    for (int run = 0; run < 300; ++run)
+        ++statuses[runReport("-o out.html HIST0000.LOG").status];
+    done = true;
+    swapper.join();
+    struct stat bench{}, link{};
+    ASSERT_EQ(lstat("CH480009.LOG", &bench), 0);
+    ASSERT_EQ(lstat("link.html", &link), 0);
+    EXPECT_EQ(bench.st_nlink, 1 + placed[0] - takenBack[0]) << "a bench log was replaced";
+    EXPECT_EQ(link.st_nlink, 1 + placed[1] - takenBack[1]) << "a symbolic link was replaced";
+    EXPECT_EQ(readFile("CH480009.LOG"), scanLog(noisyScans(20, 4)));
+    EXPECT_EQ(readFile("target.html"), "someone else's page\n");
+    for (const auto& [status, count] : statuses)
+        EXPECT_TRUE(status == statusFault || status == 1 || status == 2) << count << " runs ended with " << status;
+}
+
+// Through strace: a failed fsync must leave no report, for the fsync comes before the rename; an
+// ending signal while the page is written removes its temporary file and ends the report by that
+// signal, and the older report stays whole either way. A signal ignored at start stays ignored.
+TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporaryFile) {
+    TemporaryDirectory directory;
+    writeRun();
+    struct Case {
+        const char* injected;
+        const char* ignored;  // by the shell that starts it
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"fsync:error=EIO", "", 1, "quelnix-report: cannot write page.html: Input/output error; nothing else there was changed\n"},
+        {"fsync:signal=SIGTERM", "", 128 + SIGTERM, ""},
+        {"fsync:signal=SIGINT", "", 128 + SIGINT, ""},
+        {"fsync:signal=SIGHUP", "", 128 + SIGHUP, ""},
+        {"write:signal=SIGTERM:when=3", "", 128 + SIGTERM, ""},
+        {"fsync:signal=SIGTERM", "trap '' TERM; ", statusFault, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.ignored) + test.injected);
+        writeFile("page.html", "the older report\n");
+        const ReportRun run = testing_support::runProgram(
+            {"bash", "-c", std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" +
+                               sanitizerOptionsUnderStrace() + "' -e inject=" + test.injected +
+                               " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
+             reportProgram});
+        EXPECT_EQ(run.status, test.status);
+        EXPECT_EQ(run.err, test.err);
+        if (test.status == statusFault)
+            EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
+        else
+            EXPECT_EQ(readFile("page.html"), "the older report\n");
+        for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
+    }
 }
 
 TEST(ReportOutputs, ALogGivenTwiceIsReadOnce) {
@@ -212,12 +339,14 @@ assert d['card'] == r'SN\x1B[2J\x01'
     EXPECT_TRUE(safeForATerminal(rejected.err));
 }
 
-// The markup and quote characters, a valid UTF-8 letter, a byte that is no UTF-8 and two control
-// bytes, in a folder, a log's name, a limits file's name, --card and --operator: every writer
+// The markup and quote characters, a valid UTF-8 letter, a byte that is no UTF-8, two control
+// bytes and non-characters (U+FFFE, U+FFFF, U+10FFFF, U+FDD0), in a folder, a log's name, a limits file's name, --card and --operator: every writer
 // keeps the valid text as it is and shows the rest as \xNN.
 TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     TemporaryDirectory directory;
-    const std::string hostile = "&<>\"' \xC3\xA9\xFF\x01\x1B", shownHostile = "&<>\"' \xC3\xA9\\xFF\\x01\\x1B";
+    const std::string hostile = "&<>\"' \xC3\xA9\xFF\x01\x1B\xEF\xBF\xBE\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xEF\xB7\x90",
+                      shownHostile = "&<>\"' \xC3\xA9\\xFF\\x01\\x1B\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF\\xF4\\x8F\\xBF\\xBF"
+                                     "\\xEF\\xB7\\x90";
     const std::string folder = "d" + hostile, log = folder + "/HIST" + hostile + ".LOG",
                       limits = folder + "/jig" + hostile + ".toml", card = "SN " + hostile,
                       tester = "O'Brien " + hostile;

@@ -40,7 +40,7 @@ report::ScanLog accumulate(const std::vector<Scan>& scans) {
     }
     report::ScanLog log;
     report::Problem problem;
-    EXPECT_TRUE(accumulator.finish(log, true, problem)) << problem.reason;
+    EXPECT_TRUE(accumulator.finish(log, report::FileIdentity{}, true, problem)) << problem.reason;
     const report::ScanTrace trace = accumulator.takeTrace();
     if (trace.buckets) {
         EXPECT_TRUE(report::analyseScanLog(log, *trace.buckets, trace.steps, log.analysis, problem)) << problem.reason;

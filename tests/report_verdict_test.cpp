@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analyse/verdict.hpp"
+#include "write/html_report.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -82,6 +87,12 @@ TEST(Verdict, OfCraftedCodeDensities) {
          {},
          {where + ": DNL: each code's DNL could be off by \xC2\xB1" "1.20 LSB at these passes, too wide to tell a "
                   "missing code from a good one (a judgement needs at most 1 LSB: about 9 more passes of this input)"}},
+        {"a positive DNL beyond the tolerance by more than its bound",
+         [](report::CodeDensity& d) { d.dnl[3] = 0.75; },
+         report::Outcome::fault,
+         {where + ", code 1003: |DNL| 0.75 LSB \xC2\xB1" "0.20, against the tolerance 0.50 LSB (the default tolerance): "
+                  "beyond it by more than its uncertainty"},
+         {}},
         {"a stuck bit",
          [](report::CodeDensity& d) { d.stuckBits = {{0, 1}}; },
          report::Outcome::fault,
@@ -130,6 +141,23 @@ TEST(Verdict, OfCraftedCodeDensities) {
             EXPECT_EQ(line.place.kind, report::Place::Kind::density);
             EXPECT_EQ(line.place.index, 0u);
         }
+        // The page's DNL item is red exactly when a DNL on either side is beyond the bound.
+        const report::CodeDensity& density = analysis.passes.densities.back();
+        if (!density.tested) continue;
+        const bool dnlBeyond = std::any_of(density.dnl.begin(), density.dnl.end(),
+                                           [&](double dnl) { return std::fabs(dnl) > density.dnlBound; });
+        const std::vector<report::Log> logs;
+        const report::Limits limits;
+        const report::RunRecord record;
+        char* page = nullptr;
+        std::size_t pageSize = 0;
+        std::FILE* out = open_memstream(&page, &pageSize);
+        ASSERT_TRUE(report::writeHtmlReport(out, {logs, analysis, verdict, limits, record}));
+        std::fclose(out);
+        const std::string html(page, pageSize);
+        std::free(page);
+        EXPECT_NE(html.find(dnlBeyond ? "<li class=\"fault\">DNL " : "<li class=\"ok\">DNL "), std::string::npos)
+            << html.substr(html.find("DNL ") - 30, 120);
     }
 }
 
@@ -723,6 +751,18 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
          "or code_density = true"},
         {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nlevel_codes = 3\n",
          "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".level_codes; known here: level_volts, tolerance_volts"},
+        {"an integer no double holds", "[scan]\nmax_noise_codes = 9007199254740993\n",
+         "jig.toml:2:19: scan.max_noise_codes must be a number from -9007199254740992 to 9007199254740992 to be taken "
+         "exactly, not 9007199254740993"},
+        {"the lowest integer", "[channels.3]\nlevel_volts = -9223372036854775808\ntolerance_volts = 1\n",
+         "jig.toml:2:15: channels.3.level_volts must be a number from -9007199254740992 to 9007199254740992 to be "
+         "taken exactly, not -9223372036854775808"},
+        {"one range in two spellings", "[ranges.\"+-5V\"]\nmax_noise_codes = 1\n[ranges.\"\xC2\xB1" "5V\"]\n",
+         "jig.toml:3:9: ranges.\"\xC2\xB1" "5V\" is the same range as ranges.\"+-5V\" on line 1: give each range once"},
+        {"one channel's range in two spellings",
+         "[channels.3.ranges.\"\xC2\xB1" "5V\"]\nlevel_volts = 1\ntolerance_volts = 1\n[channels.3.ranges.\"+-5V\"]\n",
+         "jig.toml:4:20: channels.3.ranges.\"+-5V\" is the same range as channels.3.ranges.\"\xC2\xB1" "5V\" on line "
+         "1: give each range once"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -733,11 +773,35 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
         EXPECT_EQ(run.err.rfind("quelnix-report: " + test.message, 0), 0u) << run.err;
         EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quelnix-report: no report written\n");
         EXPECT_FALSE(std::filesystem::exists("page.html"));
+        std::filesystem::remove("page.html");  // so that the next row's fault is its own
     }
-    const ReportRun missing = runReport("--limits none.toml HIST0000.LOG");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "quelnix-report: none.toml: cannot open the limits file: No such file or directory\n"
-                           "quelnix-report: no report written\n");
+    // 0 is a limit like any other: every key at 0 is taken.
+    writeFile("zero.toml",
+              "[ranges.\"+-5V\"]\nmax_noise_codes = 0\nmax_span_codes = 0\nmax_dnl_lsb = 0\nmax_inl_lsb = 0.0\n"
+              "[scan]\nmax_noise_codes = 0\nmax_drift_codes = 0\n"
+              "[channels.2]\nlevel_volts = 0\ntolerance_volts = 0\nlevel_codes = 0\ntolerance_codes = 0\n"
+              "scan_max_noise_codes = 0\nscan_max_drift_codes = 0\n"
+              "[channels.2.ranges.\"0-10V\"]\nlevel_volts = 0\ntolerance_volts = 0\n");
+    const ReportRun zero = runReport("--limits zero.toml HIST0000.LOG");
+    EXPECT_EQ(zero.err, "");
+    EXPECT_NE(zero.out.find("limits: zero.toml\n"), std::string::npos) << zero.out;
+
+    // Looked at before it is opened, and never read past its bound.
+    ASSERT_EQ(mkfifo("fifo.toml", 0644), 0);
+    writeFile("large.toml", "# " + std::string(1 << 20, 'x') + "\n");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"none.toml", "cannot open the limits file: No such file or directory"},
+        {"/dev/null", "the limits file is not a regular file but a character device"},
+        {"fifo.toml", "the limits file is not a regular file but a FIFO"},
+        {".", "the limits file is not a regular file but a directory"},
+        {"large.toml", "the limits file is larger than 1048576 bytes (1 MiB): not a limits file"},
+    };
+    for (const auto& [file, message] : files) {
+        SCOPED_TRACE(file);
+        const ReportRun run = runReport("--limits " + file + " HIST0000.LOG");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quelnix-report: " + file + ": " + message + "\nquelnix-report: no report written\n");
+    }
 }
 
 // ---- The JSON document ----
@@ -825,6 +889,81 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
                               "scan.max_drift_codes), by more than its uncertainty";
     EXPECT_TRUE(std::any_of(figures.begin(), figures.end(), [&](const std::string& line) { return line.rfind(drift, 0) == 0; }))
         << drift;
+}
+
+// The figures of the JSON document against the text report's and the page's, in value and unit:
+// every pass's RMS noise in volts and its offset in codes and volts (null where the text and the
+// page show none, on a unipolar range), and every segment of a 48-channel log with a range change, its scans counted from 1 and
+// each channel's figures. Python reads both and says what differs.
+const char* const jsonAgainstText = R"(
+import json, re, sys
+d = json.load(open(sys.argv[1], encoding='utf-8'))
+text = open(sys.argv[2], encoding='utf-8').read().split('\n')
+def volts(words):
+    # '17.6 mV' -> (0.0176, half of its last digit)
+    number, unit = words
+    scale = {'V': 1.0, 'mV': 1e-3, 'uV': 1e-6, '\u00b5V': 1e-6}[unit]
+    digits = len(number.split('.')[1]) if '.' in number else 0
+    return float(number) * scale, 0.5 * 10 ** -digits * scale
+def near(figure, shown, why):
+    value, half = shown
+    assert figure is not None and abs(figure - value) <= half * 1.001, '%s: JSON %r, text %r' % (why, figure, shown)
+passes = [p for log in d['logs'] for p in log.get('passes', [])]
+rows = [l.split() for l in text if re.match(r'^ +\d+ +\d+ +\d+ ', l)]
+assert len(rows) == len(passes) and passes, (len(rows), len(passes))
+for p, row in zip(passes, rows):
+    where = 'line %d' % p['line']
+    assert int(row[1]) == p['line'], where
+    near(p['rms_noise_volts'], volts(row[6:8]), where + ' RMS noise volts')
+    if row[12] == '-':
+        assert p['offset_codes'] is None and p['offset_volts'] is None, where + ': an offset on a unipolar range'
+        assert row[13] == '-', where
+    else:
+        near(p['offset_codes'], (float(row[12]), 0.005), where + ' offset codes')
+        near(p['offset_volts'], volts(row[13:15]), where + ' offset volts')
+# The page's pass rows, cell by cell: RMS noise in volts, the offsets (an em dash where none).
+import xml.etree.ElementTree as ET
+page = ET.parse(sys.argv[3])
+cells = [[''.join(td.itertext()) for td in tr] for tr in page.iter('{http://www.w3.org/1999/xhtml}tr')
+         if re.match(r'^log\d+-pass\d+$', tr.get('id', ''))]
+assert len(cells) == len(passes), (len(cells), len(passes))
+for p, row in zip(passes, cells):
+    where = 'page, line %d' % p['line']
+    assert (int(row[1]), row[4], row[5]) == (p['line'], '%.2f' % p['mean_codes'], '%.2f' % p['rms_noise_codes']), where
+    near(p['rms_noise_volts'], volts(row[6].split()), where + ' RMS noise volts')
+    if row[11] == '\u2014':
+        assert p['offset_codes'] is None and row[12] == '\u2014', where + ': an offset on a unipolar range'
+    else:
+        near(p['offset_codes'], (float(row[11]), 0.005), where + ' offset codes')
+        near(p['offset_volts'], volts(row[12].split()), where + ' offset volts')
+segments = [s for log in d['logs'] for s in log.get('segments', [])]
+headers = [(i, re.match(r'^  Segment \d+: scans (\d+) to (\d+)$', l)) for i, l in enumerate(text)]
+headers = [(i, m) for i, m in headers if m]
+assert len(headers) == len(segments) >= 2, (len(headers), len(segments))
+for s, (at, m) in zip(segments, headers):
+    assert (s['first_scan'], s['last_scan']) == (int(m.group(1)), int(m.group(2))), (s['first_scan'], s['last_scan'], m.group(0))
+    table = [l.split() for l in text[at + 2:at + 50]]
+    for c, row in zip(s['channels'], table):
+        shown = ['CH%02d' % c['channel'], '%.2f' % c['mean_codes'], '%.2f' % c['rms_noise_codes'], str(c['min_code']),
+                 str(c['max_code']), str(c['span_codes']), '%+.2f' % c['drift_codes']]
+        assert shown == row, (m.group(0), shown, row)
+print(len(passes), 'passes', len(segments), 'segments')
+)";
+
+TEST(Json, ValuesAndUnitsHoldTheTextReportsAndThePagesOnBothKindsOfRangeAndAcrossARangeChange) {
+    TemporaryDirectory directory;
+    writeFile("HIST0000.LOG", histHeader() + cleanPass() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
+                                  passRows(3, "0-10V", rampThroughFaultyConverter(2 * 1001)));
+    writeFile("CH480000.LOG", scanLog(benchScans(3000, {1200, 2100})));
+    writeFile("against.py", jsonAgainstText);
+    const ReportRun text = runReport("--json report.json HIST0000.LOG CH480000.LOG");
+    ASSERT_EQ(text.err, "");
+    writeFile("report.txt", text.out);
+    ASSERT_EQ(runReport("-o page.html HIST0000.LOG CH480000.LOG").err, "");
+    const testing_support::ProgramRun compared =
+        testing_support::runProgram({"python3", "against.py", "report.json", "report.txt", "page.html"});
+    EXPECT_EQ(compared.status, 0) << compared.err << text.out;
+    EXPECT_EQ(compared.out, "4 passes 3 segments\n") << compared.err;
 }
 
 }  // namespace

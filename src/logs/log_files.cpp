@@ -4,9 +4,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "card/card.hpp"
 #include "console/console.hpp"
+#include "escape/escape.hpp"
 #include "logs/log_stream.hpp"
 #include "logs/logs.hpp"
 #include "messages/program_name.hpp"
@@ -69,9 +71,11 @@ bool reportProblem(const Log& log, std::FILE* out) {
     switch (log.outcome) {
         case Outcome::NoFreeName: {
             char folder[PATH_MAX];
-            std::fprintf(out, "quelnix: %s%04d.LOG to %s%04d.LOG are all taken in %s (move old logs to another folder)\n",
-                         log.prefix, 0, log.prefix, lastSequenceNumber,
-                         getcwd(folder, sizeof folder) != nullptr ? folder : "the current folder");
+            // The folder's name is anyone's bytes: shown escaped, it cannot act on the terminal.
+            const std::string shownFolder =
+                getcwd(folder, sizeof folder) != nullptr ? escape::displayName(folder) : "the current folder";
+            std::fprintf(out, "%s: %s%04d.LOG to %s%04d.LOG are all taken in %s (move old logs to another folder)\n",
+                         messages::programName(), log.prefix, 0, log.prefix, lastSequenceNumber, shownFolder.c_str());
             return false;
         }
         case Outcome::NotCreated:

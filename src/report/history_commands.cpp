@@ -103,9 +103,11 @@ int writeResult(const std::string& output, const std::vector<std::string>& input
         std::fprintf(stderr, "quelnix-report: cannot write to standard output: %s\n", std::strerror(errno));
         return exitNoRecord;
     }
-    const std::string refusal = report::outputRefusal(output, inputs);
+    // The database, or the two records compared, are inputs like logs: never written over.
+    const report::ReadFiles read{inputs, {}};
+    const std::string refusal = report::outputRefusal(output, read);
     std::string error;
-    if (refusal.empty() && report::writeOutput(output, page, error)) return exitDone;
+    if (refusal.empty() && report::writeOutput(output, read, page, error)) return exitDone;
     std::fprintf(stderr, "quelnix-report: %s\n",
                  refusal.empty() ? error.c_str()
                                  : ("will not write to " + report::displayName(output) + ": " + refusal).c_str());

@@ -68,8 +68,9 @@ const command_line::Program program = {
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
-    "An output is never one of the logs or any other bench log, a symbolic link or a device; it is\n"
-    "written whole to a temporary file beside it and then renamed into place.\n"
+    "An output is never one of the logs, the limits file, any other bench log, a symbolic link or\n"
+    "a device, nor the other output; it is written whole to a temporary file beside it and then\n"
+    "put in place.\n"
     "\n"
     "Exit status: 0 verdict pass, 3 verdict fault, 4 verdict not judged (nothing could be\n"
     "judged), 1 a log or the limits file was rejected or a report could not be written,\n"
@@ -148,11 +149,12 @@ int parseArguments(int argc, char** argv, Options& options) {
         return command_line::refuseUsage(program, "--record needs --card: a card's history is kept by its name");
     if (options.html == "-" && options.json == "-")
         return command_line::refuseUsage(program, "-o - and --json - cannot both have standard output");
-    if (options.html == options.json && options.html != "-" && !options.html.empty())
+    if (!options.html.empty() && options.html != "-" && !options.json.empty() && options.json != "-" &&
+        report::sameOutputFile(options.html, options.json))
         return command_line::refuseUsage(program, "-o and --json name the same file");
     for (const std::string* output : {&options.html, &options.json}) {
         if (output->empty() || *output == "-") continue;
-        const std::string refusal = report::outputRefusal(*output, options.logs);
+        const std::string refusal = report::outputRefusal(*output, {options.logs, options.limits});
         if (!refusal.empty())
             return command_line::refuseUsage(program, "will not write the report to %s: %s",
                                              report::displayName(*output).c_str(), refusal.c_str());
@@ -174,14 +176,14 @@ void printProblem(const report::Problem& problem) {
 }
 
 // One output, to standard output for "-", otherwise whole or not at all.
-bool writeTo(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+bool writeTo(const std::string& path, const report::ReadFiles& inputs, const std::function<bool(std::FILE*)>& write) {
     if (path == "-") {
         if (write(stdout)) return true;
         std::fprintf(stderr, "quelnix-report: cannot write the report to standard output: %s\n", std::strerror(errno));
         return false;
     }
     std::string error;
-    if (report::writeOutput(path, write, error)) return true;
+    if (report::writeOutput(path, inputs, write, error)) return true;
     std::fprintf(stderr, "quelnix-report: %s; nothing else there was changed\n", error.c_str());
     return false;
 }
@@ -232,13 +234,14 @@ int run(int argc, char** argv) {
     bool recorded = options.record.empty() ||
                     (recording.open(options.record) && recording.compareWithPrevious(data, facts, verdict));
 
+    const report::ReadFiles read{options.logs, options.limits};
     bool written = true;
     if (!options.html.empty())
-        written = writeTo(options.html, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
+        written = writeTo(options.html, read, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
     if (!options.json.empty())
-        written = writeTo(options.json, [&](std::FILE* out) { return report::writeJsonReport(out, data, facts); }) && written;
+        written = writeTo(options.json, read, [&](std::FILE* out) { return report::writeJsonReport(out, data, facts); }) && written;
     if (options.html.empty() && options.json != "-")
-        written = writeTo("-", [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
+        written = writeTo("-", read, [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
     if (!written) return exitBadInput;
     if (recorded && !options.record.empty()) recorded = recording.store(data, facts);
     if (!recorded) return exitNotRecorded;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -18,6 +19,11 @@ ReportRun runReport(const std::string& arguments) {
     std::vector<std::string> command = testing_support::shellWords(arguments);
     command.insert(command.begin(), reportProgram);
     return testing_support::runProgram(command);
+}
+
+std::string sanitizerOptionsUnderStrace() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
 }
 
 void writeFile(const std::string& name, const std::string& bytes) {

@@ -28,6 +28,10 @@ ReportRun runReport(const std::string& arguments);
 
 void writeFile(const std::string& name, const std::string& bytes);
 
+// For strace -E: LeakSanitizer cannot work under ptrace, so a sanitizer build's report run under
+// strace checks everything else but leaks ("ASAN_OPTIONS=...:detect_leaks=0").
+std::string sanitizerOptionsUnderStrace();
+
 // The log builders, from the tests' shared vocabulary.
 using testing_support::histHeader;
 using testing_support::passRow;

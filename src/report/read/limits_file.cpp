@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <toml++/toml.h>
 
 #include "model/text.hpp"
+#include "read/line_reader.hpp"
 
 namespace report {
 namespace {
@@ -50,10 +53,23 @@ const char* typeName(const toml::node& node) {
     }
 }
 
-// A finite number; an integer will do.
+// The largest integer from which every smaller one is a double exactly: beyond it a limit would
+// be some neighbour of what the file says.
+constexpr std::int64_t largestExactInteger = std::int64_t{1} << std::numeric_limits<double>::digits;
+
+// A finite number; an integer will do, if a double holds it exactly.
 double levelValue(const toml::node& node, const std::string& key) {
-    if (!node.is_number()) fail(node, format("%s must be a number, not %s", key.c_str(), typeName(node)));
-    const double value = *node.value<double>();
+    if (const toml::value<std::int64_t>* integer = node.as_integer()) {
+        const std::int64_t value = integer->get();
+        if (value > largestExactInteger || value < -largestExactInteger)
+            fail(node, format("%s must be a number from -%lld to %lld to be taken exactly, not %lld", key.c_str(),
+                              static_cast<long long>(largestExactInteger), static_cast<long long>(largestExactInteger),
+                              static_cast<long long>(value)));
+        return static_cast<double>(value);
+    }
+    const toml::value<double>* floating = node.as_floating_point();
+    if (!floating) fail(node, format("%s must be a number, not %s", key.c_str(), typeName(node)));
+    const double value = floating->get();
     if (!std::isfinite(value)) fail(node, format("%s must be a finite number, not %g", key.c_str(), value));
     return value;
 }
@@ -91,7 +107,27 @@ std::optional<Level> levelPair(const toml::table& table, const std::string& wher
     return pair;
 }
 
+// The keys of a table of ranges as they were written, one for each range: "+-5V" and "\xC2\xB1" "5V"
+// are one range, and the second of them would replace the first. The table holds its keys in
+// their sort order, so the one written later is told by its place in the file.
+using RangeKeys = std::array<const toml::key*, inputRanges.size()>;
+
+void takeRangeKeyOnce(RangeKeys& seen, int range, const toml::key& key, const std::string& table) {
+    const toml::key*& other = seen[static_cast<std::size_t>(range)];
+    if (!other) {
+        other = &key;
+        return;
+    }
+    const auto at = [](const toml::key& each) { return std::pair(each.source().begin.line, each.source().begin.column); };
+    const toml::key& first = at(*other) < at(key) ? *other : key;
+    const toml::key& second = &first == &key ? *other : key;
+    fail(second, format("%s.\"%s\" is the same range as %s.\"%s\" on line %u: give each range once", table.c_str(),
+                        displayName(std::string(second.str())).c_str(), table.c_str(),
+                        displayName(std::string(first.str())).c_str(), static_cast<unsigned>(at(first).first)));
+}
+
 void readRanges(const toml::table& ranges, Limits& limits) {
+    RangeKeys seen{};
     for (const auto& [key, node] : ranges) {
         const std::string name(key.str());
         const int range = rangeByName(name);
@@ -100,6 +136,7 @@ void readRanges(const toml::table& ranges, Limits& limits) {
             for (const InputRange& each : inputRanges) known += std::string(known.empty() ? "" : ", ") + each.displayText;
             fail(key, "ranges." + displayName(name) + ": no such range (" + known + ", or +- for \xC2\xB1)");
         }
+        takeRangeKeyOnce(seen, range, key, "ranges");
         const std::string where = "ranges.\"" + displayName(name) + "\"";
         RangeLimits& target = limits.ranges[static_cast<std::size_t>(range)];
         for (const auto& [limitKey, value] : tableOf(node, where)) {
@@ -143,10 +180,12 @@ void readChannel(const toml::table& table, const std::string& where, ChannelLimi
         } else if (name == "scan_max_drift_codes") {
             channel.scanMaxDriftCodes = limitValue(node, full);
         } else if (name == "ranges") {
+            RangeKeys seen{};
             for (const auto& [rangeKey, rangeNode] : tableOf(node, full)) {
                 const std::string rangeName(rangeKey.str());
                 const int range = rangeByName(rangeName);
                 if (range < 0) fail(rangeKey, full + "." + displayName(rangeName) + ": no such range");
+                takeRangeKeyOnce(seen, range, rangeKey, full);
                 const std::string rangeWhere = full + ".\"" + displayName(rangeName) + "\"";
                 const toml::table& levels = tableOf(rangeNode, rangeWhere);
                 for (const auto& [levelKey, levelNode] : levels)
@@ -250,31 +289,46 @@ void readHistory(const toml::table& history, Limits& limits) {
     }
 }
 
+// A limits file is a few hundred bytes; anything near this is not one, and is not read into memory.
+constexpr std::size_t largestLimitsFile = 1 << 20;
+
 bool readText(const std::string& path, std::string& text, Problem& problem) {
     problem.file = path;
-    // Without blocking: a FIFO named by mistake must not hang the report.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        problem.reason = format("cannot open the limits file: %s", std::strerror(errno));
+    const auto refuse = [&](int descriptor, std::string reason) {
+        if (descriptor >= 0) ::close(descriptor);
+        problem.reason = std::move(reason);
         return false;
-    }
+    };
+    // Looked at before it is opened: opening a device or a terminal can act on it.
     struct stat status{};
-    bool good = ::fstat(descriptor, &status) == 0;
-    if (good && !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        problem.reason = "the limits file is not a regular file";
-        return false;
-    }
-    char buffer[1 << 14];
-    for (ssize_t got = 0; good && (got = ::read(descriptor, buffer, sizeof buffer)) != 0;) {
+    if (::stat(path.c_str(), &status) != 0)
+        return refuse(-1, format("cannot open the limits file: %s", std::strerror(errno)));
+    if (!S_ISREG(status.st_mode))
+        return refuse(-1, format("the limits file is not a regular file but %s", fileKind(status.st_mode)));
+    // Without blocking: a file swapped for a FIFO since the look must not hang the report.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return refuse(-1, format("cannot open the limits file: %s", std::strerror(errno)));
+    if (::fstat(descriptor, &status) != 0)
+        return refuse(descriptor, format("cannot read the limits file: %s", std::strerror(errno)));
+    if (!S_ISREG(status.st_mode))
+        return refuse(descriptor, format("the limits file is not a regular file but %s", fileKind(status.st_mode)));
+    const std::string tooLarge =
+        format("the limits file is larger than %zu bytes (1 MiB): not a limits file", largestLimitsFile);
+    if (static_cast<std::uint64_t>(status.st_size) > largestLimitsFile) return refuse(descriptor, tooLarge);
+    // One byte more than allowed tells a file that grew since the look.
+    text.resize(largestLimitsFile + 1);
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(descriptor, text.data() + filled, text.size() - filled);
         if (got < 0 && errno == EINTR) continue;
-        good = got > 0;
-        if (good) text.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0) return refuse(descriptor, format("cannot read the limits file: %s", std::strerror(errno)));
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
     }
-    const int error = errno;
+    if (filled > largestLimitsFile) return refuse(descriptor, tooLarge);
+    text.resize(filled);
     ::close(descriptor);
-    if (!good) problem.reason = format("cannot read the limits file: %s", std::strerror(error));
-    return good;
+    return true;
 }
 
 }  // namespace

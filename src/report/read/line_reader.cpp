@@ -29,8 +29,6 @@ void LineReader::BufferReturn::operator()(Buffer* buffer) const {
     spareBuffers.giveBack(std::unique_ptr<Buffer>(buffer));
 }
 
-namespace {
-// What a file that is not a log is, in the words of the message that refuses it.
 const char* fileKind(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
@@ -40,6 +38,7 @@ const char* fileKind(mode_t mode) {
     return "a file of an unknown kind";
 }
 
+namespace {
 std::string notRegularFile(mode_t mode) {
     return format("not a regular file but %s; a log is a regular file: give the log file itself", fileKind(mode));
 }
@@ -49,7 +48,7 @@ std::string notRegularFile(mode_t mode) {
 // even opened: a FIFO without a writer would wait forever, a terminal or a device can block or act
 // on the open itself. The open does not block either, for a file swapped in between the two looks;
 // the open file is checked once more, since that is the file that is read.
-bool LineReader::open(const std::string& path, Problem& problem) {
+bool LineReader::open(const std::string& path, Problem& problem, const FileIdentity* expected) {
     path_ = path;
     file_.reset();
     if (struct stat named; ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
@@ -69,6 +68,21 @@ bool LineReader::open(const std::string& path, Problem& problem) {
     struct stat opened;
     if (::fstat(descriptor, &opened) != 0) return refuse(format("cannot open: %s", std::strerror(errno)));
     if (!S_ISREG(opened.st_mode)) return refuse(notRegularFile(opened.st_mode));
+    identity_ = {opened.st_dev, opened.st_ino, opened.st_size, opened.st_mtim};
+    if (expected) {
+        const char* changed = nullptr;
+        if (identity_.device != expected->device || identity_.inode != expected->inode)
+            changed = "another file (another device or inode) is at its name now";
+        else if (identity_.bytes != expected->bytes)
+            changed = "its size changed";
+        else if (identity_.modified.tv_sec != expected->modified.tv_sec ||
+                 identity_.modified.tv_nsec != expected->modified.tv_nsec)
+            changed = "its modification time changed";
+        if (changed)
+            return refuse(format("not the file that was read first: %s while it was being read; give it again once "
+                                 "it is complete",
+                                 changed));
+    }
     // Reads from a regular file never wait, but the stream would take EAGAIN for an error.
     if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
         return refuse(format("cannot open: %s", std::strerror(errno)));

@@ -1,6 +1,9 @@
 // Reads a log line by line through one large buffer, holding every line to its CR LF end.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,6 +13,18 @@
 #include "model/model.hpp"
 
 namespace report {
+
+// What a file that is not a regular file is, in the words of the message that refuses it ("a FIFO").
+const char* fileKind(mode_t mode);
+
+// What tells one file from another, and a file from itself once changed: a second look at a log
+// must read the file that the first look read, as it was then.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t bytes = 0;
+    timespec modified{};
+};
 
 class LineReader {
 public:
@@ -21,7 +36,9 @@ public:
 
     // Never waits: anything but a regular file (a FIFO, socket, device, directory) is refused
     // with what it is.
-    bool open(const std::string& path, Problem& problem);
+    // With `expected`, the file must be that one still (device, inode, size, modification time).
+    bool open(const std::string& path, Problem& problem, const FileIdentity* expected = nullptr);
+    const FileIdentity& identity() const { return identity_; }  // of the file opened
 
     // Goes back to a line start seen before, for a second look at a few lines: from there on it
     // reads secondLookBytes at a time, not a whole buffer of what follows.
@@ -57,6 +74,7 @@ private:
     Result fail(Problem& problem, std::uint64_t line, std::string reason) const;
 
     std::string path_;
+    FileIdentity identity_;
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::unique_ptr<Buffer, BufferReturn> buffer_;
     std::size_t begin_ = 0;           // first unread byte in buffer_

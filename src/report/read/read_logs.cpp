@@ -324,7 +324,7 @@ bool readScanLog(LineReader& reader, std::string_view header, bool keepSeries, S
         switch (reader.next(line, problem)) {
             case LineReader::Result::end:
                 if (!workers.finish(accumulator)) return rejectBadRow();
-                if (!accumulator.finish(log, keepSeries, problem)) return false;
+                if (!accumulator.finish(log, reader.identity(), keepSeries, problem)) return false;
                 if (trace) *trace = accumulator.takeTrace();
                 return true;
             case LineReader::Result::error:

@@ -179,7 +179,8 @@ void ScanAccumulator::closeBucket() {
     }
 }
 
-bool ScanAccumulator::finish(ScanLog& log, bool keepSeries, Problem& problem) {
+bool ScanAccumulator::finish(ScanLog& log, const FileIdentity& file, bool keepSeries, Problem& problem) {
+    buckets_->file = file;
     log.scans = scans_;
     log.bitsEverSet = bitsEverSet_;
     log.bitsAlwaysSet = scans_ ? bitsAlwaysSet_ : 0;
@@ -298,13 +299,15 @@ bool sumScans(const std::string& file, const ScanBuckets& buckets, std::uint64_t
                 addSums(sums[channel], buckets.sums[b][channel]);
             continue;
         }
-        if (!opened && !reader.open(file, problem)) return false;
+        if (!opened && !reader.open(file, problem, &buckets.file)) return false;
         opened = true;
         if (!reader.seek(buckets.offsets[b], buckets.lines[b], problem)) return false;
         for (std::uint64_t scanIndex = bucketFirst; scanIndex < std::min(bucketEnd, end); ++scanIndex) {
             std::string_view line;
             Scan scan;
-            if (reader.next(line, problem) != LineReader::Result::line || !parseScanFast(line, scan))
+            const LineReader::Result result = reader.next(line, problem);
+            if (result == LineReader::Result::error && problem.line == 0) return false;  // a read error, in its words
+            if (result != LineReader::Result::line || !parseScanFast(line, scan))
                 return reject(problem, reader.path(), reader.lineNumber(), "the file changed while it was being read");
             if (scanIndex < first) continue;
             for (std::size_t channel = 0; channel < channelCount; ++channel) addCode(sums[channel], scan[channel]);

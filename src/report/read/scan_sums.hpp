@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/model.hpp"
+#include "read/line_reader.hpp"
 
 namespace report {
 
@@ -30,6 +31,7 @@ struct ScanBuckets {
     std::vector<ScanBucket> sums;
     std::vector<std::uint64_t> offsets;
     std::vector<std::uint64_t> lines;
+    FileIdentity file;  // the offsets are into this file as it was read
 };
 
 // The change of every channel from one scan to the next, kept for the steps at which several
@@ -120,8 +122,8 @@ public:
     // The bucket size when scan `scan` (from 0) is added: it doubles each time maxBuckets are full.
     static std::uint64_t scansPerBucketAt(std::uint64_t scan);
     // Fills in the log's figures and, with `keepSeries`, its series; reads the file again for the
-    // edges of the drift.
-    bool finish(ScanLog& log, bool keepSeries, Problem& problem);
+    // edges of the drift, and refuses it if it is no longer `file`.
+    bool finish(ScanLog& log, const FileIdentity& file, bool keepSeries, Problem& problem);
     // What the search for range changes needs once the log is read: the buckets and the steps. No
     // buckets when the log held no scan.
     ScanTrace takeTrace();
