@@ -265,6 +265,56 @@ TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
     }
 }
 
+// However the passes spread over channels and ranges, the page's per-pass plots stay bounded: 423
+// passes over 142 channels and ranges, each of 3 passes or fewer, would draw 423 plots; past 400 on
+// the page, the channels and ranges of 3 passes share one plot each, those of 2 and 1 keep theirs,
+// and each faulty pass keeps its own plot, linked from its shared plot and from the verdict.
+TEST(Report, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyPass) {
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    TemporaryDirectory directory;
+    const std::string ranges[] = {plusMinus + "5V", "0-10V", plusMinus + "2.5V"};
+    const std::vector<std::size_t> faulty{5, 200, 418};  // passes with the missing code 2000
+    std::string log = histHeader();
+    std::size_t pass = 0;
+    for (unsigned pair = 0; pair < 142; ++pair) {
+        const unsigned channel = pair % 48;
+        const unsigned code = 100 + 20 * pair;
+        for (std::size_t each = 0; each < (pair < 140 ? 3u : pair == 140 ? 2u : 1u); ++each)
+            log += passRow(channel, ranges[pair / 48],
+                           std::find(faulty.begin(), faulty.end(), ++pass) != faulty.end()
+                               ? bellWithMissingCode()
+                               : Counts{{code - 1, 250}, {code, 501}, {code + 1, 250}});
+    }
+    ASSERT_EQ(pass, 423u);
+    writeFile("HIST0010.LOG", log);
+    ASSERT_EQ(runReport("-o page.html HIST0010.LOG").status, statusFault);
+    EXPECT_EQ(xmllint("--noout page.html"), "");
+    // Before the bound, 423 plots of about 5 KB each.
+    EXPECT_LT(readFile("page.html").size(), 1'000'000u);
+    const auto count = [&](const std::string& path) { return xmllint("--xpath 'count(" + path + ")' page.html"); };
+    EXPECT_EQ(count("//*[local-name()=\"tr\"][starts-with(@id, \"log1-pass\")]"), "423\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")]"), "140\n");
+    const std::string passPlots = "//*[local-name()=\"svg\"][starts-with(@aria-label, \"Code density of pass \")]";
+    EXPECT_EQ(count(passPlots), "6\n");  // passes 421 to 423 and the three faulty ones
+    for (const std::size_t number : {std::size_t{421}, std::size_t{422}, std::size_t{423}})
+        EXPECT_EQ(count(passPlots + "[starts-with(@aria-label, \"Code density of pass " + std::to_string(number) + ",\")]"),
+                  "1\n");
+    const std::string links = "//*[@id=\"verdict\"]//*[local-name()=\"a\"]";
+    EXPECT_EQ(count(links), "3\n");
+    for (const std::size_t number : faulty) {
+        SCOPED_TRACE(number);
+        const std::string row = "log1-pass" + std::to_string(number);
+        EXPECT_EQ(count(links + "[@href=\"#" + row + "\"]"), "1\n");
+        EXPECT_EQ(count("//*[local-name()=\"tr\"][@id=\"" + row + "\"]"), "1\n");
+        EXPECT_EQ(count("//*[local-name()=\"figure\"][@id=\"" + row + "-plot\"]//*[local-name()=\"svg\"]"
+                        "/*[local-name()=\"rect\"][@class=\"missing\"]"),
+                  "1\n");
+        EXPECT_EQ(count("//*[local-name()=\"figure\"][@class=\"passes\"]//*[local-name()=\"a\"][@href=\"#" + row +
+                        "-plot\"]"),
+                  "1\n");
+    }
+}
+
 // The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
 // 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
 // at 1210, and the INL line through every tested code.

@@ -87,6 +87,10 @@ private:
 
 // The most passes of one channel and range that each get a plot of their own.
 constexpr std::size_t passesDrawnEach = 48;
+// The most per-pass plots of the whole page, the faulty passes' aside: past it, the channels and
+// ranges of fewer passes share plots too, so that a log spread over every channel and range still
+// makes a page a browser opens (a plot is about 5 KB, the table's row of a pass about 240 bytes).
+constexpr std::size_t passPlotsOnPage = 400;
 // The most rows of a pass table laid out at once.
 constexpr std::size_t passesPerTableBlock = 1000;
 
@@ -558,8 +562,33 @@ void passesFigure(Page& out, const HistLog& log, const std::vector<PassJudgement
     out += "</figure>\n";
 }
 
+// The passes of each channel and range of a log, in the order of the log.
+using PassGroups = std::map<std::pair<unsigned, int>, std::vector<std::size_t>>;
+PassGroups passGroups(const HistLog& log) {
+    PassGroups groups;
+    for (std::size_t i = 0; i < log.passes.size(); ++i)
+        groups[{log.passes[i].channel, log.passes[i].range}].push_back(i);
+    return groups;
+}
+
+// The most passes of one channel and range that each get a plot of their own on this page:
+// passesDrawnEach, or fewer where that would draw more than passPlotsOnPage passes. One pass of a
+// channel and range is always drawn: the mean of one pass is the pass.
+std::size_t passesDrawnEachOnPage(const std::vector<Log>& logs) {
+    std::vector<std::size_t> passesInGroupsOf(passesDrawnEach + 1, 0);
+    for (const Log& log : logs)
+        if (const auto* hist = std::get_if<HistLog>(&log))
+            for (const auto& group : passGroups(*hist))
+                if (group.second.size() <= passesDrawnEach) passesInGroupsOf[group.second.size()] += group.second.size();
+    std::size_t drawn = 0;
+    for (std::size_t size = 1; size <= passesDrawnEach; ++size) drawn += passesInGroupsOf[size];
+    std::size_t most = passesDrawnEach;
+    for (; most > 1 && drawn > passPlotsOnPage; --most) drawn -= passesInGroupsOf[most];
+    return most;
+}
+
 void histSection(Page& out, const HistLog& log, const LogFile& facts, const std::vector<PassJudgement>& judgements,
-                 const PassAnalysis& analysis, const Verdict& verdict, std::size_t logIndex) {
+                 const PassAnalysis& analysis, const Verdict& verdict, std::size_t drawnEach, std::size_t logIndex) {
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
     logHeading(out, log.file, facts, "histogram log");
     out += format("<p class=\"meta\">%zu pass%s of %d samples each &#183; checked: the missing codes of each "
@@ -572,16 +601,14 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
             "</section>\n";
         return;
     }
-    // Past passesDrawnEach passes of one channel and range, one plot of them all added up keeps
-    // the page a size a browser opens at once; a pass the verdict faults is still drawn whole.
-    std::map<std::pair<unsigned, int>, std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < log.passes.size(); ++i)
-        groups[{log.passes[i].channel, log.passes[i].range}].push_back(i);
+    // Past drawnEach passes of one channel and range, one plot of them all added up keeps the page
+    // a size a browser opens at once; a pass the verdict faults is still drawn whole.
+    const PassGroups groups = passGroups(log);
     const auto groupOf = [&](std::size_t i) -> const std::vector<std::size_t>& {
         return groups.find({log.passes[i].channel, log.passes[i].range})->second;
     };
     const bool addedUp = std::any_of(groups.begin(), groups.end(),
-                                     [](const auto& group) { return group.second.size() > passesDrawnEach; });
+                                     [&](const auto& group) { return group.second.size() > drawnEach; });
     // A table of many passes is in closed blocks, so that the browser lays out only the block opened.
     const bool inBlocks = log.passes.size() > passesPerTableBlock;
     std::vector<bool> atFault(log.passes.size(), false);
@@ -653,7 +680,7 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
             "<p class=\"note\">A channel and range of more than %zu passes gets one plot of all its passes "
             "added up (the samples per code of their mean pass, without a normal curve); each of its passes "
             "with a fault is drawn on its own as well. The table above lists every pass.</p>\n",
-            passesDrawnEach);
+            drawnEach);
     out +=
         "<div class=\"legend\"><span class=\"swatch\" style=\"background:#4c78a8\"></span>samples per "
         "code<span class=\"swatch\" style=\"background:#e45756\"></span>normal curve of the same "
@@ -665,7 +692,7 @@ void histSection(Page& out, const HistLog& log, const LogFile& facts, const std:
         const Pass& pass = log.passes[i];
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
         const std::vector<std::size_t>& group = groupOf(i);
-        const bool inSum = group.size() > passesDrawnEach;
+        const bool inSum = group.size() > drawnEach;
         if (inSum && group.front() == i) passesFigure(out, log, judgements, group, atFault, logIndex);
         if (inSum && !atFault[i]) continue;
         out += inSum ? "<figure id=\"" + passAnchor(logIndex, i) + "-plot\">" : std::string("<figure>");
@@ -982,10 +1009,11 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
                 escape(formatTime(data.record.files[i].modified)) + "</li>";
     page += "</ul></nav></header>\n<main>\n";
     verdictSection(page, data);
+    const std::size_t drawnEach = passesDrawnEachOnPage(logs);
     for (std::size_t i = 0; i < logs.size(); ++i) {
         if (const auto* hist = std::get_if<HistLog>(&logs[i]))
             histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, data.verdict,
-                        i);
+                        drawnEach, i);
         else
             scanSection(page, std::get<ScanLog>(logs[i]), data.record.files[i], std::get<ScanLog>(logs[i]).analysis, data.verdict,
                         !data.limits.file.empty(), i);
