@@ -208,7 +208,7 @@ int run(int argc, char** argv) {
     report::analyse(logs, analysis);
     const report::Verdict verdict = report::judge(logs, analysis, limits);
     const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
-    const report::ReportData data{logs, analysis, verdict, limits, record};
+    const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
 
     bool written = true;
     if (!options.html.empty())

@@ -201,10 +201,10 @@ void passFigures(Page& out, const HistLog& log, const std::vector<PassJudgement>
 // The most passes of one channel and range that each get a plot of their own on this page:
 // passesDrawnEach, or fewer where that would draw more than passPlotsOnPage passes. One pass of a
 // channel and range is always drawn: the mean of one pass is the pass.
-std::size_t passesDrawnEachOnPage(const std::vector<Log>& logs) {
+std::size_t passesDrawnEachOnPage(const std::vector<LogRecord>& logs) {
     std::vector<std::size_t> passesInGroupsOf(passesDrawnEach + 1, 0);
-    for (const Log& log : logs)
-        if (const auto* hist = std::get_if<HistLog>(&log))
+    for (const LogRecord& record : logs)
+        if (const auto* hist = std::get_if<HistLog>(&record.log))
             for (const auto& group : passGroups(*hist))
                 if (group.second.size() <= passesDrawnEach) passesInGroupsOf[group.second.size()] += group.second.size();
     std::size_t drawn = 0;
@@ -214,10 +214,13 @@ std::size_t passesDrawnEachOnPage(const std::vector<Log>& logs) {
     return most;
 }
 
-void histSection(Page& out, const HistLog& log, const LogFile& facts, const std::vector<PassJudgement>& judgements,
-                 const PassAnalysis& analysis, const Verdict& verdict, std::size_t drawnEach, std::size_t logIndex) {
+void histSection(Page& out, const LogRecord& record, const PassAnalysis& analysis, const Verdict& verdict,
+                 std::size_t drawnEach) {
+    const HistLog& log = std::get<HistLog>(record.log);
+    const std::vector<PassJudgement>& judgements = record.judgements;
+    const std::size_t logIndex = record.index;
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
-    logHeading(out, log.file, facts, "histogram log");
+    logHeading(out, log.file, record.file, "histogram log");
     out += format("<p class=\"meta\">%zu pass%s of %d samples each &#183; checked: the missing codes of each "
                   "steady pass (a moving input's in its code density)</p>\n",
                   log.passes.size(), log.passes.size() == 1 ? "" : "es", samplesPerPass);

@@ -26,6 +26,23 @@ void logHeading(Page& out, const std::string& file, const LogFile& facts, const 
 
 namespace {
 
+// The page's title, the card and operator, and a link to each log.
+void pageHeader(Page& page, const ReportData& data) {
+    page += "<header><h1>Bench noise report</h1>\n";
+    if (!data.record.card.empty() || !data.record.tester.empty()) {
+        page += "<dl>";
+        if (!data.record.card.empty()) page += "<dt>card</dt><dd id=\"card\">" + escape(data.record.card) + "</dd>";
+        if (!data.record.tester.empty())
+            page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.tester) + "</dd>";
+        page += "</dl>\n";
+    }
+    page += format("<p>%zu log%s</p>\n<nav><ul>", data.logs.size(), data.logs.size() == 1 ? "" : "s");
+    for (const LogRecord& record : data.logs)
+        page += "<li><a href=\"#" + logAnchor(record.index) + "\">" + escape(fileOf(record.log)) + "</a> " +
+                escape(formatTime(record.file.modified)) + "</li>";
+    page += "</ul></nav></header>\n";
+}
+
 void verdictSection(Page& out, const ReportData& data) {
     const Verdict& verdict = data.verdict;
     const char* outcome = outcomeName(verdict.outcome);
@@ -58,38 +75,23 @@ void verdictSection(Page& out, const ReportData& data) {
 }  // namespace
 
 bool writeHtmlReport(std::FILE* out, const ReportData& data) {
-    const std::vector<Log>& logs = data.logs;
-    const Analysis& analysis = data.analysis;
     Page page(out);
     page +=
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
-        "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>";
-    page += "\n";
+        "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>\n";
     page += styleSheet();
-    page += "</style>\n</head>\n<body>\n<header><h1>Bench noise report</h1>\n";
-    if (!data.record.card.empty() || !data.record.tester.empty()) {
-        page += "<dl>";
-        if (!data.record.card.empty()) page += "<dt>card</dt><dd id=\"card\">" + escape(data.record.card) + "</dd>";
-        if (!data.record.tester.empty())
-            page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.tester) + "</dd>";
-        page += "</dl>\n";
-    }
-    page += format("<p>%zu log%s</p>\n<nav><ul>", logs.size(), logs.size() == 1 ? "" : "s");
-    for (std::size_t i = 0; i < logs.size(); ++i)
-        page += "<li><a href=\"#" + logAnchor(i) + "\">" + escape(fileOf(logs[i])) + "</a> " +
-                escape(formatTime(data.record.files[i].modified)) + "</li>";
-    page += "</ul></nav></header>\n<main>\n";
+    page += "</style>\n</head>\n<body>\n";
+    pageHeader(page, data);
+    page += "<main>\n";
     verdictSection(page, data);
-    const std::size_t drawnEach = passesDrawnEachOnPage(logs);
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        if (const auto* hist = std::get_if<HistLog>(&logs[i]))
-            histSection(page, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes, data.verdict,
-                        drawnEach, i);
+    const std::size_t drawnEach = passesDrawnEachOnPage(data.logs);
+    for (const LogRecord& record : data.logs) {
+        if (std::holds_alternative<HistLog>(record.log))
+            histSection(page, record, data.analysis.passes, data.verdict, drawnEach);
         else
-            scanSection(page, std::get<ScanLog>(logs[i]), data.record.files[i], std::get<ScanLog>(logs[i]).analysis, data.verdict,
-                        !data.limits.file.empty(), i);
+            scanSection(page, record, data.verdict, !data.limits.file.empty());
     }
-    if (!analysis.passes.densities.empty()) densitySection(page, analysis.passes.densities);
+    if (!data.analysis.passes.densities.empty()) densitySection(page, data.analysis.passes.densities);
     page += "</main>\n</body>\n</html>\n";
     return page.finish();
 }

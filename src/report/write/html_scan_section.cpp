@@ -134,10 +134,12 @@ void channelPlots(Page& out, const ScanLog& log, const std::vector<Stretch>& str
 
 }  // namespace
 
-void scanSection(Page& out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
-                 const Verdict& verdict, bool limited, std::size_t logIndex) {
+void scanSection(Page& out, const LogRecord& record, const Verdict& verdict, bool limited) {
+    const ScanLog& log = std::get<ScanLog>(record.log);
+    const ScanAnalysis& analysis = log.analysis;
+    const std::size_t logIndex = record.index;
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
-    logHeading(out, log.file, facts, "48-channel log");
+    logHeading(out, log.file, record.file, "48-channel log");
     out += format(
         "<p class=\"meta\">%llu scan%s of 48 channels &#183; all figures in codes: a scan row "
         "holds no range</p>\n",

@@ -12,6 +12,7 @@
 #include "model/model.hpp"
 #include "model/record.hpp"
 #include "write/html_page.hpp"
+#include "write/report_data.hpp"
 
 namespace report {
 
@@ -22,12 +23,11 @@ void cutTailNote(Page& out, const std::string& file, const CutTailNote& cutTail)
 
 // The most passes of one channel and range that each get a plot of their own on a page of these
 // logs; past it, the passes of a channel and range share one plot.
-std::size_t passesDrawnEachOnPage(const std::vector<Log>& logs);
-void histSection(Page& out, const HistLog& log, const LogFile& facts, const std::vector<PassJudgement>& judgements,
-                 const PassAnalysis& analysis, const Verdict& verdict, std::size_t drawnEach, std::size_t logIndex);
+std::size_t passesDrawnEachOnPage(const std::vector<LogRecord>& logs);
+void histSection(Page& out, const LogRecord& record, const PassAnalysis& analysis, const Verdict& verdict,
+                 std::size_t drawnEach);
 // `limited`: a limits file was given, so the log's checks include its limits.
-void scanSection(Page& out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
-                 const Verdict& verdict, bool limited, std::size_t logIndex);
+void scanSection(Page& out, const LogRecord& record, const Verdict& verdict, bool limited);
 void densitySection(Page& out, const std::vector<CodeDensity>& densities);
 
 }  // namespace report

@@ -23,11 +23,11 @@ json orNull(const std::optional<T>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-json verdictLines(const std::vector<VerdictLine>& lines, const std::vector<Log>& logs) {
+json verdictLines(const std::vector<VerdictLine>& lines, const std::vector<LogRecord>& logs) {
     json list = json::array();
     for (const VerdictLine& line : lines)
         list.push_back({{"check", line.check},
-                        {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log])))},
+                        {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log].log)))},
                         {"where", line.where},
                         {"what", line.what},
                         {"figure", orNull(line.figure)},
@@ -75,9 +75,9 @@ json channelsJson(const std::array<ChannelSummary, channelCount>& channels, std:
     return list;
 }
 
-json logJson(const ReportData& data, std::size_t l) {
-    const Log& log = data.logs[l];
-    const LogFile& facts = data.record.files[l];
+json logJson(const LogRecord& record) {
+    const Log& log = record.log;
+    const LogFile& facts = record.file;
     const CutTailNote& cutTail = cutTailOf(log);
     json entry = {{"name", displayName(fileOf(log))},
                   {"bytes", facts.bytes},
@@ -88,7 +88,7 @@ json logJson(const ReportData& data, std::size_t l) {
         entry["kind"] = "histogram";
         json passes = json::array();
         for (std::size_t p = 0; p < hist->passes.size(); ++p)
-            passes.push_back(passJson(hist->passes[p], data.analysis.passes.judgements[l][p]));
+            passes.push_back(passJson(hist->passes[p], record.judgements[p]));
         entry["passes"] = passes;
         return entry;
     }
@@ -205,7 +205,7 @@ bool writeJsonReport(std::FILE* out, const ReportData& data) {
                      {"duplicates", data.record.duplicates},
                      {"limits", limitsJson(data.limits)}};
     json logs = json::array();
-    for (std::size_t l = 0; l < data.logs.size(); ++l) logs.push_back(logJson(data, l));
+    for (const LogRecord& record : data.logs) logs.push_back(logJson(record));
     document["logs"] = logs;
     json densities = json::array();
     for (const CodeDensity& density : data.analysis.passes.densities) densities.push_back(densityJson(density));

@@ -280,8 +280,9 @@ void printDriftNote(std::FILE* out, std::uint64_t driftScans) {
         std::fprintf(out, "  drift: needs at least 10 scans.\n");
 }
 
-void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
-                  const Verdict& verdict, std::size_t index, bool limited) {
+void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const Verdict& verdict,
+                  std::size_t index, bool limited) {
+    const ScanAnalysis& analysis = log.analysis;
     std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", logTitle(log.file, facts).c_str(),
                  static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
     printCutTail(out, log.file, log.cutTail);
@@ -326,12 +327,12 @@ void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, cons
 bool writeTextReport(std::FILE* out, const ReportData& data) {
     printVerdict(out, data);
     const Analysis& analysis = data.analysis;
-    for (std::size_t i = 0; i < data.logs.size(); ++i) {
+    for (const LogRecord& record : data.logs) {
         std::fputc('\n', out);
-        if (const auto* hist = std::get_if<HistLog>(&data.logs[i]))
-            printHistLog(out, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes);
+        if (const auto* hist = std::get_if<HistLog>(&record.log))
+            printHistLog(out, *hist, record.file, record.judgements, analysis.passes);
         else
-            printScanLog(out, std::get<ScanLog>(data.logs[i]), data.record.files[i], std::get<ScanLog>(data.logs[i]).analysis, data.verdict, i,
+            printScanLog(out, std::get<ScanLog>(record.log), record.file, data.verdict, record.index,
                          !data.limits.file.empty());
     }
     for (const CodeDensity& density : analysis.passes.densities) {
