@@ -135,10 +135,9 @@ void passNotes(Page& out, const PassAnalysis& analysis, bool addedUp, std::size_
         "single code. Empty codes: codes inside the observed span that never occurred. Missing codes: "
         "the empty codes where at least %.1f samples were expected, so that an empty code by chance is "
         "under 1%% likely over all the steady passes' codes (&#8212; where not judged). Offset: the mean "
-        "against mid-scale (code 2048, 0 V), bipolar ranges only. Input: steady when the span is under 8 codes or at least 4.5 "
-        "times the RMS noise, judged on the normal curve of its mean and RMS noise; moving "
-        "otherwise, judged on the code density of its channel and range.</p>\n",
-        analysis.steadyLeastExpected);
+        "against mid-scale (code 2048, 0 V), bipolar ranges only. Input: %s, judged on the normal curve of its mean and RMS noise; "
+        "moving otherwise, judged on the code density of its channel and range.</p>\n",
+        analysis.steadyLeastExpected, steadyRuleText("times the RMS noise").c_str());
     out += addedUp ? "<h3>Code density of the passes</h3>\n" : "<h3>Code density of each pass</h3>\n";
     if (addedUp)
         out += format(

@@ -92,21 +92,14 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     for (const std::string& duplicate : data.record.duplicates) std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
 }
 
-std::string emptyCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {
-    if (judgement.steady)
-        return judgement.missing.empty()
-                   ? "none significant (the normal model of the pass expects fewer than 5 samples on each)"
-                   : "significant, so missing: " + formatCodes(judgement.missing, 40);
-    const CodeDensity& density = analysis.densities[judgement.density];
-    const std::string name = densityName(density);
-    if (!judgement.judged)
-        return density.morePassesNeeded
-                   ? "moving input, not judged (too few passes of " + name + " for the code-density test)"
-                   : "moving input, not judged (the passes of " + name +
-                         " cover too few codes for the "
-                         "code-density test)";
-    return "moving input, judged on the code density of " + name + ": " +
-           (judgement.missing.empty() ? "none missing" : "missing: " + formatCodes(judgement.missing, 40));
+// How a pass's missing codes were found: on the normal curve of a steady pass, or in the code
+// density of a moving input's channel and range. Only a pass with missing codes is listed: a pass
+// not judged, or without a missing code, is only counted.
+std::string missingCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {
+    const std::string missing = formatCodes(judgement.missing, 40);
+    if (judgement.steady) return "significant, so missing: " + missing;
+    return "moving input, judged on the code density of " + densityName(analysis.densities[judgement.density]) +
+           ": missing: " + missing;
 }
 
 void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
@@ -157,10 +150,9 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
                  "  so that an empty code by chance is under 1%% likely over all the steady passes' codes (- where not"
                  " judged);\n"
                  "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
-                 "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
-                 " curve of its mean and SD;\n"
+                 "  input: %s, judged on the normal curve of its mean and SD;\n"
                  "  moving otherwise, judged on the code density of its channel and range.\n",
-                 analysis.steadyLeastExpected);
+                 analysis.steadyLeastExpected, steadyRuleText("SD").c_str());
     // The passes with missing codes in full; of the others only how many had empty codes, and how
     // they were judged: a long run of "none missing" would hide the few that matter.
     std::size_t noneSignificant = 0, noneMissing = 0, notJudged = 0;
@@ -176,7 +168,7 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
         heading = true;
         std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
                      static_cast<unsigned long long>(log.passes[i].line),
-                     formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), emptyCodesJudgement(judgement, analysis).c_str());
+                     formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), missingCodesJudgement(judgement, analysis).c_str());
     }
     std::string rest;
     for (const auto& [count, kind] : {std::pair{noneSignificant, "steady (none significant)"},
