@@ -43,7 +43,7 @@ std::string xmllint(const std::string& arguments) {
     return (run.status == 0 ? "" : "failed: ") + run.out + run.err;
 }
 
-TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
+TEST(ReportHtml, HtmlPageIsWellFormedAndSelfContained) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
@@ -71,7 +71,7 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
 
 // The verdict block opens the page: the verdict, then each fault linked to the place below
 // that shows it, the checks not judged in their neutral colour; nothing green that judged nothing.
-TEST(Report, HtmlVerdictBlockComesFirstAndLinksEachFault) {
+TEST(ReportHtml, HtmlVerdictBlockComesFirstAndLinksEachFault) {
     TemporaryDirectory directory;
     writeSmallRun();
     writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)) +
@@ -104,7 +104,7 @@ TEST(Report, HtmlVerdictBlockComesFirstAndLinksEachFault) {
 }
 
 // Units roll over after rounding, and no axis shows a -0.
-TEST(Report, NumbersOnThePageReadRight) {
+TEST(ReportHtml, NumbersOnThePageReadRight) {
     EXPECT_EQ(report::formatVolts(0.9996, false), "1.00 V");
     EXPECT_EQ(report::formatVolts(-0.0009996, true), "-1.00 mV");
     EXPECT_EQ(report::formatVolts(0.00099949, false), "999 \xC2\xB5V");
@@ -135,7 +135,7 @@ std::string svgPath(const std::string& label, const std::string& element, const 
 // What the pass plots show: one bar per code that occurred, as tall as its count and at its
 // code; the fault mark on the missing code only, the grey mark on the empty codes by chance;
 // the mean line at the mean.
-TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
+TEST(ReportHtml, HtmlPassPlotsShowTheCountsMarksAndMean) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
@@ -182,7 +182,7 @@ TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
 // Past 48 passes of one channel and range, the page draws them added up in one plot, and each
 // pass the verdict faults on its own as well; the table keeps a row for every pass, past 1000
 // rows in closed blocks of 1000. At 48 and under, every pass keeps its own plot.
-TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
+TEST(ReportHtml, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     // A bell of mean 2000.3 and SD 2 without a missing code.
     Counts bell;
@@ -269,7 +269,7 @@ TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
 // passes over 142 channels and ranges, each of 3 passes or fewer, would draw 423 plots; past 400 on
 // the page, the channels and ranges of 3 passes share one plot each, those of 2 and 1 keep theirs,
 // and each faulty pass keeps its own plot, linked from its shared plot and from the verdict.
-TEST(Report, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyPass) {
+TEST(ReportHtml, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyPass) {
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     TemporaryDirectory directory;
     const std::string ranges[] = {plusMinus + "5V", "0-10V", plusMinus + "2.5V"};
@@ -318,7 +318,7 @@ TEST(Report, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyPass)
 // The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
 // 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
 // at 1210, and the INL line through every tested code.
-TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
+TEST(ReportHtml, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
@@ -349,7 +349,7 @@ TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 296) << inl;
 }
 
-TEST(Report, ChromiumRendersTheHtmlPage) {
+TEST(ReportHtml, ChromiumRendersTheHtmlPage) {
     const char* const chromium = "/usr/bin/chromium";
     ASSERT_EQ(access(chromium, X_OK), 0) << "install the Debian package chromium";
     TemporaryDirectory directory;

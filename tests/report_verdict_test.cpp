@@ -1,7 +1,5 @@
 // The card's verdict: from crafted models through the library, and from crafted logs through the
-// program with its exit status; the limits file and its errors; the JSON document against the
-// text report; outputs that must destroy nothing; a log given twice; names that must not reach a
-// terminal or a page raw.
+// program with its exit status and its fault lines.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -285,35 +283,6 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
 
 // ---- Through the program ----
 
-// 48 steady channels at 200 + 82 * channel with a code of noise; every data bit toggles.
-std::vector<Scan> quietScans(std::size_t count) {
-    std::vector<Scan> scans(count);
-    for (std::size_t i = 0; i < count; ++i)
-        for (unsigned channel = 0; channel < 48; ++channel)
-            scans[i][channel] = 200 + 82 * channel + static_cast<unsigned>((i + channel) % 3) - 1;
-    return scans;
-}
-
-// A steady pass on CH02 at +-5V about code 2000 with no empty code: -0.117 V.
-std::string cleanPass() {
-    return passRow(2, plusMinus + "5V", {{1998, 100}, {1999, 200}, {2000, 400}, {2001, 200}, {2002, 101}});
-}
-
-const std::string jigLimits =
-    "# the jig of the verdict test\n"
-    "[ranges.\"\xC2\xB1" "5V\"]\n"
-    "max_noise_codes = 2\n"
-    "max_span_codes = 6\n"
-    "[scan]\n"
-    "max_noise_codes = 1\n"
-    "max_drift_codes = 0.5\n"
-    "[channels.2]\n"
-    "level_volts = -0.117\n"
-    "tolerance_volts = 0.005\n"
-    "[channels.10]\n"
-    "level_codes = 1020\n"
-    "tolerance_codes = 2\n";
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -458,135 +427,6 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
     EXPECT_EQ(flags[10], "FAULT: CH480000.LOG: data bit 1 (value 2) never toggles: it is 1 in every code of every "
                          "channel (stuck bit)");
     EXPECT_EQ(flags[11], "FAULT: CH480000.LOG, CH00: never changes over 120 scans: always code 4095");
-}
-
-}  // namespace
-
-namespace {
-
-// ---- The limits file ----
-
-TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
-    TemporaryDirectory directory;
-    writeFile("HIST0000.LOG", histHeader() + cleanPass());
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string message;  // after "quelnix-report: "
-    };
-    const std::vector<Case> cases = {
-        {"malformed", "[ranges\nmax = 1\n", "jig.toml:1:8: not valid TOML: "},
-        {"a table twice", "[scan]\nmax_noise_codes = 1\n[scan]\n", "jig.toml:3:1: not valid TOML: "},
-        {"unknown key", "[scan]\nmax_nosie_codes = 1\n",
-         "jig.toml:2:1: unknown key scan.max_nosie_codes; known here: max_noise_codes, max_drift_codes"},
-        {"unknown table", "[scna]\n", "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels"},
-        {"wrong type", "[scan]\nmax_noise_codes = \"1\"\n",
-         "jig.toml:2:19: scan.max_noise_codes must be a number, not a string"},
-        {"negative limit", "[ranges.\"0-10V\"]\nmax_dnl_lsb = -0.5\n",
-         "jig.toml:2:15: ranges.\"0-10V\".max_dnl_lsb must be 0 or more, not -0.5"},
-        {"negative tolerance", "[channels.3]\nlevel_volts = -2\ntolerance_volts = -0.01\n",
-         "jig.toml:3:19: channels.3.tolerance_volts must be 0 or more, not -0.01"},
-        {"no such range", "[ranges.\"+-7V\"]\n", "jig.toml:1:9: ranges.+-7V: no such range"},
-        {"no such channel", "[channels.48]\n", "jig.toml:1:11: channels.48: no such channel (0 to 47)"},
-        {"a level without its tolerance", "[channels.4]\nlevel_codes = 1\n",
-         "jig.toml:2:15: channels.4.level_codes needs tolerance_codes beside it"},
-        {"a code off the scale", "[channels.4]\nlevel_codes = 4096\ntolerance_codes = 1\n",
-         "jig.toml:2:15: channels.4.level_codes must be a code from 0 to 4095, not 4096"},
-        {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nlevel_codes = 3\n",
-         "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".level_codes; known here: level_volts, tolerance_volts"},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("jig.toml", test.text);
-        const ReportRun run = runReport("-o page.html --limits jig.toml HIST0000.LOG");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("quelnix-report: " + test.message, 0), 0u) << run.err;
-        EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quelnix-report: no report written\n");
-        EXPECT_FALSE(std::filesystem::exists("page.html"));
-    }
-    const ReportRun missing = runReport("--limits none.toml HIST0000.LOG");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "quelnix-report: none.toml: cannot open the limits file: No such file or directory\n"
-                           "quelnix-report: no report written\n");
-}
-
-// ---- The JSON document ----
-
-// Python's json module reads the document (strict UTF-8) and prints its figures in the text
-// report's own formats, so that both can be compared.
-const char* const jsonFigures = R"(
-import json, sys
-d = json.load(open(sys.argv[1], encoding='utf-8'))
-print('verdict:', d['verdict'])
-for f in d['faults']: print('FAULT:', f['where'] + ': ' + f['what'])
-for f in d['not_judged']: print('not judged:', f['where'] + ': ' + f['what'])
-print('card:', d['card'], 'operator:', d['operator'])
-for log in d['logs']:
-    print('log', log['name'], log['kind'], log['bytes'])
-    for i, p in enumerate(log.get('passes', [])):
-        print('pass %d %d %d %s %.2f %.2f %d %.2f %d %s %s' % (i + 1, p['line'], p['channel'], p['range'],
-              p['mean_codes'], p['rms_noise_codes'], p['span_codes'], p['noise_free_bits'], p['empty_codes'],
-              '-' if p['missing_codes'] is None else len(p['missing_codes']), p['input']))
-    for s in log.get('segments', []):
-        for c in s['channels']:
-            print('CH%02d %.2f %.2f %d %d %d %s' % (c['channel'], c['mean_codes'], c['rms_noise_codes'], c['min_code'],
-                  c['max_code'], c['span_codes'], '-' if c['drift_codes'] is None else '%+.2f' % c['drift_codes']))
-for c in d['code_densities']:
-    print('density CH%02d %s %s %+.2f %d %s' % (c['channel'], c['range'], c['model'], c['dnl_min_lsb'],
-          c['dnl_min_code'], ' '.join(str(m) for m in c['missing_codes'])))
-print('limits', d['limits']['file'], d['limits']['scan']['max_noise_codes'])
-)";
-
-TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
-    TemporaryDirectory directory;
-    writeFile("HIST0000.LOG", histHeader() + cleanPass() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
-                                  passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
-    std::vector<Scan> scans = quietScans(200);
-    for (std::size_t i = 100; i < scans.size(); ++i) scans[i][6] += 2;  // a drift of +2 on CH06
-    writeFile("CH480000.LOG", scanLog(scans));
-    writeFile("jig.toml", jigLimits);
-    writeFile("figures.py", jsonFigures);
-    const std::string arguments =
-        "--limits jig.toml --card 'SN 0042' --operator 'A. Tester' HIST0000.LOG CH480000.LOG";
-    const ReportRun text = runReport(arguments + " --json report.json");
-    ASSERT_EQ(text.status, statusFault) << text.err;
-    EXPECT_EQ(runReport(arguments + " --json -").out, readFile("report.json")) << "- is standard output";
-    const testing_support::ProgramRun figuresRun = testing_support::runProgram({"python3", "figures.py", "report.json"});
-    ASSERT_EQ(figuresRun.status, 0) << figuresRun.err;
-    const std::vector<std::string> figures = splitLines(figuresRun.out);
-    const auto has = [&](const std::string& line) {
-        return std::find(figures.begin(), figures.end(), line) != figures.end();
-    };
-
-    EXPECT_TRUE(has("verdict: fault"));
-    for (const std::string& flag : flagLines(text.out)) EXPECT_TRUE(has(flag)) << flag;
-    EXPECT_TRUE(has("card: SN 0042 operator: A. Tester"));
-    EXPECT_TRUE(has("limits jig.toml 1.0"));
-    EXPECT_TRUE(has("log HIST0000.LOG histogram " + std::to_string(readFile("HIST0000.LOG").size())));
-    EXPECT_TRUE(has("log CH480000.LOG 48-channel " + std::to_string(readFile("CH480000.LOG").size())));
-    std::size_t passes = 0, channels = 0;
-    for (const std::string& line : figures) {
-        std::vector<std::string> words = splitWords(line);
-        if (words[0] == "pass") {
-            ++passes;
-            const std::vector<std::string> row = rowStartingWith(reportBody(text.out), {words[1], words[2]});
-            ASSERT_GE(row.size(), 15u) << line;
-            // pass, line, channel, range, mean, SD, p-p, NF bits, empty, missing, input
-            EXPECT_EQ((std::vector<std::string>{row[0], row[1], row[2], row[3], row[4], row[5], row[8], row[9],
-                                                row[10], row[11], row.back()}),
-                      std::vector<std::string>(words.begin() + 1, words.end()))
-                << line;
-        } else if (words[0].rfind("CH", 0) == 0) {
-            ++channels;
-            EXPECT_EQ(rowStartingWith(reportBody(text.out), {words[0]}), words);
-        }
-    }
-    EXPECT_EQ(passes, 14u);
-    EXPECT_EQ(channels, 48u);
-    EXPECT_TRUE(has("density CH03 0-10V ramp -1.00 1110 1110"));
-    EXPECT_TRUE(has("FAULT: CH480000.LOG, CH06: drift +2.00 codes, beyond the limit \xC2\xB1" "0.50 codes (limit "
-                    "scan.max_drift_codes)"));
 }
 
 }  // namespace

@@ -92,4 +92,11 @@ Counts bellWithMissingCode();
 // so that a tenth one scan off moves its drift.
 std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges);
 
+// 48 steady channels at 200 + 82 * channel with a code of noise; every data bit toggles.
+std::vector<Scan> quietScans(std::size_t count);
+// A steady pass on CH02 at +-5V about code 2000 with no empty code: -0.117 V.
+std::string cleanPass();
+// The limits of the verdict tests' jig, with cleanPass's level on CH02 and quietScans' on CH10.
+extern const std::string jigLimits;
+
 }  // namespace report_fixtures
