@@ -459,7 +459,7 @@ TEST_F(LogsTest, EachLogThatTookLinesIsSyncedOffTheWritersThreadItsDirectoryOnce
     EXPECT_TRUE(reportLogProblems().whole);
 }
 
-// The syncing thread's pace, read from its rounds as they come: the README promises a row on the disk
+// The syncing thread's pace, read from its rounds as they come: docs/logs.md promises a row on the disk
 // at most 0.5 s after it is complete. Never sooner than that after the last round (a shorter interval
 // would sync a busy log many times a second), and on average within a few intervals even on a loaded
 // machine (a longer one leaves more rows to a power cut).
