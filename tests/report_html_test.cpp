@@ -315,6 +315,32 @@ TEST(ReportHtml, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyP
     }
 }
 
+// Past six code-density tests, the page draws the DNL and INL plots of the first six and of each one
+// at fault, and gives the figures of all: seven ideal ramps and, last, the faulty converter's.
+TEST(ReportHtml, HtmlDrawsTheFirstCodeDensitiesAndEachFaultyOne) {
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    TemporaryDirectory directory;
+    std::vector<unsigned> ideal;
+    for (std::size_t i = 0; i < 12 * 1001; ++i)
+        ideal.push_back(static_cast<unsigned>(std::floor(1000 + 300.0 * (static_cast<double>(i) + 0.5) / (12 * 1001))));
+    std::string log = histHeader();
+    for (unsigned channel = 0; channel < 7; ++channel) log += passRows(channel, "0-10V", ideal);
+    log += passRows(7, "0-10V", rampThroughFaultyConverter(12 * 1001));
+    writeFile("HIST0011.LOG", log);
+    ASSERT_EQ(runReport("-o page.html HIST0011.LOG").status, statusFault);
+    const auto count = [&](const std::string& path) { return xmllint("--xpath 'count(" + path + ")' page.html"); };
+    const std::string section = "//*[@id=\"density\"]";
+    EXPECT_EQ(count(section + "//*[local-name()=\"h3\"][starts-with(@id, \"density\")]"), "8\n");
+    EXPECT_EQ(count(section + "//*[local-name()=\"li\"][starts-with(., \"DNL \")]"), "8\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][starts-with(@aria-label, \"DNL of CH0\")]"), "7\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][@aria-label=\"DNL of CH06 0-10V\"]"), "0\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][@aria-label=\"INL of CH07 0-10V\"]"), "1\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][@aria-label=\"DNL of CH07 0-10V\"]/*[@class=\"missing\"]"), "1\n");
+    // The verdict's links to the faulty test lead to its heading.
+    EXPECT_NE(count("//*[@id=\"verdict\"]//*[local-name()=\"a\"][@href=\"#density8\"]"), "0\n");
+    EXPECT_EQ(count("//*[local-name()=\"h3\"][@id=\"density8\"]"), "1\n");
+}
+
 // The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
 // 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
 // at 1210, and the INL line through every tested code.

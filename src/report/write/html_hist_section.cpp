@@ -19,8 +19,9 @@ namespace {
 constexpr std::size_t passesDrawnEach = 48;
 // The most per-pass plots of the whole page, the faulty passes' aside: past it, the channels and
 // ranges of fewer passes share plots too, so that a log spread over every channel and range still
-// makes a page a browser opens (a plot is about 5 KB, the table's row of a pass about 240 bytes).
-constexpr std::size_t passPlotsOnPage = 400;
+// makes a page a browser opens. A plot is about 5 KB and the table's row of a pass about 240
+// bytes: 20,000 passes make a table of 4.8 MB and at most 432 shared plots of 2.2 MB.
+constexpr std::size_t passPlotsOnPage = 200;
 // The most rows of a pass table laid out at once.
 constexpr std::size_t passesPerTableBlock = 1000;
 

@@ -91,7 +91,7 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
         else
             scanSection(page, record, data.verdict, !data.limits.file.empty());
     }
-    if (!data.analysis.passes.densities.empty()) densitySection(page, data.analysis.passes.densities);
+    if (!data.analysis.passes.densities.empty()) densitySection(page, data.analysis.passes.densities, data.verdict);
     page += "</main>\n</body>\n</html>\n";
     return page.finish();
 }

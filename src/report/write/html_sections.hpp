@@ -28,6 +28,7 @@ void histSection(Page& out, const LogRecord& record, const PassAnalysis& analysi
                  std::size_t drawnEach);
 // `limited`: a limits file was given, so the log's checks include its limits.
 void scanSection(Page& out, const LogRecord& record, const Verdict& verdict, bool limited);
-void densitySection(Page& out, const std::vector<CodeDensity>& densities);
+// The code-density tests; past a few, only those at fault keep their DNL and INL plots.
+void densitySection(Page& out, const std::vector<CodeDensity>& densities, const Verdict& verdict);
 
 }  // namespace report
