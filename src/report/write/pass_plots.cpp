@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "analyse/analysis_texts.hpp"
 #include "model/text.hpp"
 #include "write/svg_frame.hpp"
 #include "write/svg_plots.hpp"

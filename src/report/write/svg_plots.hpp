@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analyse/code_density.hpp"
-#include "analyse/scan_segments.hpp"
+#include "analyse/verdict.hpp"  // Stretch
 #include "model/model.hpp"
 #include "write/html_page.hpp"
 
