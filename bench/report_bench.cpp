@@ -1,5 +1,5 @@
-// quelnix-report at a lab's scale: one 100 MB 48-channel log, 200 logs of 500 KB, a histogram log of
-// 20,000 passes and, on demand, one 1 GB log. It writes the logs itself (once, into a folder it
+// quelnix-report at a lab's scale: one 100 MB 48-channel log, 200 logs of 500 KB, two histogram logs
+// of 20,000 passes (on 16 channels and ranges, and on all 432) and, on demand, one 1 GB log. It writes the logs itself (once, into a folder it
 // keeps), then runs the report on each case for its text and for its HTML page, each run a child
 // process, and prints the median wall time, the bytes per second, the child's peak RSS, the output's
 // size and the ratio to naive_log_sums, a minimal byte loop over the same logs run in the same
@@ -22,6 +22,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ranges/input_ranges.hpp"
 
 namespace {
 
@@ -121,7 +123,9 @@ void writeScanLog(const fs::path& path, std::uint64_t bytes, unsigned seed) {
 
 // Passes on eight channels and two ranges: most of them a steady input with noise of 0.5 to 4
 // codes, every fourth a sine over about 1600 codes, so that the code-density test has its input.
-void writeHistLog(const fs::path& path, unsigned passes, unsigned seed) {
+// `spread`: over all 48 channels and 9 ranges instead, 46 or 47 passes each of 20,000, under the
+// 48 at which a channel and range shares one plot: the page's bound on its plots at work.
+void writeHistLog(const fs::path& path, unsigned passes, unsigned seed, bool spread = false) {
     std::mt19937 random(seed);
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> phase(0, 2 * M_PI);
@@ -135,7 +139,7 @@ void writeHistLog(const fs::path& path, unsigned passes, unsigned seed) {
     std::vector<unsigned> counts(codes);
     for (unsigned pass = 0; pass < passes; ++pass) {
         std::fill(counts.begin(), counts.end(), 0);
-        const unsigned channel = pass % 8 * 6;
+        const unsigned channel = spread ? pass % channels : pass % 8 * 6;
         const bool moving = pass % 4 == 3;
         const double level = 300 + 450 * (pass % 8);
         const double noise = 0.5 + 0.5 * (pass % 8);
@@ -143,7 +147,12 @@ void writeHistLog(const fs::path& path, unsigned passes, unsigned seed) {
             ++counts[moving ? clampCode(2048 + 800 * std::sin(phase(random)) + normal(random) * 0.5)
                             : clampCode(level + noise * normal(random))];
         log.number(channel);
-        log.text(pass % 2 ? "\t0-10V" : "\t\xF1" "5V");
+        if (spread) {
+            log.tab();
+            log.text(input_ranges::ranges[pass / channels % input_ranges::rangeCount].text);
+        } else {
+            log.text(pass % 2 ? "\t0-10V" : "\t\xF1" "5V");
+        }
         for (unsigned count : counts) {
             log.tab();
             log.number(count);
@@ -300,6 +309,7 @@ int main(int argc, char** argv) {
     }
     add("200 scan logs of 500KB", small);
     add("histogram 20000 passes", {made(dir / "HIST_20000.LOG", [](const fs::path& p) { writeHistLog(p, 20000, 7); })});
+    add("histogram 432 pairs", {made(dir / "HIST_SPREAD.LOG", [](const fs::path& p) { writeHistLog(p, 20000, 8, true); })});
     if (gigabyte)
         add("one 1 GB scan log",
             {made(dir / "CH48_1GB.LOG", [](const fs::path& p) { writeScanLog(p, 1'000'000'000, 3); })});

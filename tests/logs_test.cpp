@@ -36,27 +36,26 @@
 #include "process/run_program.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
+#include "support/file_conditions.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
+using testing_support::Entry;
+using testing_support::FileSizeLimit;
+using testing_support::fileTypeOf;
 using testing_support::logLines;
+using testing_support::make;
+using testing_support::occurrences;
 using testing_support::readFile;
+using testing_support::split;
+using testing_support::WithoutAccessOverride;
 
 constexpr std::int64_t ms = 1'000'000;  // virtual clock nanoseconds
 constexpr std::size_t histHeaderBytes = 19385;
 constexpr std::size_t ch48LineBytes = 241;  // the header, and a scan row of codes that all have four digits
 
 const std::string ch48Header = testing_support::scanHeader();
-
-std::vector<std::string> split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + separator.size())
-        parts.push_back(text.substr(start, end - start));
-    parts.push_back(text.substr(start));
-    return parts;
-}
 
 std::string screenText() {
     std::string text;
@@ -66,12 +65,6 @@ std::string screenText() {
 
 // A screen row that holds `text` and nothing after it.
 std::string wholeRow(const std::string& text) { return text + std::string(console::screenColumns - text.size(), ' '); }
-
-int occurrences(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-    return count;
-}
 
 struct Report {
     bool whole;
@@ -88,97 +81,6 @@ Report reportLogProblems() {
     std::free(text);
     return report;
 }
-
-enum class Entry { EmptyFile, ReadOnlyFile, Fifo, DanglingLink, LoopingLink, Socket };
-
-void make(Entry kind, const std::string& name) {
-    switch (kind) {
-        case Entry::EmptyFile:
-            std::ofstream{name};
-            break;
-        case Entry::ReadOnlyFile:
-            std::ofstream{name} << "from an earlier run\r\n";
-            ASSERT_EQ(chmod(name.c_str(), 0444), 0);
-            break;
-        case Entry::Fifo:
-            ASSERT_EQ(mkfifo(name.c_str(), 0644), 0) << std::strerror(errno);
-            break;
-        case Entry::DanglingLink:
-            ASSERT_EQ(symlink("missing-target", name.c_str()), 0) << std::strerror(errno);
-            break;
-        case Entry::LoopingLink:
-            ASSERT_EQ(symlink(name.c_str(), name.c_str()), 0) << std::strerror(errno);
-            break;
-        case Entry::Socket: {
-            // A bound socket leaves a name that nobody, root included, can open as a file.
-            const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
-            ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
-                << std::strerror(errno);
-            close(listener);
-            break;
-        }
-    }
-}
-
-mode_t fileTypeOf(const std::string& name) {
-    struct stat status {};
-    return lstat(name.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
-}
-
-// Permission bits do not stop root: for as long as this lives, the process has no capability
-// that overrides them (kept in the permitted set, so it comes back afterwards).
-class WithoutAccessOverride {
-public:
-    WithoutAccessOverride() {
-        if (geteuid() != 0) {
-            works = true;
-            return;
-        }
-        if (syscall(SYS_capget, &header, saved) != 0) return;
-        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        works = dropped = syscall(SYS_capset, &header, lowered) == 0;
-    }
-    ~WithoutAccessOverride() {
-        if (dropped) syscall(SYS_capset, &header, saved);
-    }
-    WithoutAccessOverride(const WithoutAccessOverride&) = delete;
-    WithoutAccessOverride& operator=(const WithoutAccessOverride&) = delete;
-    explicit operator bool() const { return works; }
-
-private:
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved[2] = {};
-    bool works = false;
-    bool dropped = false;
-};
-
-// No file may grow past `limit` bytes for as long as this lives. A write past it fails with EFBIG
-// instead of raising SIGXFSZ, unless the signal is left at its default for the code under test to
-// deal with. Only the code under test should write meanwhile.
-class FileSizeLimit {
-public:
-    enum class Signal { Ignored, Default };
-    explicit FileSizeLimit(rlim_t limit, Signal signal = Signal::Ignored) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, signal == Signal::Ignored ? SIG_IGN : SIG_DFL);
-        const rlimit lowered{limit, saved.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << std::strerror(errno);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = SIG_DFL;
-};
 
 class LogsTest : public testing_support::HeadlessTest {
 protected:
@@ -557,7 +459,7 @@ TEST_F(LogsTest, EachLogThatTookLinesIsSyncedOffTheWritersThreadItsDirectoryOnce
     EXPECT_TRUE(reportLogProblems().whole);
 }
 
-// The syncing thread's pace, read from its rounds as they come: the README promises a row on the disk
+// The syncing thread's pace, read from its rounds as they come: docs/logs.md promises a row on the disk
 // at most 0.5 s after it is complete. Never sooner than that after the last round (a shorter interval
 // would sync a busy log many times a second), and on average within a few intervals even on a loaded
 // machine (a longer one leaves more rows to a power cut).

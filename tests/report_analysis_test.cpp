@@ -26,7 +26,7 @@ using namespace report_fixtures;
 using testing_support::readFile;
 using testing_support::TemporaryDirectory;
 
-TEST(Report, StatisticsOfKnownPassRows) {
+TEST(ReportAnalysis, StatisticsOfKnownPassRows) {
     TemporaryDirectory directory;
     struct Case {
         const char* name;
@@ -97,7 +97,7 @@ TEST(Report, StatisticsOfKnownPassRows) {
     EXPECT_EQ(run.out.find("\xF1"), std::string::npos) << "the report speaks UTF-8 only";
 }
 
-TEST(Report, ListsEmptyCodesInsideTheSpanOnly) {
+TEST(ReportAnalysis, ListsEmptyCodesInsideTheSpanOnly) {
     TemporaryDirectory directory;
     // Codes 2040 to 2050 with 2042 and 2044 to 2046 absent; nothing outside the span is empty.
     // Flat, so no steady input, and one pass is too few to judge its empty codes on.
@@ -123,7 +123,7 @@ TEST(Report, ListsEmptyCodesInsideTheSpanOnly) {
 }
 
 
-TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
+TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
     TemporaryDirectory directory;
     const Counts bell = bellWithMissingCode();
     // Three flat passes over codes 1000 to 1499, two samples each and one more on 1250: 997
@@ -264,7 +264,7 @@ TEST(Report, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
 
 // The second card of the sample logs, as docs/report.md shows it: a bench session of a ramp through a
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.
-TEST(Report, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
+TEST(ReportAnalysis, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     TemporaryDirectory directory;
     const testing_support::ProgramRun made =
         testing_support::runProgram({"python3", QUELNIX_SOURCE_DIR "/tools/make_sample_logs.py", ".", "--scans", "2000"});
@@ -350,7 +350,7 @@ void expectChannelFigures(const std::string& table, const std::vector<Scan>& sca
     }
 }
 
-TEST(Report, ScanLogFiguresAndDriftAreExact) {
+TEST(ReportAnalysis, ScanLogFiguresAndDriftAreExact) {
     TemporaryDirectory directory;
     for (const std::size_t count : {9u, 10u, 1024u, 1025u, 5003u, 20011u}) {
         SCOPED_TRACE("scans: " + std::to_string(count));
@@ -373,7 +373,7 @@ TEST(Report, ScanLogFiguresAndDriftAreExact) {
     }
 }
 
-TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
+TEST(ReportAnalysis, SplitsScanLogsWhereMostChannelsChangeLevel) {
     TemporaryDirectory directory;
     std::vector<Scan> oneChannelJumps = benchScans(300, {});
     for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
@@ -429,7 +429,7 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
 
 // The search for range changes keeps only the ScanLog::maxLargeSteps steps that moved the most
 // channels at once. A log with more such steps than that says so in each output, and what it means.
-TEST(Report, SaysWhenTheStepsKeptForRangeChangesAreFull) {
+TEST(ReportAnalysis, SaysWhenTheStepsKeptForRangeChangesAreFull) {
     TemporaryDirectory directory;
     // Every channel changes level every 4 scans, and at no other step.
     const auto alternatingLevels = [](std::size_t changes) {
@@ -505,7 +505,7 @@ std::string pageSection(const std::string& page, std::size_t index) {
 
 // A log's figures, segments and plots do not depend on the logs read before it: one run over
 // many logs says of each what a run over it alone says.
-TEST(Report, ManyLogsGiveTheFiguresOfEachAlone) {
+TEST(ReportAnalysis, ManyLogsGiveTheFiguresOfEachAlone) {
     TemporaryDirectory directory;
     // Logs over several bucket merges, with and without range changes, a big one before small
     // ones (the line buffer goes from one to the next), and one as long as the first again (a

@@ -43,7 +43,7 @@ std::string xmllint(const std::string& arguments) {
     return (run.status == 0 ? "" : "failed: ") + run.out + run.err;
 }
 
-TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
+TEST(ReportHtml, HtmlPageIsWellFormedAndSelfContained) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
@@ -71,7 +71,7 @@ TEST(Report, HtmlPageIsWellFormedAndSelfContained) {
 
 // The verdict block opens the page: the verdict, then each fault linked to the place below
 // that shows it, the checks not judged in their neutral colour; nothing green that judged nothing.
-TEST(Report, HtmlVerdictBlockComesFirstAndLinksEachFault) {
+TEST(ReportHtml, HtmlVerdictBlockComesFirstAndLinksEachFault) {
     TemporaryDirectory directory;
     writeSmallRun();
     writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)) +
@@ -105,7 +105,7 @@ TEST(Report, HtmlVerdictBlockComesFirstAndLinksEachFault) {
 }
 
 // Units roll over after rounding, and no axis shows a -0.
-TEST(Report, NumbersOnThePageReadRight) {
+TEST(ReportHtml, NumbersOnThePageReadRight) {
     EXPECT_EQ(report::formatVolts(0.9996, false), "1.00 V");
     EXPECT_EQ(report::formatVolts(-0.0009996, true), "-1.00 mV");
     EXPECT_EQ(report::formatVolts(0.00099949, false), "999 \xC2\xB5V");
@@ -136,7 +136,7 @@ std::string svgPath(const std::string& label, const std::string& element, const 
 // What the pass plots show: one bar per code that occurred, as tall as its count and at its
 // code; the fault mark on the missing code only, the grey mark on the empty codes by chance;
 // the mean line at the mean.
-TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
+TEST(ReportHtml, HtmlPassPlotsShowTheCountsMarksAndMean) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
@@ -183,7 +183,7 @@ TEST(Report, HtmlPassPlotsShowTheCountsMarksAndMean) {
 // Past 48 passes of one channel and range, the page draws them added up in one plot, and each
 // pass the verdict faults on its own as well; the table keeps a row for every pass, past 1000
 // rows in closed blocks of 1000. At 48 and under, every pass keeps its own plot.
-TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
+TEST(ReportHtml, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     // A bell of mean 2000.3 and SD 2 without a missing code.
     Counts bell;
@@ -266,10 +266,86 @@ TEST(Report, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
     }
 }
 
+// However the passes spread over channels and ranges, the page's per-pass plots stay bounded: 423
+// passes over 142 channels and ranges, each of 3 passes or fewer, would draw 423 plots; past 400 on
+// the page, the channels and ranges of 3 passes share one plot each, those of 2 and 1 keep theirs,
+// and each faulty pass keeps its own plot, linked from its shared plot and from the verdict.
+TEST(ReportHtml, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyPass) {
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    TemporaryDirectory directory;
+    const std::string ranges[] = {plusMinus + "5V", "0-10V", plusMinus + "2.5V"};
+    const std::vector<std::size_t> faulty{5, 200, 418};  // passes with the missing code 2000
+    std::string log = histHeader();
+    std::size_t pass = 0;
+    for (unsigned pair = 0; pair < 142; ++pair) {
+        const unsigned channel = pair % 48;
+        const unsigned code = 100 + 20 * pair;
+        for (std::size_t each = 0; each < (pair < 140 ? 3u : pair == 140 ? 2u : 1u); ++each)
+            log += passRow(channel, ranges[pair / 48],
+                           std::find(faulty.begin(), faulty.end(), ++pass) != faulty.end()
+                               ? bellWithMissingCode()
+                               : Counts{{code - 1, 250}, {code, 501}, {code + 1, 250}});
+    }
+    ASSERT_EQ(pass, 423u);
+    writeFile("HIST0010.LOG", log);
+    ASSERT_EQ(runReport("-o page.html HIST0010.LOG").status, statusFault);
+    EXPECT_EQ(xmllint("--noout page.html"), "");
+    // Before the bound, 423 plots of about 5 KB each.
+    EXPECT_LT(readFile("page.html").size(), 1'000'000u);
+    const auto count = [&](const std::string& path) { return xmllint("--xpath 'count(" + path + ")' page.html"); };
+    EXPECT_EQ(count("//*[local-name()=\"tr\"][starts-with(@id, \"log1-pass\")]"), "423\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")]"), "140\n");
+    const std::string passPlots = "//*[local-name()=\"svg\"][starts-with(@aria-label, \"Code density of pass \")]";
+    EXPECT_EQ(count(passPlots), "6\n");  // passes 421 to 423 and the three faulty ones
+    for (const std::size_t number : {std::size_t{421}, std::size_t{422}, std::size_t{423}})
+        EXPECT_EQ(count(passPlots + "[starts-with(@aria-label, \"Code density of pass " + std::to_string(number) + ",\")]"),
+                  "1\n");
+    const std::string links = "//*[@id=\"verdict\"]//*[local-name()=\"a\"]";
+    EXPECT_EQ(count(links), "3\n");
+    for (const std::size_t number : faulty) {
+        SCOPED_TRACE(number);
+        const std::string row = "log1-pass" + std::to_string(number);
+        EXPECT_EQ(count(links + "[@href=\"#" + row + "\"]"), "1\n");
+        EXPECT_EQ(count("//*[local-name()=\"tr\"][@id=\"" + row + "\"]"), "1\n");
+        EXPECT_EQ(count("//*[local-name()=\"figure\"][@id=\"" + row + "-plot\"]//*[local-name()=\"svg\"]"
+                        "/*[local-name()=\"rect\"][@class=\"missing\"]"),
+                  "1\n");
+        EXPECT_EQ(count("//*[local-name()=\"figure\"][@class=\"passes\"]//*[local-name()=\"a\"][@href=\"#" + row +
+                        "-plot\"]"),
+                  "1\n");
+    }
+}
+
+// Past six code-density tests, the page draws the DNL and INL plots of the first six and of each one
+// at fault, and gives the figures of all: seven ideal ramps and, last, the faulty converter's.
+TEST(ReportHtml, HtmlDrawsTheFirstCodeDensitiesAndEachFaultyOne) {
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
+    TemporaryDirectory directory;
+    std::vector<unsigned> ideal;
+    for (std::size_t i = 0; i < 12 * 1001; ++i)
+        ideal.push_back(static_cast<unsigned>(std::floor(1000 + 300.0 * (static_cast<double>(i) + 0.5) / (12 * 1001))));
+    std::string log = histHeader();
+    for (unsigned channel = 0; channel < 7; ++channel) log += passRows(channel, "0-10V", ideal);
+    log += passRows(7, "0-10V", rampThroughFaultyConverter(12 * 1001));
+    writeFile("HIST0011.LOG", log);
+    ASSERT_EQ(runReport("-o page.html HIST0011.LOG").status, statusFault);
+    const auto count = [&](const std::string& path) { return xmllint("--xpath 'count(" + path + ")' page.html"); };
+    const std::string section = "//*[@id=\"density\"]";
+    EXPECT_EQ(count(section + "//*[local-name()=\"h3\"][starts-with(@id, \"density\")]"), "8\n");
+    EXPECT_EQ(count(section + "//*[local-name()=\"li\"][starts-with(., \"DNL \")]"), "8\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][starts-with(@aria-label, \"DNL of CH0\")]"), "7\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][@aria-label=\"DNL of CH06 0-10V\"]"), "0\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][@aria-label=\"INL of CH07 0-10V\"]"), "1\n");
+    EXPECT_EQ(count("//*[local-name()=\"svg\"][@aria-label=\"DNL of CH07 0-10V\"]/*[@class=\"missing\"]"), "1\n");
+    // The verdict's links to the faulty test lead to its heading.
+    EXPECT_NE(count("//*[@id=\"verdict\"]//*[local-name()=\"a\"][@href=\"#density8\"]"), "0\n");
+    EXPECT_EQ(count("//*[local-name()=\"h3\"][@id=\"density8\"]"), "1\n");
+}
+
 // The DNL plot of the ramp through a converter with a missing code at 1110 and a wide code at
 // 1210: one bar per tested code, 1 LSB down at 1110 with the fault mark under it, about 1 LSB up
 // at 1210, and the INL line through every tested code.
-TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
+TEST(ReportHtml, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
@@ -300,7 +376,7 @@ TEST(Report, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 296) << inl;
 }
 
-TEST(Report, ChromiumRendersTheHtmlPage) {
+TEST(ReportHtml, ChromiumRendersTheHtmlPage) {
     const char* const chromium = "/usr/bin/chromium";
     ASSERT_EQ(access(chromium, X_OK), 0) << "install the Debian package chromium";
     TemporaryDirectory directory;

@@ -35,7 +35,7 @@ using namespace report_fixtures;
 using testing_support::readFile;
 using testing_support::TemporaryDirectory;
 
-TEST(Report, HeaderOnlyLogsAreReportedEmpty) {
+TEST(ReportReading, HeaderOnlyLogsAreReportedEmpty) {
     TemporaryDirectory directory;
     writeFile("HIST0002.LOG", histHeader());
     writeFile("CH480002.LOG", scanHeader());
@@ -49,7 +49,7 @@ TEST(Report, HeaderOnlyLogsAreReportedEmpty) {
               "CH480002.LOG: 48-channel log, 0 scans\n  no completed scan\n");
 }
 
-TEST(Report, RejectsMalformedLogsNamingFileLineAndFault) {
+TEST(ReportReading, RejectsMalformedLogsNamingFileLineAndFault) {
     TemporaryDirectory directory;
     const std::vector<std::pair<unsigned, unsigned>> fullPass = {{2048, 1001}};
     const std::string goodPass = passRow(1, plusMinus + "5V", fullPass);
@@ -157,7 +157,7 @@ TEST(Report, RejectsMalformedLogsNamingFileLineAndFault) {
 
 // A power cut can leave a cut line, NUL bytes, or both after the last complete line: the complete
 // lines are reported and the cut is named. Anything else stays a fault, and so does a cut header.
-TEST(Report, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOtherFault) {
+TEST(ReportReading, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOtherFault) {
     TemporaryDirectory directory;
     const std::string goodPass = passRow(1, plusMinus + "5V", {{2047, 500}, {2048, 501}});
     const std::vector<Scan> scans = noisyScans(3, 5);
@@ -313,7 +313,7 @@ int runReportWithinDeadline(const std::string& log) {
 // A log must be a regular file: a FIFO without a writer would make the report wait forever, a
 // device can act on the open. Each is refused at once with one line, on the first look and on the
 // second (the scans at a bucket's edge, read again), also when the file was swapped in between.
-TEST(Report, RefusesAtOnceEveryInputThatIsNotARegularFile) {
+TEST(ReportReading, RefusesAtOnceEveryInputThatIsNotARegularFile) {
     TemporaryDirectory directory;
     ASSERT_EQ(mkfifo("fifo.LOG", 0644), 0);
     ASSERT_EQ(mkdir("folder.LOG", 0755), 0);
@@ -362,7 +362,7 @@ TEST(Report, RefusesAtOnceEveryInputThatIsNotARegularFile) {
 
 // The second look reads the file the first look read, as it was: a log appended to, touched or
 // replaced in between is refused with its name and what changed, and a read error is told as one.
-TEST(Report, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
+TEST(ReportReading, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
     TemporaryDirectory directory;
     const std::string log = scanLog(noisyScans(4, 5));
     report::ScanBuckets buckets;
@@ -426,7 +426,7 @@ TEST(Report, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
     EXPECT_EQ(failed.err, "quelnix-report: " + path + ": cannot read: Input/output error\n");
 }
 
-TEST(Report, OneRejectedLogStopsTheWholeReport) {
+TEST(ReportReading, OneRejectedLogStopsTheWholeReport) {
     TemporaryDirectory directory;
     writeFile("HIST0003.LOG", histHeader() + passRow(1, "0-5V", {{5, 1001}}));
     writeFile("CH480003.LOG", scanHeader() + "1\t2\r\n");
@@ -439,7 +439,7 @@ TEST(Report, OneRejectedLogStopsTheWholeReport) {
     EXPECT_EQ(access("page.html", F_OK), -1) << "no page from a partial set of logs";
 }
 
-TEST(Report, CommandLine) {
+TEST(ReportReading, CommandLine) {
     TemporaryDirectory directory;
     writeFile("HIST0004.LOG", histHeader());
     struct Case {

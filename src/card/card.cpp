@@ -10,7 +10,9 @@
 namespace card {
 
 const char* const rangeTexts[rangeCount] = {
-    "\xF1" "5V", "0-10V", "\xF1" "2.5V", "0-5V", "\xF1" "1.25V", "0-2.5V", "\xF1" "0.625V", "0-1.25V", "\xF1" "10V",
+    input_ranges::ranges[0].text, input_ranges::ranges[1].text, input_ranges::ranges[2].text,
+    input_ranges::ranges[3].text, input_ranges::ranges[4].text, input_ranges::ranges[5].text,
+    input_ranges::ranges[6].text, input_ranges::ranges[7].text, input_ranges::ranges[8].text,
 };
 
 namespace {

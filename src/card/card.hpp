@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
+#include "ranges/input_ranges.hpp"
+
 namespace card {
 
 // The card's 48 inputs, numbered 0 to 47; the channel register takes other numbers too.
 inline constexpr int channelCount = 48;
 // A 12-bit converter: codes 0 to 4095.
 inline constexpr int codeCount = 4096;
-inline constexpr int rangeCount = 9;
+inline constexpr int rangeCount = input_ranges::rangeCount;
 inline constexpr std::uint16_t defaultBase = 0x200;
 inline constexpr std::uint16_t lowestBase = 0x100;
 inline constexpr std::uint16_t highestBase = 0x3F0;

@@ -44,7 +44,7 @@ Look lookOf(std::uint8_t attribute, Depth depth);
 // that a file size limit is a failed write. Each ends the run in order and gives the terminal back,
 // then the process dies of it. The real-time signals, SIGRTMIN to SIGRTMAX, end it the same way;
 // their numbers are the C library's to settle at run time, so they are not in the table.
-// The README lists the same signals; a test holds the two together.
+// docs/console.md lists the same signals; a test holds the two together.
 inline constexpr int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
                                         SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 

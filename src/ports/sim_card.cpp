@@ -7,6 +7,7 @@
 
 #include "console/console.hpp"
 #include "ports/bus.hpp"
+#include "ranges/input_ranges.hpp"
 
 namespace ports {
 
@@ -31,16 +32,9 @@ constexpr std::uint64_t noiseSeed = 0x0123456789ABCDEF;
 constexpr int codeSteps = 4096;
 constexpr std::uint16_t highestCode = 4095;
 
-struct InputRange {
-    double lowVolts;
-    double highVolts;
-};
-
-// By range code; even codes below 8 are bipolar, odd ones unipolar, 8 is the widest.
-constexpr InputRange ranges[] = {
-    {-5, 5}, {0, 10}, {-2.5, 2.5}, {0, 5}, {-1.25, 1.25}, {0, 2.5}, {-0.625, 0.625}, {0, 1.25}, {-10, 10},
-};
-constexpr int rangeCount = static_cast<int>(std::size(ranges));
+using input_ranges::InputRange;
+using input_ranges::rangeCount;
+using input_ranges::ranges;
 
 // Noise, so that a histogram pass of a steady input shows a few codes, and more on narrow ranges
 // (where the input's own noise spans more codes) than on wide ones (where the converter's

@@ -227,9 +227,9 @@ int run(int argc, char** argv) {
     report::analyse(logs, analysis);
     report::Verdict verdict = report::judge(logs, analysis, limits);
     const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
-    const report::ReportData data{logs, analysis, verdict, limits, record};
+    const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
     report::RecordFacts facts;
-    if (logSha256.valid()) facts = report::recordFacts(data, logSha256.get());
+    if (logSha256.valid()) facts = report::recordFacts(logs, data, logSha256.get());
     report::TestRecording recording;
     bool recorded = options.record.empty() ||
                     (recording.open(options.record) && recording.compareWithPrevious(data, facts, verdict));

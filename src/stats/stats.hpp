@@ -11,7 +11,8 @@ inline constexpr std::uint16_t HistNumSamples = 1001;
 inline constexpr int sampleCapacity = 10000;
 inline constexpr int spanSetCount = 10;
 
-// Pass state; read by the histogram log, changed only here.
+// Pass state, read-only for others (the tests look at it), changed only here; the histogram log is
+// handed a completed pass's counts instead (logs::LogHistogramPass).
 extern const std::uint16_t& sample_count;
 extern const std::uint16_t (&sample)[sampleCapacity];
 extern const std::uint16_t (&fullCounts)[card::codeCount];

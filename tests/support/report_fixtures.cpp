@@ -232,4 +232,31 @@ std::string schemaErrors(const std::string& path) {
     return run.status == 0 ? run.out : "the validator failed: " + run.err;
 }
 
+std::vector<Scan> quietScans(std::size_t count) {
+    std::vector<Scan> scans(count);
+    for (std::size_t i = 0; i < count; ++i)
+        for (unsigned channel = 0; channel < 48; ++channel)
+            scans[i][channel] = 200 + 82 * channel + static_cast<unsigned>((i + channel) % 3) - 1;
+    return scans;
+}
+
+std::string cleanPass() {
+    return passRow(2, plusMinus + "5V", {{1998, 100}, {1999, 200}, {2000, 400}, {2001, 200}, {2002, 101}});
+}
+
+const std::string jigLimits =
+    "# the jig of the verdict test\n"
+    "[ranges.\"\xC2\xB1" "5V\"]\n"
+    "max_noise_codes = 2\n"
+    "max_span_codes = 6\n"
+    "[scan]\n"
+    "max_noise_codes = 1.5\n"
+    "max_drift_codes = 3\n"
+    "[channels.2]\n"
+    "level_volts = -0.117\n"
+    "tolerance_volts = 0.005\n"
+    "[channels.10]\n"
+    "level_codes = 1020\n"
+    "tolerance_codes = 2\n";
+
 }  // namespace report_fixtures

@@ -99,5 +99,11 @@ std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& 
 // The errors of the JSON record at `path` against the repository's schema, as Python's jsonschema
 // finds them (one per line), or why it could not look; empty for a valid record.
 std::string schemaErrors(const std::string& path);
+// 48 steady channels at 200 + 82 * channel with a code of noise; every data bit toggles.
+std::vector<Scan> quietScans(std::size_t count);
+// A steady pass on CH02 at +-5V about code 2000 with no empty code: -0.117 V.
+std::string cleanPass();
+// The limits of the verdict tests' jig, with cleanPass's level on CH02 and quietScans' on CH10.
+extern const std::string jigLimits;
 
 }  // namespace report_fixtures

@@ -14,6 +14,23 @@
 
 namespace testing_support {
 
+// `text` cut at every `separator`.
+inline std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + separator.size())
+        parts.push_back(text.substr(start, end - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// How often `what` occurs in `text`, not overlapping.
+inline int occurrences(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
 // Restores the start values of every module (console, card, statistics, logs, simulated card).
 void restoreAllStartValues();
 

@@ -30,4 +30,9 @@ std::string largeStepsFullText(const ScanLog& log) {
                   all, kept, kept, all - kept);
 }
 
+std::string steadyRuleText(const char* noiseName) {
+    return format("steady when the span is under %u codes or at least %g %s", steadySpanLimit, steadySpanPerSd,
+                  noiseName);
+}
+
 }  // namespace report

@@ -9,6 +9,9 @@
 namespace report {
 
 std::string densityName(const CodeDensity& density);  // "CH05 " and the range text
+// The rule by which a pass is steady, from its constants: "steady when the span is under 8 codes
+// or at least 4.5 " and `noiseName`, the name of the RMS noise where the text stands.
+std::string steadyRuleText(const char* noiseName);
 // Why the code-density test did not run on these passes: one sentence, without a full stop.
 std::string densityNotTestedText(const CodeDensity& density);
 // What a full table of large steps means for a 48-channel log's figures: one sentence without a

@@ -69,18 +69,8 @@ bool analyseScanLog(const ScanLog& log, const ScanBuckets& buckets, const ScanSt
         if (!sumScans(log.file, buckets, segment.first, segment.end, sums, problem)) return false;
         for (std::size_t channel = 0; channel < channelCount; ++channel)
             segment.channels[channel] = summarise(sums[channel], scans);
-        segment.driftScans = scans / 10;
-        if (segment.driftScans == 0) continue;
-        std::array<ScanSums, channelCount> first;
-        std::array<ScanSums, channelCount> last;
-        if (!sumScans(log.file, buckets, segment.first, segment.first + segment.driftScans, first, problem) ||
-            !sumScans(log.file, buckets, segment.end - segment.driftScans, segment.end, last, problem))
+        if (!tenthMeans(log.file, buckets, segment.first, segment.end, segment.driftScans, segment.channels, problem))
             return false;
-        const auto tenth = static_cast<double>(segment.driftScans);
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            segment.channels[channel].firstTenthMean = static_cast<double>(first[channel].sum) / tenth;
-            segment.channels[channel].lastTenthMean = static_cast<double>(last[channel].sum) / tenth;
-        }
     }
     return true;
 }

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "ranges/input_ranges.hpp"
+
 namespace report {
 
 inline constexpr int codeCount = 4096;  // a 12-bit converter
@@ -25,37 +27,16 @@ struct InputRange {
     bool bipolar;      // -fullScale..+fullScale onto codes 0..4095, otherwise 0..fullScale
 };
 
-inline constexpr std::array<InputRange, 9> inputRanges{{
-    {"\xF1"
-     "5V",
-     "\xC2\xB1"
-     "5V",
-     5.0, true},
-    {"0-10V", "0-10V", 10.0, false},
-    {"\xF1"
-     "2.5V",
-     "\xC2\xB1"
-     "2.5V",
-     2.5, true},
-    {"0-5V", "0-5V", 5.0, false},
-    {"\xF1"
-     "1.25V",
-     "\xC2\xB1"
-     "1.25V",
-     1.25, true},
-    {"0-2.5V", "0-2.5V", 2.5, false},
-    {"\xF1"
-     "0.625V",
-     "\xC2\xB1"
-     "0.625V",
-     0.625, true},
-    {"0-1.25V", "0-1.25V", 1.25, false},
-    {"\xF1"
-     "10V",
-     "\xC2\xB1"
-     "10V",
-     10.0, true},
-}};
+// The bench's range table (ranges/input_ranges.hpp) as the report uses it.
+constexpr std::array<InputRange, input_ranges::rangeCount> reportRanges() {
+    std::array<InputRange, input_ranges::rangeCount> table{};
+    for (std::size_t code = 0; code < table.size(); ++code) {
+        const input_ranges::InputRange& range = input_ranges::ranges[code];
+        table[code] = {range.text, range.utf8Text, range.highVolts, range.lowVolts < 0};
+    }
+    return table;
+}
+inline constexpr std::array<InputRange, input_ranges::rangeCount> inputRanges = reportRanges();
 
 // Volts per code step.
 double lsbVolts(const InputRange& range);

@@ -227,18 +227,7 @@ bool ScanAccumulator::finish(ScanLog& log, const FileIdentity& file, bool keepSe
     // The first scan has no step before it: take out the zero step add() counted for it.
     for (auto& sizes : steps_.sizes) --sizes[0];
 
-    const std::uint64_t tenth = scans_ / 10;
-    log.driftScans = tenth;
-    if (tenth > 0) {
-        std::array<ScanSums, channelCount> first{};
-        std::array<ScanSums, channelCount> last{};
-        if (!sumScans(log.file, *buckets_, 0, tenth, first, problem)) return false;
-        if (!sumScans(log.file, *buckets_, scans_ - tenth, scans_, last, problem)) return false;
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            log.channels[channel].firstTenthMean = static_cast<double>(first[channel].sum) / static_cast<double>(tenth);
-            log.channels[channel].lastTenthMean = static_cast<double>(last[channel].sum) / static_cast<double>(tenth);
-        }
-    }
+    if (!tenthMeans(log.file, *buckets_, 0, scans_, log.driftScans, log.channels, problem)) return false;
     log.severalChannelSteps = steps_.severalChannels;
     log.largeStepsKept = steps_.large.size();
     return true;
@@ -312,6 +301,23 @@ bool sumScans(const std::string& file, const ScanBuckets& buckets, std::uint64_t
             if (scanIndex < first) continue;
             for (std::size_t channel = 0; channel < channelCount; ++channel) addCode(sums[channel], scan[channel]);
         }
+    }
+    return true;
+}
+
+bool tenthMeans(const std::string& file, const ScanBuckets& buckets, std::uint64_t first, std::uint64_t end,
+                std::uint64_t& driftScans, std::array<ChannelSummary, channelCount>& channels, Problem& problem) {
+    driftScans = (end - first) / 10;
+    if (driftScans == 0) return true;
+    std::array<ScanSums, channelCount> firstTenth{};
+    std::array<ScanSums, channelCount> lastTenth{};
+    if (!sumScans(file, buckets, first, first + driftScans, firstTenth, problem) ||
+        !sumScans(file, buckets, end - driftScans, end, lastTenth, problem))
+        return false;
+    const auto tenth = static_cast<double>(driftScans);
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        channels[channel].firstTenthMean = static_cast<double>(firstTenth[channel].sum) / tenth;
+        channels[channel].lastTenthMean = static_cast<double>(lastTenth[channel].sum) / tenth;
     }
     return true;
 }

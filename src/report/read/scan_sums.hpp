@@ -160,4 +160,9 @@ private:
 bool sumScans(const std::string& file, const ScanBuckets& buckets, std::uint64_t first, std::uint64_t end,
               std::array<ScanSums, channelCount>& sums, Problem& problem);
 
+// The drift's figures of scans first to end - 1: the scans in each tenth (none when there are
+// fewer than 10 scans), and each channel's mean over the first and over the last tenth.
+bool tenthMeans(const std::string& file, const ScanBuckets& buckets, std::uint64_t first, std::uint64_t end,
+                std::uint64_t& driftScans, std::array<ChannelSummary, channelCount>& channels, Problem& problem);
+
 }  // namespace report

@@ -24,11 +24,11 @@ json orNull(const std::optional<T>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-json verdictLines(const std::vector<VerdictLine>& lines, const std::vector<Log>& logs) {
+json verdictLines(const std::vector<VerdictLine>& lines, const std::vector<LogRecord>& logs) {
     json list = json::array();
     for (const VerdictLine& line : lines)
         list.push_back({{"check", line.check},
-                        {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log])))},
+                        {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log].log)))},
                         {"where", line.where},
                         {"what", line.what},
                         {"figure", orNull(line.figure)},
@@ -76,13 +76,14 @@ json channelsJson(const std::array<ChannelSummary, channelCount>& channels, std:
     return list;
 }
 
-json logJson(const ReportData& data, const RecordFacts& facts, std::size_t l) {
-    const Log& log = data.logs[l];
-    const LogFile& file = data.record.files[l];
+json logJson(const LogRecord& record, const RecordFacts& facts) {
+    const Log& log = record.log;
+    const LogFile& file = record.file;
+    const std::string& sha256 = facts.logSha256[record.index];
     const CutTailNote& cutTail = cutTailOf(log);
     json entry = {{"name", displayName(fileOf(log))},
                   {"bytes", file.bytes},
-                  {"sha256", facts.logSha256[l].empty() ? json(nullptr) : json(facts.logSha256[l])},
+                  {"sha256", sha256.empty() ? json(nullptr) : json(sha256)},
                   {"modified", rfc3339(file.modified)},
                   {"modified_unix_seconds", file.modified},
                   {"cut_tail", cutTail.empty() ? json(nullptr) : json(cutTail)}};
@@ -90,7 +91,7 @@ json logJson(const ReportData& data, const RecordFacts& facts, std::size_t l) {
         entry["kind"] = "histogram";
         json passes = json::array();
         for (std::size_t p = 0; p < hist->passes.size(); ++p)
-            passes.push_back(passJson(hist->passes[p], data.analysis.passes.judgements[l][p]));
+            passes.push_back(passJson(hist->passes[p], record.judgements[p]));
         entry["passes"] = passes;
         return entry;
     }
@@ -261,7 +262,7 @@ std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
                      {"limits", limitsJson(data.limits, facts.limitsSha256)},
                      {"figures", figuresJson(facts.figures)}};
     json logs = json::array();
-    for (std::size_t l = 0; l < data.logs.size(); ++l) logs.push_back(logJson(data, facts, l));
+    for (const LogRecord& record : data.logs) logs.push_back(logJson(record, facts));
     document["logs"] = logs;
     json densities = json::array();
     for (const CodeDensity& density : data.analysis.passes.densities) densities.push_back(densityJson(density));

@@ -38,10 +38,10 @@ const char* kindOf(const Log& log) { return std::holds_alternative<HistLog>(log)
 
 // The log's place among the logs of its kind, from 1: "hist1", "scan2". A bench run writes one of
 // each, so the identifiers of two tests of a card name the same checks.
-std::string logSlug(const std::vector<Log>& logs, std::size_t l) {
+std::string logSlug(const std::vector<LogRecord>& logs, std::size_t l) {
     std::size_t ordinal = 0;
-    for (std::size_t i = 0; i <= l; ++i) ordinal += logs[i].index() == logs[l].index();
-    return format("%s%zu", std::holds_alternative<HistLog>(logs[l]) ? "hist" : "scan", ordinal);
+    for (std::size_t i = 0; i <= l; ++i) ordinal += logs[i].log.index() == logs[l].log.index();
+    return format("%s%zu", std::holds_alternative<HistLog>(logs[l].log) ? "hist" : "scan", ordinal);
 }
 
 CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const char* outcome) {
@@ -56,14 +56,14 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
     check.what = line.what;
     std::string place;
     if (line.log != noLog) {
-        const Log& log = data.logs[line.log];
+        const Log& log = data.logs[line.log].log;
         check.log = displayName(fileOf(log));
         check.logKind = kindOf(log);
         place = logSlug(data.logs, line.log);
     }
     switch (line.place.kind) {
         case Place::Kind::pass: {
-            const Pass& pass = std::get<HistLog>(data.logs[line.log]).passes[line.place.index];
+            const Pass& pass = std::get<HistLog>(data.logs[line.log].log).passes[line.place.index];
             check.pass = line.place.index + 1;
             check.line = pass.line;
             check.channel = pass.channel;
@@ -79,7 +79,7 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
             break;
         }
         case Place::Kind::channel: {
-            const ScanLog& log = std::get<ScanLog>(data.logs[line.log]);
+            const ScanLog& log = std::get<ScanLog>(data.logs[line.log].log);
             check.channel = static_cast<unsigned>(line.place.channel);
             // A channel that never changes is judged over the whole log, whatever its stretches.
             const std::vector<Stretch> stretches = line.check == "channel never changes"
@@ -131,13 +131,13 @@ std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::
     });
 }
 
-RecordFacts recordFacts(const ReportData& data, std::vector<std::string> logSha256) {
+RecordFacts recordFacts(const std::vector<Log>& logs, const ReportData& data, std::vector<std::string> logSha256) {
     RecordFacts facts;
     facts.madeAt = static_cast<std::int64_t>(std::time(nullptr));
     facts.logSha256 = std::move(logSha256);
     std::string error;
     if (!data.limits.file.empty()) facts.limitsSha256 = digest::sha256OfFile(data.limits.file, error);
-    facts.figures = mainFigures(data.logs, data.analysis);
+    facts.figures = mainFigures(logs, data.analysis);
     return facts;
 }
 

@@ -52,7 +52,7 @@ struct RecordFacts {
 std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::string>& paths);
 
 // `logSha256` from sha256InBackground, for the logs in the order read.
-RecordFacts recordFacts(const ReportData& data, std::vector<std::string> logSha256);
+RecordFacts recordFacts(const std::vector<Log>& logs, const ReportData& data, std::vector<std::string> logSha256);
 
 // The SHA-256 over the logs' SHA-256s in order of their text: the same logs make the same test,
 // in whatever order they were named.

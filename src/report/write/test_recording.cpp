@@ -79,10 +79,10 @@ bool TestRecording::store(const ReportData& data, const RecordFacts& facts) {
         record.limitsJson = limitsJsonText(data.limits, facts.limitsSha256);
     }
     for (std::size_t l = 0; l < data.logs.size(); ++l) {
-        if (facts.logSha256[l].empty()) return failed("the log " + displayName(fileOf(data.logs[l])) + " can no longer be read");
-        record.logRows.push_back({displayName(fileOf(data.logs[l])),
-                                  std::holds_alternative<HistLog>(data.logs[l]) ? "histogram" : "48-channel",
-                                  rfc3339(data.record.files[l].modified), facts.logSha256[l], data.record.files[l].bytes});
+        if (facts.logSha256[l].empty()) return failed("the log " + displayName(fileOf(data.logs[l].log)) + " can no longer be read");
+        record.logRows.push_back({displayName(fileOf(data.logs[l].log)),
+                                  std::holds_alternative<HistLog>(data.logs[l].log) ? "histogram" : "48-channel",
+                                  rfc3339(data.logs[l].file.modified), facts.logSha256[l], data.logs[l].file.bytes});
     }
     const auto text = [](const auto& value) -> SqlValue {
         if (!value) return std::nullopt;

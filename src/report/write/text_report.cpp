@@ -95,21 +95,14 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     for (const VerdictLine& line : verdict.changes) std::fprintf(out, "  CHANGED: %s\n", line.text().c_str());
 }
 
-std::string emptyCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {
-    if (judgement.steady)
-        return judgement.missing.empty()
-                   ? "none significant (the normal model of the pass expects fewer than 5 samples on each)"
-                   : "significant, so missing: " + formatCodes(judgement.missing, 40);
-    const CodeDensity& density = analysis.densities[judgement.density];
-    const std::string name = densityName(density);
-    if (!judgement.judged)
-        return density.morePassesNeeded
-                   ? "moving input, not judged (too few passes of " + name + " for the code-density test)"
-                   : "moving input, not judged (the passes of " + name +
-                         " cover too few codes for the "
-                         "code-density test)";
-    return "moving input, judged on the code density of " + name + ": " +
-           (judgement.missing.empty() ? "none missing" : "missing: " + formatCodes(judgement.missing, 40));
+// How a pass's missing codes were found: on the normal curve of a steady pass, or in the code
+// density of a moving input's channel and range. Only a pass with missing codes is listed: a pass
+// not judged, or without a missing code, is only counted.
+std::string missingCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {
+    const std::string missing = formatCodes(judgement.missing, 40);
+    if (judgement.steady) return "significant, so missing: " + missing;
+    return "moving input, judged on the code density of " + densityName(analysis.densities[judgement.density]) +
+           ": missing: " + missing;
 }
 
 void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
@@ -161,10 +154,9 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
                  " passes' codes (- where not"
                  " judged);\n"
                  "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
-                 "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
-                 " curve of its mean and SD;\n"
+                 "  input: %s, judged on the normal curve of its mean and SD;\n"
                  "  moving otherwise, judged on the code density of its channel and range.\n",
-                 analysis.steadyLeastExpected);
+                 analysis.steadyLeastExpected, steadyRuleText("SD").c_str());
     // The passes with missing codes in full; of the others only how many had empty codes, and how
     // they were judged: a long run of "none missing" would hide the few that matter.
     std::size_t noneSignificant = 0, noneMissing = 0, notJudged = 0;
@@ -180,7 +172,7 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
         heading = true;
         std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
                      static_cast<unsigned long long>(log.passes[i].line),
-                     formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), emptyCodesJudgement(judgement, analysis).c_str());
+                     formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), missingCodesJudgement(judgement, analysis).c_str());
     }
     std::string rest;
     for (const auto& [count, kind] : {std::pair{noneSignificant, "steady (none significant)"},
@@ -284,8 +276,9 @@ void printDriftNote(std::FILE* out, std::uint64_t driftScans) {
         std::fprintf(out, "  drift: needs at least 10 scans.\n");
 }
 
-void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
-                  const Verdict& verdict, std::size_t index, bool limited) {
+void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const Verdict& verdict,
+                  std::size_t index, bool limited) {
+    const ScanAnalysis& analysis = log.analysis;
     std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", logTitle(log.file, facts).c_str(),
                  static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
     printCutTail(out, log.file, log.cutTail);
@@ -330,12 +323,12 @@ void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, cons
 bool writeTextReport(std::FILE* out, const ReportData& data) {
     printVerdict(out, data);
     const Analysis& analysis = data.analysis;
-    for (std::size_t i = 0; i < data.logs.size(); ++i) {
+    for (const LogRecord& record : data.logs) {
         std::fputc('\n', out);
-        if (const auto* hist = std::get_if<HistLog>(&data.logs[i]))
-            printHistLog(out, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes);
+        if (const auto* hist = std::get_if<HistLog>(&record.log))
+            printHistLog(out, *hist, record.file, record.judgements, analysis.passes);
         else
-            printScanLog(out, std::get<ScanLog>(data.logs[i]), data.record.files[i], std::get<ScanLog>(data.logs[i]).analysis, data.verdict, i,
+            printScanLog(out, std::get<ScanLog>(record.log), record.file, data.verdict, record.index,
                          !data.limits.file.empty());
     }
     for (const CodeDensity& density : analysis.passes.densities) {
