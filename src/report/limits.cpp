@@ -233,6 +233,8 @@ bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
                 readScan(tableOf(node, name), limits);
             else if (name == "channels")
                 readChannels(tableOf(node, name), limits);
+            else if (name == "plan")
+                continue;  // a jig file's test plan, the bench's to read (quelnix-sim --plan)
             else
                 unknownKey(key, displayName(name), "ranges, scan, channels");
         }
