@@ -209,7 +209,7 @@ std::string readPlanFile(const std::string& path, Card card, Plan& plan) {
         if (table == nullptr) return placed(path, {1, 1}, "no [plan] table in this file");
         readPlanTable(tableOf(*table, "plan"), card, plan);
     } catch (const toml::parse_error& error) {
-        return placed(path, error.source().begin, "not valid TOML: " + printable(error.description()));
+        return placed(path, error.source().begin, "not valid TOML: " + std::string(error.description()));
     } catch (const PlanError& error) {
         return placed(path, error.at, error.reason);
     }
