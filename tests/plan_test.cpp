@@ -85,6 +85,9 @@ scans = 7
 [[plan.scan]]
 range = "i"
 scans = 5
+[[plan.scan]]
+range = "\u00B110V"
+scans = 3
 )";
 
 TEST(PlanFile, InvalidPlansAreRefusedWithTheirFileLineAndColumn) {
@@ -276,7 +279,7 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
     EXPECT_EQ(hist[2][0] + hist[2][1], "1\xF1" "5V");
     EXPECT_EQ(hist[3][0] + hist[3][1], "30\xF1" "10V");
     const auto scans = logRows("CH480000.LOG");
-    ASSERT_EQ(scans.size(), 1u + 7 + 5);
+    ASSERT_EQ(scans.size(), 1u + 7 + 5 + 3);
     // Channel 45 (+7.500 V) clips at 4095 on +-5V and reads 0xE00 on +-10V: each scan at its step's range.
     for (std::size_t row = 1; row < scans.size(); ++row) {
         SCOPED_TRACE(row);
@@ -297,17 +300,19 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
     EXPECT_EQ(record["end"], "complete");
     EXPECT_EQ(record["plan"]["sha256"], sha256sum("jig.toml"));
     const json expectedSteps = json::parse(R"([
-        {"step": 1, "phase": "monitor", "channel": 1, "range": "±5V", "range_key": "a", "passes_planned": 2,
+        {"step": 1, "phase": "monitor", "channel": 1, "range": "\u00b15V", "range_key": "a", "passes_planned": 2,
          "passes_done": 2, "log": "HIST0000.LOG", "first_row": 1, "last_row": 2},
-        {"step": 2, "phase": "monitor", "channel": 30, "range": "±10V", "range_key": "i", "passes_planned": 1,
+        {"step": 2, "phase": "monitor", "channel": 30, "range": "\u00b110V", "range_key": "i", "passes_planned": 1,
          "passes_done": 1, "log": "HIST0000.LOG", "first_row": 3, "last_row": 3},
-        {"step": 3, "phase": "scan", "range": "±5V", "range_key": "a", "scans_planned": 7, "scans_done": 7,
+        {"step": 3, "phase": "scan", "range": "\u00b15V", "range_key": "a", "scans_planned": 7, "scans_done": 7,
          "log": "CH480000.LOG", "first_row": 1, "last_row": 7},
-        {"step": 4, "phase": "scan", "range": "±10V", "range_key": "i", "scans_planned": 5, "scans_done": 5,
-         "log": "CH480000.LOG", "first_row": 8, "last_row": 12}])");
+        {"step": 4, "phase": "scan", "range": "\u00b110V", "range_key": "i", "scans_planned": 5, "scans_done": 5,
+         "log": "CH480000.LOG", "first_row": 8, "last_row": 12},
+        {"step": 5, "phase": "scan", "range": "\u00b110V", "range_key": "i", "scans_planned": 3, "scans_done": 3,
+         "log": "CH480000.LOG", "first_row": 13, "last_row": 15}])");
     EXPECT_EQ(record["steps"], expectedSteps);
-    EXPECT_EQ(record["scan_stretches"], json::parse(R"([{"range": "±5V", "first_row": 1, "last_row": 7},
-                                                        {"range": "±10V", "first_row": 8, "last_row": 12}])"));
+    EXPECT_EQ(record["scan_stretches"], json::parse(R"([{"range": "\u00b15V", "first_row": 1, "last_row": 7},
+                                                        {"range": "\u00b110V", "first_row": 8, "last_row": 15}])"));
     for (const json& log : record["logs"]) {
         const std::string name = log["name"];
         SCOPED_TRACE(name);
@@ -316,7 +321,7 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
         EXPECT_EQ(log["whole"], true);
     }
     EXPECT_EQ(record["logs"][0]["rows"], 3);
-    EXPECT_EQ(record["logs"][1]["rows"], 12);
+    EXPECT_EQ(record["logs"][1]["rows"], 15);
 }
 
 // Esc aborts the plan in either phase; a log that stops (here at a file size limit, as on a full

@@ -24,7 +24,7 @@ namespace {
 // In the order a reader looks for them, not sorted by name.
 using json = nlohmann::ordered_json;
 
-// The range text in UTF-8: the code page 437 ± as U+00B1.
+// The range text in UTF-8: the code page 437 plus-minus as U+00B1.
 std::string rangeText(std::uint16_t rangeCode) {
     std::string text = card::rangeTexts[rangeCode];
     if (!text.empty() && text[0] == '\xF1') text.replace(0, 1, "\xC2\xB1");

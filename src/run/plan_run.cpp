@@ -55,7 +55,7 @@ std::int64_t timeLeft() {
     return left;
 }
 
-// The range text with ± spelt +-: the stream is no code page 437 screen.
+// The range text with its plus-minus spelt +-: the stream is no code page 437 screen.
 std::string asciiRangeText(std::uint16_t rangeCode) {
     std::string text = card::rangeTexts[rangeCode];
     if (!text.empty() && text[0] == '\xF1') text.replace(0, 1, "+-");
