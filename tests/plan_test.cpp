@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -324,12 +325,13 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
     EXPECT_EQ(record["logs"][1]["rows"], 15);
 }
 
-// Esc aborts the plan in either phase; a log that stops (here at a file size limit, as on a full
+// Esc aborts the plan in either phase, and so does an end signal; a log that stops (here at a file size limit, as on a full
 // disk) ends it. Either way the logs are whole and the record says how the run ended and where.
 TEST_F(PlanTest, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
     const struct {
         const char* name;
         std::int64_t escapeAt;   // 0: none
+        std::int64_t signalAt;   // SIGINT, as Ctrl+C in the terminal gives it; 0: none
         rlim_t fileSizeLimit;    // 0: none
         int status;
         const char* end;
@@ -339,10 +341,11 @@ TEST_F(PlanTest, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
         unsigned scanRows;
     } cases[] = {
         // A pass takes 3 s of the virtual clock: Esc at 4 s falls in the second pass of step 1.
-        {"Esc in the monitor", 4 * second, 0, process::exitPlanAborted, "aborted", "Esc", 1, 1, 0},
-        {"Esc in the scan", 10 * second + 500'000'000, 0, process::exitPlanAborted, "aborted", "Esc", 3, 3, 6},
+        {"Esc in the monitor", 4 * second, 0, 0, process::exitPlanAborted, "aborted", "Esc", 1, 1, 0},
+        {"Esc in the scan", 10 * second + 500'000'000, 0, 0, process::exitPlanAborted, "aborted", "Esc", 3, 3, 6},
         // The header is 19 KB and a pass row about 8 KB: the histogram log stops at its third row.
-        {"the histogram log stops", 0, 40'000, 1, "failed log", nullptr, 2, 2, 0},
+        {"Ctrl+C in the scan", 0, 10 * second + 500'000'000, 0, 128 + SIGINT, "aborted", "SIGINT", 3, 3, 5},
+        {"the histogram log stops", 0, 0, 40'000, 1, "failed log", nullptr, 2, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +354,10 @@ TEST_F(PlanTest, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
         restart();
         const plan::Plan plan = readPlan(shortPlan);
         if (c.escapeAt != 0) frontend.typeAt(c.escapeAt, "\x1b");
+        if (c.signalAt != 0)
+            frontend.onWait = [&c](std::int64_t now) {
+                if (now >= c.signalAt) console::noteEndSignal(SIGINT);
+            };
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         if (c.fileSizeLimit != 0) {
