@@ -347,17 +347,23 @@ TEST_F(EndToEndTest, SmallTerminalKeepsAcquiringAndShowsTheScreenOnceLargeEnough
     expectWholeLogs();
 }
 
-// A jig's plan runs unattended the same in a terminal, in one too small for the screen, and without
-// any: the logs hold exactly its steps, and the run record names their rows and the logs' digests.
+// A jig's plan runs unattended the same in a terminal, in one too small for the screen, in one it
+// cannot use, and without any: the logs hold exactly its steps, and the run record names their rows and the logs' digests.
 TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
     const std::string jig = directory.path() + "/jig.toml";
     std::ofstream(jig) << "[plan]\ncard = \"SN-9\"\n[[plan.monitor]]\nchannel = 45\nrange = \"b\"\npasses = 1\n"
                           "[[plan.scan]]\nrange = \"a\"\nscans = 10\n[[plan.scan]]\nrange = \"i\"\nscans = 4\n";
     const std::vector<std::string> command = {program, "--plan", "jig.toml", "--operator", "Ann\x1b[2J"};
+    std::vector<std::string> withoutTerminalType = {"env", "-u", "TERM"};
+    withoutTerminalType.insert(withoutTerminalType.end(), command.begin(), command.end());
     const struct {
         const char* name;
         int terminalRows;  // 0: no terminal
-    } ways[] = {{"in a terminal", 50}, {"in a terminal too small", 24}, {"without a terminal", 0}};
+        const std::vector<std::string>& words;
+    } ways[] = {{"in a terminal", 50, command},
+                {"in a terminal too small", 24, command},
+                {"in a terminal of no known type", 50, withoutTerminalType},
+                {"without a terminal", 0, command}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         for (const char* name : {"HIST0000.LOG", "CH480000.LOG", "RUN-HIST0000-CH480000.json"})
@@ -365,7 +371,7 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
         std::string progress;
         if (way.terminalRows != 0) {
             options.rows = way.terminalRows;
-            tmux::Session session(command, options);
+            tmux::Session session(way.words, options);
             const auto ending = session.waitForEnd(30s);
             ASSERT_TRUE(ending) << session.lastScreenText();
             EXPECT_EQ(ending->exitStatus, 0);

@@ -12,6 +12,7 @@
 
 #include "card/card.hpp"
 #include "console/console.hpp"
+#include "console/unattended.hpp"
 #include "logs/logs.hpp"
 #include "messages/program_name.hpp"
 #include "record/run_record.hpp"
@@ -69,6 +70,19 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
     std::signal(SIGXFSZ, SIG_IGN);
     ports::install(bus);
     const timespec started = realTimeNow();
+    // A planned run needs nobody at the terminal: when the terminal cannot be used, it goes on without.
+    console::UnattendedFrontend unattended;
+    console::Frontend* active = &frontend;
+    try {
+        console::start(frontend);
+    } catch (const std::runtime_error& failure) {
+        std::fprintf(stderr, "%s: %s\n", messages::programName(), failure.what());
+        if (!plan.given) return 1;
+        std::fprintf(stderr, "%s: the plan runs on without the terminal\n", messages::programName());
+        active = &unattended;
+        progress = stderr;
+        console::start(unattended);
+    }
     if (plan.given && progress != nullptr) {
         const auto named = [](const char* what, const std::string& text) {
             return text.empty() ? std::string() : std::string(", ") + what + " " + plan::printable(text);
@@ -78,12 +92,6 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
                      named("station", plan.unit.station).c_str());
     }
     if (plan.given) run::followPlan(plan.steps.data(), static_cast<int>(plan.steps.size()), plan.base, progress);
-    try {
-        console::start(frontend);
-    } catch (const std::runtime_error& failure) {
-        std::fprintf(stderr, "%s: %s\n", messages::programName(), failure.what());
-        return 1;
-    }
 
     int status = 0;
     int endingSignal = 0;
@@ -110,7 +118,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
             if (status == 0) status = 1;
         }
     }
-    if (endingSignal != 0) frontend.endProcessBySignal(endingSignal);
+    if (endingSignal != 0) active->endProcessBySignal(endingSignal);
     return status;
 }
 
