@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "report/read_logs.hpp"
+#include "analyse/analysis.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -448,7 +448,7 @@ TEST(Report, SaysWhenTheStepsKeptForRangeChangesAreFull) {
         writeFile("CH480008.LOG", scanLog(alternatingLevels(changes)));
         report::Log log;
         report::Problem problem;
-        ASSERT_TRUE(report::readLog("CH480008.LOG", log, problem)) << problem.reason;
+        ASSERT_TRUE(report::readAndAnalyseLog("CH480008.LOG", log, problem)) << problem.reason;
         const auto& read = std::get<report::ScanLog>(log);
         EXPECT_EQ(read.severalChannelSteps, changes);
         EXPECT_EQ(read.largeStepsKept, 1024u);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "report/code_density.hpp"
-#include "report/text_format.hpp"
+#include "analyse/code_density.hpp"
+#include "model/text.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 

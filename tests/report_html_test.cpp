@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/text_format.hpp"
+#include "model/number_text.hpp"
 #include "support/png.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "report/code_density.hpp"
-#include "report/model.hpp"
+#include "analyse/code_density.hpp"
+#include "model/model.hpp"
 
 namespace {
 

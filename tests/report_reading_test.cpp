@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "report/read_logs.hpp"
-#include "report/scan_sums.hpp"
+#include "read/read_logs.hpp"
+#include "read/scan_sums.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 

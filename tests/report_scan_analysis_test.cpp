@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "report/scan_findings.hpp"
-#include "report/scan_segments.hpp"
-#include "report/scan_sums.hpp"
+#include "analyse/scan_findings.hpp"
+#include "analyse/scan_segments.hpp"
+#include "read/scan_sums.hpp"
 #include "support/report_fixtures.hpp"
 
 namespace {
@@ -19,7 +19,7 @@ using report_fixtures::benchScans;
 using report_fixtures::noisyScans;
 using report_fixtures::Scan;
 
-// The model readLog makes of these scans, fed to the accumulator in blocks as the reader's workers
+// The model that readAndAnalyseLog makes of these scans, fed to the accumulator in blocks as the reader's workers
 // do. Under 1024 scans every bucket holds one scan, so no sum ever needs the file.
 report::ScanLog accumulate(const std::vector<Scan>& scans) {
     constexpr std::size_t blockRows = 512;
@@ -41,6 +41,10 @@ report::ScanLog accumulate(const std::vector<Scan>& scans) {
     report::ScanLog log;
     report::Problem problem;
     EXPECT_TRUE(accumulator.finish(log, true, problem)) << problem.reason;
+    const report::ScanTrace trace = accumulator.takeTrace();
+    if (trace.buckets) {
+        EXPECT_TRUE(report::analyseScanLog(log, *trace.buckets, trace.steps, log.analysis, problem)) << problem.reason;
+    }
     return log;
 }
 

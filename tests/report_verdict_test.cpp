@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "report/verdict.hpp"
+#include "analyse/verdict.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -103,7 +103,10 @@ TEST(Verdict, OfCraftedCodeDensities) {
         for (const auto& line : verdict.notJudged) notJudged.push_back(line.text());
         EXPECT_EQ(faults, test.faults);
         EXPECT_EQ(notJudged, test.notJudged);
-        for (const auto& line : verdict.faults) EXPECT_EQ(line.anchor, "density1");
+        for (const auto& line : verdict.faults) {
+            EXPECT_EQ(line.place.kind, report::Place::Kind::density);
+            EXPECT_EQ(line.place.index, 0u);
+        }
     }
 }
 

@@ -9,9 +9,9 @@
 #include <toml++/toml.h>
 
 #include "card/card.hpp"
+#include "digest/digest.hpp"
 #include "messages/format.hpp"
 #include "plan/plan.hpp"
-#include "plan/sha256.hpp"
 
 namespace plan {
 
@@ -201,7 +201,7 @@ std::string readPlanFile(const std::string& path, Card card, Plan& plan) {
     if (const std::string problem = readText(path, bytes); !problem.empty()) return printable(path) + ": " + problem;
     plan.given = true;
     plan.file = path;
-    plan.fileSha256 = sha256Hex(bytes.data(), bytes.size());
+    plan.fileSha256 = digest::sha256(bytes);
     try {
         const toml::table root = toml::parse(bytes, path);
         const toml::node* table = root.get("plan");

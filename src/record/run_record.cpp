@@ -2,14 +2,17 @@
 // stretches, the logs' sizes and digests, and how the run ended.
 #include "record/run_record.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "card/card.hpp"
+#include "digest/digest.hpp"
 #include "logs/logs.hpp"
 #include "messages/format.hpp"
-#include "plan/sha256.hpp"
 #include "record/record_file.hpp"
 #include "run/run.hpp"
 
@@ -74,14 +77,16 @@ json scanStretches(const plan::Plan& plan) {
 json logFile(const char* kind, const char* name, unsigned long rows, bool whole) {
     json log{{"kind", kind}, {"name", name[0] != '\0' ? json(name) : json(nullptr)}, {"rows", rows}, {"whole", whole}};
     if (name[0] == '\0') return log;
-    std::string digest, problem;
-    unsigned long long size = 0;
-    if (plan::sha256OfFile(name, digest, size, problem)) {
-        log["size"] = size;
-        log["sha256"] = digest;
-    } else {
-        log["unreadable"] = problem;
+    // The logs are closed: nothing changes them between the size and the digest.
+    struct stat status{};
+    std::string problem;
+    const std::string sha256 = digest::sha256OfFile(name, problem);
+    if (sha256.empty() || ::stat(name, &status) != 0) {
+        log["unreadable"] = problem.empty() ? std::string(std::strerror(errno)) : problem;
+        return log;
     }
+    log["size"] = static_cast<unsigned long long>(status.st_size);
+    log["sha256"] = sha256;
     return log;
 }
 

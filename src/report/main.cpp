@@ -10,17 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "analyse/analysis.hpp"
+#include "analyse/verdict.hpp"
 #include "command_line/command_line.hpp"
-#include "report/analysis.hpp"
-#include "report/files.hpp"
-#include "report/html_report.hpp"
-#include "report/json_report.hpp"
-#include "report/limits.hpp"
-#include "report/read_logs.hpp"
-#include "report/record.hpp"
-#include "report/text_format.hpp"
-#include "report/text_report.hpp"
-#include "report/verdict.hpp"
+#include "model/limits.hpp"
+#include "model/record.hpp"
+#include "model/text.hpp"
+#include "read/inputs.hpp"
+#include "read/limits_file.hpp"
+#include "write/html_report.hpp"
+#include "write/json_report.hpp"
+#include "write/output_file.hpp"
+#include "write/report_data.hpp"
+#include "write/text_report.hpp"
 
 namespace {
 
@@ -189,7 +191,7 @@ int run(int argc, char** argv) {
         report::Log log;
         report::Problem problem;
         // The text report draws no plot: without its series a 48-channel log keeps only its figures.
-        if (!report::readLog(path, log, problem, !options.html.empty())) {
+        if (!report::readAndAnalyseLog(path, log, problem, !options.html.empty())) {
             printProblem(problem);
             rejected = true;
             continue;

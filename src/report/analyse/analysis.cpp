@@ -1,0 +1,20 @@
+// Every analysis of a set of logs: a 48-channel log's segments right after it is read, when its
+// buckets and steps are at hand, and the code density of the histogram passes once all are read.
+#include "analyse/analysis.hpp"
+
+#include "analyse/scan_segments.hpp"
+#include "read/read_logs.hpp"
+
+namespace report {
+
+bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries) {
+    ScanTrace trace;
+    if (!readLog(path, log, problem, keepSeries, &trace)) return false;
+    auto* scan = std::get_if<ScanLog>(&log);
+    if (!scan || !trace.buckets) return true;
+    return analyseScanLog(*scan, *trace.buckets, trace.steps, scan->analysis, problem);
+}
+
+void analyse(const std::vector<Log>& logs, Analysis& analysis) { analysis.passes = analysePasses(logs); }
+
+}  // namespace report

@@ -1,0 +1,23 @@
+// quelnix-report: every analysis of a set of logs, run once, for the writers to show.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analyse/code_density.hpp"
+#include "model/model.hpp"
+
+namespace report {
+
+struct Analysis {
+    PassAnalysis passes;  // a 48-channel log's segments are its own (ScanLog::analysis)
+};
+
+// Reads one log of either kind (readLog) and, for a 48-channel log, finds its range changes and the
+// segments between them while what the reading left for that search is at hand.
+bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries = true);
+
+// Runs the analyses that need every log: the code density of the histogram passes.
+void analyse(const std::vector<Log>& logs, Analysis& analysis);
+
+}  // namespace report

@@ -1,0 +1,33 @@
+// The sentences that name what an analysis looked at, or why it could not judge, built from its rules' constants.
+#include "analyse/analysis_texts.hpp"
+
+#include "model/text.hpp"
+
+namespace report {
+
+std::string densityName(const CodeDensity& density) {
+    return format("CH%02u ", density.channel) +
+           inputRanges[static_cast<std::size_t>(density.range)].displayText;
+}
+
+std::string densityNotTestedText(const CodeDensity& density) {
+    const unsigned span = density.maxCode - density.minCode;
+    if (density.morePassesNeeded == 0)
+        return format("spans %u codes with %s: the code-density test needs an input over at least %u codes", span,
+                      span < CodeDensity::minimumSpan ? "samples" : "no sample between its ends",
+                      CodeDensity::minimumSpan);
+    return format("too few samples for the code-density test (%.0f per code on average): needs %u more pass%s",
+                  CodeDensity::samplesPerCode, density.morePassesNeeded, density.morePassesNeeded == 1 ? "" : "es");
+}
+
+std::string largeStepsFullText(const ScanLog& log) {
+    if (!log.largeStepsFull()) return {};
+    const auto all = static_cast<unsigned long long>(log.severalChannelSteps);
+    const auto kept = static_cast<unsigned long long>(log.largeStepsKept);
+    return format("%llu steps moved several channels at once, more than the %llu that the search for range changes "
+                  "keeps: only the %llu that moved the most channels were searched, so a range change among the "
+                  "other %llu is not split out, and the figures and drift of its segment span it",
+                  all, kept, kept, all - kept);
+}
+
+}  // namespace report

@@ -1,0 +1,55 @@
+// quelnix-report: what a good card must reach on a given test jig.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "model/model.hpp"
+
+namespace report {
+
+// The limits of one input range, for its histogram passes: noise and span of the steady passes,
+// DNL and INL of the code density of its moving ones.
+struct RangeLimits {
+    std::optional<double> maxNoiseCodes;  // RMS noise of a steady pass
+    std::optional<double> maxSpanCodes;   // peak-to-peak span of a steady pass
+    std::optional<double> maxDnlLsb;      // largest |DNL| of a tested code density
+    std::optional<double> maxInlLsb;      // largest |INL| of a tested code density
+};
+
+// The level a jig feeds a channel, and how far a reading may stray from it.
+struct Level {
+    double level = 0;
+    double tolerance = 0;
+};
+
+struct ChannelLimits {
+    std::optional<Level> volts;                               // the mean of a steady pass, any range
+    std::array<std::optional<Level>, inputRanges.size()> voltsOnRange;  // the same on one range, first
+    std::optional<Level> codes;                               // the mean of the channel in a scan log
+    std::optional<double> scanMaxNoiseCodes;                  // in place of [scan]'s, for this channel
+    std::optional<double> scanMaxDriftCodes;
+};
+
+struct Limits {
+    std::string file;  // empty: no limits given
+    std::array<RangeLimits, inputRanges.size()> ranges{};
+    std::optional<double> scanMaxNoiseCodes;  // RMS noise of each channel in a scan log, per segment
+    std::optional<double> scanMaxDriftCodes;  // |drift| of each channel, per segment
+    std::array<ChannelLimits, channelCount> channels{};
+
+    const std::optional<Level>& voltsLevel(unsigned channel, int range) const {
+        const ChannelLimits& limits = channels[channel];
+        const auto& onRange = limits.voltsOnRange[static_cast<std::size_t>(range)];
+        return onRange ? onRange : limits.volts;
+    }
+    std::optional<double> scanNoise(unsigned channel) const {
+        return channels[channel].scanMaxNoiseCodes ? channels[channel].scanMaxNoiseCodes : scanMaxNoiseCodes;
+    }
+    std::optional<double> scanDrift(unsigned channel) const {
+        return channels[channel].scanMaxDriftCodes ? channels[channel].scanMaxDriftCodes : scanMaxDriftCodes;
+    }
+};
+
+}  // namespace report

@@ -1,0 +1,28 @@
+// quelnix-report: what a lab keeps beside the figures: which card, tested by whom, from which
+// files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/model.hpp"
+
+namespace report {
+
+struct LogFile {
+    std::uint64_t bytes = 0;
+    std::int64_t modified = 0;  // seconds since 1970, UTC
+};
+
+struct RunRecord {
+    std::string card;      // --card: a name or serial number, as given
+    std::string tester;    // --operator
+    std::vector<LogFile> files;             // [log]
+    std::vector<std::string> duplicates;    // one sentence for each log given twice and read once
+};
+
+const std::string& fileOf(const Log& log);
+const CutTailNote& cutTailOf(const Log& log);
+
+}  // namespace report

@@ -1,0 +1,255 @@
+// Reads a test jig's limits from TOML. Every key is known, every value is a number of the right
+// sign: a typing error in a limits file must not pass a card by leaving a limit out.
+#include "read/limits_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <toml++/toml.h>
+
+#include "model/text.hpp"
+
+namespace report {
+namespace {
+
+struct LimitsError {
+    toml::source_position at;
+    std::string reason;
+};
+
+[[noreturn]] void fail(const toml::node& node, std::string reason) {
+    throw LimitsError{node.source().begin, std::move(reason)};
+}
+// At the key itself: where a misspelt name is.
+[[noreturn]] void fail(const toml::key& key, std::string reason) {
+    throw LimitsError{key.source().begin, std::move(reason)};
+}
+
+// A limit: a number (an integer will do) of at least 0.
+const char* typeName(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table:
+            return "a table";
+        case toml::node_type::array:
+            return "an array";
+        case toml::node_type::string:
+            return "a string";
+        case toml::node_type::boolean:
+            return "a boolean";
+        case toml::node_type::date:
+        case toml::node_type::time:
+        case toml::node_type::date_time:
+            return "a date or time";
+        default:
+            return "a number";
+    }
+}
+
+// A finite number; an integer will do.
+double levelValue(const toml::node& node, const std::string& key) {
+    if (!node.is_number()) fail(node, format("%s must be a number, not %s", key.c_str(), typeName(node)));
+    const double value = *node.value<double>();
+    if (!std::isfinite(value)) fail(node, format("%s must be a finite number, not %g", key.c_str(), value));
+    return value;
+}
+
+// A limit: a finite number of at least 0.
+double limitValue(const toml::node& node, const std::string& key) {
+    const double value = levelValue(node, key);
+    if (value < 0) fail(node, format("%s must be 0 or more, not %g", key.c_str(), value));
+    return value;
+}
+
+const toml::table& tableOf(const toml::node& node, const std::string& key) {
+    const toml::table* table = node.as_table();
+    if (!table) fail(node, key + " must be a table ([" + key + "])");
+    return *table;
+}
+
+[[noreturn]] void unknownKey(const toml::key& at, const std::string& key, const char* known) {
+    fail(at, "unknown key " + key + "; known here: " + known);
+}
+
+// level_X and tolerance_X come as a pair: a level without its tolerance judges nothing.
+std::optional<Level> levelPair(const toml::table& table, const std::string& where, const char* unit) {
+    const std::string levelKey = std::string("level_") + unit;
+    const std::string toleranceKey = std::string("tolerance_") + unit;
+    const toml::node* level = table.get(levelKey);
+    const toml::node* tolerance = table.get(toleranceKey);
+    if (!level && !tolerance) return std::nullopt;
+    if (!tolerance) fail(*level, where + "." + levelKey + " needs " + toleranceKey + " beside it");
+    if (!level) fail(*tolerance, where + "." + toleranceKey + " needs " + levelKey + " beside it");
+    Level pair{levelValue(*level, where + "." + levelKey), limitValue(*tolerance, where + "." + toleranceKey)};
+    if (std::string_view(unit) == "codes" && (pair.level < 0 || pair.level > codeCount - 1))
+        fail(*level, format("%s.%s must be a code from 0 to %d, not %g", where.c_str(), levelKey.c_str(),
+                            codeCount - 1, pair.level));
+    return pair;
+}
+
+void readRanges(const toml::table& ranges, Limits& limits) {
+    for (const auto& [key, node] : ranges) {
+        const std::string name(key.str());
+        const int range = rangeByName(name);
+        if (range < 0) {
+            std::string known;
+            for (const InputRange& each : inputRanges) known += std::string(known.empty() ? "" : ", ") + each.displayText;
+            fail(key, "ranges." + displayName(name) + ": no such range (" + known + ", or +- for \xC2\xB1)");
+        }
+        const std::string where = "ranges.\"" + displayName(name) + "\"";
+        RangeLimits& target = limits.ranges[static_cast<std::size_t>(range)];
+        for (const auto& [limitKey, value] : tableOf(node, where)) {
+            const std::string limitName(limitKey.str());
+            const std::string full = where + "." + displayName(limitName);
+            if (limitName == "max_noise_codes")
+                target.maxNoiseCodes = limitValue(value, full);
+            else if (limitName == "max_span_codes")
+                target.maxSpanCodes = limitValue(value, full);
+            else if (limitName == "max_dnl_lsb")
+                target.maxDnlLsb = limitValue(value, full);
+            else if (limitName == "max_inl_lsb")
+                target.maxInlLsb = limitValue(value, full);
+            else
+                unknownKey(limitKey, full, "max_noise_codes, max_span_codes, max_dnl_lsb, max_inl_lsb");
+        }
+    }
+}
+
+void readScan(const toml::table& scan, Limits& limits) {
+    for (const auto& [key, node] : scan) {
+        const std::string name(key.str());
+        if (name == "max_noise_codes")
+            limits.scanMaxNoiseCodes = limitValue(node, "scan.max_noise_codes");
+        else if (name == "max_drift_codes")
+            limits.scanMaxDriftCodes = limitValue(node, "scan.max_drift_codes");
+        else
+            unknownKey(key, "scan." + displayName(name), "max_noise_codes, max_drift_codes");
+    }
+}
+
+void readChannel(const toml::table& table, const std::string& where, ChannelLimits& channel) {
+    for (const auto& [key, node] : table) {
+        const std::string name(key.str());
+        const std::string full = where + "." + displayName(name);
+        if (name == "level_volts" || name == "tolerance_volts" || name == "level_codes" ||
+            name == "tolerance_codes")
+            continue;  // read as pairs below
+        if (name == "scan_max_noise_codes") {
+            channel.scanMaxNoiseCodes = limitValue(node, full);
+        } else if (name == "scan_max_drift_codes") {
+            channel.scanMaxDriftCodes = limitValue(node, full);
+        } else if (name == "ranges") {
+            for (const auto& [rangeKey, rangeNode] : tableOf(node, full)) {
+                const std::string rangeName(rangeKey.str());
+                const int range = rangeByName(rangeName);
+                if (range < 0) fail(rangeKey, full + "." + displayName(rangeName) + ": no such range");
+                const std::string rangeWhere = full + ".\"" + displayName(rangeName) + "\"";
+                const toml::table& levels = tableOf(rangeNode, rangeWhere);
+                for (const auto& [levelKey, levelNode] : levels)
+                    if (levelKey.str() != "level_volts" && levelKey.str() != "tolerance_volts")
+                        unknownKey(levelKey, rangeWhere + "." + displayName(std::string(levelKey.str())),
+                                   "level_volts, tolerance_volts");
+                channel.voltsOnRange[static_cast<std::size_t>(range)] = levelPair(levels, rangeWhere, "volts");
+            }
+        } else {
+            unknownKey(key, full,
+                       "level_volts, tolerance_volts, level_codes, tolerance_codes, scan_max_noise_codes, "
+                       "scan_max_drift_codes, ranges");
+        }
+    }
+    channel.volts = levelPair(table, where, "volts");
+    channel.codes = levelPair(table, where, "codes");
+}
+
+void readChannels(const toml::table& channels, Limits& limits) {
+    for (const auto& [key, node] : channels) {
+        const std::string name(key.str());
+        unsigned channel = 0;
+        bool number = !name.empty() && name.size() <= 2 && (name.size() == 1 || name[0] != '0');
+        for (char digit : name) number = number && digit >= '0' && digit <= '9';
+        if (number) channel = static_cast<unsigned>(std::stoul(name));
+        if (!number || channel >= channelCount)
+            fail(key, "channels." + displayName(name) + ": no such channel (0 to 47)");
+        const std::string where = "channels." + name;
+        readChannel(tableOf(node, where), where, limits.channels[channel]);
+    }
+}
+
+bool readText(const std::string& path, std::string& text, Problem& problem) {
+    problem.file = path;
+    // Without blocking: a FIFO named by mistake must not hang the report.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        problem.reason = format("cannot open the limits file: %s", std::strerror(errno));
+        return false;
+    }
+    struct stat status{};
+    bool good = ::fstat(descriptor, &status) == 0;
+    if (good && !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        problem.reason = "the limits file is not a regular file";
+        return false;
+    }
+    char buffer[1 << 14];
+    for (ssize_t got = 0; good && (got = ::read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        good = got > 0;
+        if (good) text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int error = errno;
+    ::close(descriptor);
+    if (!good) problem.reason = format("cannot read the limits file: %s", std::strerror(error));
+    return good;
+}
+
+}  // namespace
+
+int rangeByName(const std::string& name) {
+    for (std::size_t i = 0; i < inputRanges.size(); ++i) {
+        const std::string display = inputRanges[i].displayText;
+        std::string ascii = display;
+        if (ascii.starts_with("\xC2\xB1")) ascii.replace(0, 2, "+-");
+        if (name == display || name == ascii) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
+    std::string text;
+    if (!readText(path, text, problem)) return false;
+    limits = Limits{};
+    limits.file = path;
+    try {
+        const toml::table root = toml::parse(text, path);
+        for (const auto& [key, node] : root) {
+            const std::string name(key.str());
+            if (name == "ranges")
+                readRanges(tableOf(node, name), limits);
+            else if (name == "scan")
+                readScan(tableOf(node, name), limits);
+            else if (name == "channels")
+                readChannels(tableOf(node, name), limits);
+            else if (name == "plan")
+                continue;  // a jig file's test plan, the bench's to read (quelnix-sim --plan)
+            else
+                unknownKey(key, displayName(name), "ranges, scan, channels");
+        }
+    } catch (const toml::parse_error& error) {
+        problem.line = error.source().begin.line;
+        problem.column = error.source().begin.column;
+        problem.reason = "not valid TOML: " + displayName(std::string(error.description()));
+        return false;
+    } catch (const LimitsError& error) {
+        problem.line = error.at.line;
+        problem.column = error.at.column;
+        problem.reason = error.reason;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace report

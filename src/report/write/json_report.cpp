@@ -1,0 +1,217 @@
+// The JSON document. Units are in the key names (_codes, _volts, _lsb); a figure that does not
+// apply is null, never left out, so that a record's reader can tell "none" from "not given". Every
+// text from outside (file names, --card, --operator) is the same escaped text the terminal shows:
+// valid UTF-8 for any name, so the document always dumps, and it matches the text report.
+#include "write/json_report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "model/text.hpp"
+#include "model/number_text.hpp"
+#include "analyse/analysis_texts.hpp"
+#include "analyse/verdict.hpp"
+
+namespace report {
+namespace {
+
+using nlohmann::json;
+
+template <typename T>
+json orNull(const std::optional<T>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+json verdictLines(const std::vector<VerdictLine>& lines, const std::vector<Log>& logs) {
+    json list = json::array();
+    for (const VerdictLine& line : lines)
+        list.push_back({{"check", line.check},
+                        {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log])))},
+                        {"where", line.where},
+                        {"what", line.what},
+                        {"figure", orNull(line.figure)},
+                        {"bound", orNull(line.bound)},
+                        {"unit", line.unit.empty() ? json(nullptr) : json(line.unit)}});
+    return list;
+}
+
+json passJson(const Pass& pass, const PassJudgement& judgement) {
+    const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
+    const double lsb = lsbVolts(range);
+    const double offset = pass.mean - codeCount / 2;
+    json empty = json::array();
+    for (const auto& [first, last] : emptyCodes(pass)) empty.push_back({first, last});
+    return {{"line", pass.line},
+            {"channel", pass.channel},
+            {"range", range.displayText},
+            {"mean_codes", pass.mean},
+            {"rms_noise_codes", pass.sd},
+            {"rms_noise_volts", pass.sd * lsb},
+            {"span_codes", pass.span()},
+            {"noise_free_bits", noiseFreeBits(pass.span())},
+            {"min_code", pass.minCode},
+            {"max_code", pass.maxCode},
+            {"empty_code_ranges", empty},
+            {"empty_codes", judgement.emptyCount},
+            {"missing_codes", judgement.judged ? json(judgement.missing) : json(nullptr)},
+            {"offset_codes", range.bipolar ? json(offset) : json(nullptr)},
+            {"offset_volts", range.bipolar ? json(offset * lsb) : json(nullptr)},
+            {"input", judgement.steady ? "steady" : "moving"}};
+}
+
+json channelsJson(const std::array<ChannelSummary, channelCount>& channels, std::uint64_t driftScans) {
+    json list = json::array();
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        const ChannelSummary& summary = channels[channel];
+        list.push_back({{"channel", channel},
+                        {"mean_codes", summary.mean},
+                        {"rms_noise_codes", summary.sd},
+                        {"min_code", summary.min},
+                        {"max_code", summary.max},
+                        {"span_codes", summary.max - summary.min},
+                        {"drift_codes", driftScans ? json(summary.drift()) : json(nullptr)}});
+    }
+    return list;
+}
+
+json logJson(const ReportData& data, std::size_t l) {
+    const Log& log = data.logs[l];
+    const LogFile& facts = data.record.files[l];
+    const CutTailNote& cutTail = cutTailOf(log);
+    json entry = {{"name", displayName(fileOf(log))},
+                  {"bytes", facts.bytes},
+                  {"modified", formatTime(facts.modified)},
+                  {"modified_unix_seconds", facts.modified},
+                  {"cut_tail", cutTail.empty() ? json(nullptr) : json(cutTail)}};
+    if (const auto* hist = std::get_if<HistLog>(&log)) {
+        entry["kind"] = "histogram";
+        json passes = json::array();
+        for (std::size_t p = 0; p < hist->passes.size(); ++p)
+            passes.push_back(passJson(hist->passes[p], data.analysis.passes.judgements[l][p]));
+        entry["passes"] = passes;
+        return entry;
+    }
+    const ScanLog& scan = std::get<ScanLog>(log);
+    const ScanAnalysis& analysis = scan.analysis;
+    entry["kind"] = "48-channel";
+    entry["scans"] = scan.scans;
+    entry["bits_ever_set"] = scan.bitsEverSet;
+    entry["bits_always_set"] = scan.bitsAlwaysSet;
+    json changes = json::array();
+    for (const LevelChange& change : analysis.changes)
+        changes.push_back({{"scan", change.scan}, {"channels", change.channels}});
+    entry["level_changes"] = changes;
+    json segments = json::array();
+    for (const Stretch& stretch : stretchesOf(scan, analysis))
+        segments.push_back({{"first_scan", stretch.first + 1},
+                            {"last_scan", stretch.end},
+                            {"drift_scans", stretch.driftScans},
+                            {"channels", channelsJson(*stretch.channels, stretch.driftScans)}});
+    entry["segments"] = segments;
+    entry["channels"] = channelsJson(scan.channels, scan.driftScans);
+    return entry;
+}
+
+json densityJson(const CodeDensity& density) {
+    json entry = {{"channel", density.channel},
+                  {"range", inputRanges[static_cast<std::size_t>(density.range)].displayText},
+                  {"passes", density.passes},
+                  {"samples", density.samples},
+                  {"min_code", density.minCode},
+                  {"max_code", density.maxCode},
+                  {"tested", density.tested}};
+    if (!density.tested) {
+        entry["not_tested_reason"] = densityNotTestedText(density);
+        entry["more_passes_needed"] = density.morePassesNeeded;
+        return entry;
+    }
+    const auto [lowest, highest] = std::minmax_element(density.dnl.begin(), density.dnl.end());
+    const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
+                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    double expected = 0;
+    for (double each : density.expected) expected += each;
+    const auto codeAt = [&](auto at, const std::vector<double>& of) {
+        return density.firstCode + static_cast<unsigned>(at - of.begin());
+    };
+    const bool sine = density.model == CodeDensity::Model::sine;
+    entry.update({{"model", sine ? "sine" : "ramp"},
+                  {"ramp_fit_chi_square_per_dof", density.rampFit},
+                  {"sine_fit_chi_square_per_dof", density.sineFit},
+                  {"sine_amplitude_codes", sine ? json(density.sineAmplitude) : json(nullptr)},
+                  {"sine_offset_codes", sine ? json(density.sineOffset) : json(nullptr)},
+                  {"first_tested_code", density.firstCode},
+                  {"last_tested_code", density.lastCode()},
+                  {"mean_samples_per_code", expected / static_cast<double>(density.dnl.size())},
+                  {"dnl_max_lsb", *highest},
+                  {"dnl_max_code", codeAt(highest, density.dnl)},
+                  {"dnl_min_lsb", *lowest},
+                  {"dnl_min_code", codeAt(lowest, density.dnl)},
+                  {"dnl_bound_lsb", density.dnlBound},
+                  {"inl_max_abs_lsb", std::fabs(*worstInl)},
+                  {"inl_max_abs_code", codeAt(worstInl, density.inl)},
+                  {"inl_bound_lsb", density.inlBound},
+                  {"inl_judged", density.inlJudged},
+                  {"inl_not_judged_reason", density.inlJudged ? json(nullptr) : json(density.inlNotJudged)},
+                  {"missing_codes", density.missing},
+                  {"dnl_lsb", density.dnl},
+                  {"inl_lsb", density.inl}});
+    return entry;
+}
+
+json levelJson(const std::optional<Level>& level, const char* unit) {
+    if (!level) return nullptr;
+    return {{std::string("level_") + unit, level->level}, {std::string("tolerance_") + unit, level->tolerance}};
+}
+
+json limitsJson(const Limits& limits) {
+    if (limits.file.empty()) return nullptr;
+    json ranges = json::object();
+    for (std::size_t r = 0; r < inputRanges.size(); ++r) {
+        const RangeLimits& range = limits.ranges[r];
+        if (!range.maxNoiseCodes && !range.maxSpanCodes && !range.maxDnlLsb && !range.maxInlLsb) continue;
+        ranges[inputRanges[r].displayText] = {{"max_noise_codes", orNull(range.maxNoiseCodes)},
+                                              {"max_span_codes", orNull(range.maxSpanCodes)},
+                                              {"max_dnl_lsb", orNull(range.maxDnlLsb)},
+                                              {"max_inl_lsb", orNull(range.maxInlLsb)}};
+    }
+    json channels = json::object();
+    for (std::size_t c = 0; c < channelCount; ++c) {
+        const ChannelLimits& channel = limits.channels[c];
+        json entry = json::object();
+        if (channel.volts) entry["volts"] = levelJson(channel.volts, "volts");
+        for (std::size_t r = 0; r < inputRanges.size(); ++r)
+            if (channel.voltsOnRange[r]) entry["ranges"][inputRanges[r].displayText] = levelJson(channel.voltsOnRange[r], "volts");
+        if (channel.codes) entry["codes"] = levelJson(channel.codes, "codes");
+        if (channel.scanMaxNoiseCodes) entry["scan_max_noise_codes"] = *channel.scanMaxNoiseCodes;
+        if (channel.scanMaxDriftCodes) entry["scan_max_drift_codes"] = *channel.scanMaxDriftCodes;
+        if (!entry.empty()) channels[std::to_string(c)] = entry;
+    }
+    return {{"file", displayName(limits.file)},
+            {"ranges", ranges},
+            {"scan", {{"max_noise_codes", orNull(limits.scanMaxNoiseCodes)}, {"max_drift_codes", orNull(limits.scanMaxDriftCodes)}}},
+            {"channels", channels}};
+}
+
+}  // namespace
+
+bool writeJsonReport(std::FILE* out, const ReportData& data) {
+    json document = {{"verdict", outcomeName(data.verdict.outcome)},
+                     {"checks_judged", data.verdict.judged},
+                     {"faults", verdictLines(data.verdict.faults, data.logs)},
+                     {"not_judged", verdictLines(data.verdict.notJudged, data.logs)},
+                     {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},
+                     {"operator", data.record.tester.empty() ? json(nullptr) : json(displayName(data.record.tester))},
+                     {"duplicates", data.record.duplicates},
+                     {"limits", limitsJson(data.limits)}};
+    json logs = json::array();
+    for (std::size_t l = 0; l < data.logs.size(); ++l) logs.push_back(logJson(data, l));
+    document["logs"] = logs;
+    json densities = json::array();
+    for (const CodeDensity& density : data.analysis.passes.densities) densities.push_back(densityJson(density));
+    document["code_densities"] = densities;
+    const std::string text = document.dump(1, '\t') + "\n";
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+}  // namespace report

@@ -1,0 +1,344 @@
+// The plain-text report: one table per log, in UTF-8, for a terminal or a pipe.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "write/text_report.hpp"
+
+#include "model/text.hpp"
+#include "model/number_text.hpp"
+#include "analyse/analysis_texts.hpp"
+#include "analyse/verdict.hpp"
+
+namespace report {
+namespace {
+
+// Columns on a terminal: UTF-8 continuation bytes take no column of their own.
+std::size_t displayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (char byte : text)
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++width;
+    return width;
+}
+
+class Table {
+public:
+    struct Column {
+        const char* title;
+        bool alignRight;
+    };
+
+    explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
+
+    void addRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+
+    void print(std::FILE* out) const {
+        std::vector<std::size_t> widths;
+        for (const Column& column : columns_) widths.push_back(std::strlen(column.title));
+        for (const auto& row : rows_)
+            for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
+                widths[i] = std::max(widths[i], displayWidth(row[i]));
+        std::vector<std::string> titles;
+        for (const Column& column : columns_) titles.emplace_back(column.title);
+        printRow(out, titles, widths);
+        for (const auto& row : rows_) printRow(out, row, widths);
+    }
+
+private:
+    void printRow(std::FILE* out, const std::vector<std::string>& cells,
+                  const std::vector<std::size_t>& widths) const {
+        std::string line = " ";
+        for (std::size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
+            const std::string padding(widths[i] - displayWidth(cells[i]), ' ');
+            line += "  ";
+            line += columns_[i].alignRight ? padding + cells[i] : cells[i] + padding;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+
+    std::vector<Column> columns_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+void printCutTail(std::FILE* out, const std::string& file, const CutTailNote& cutTail) {
+    if (!cutTail.empty()) std::fprintf(out, "  %s: %s\n", displayName(file).c_str(), cutTail.c_str());
+}
+
+// The log's name, size and modification time, before what it holds.
+std::string logTitle(const std::string& file, const LogFile& facts) {
+    return format("%s (%llu bytes, written %s)", displayName(file).c_str(),
+                  static_cast<unsigned long long>(facts.bytes), formatTime(facts.modified).c_str());
+}
+
+void printVerdictLines(std::FILE* out, const Verdict& verdict, std::size_t log, const char* indent) {
+    for (const VerdictLine& line : verdict.faults)
+        if (line.log == log) std::fprintf(out, "%sFAULT: %s\n", indent, line.text().c_str());
+    for (const VerdictLine& line : verdict.notJudged)
+        if (line.log == log) std::fprintf(out, "%snot judged: %s\n", indent, line.text().c_str());
+}
+
+void printVerdict(std::FILE* out, const ReportData& data) {
+    const Verdict& verdict = data.verdict;
+    std::fprintf(out, "verdict: %s\n", outcomeName(verdict.outcome));
+    if (!data.record.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.record.card).c_str());
+    if (!data.record.tester.empty()) std::fprintf(out, "operator: %s\n", displayName(data.record.tester).c_str());
+    if (!data.limits.file.empty()) std::fprintf(out, "limits: %s\n", displayName(data.limits.file).c_str());
+    std::fprintf(out, "%zu check%s judged, %zu fault%s, %zu not judged\n", verdict.judged,
+                 verdict.judged == 1 ? "" : "s", verdict.faults.size(), verdict.faults.size() == 1 ? "" : "s",
+                 verdict.notJudged.size());
+    for (const VerdictLine& line : verdict.faults) std::fprintf(out, "  FAULT: %s\n", line.text().c_str());
+    for (const VerdictLine& line : verdict.notJudged) std::fprintf(out, "  not judged: %s\n", line.text().c_str());
+    for (const std::string& duplicate : data.record.duplicates) std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
+}
+
+std::string emptyCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {
+    if (judgement.steady)
+        return judgement.missing.empty()
+                   ? "none significant (the normal model of the pass expects fewer than 5 samples on each)"
+                   : "significant, so missing: " + formatCodes(judgement.missing, 40);
+    const CodeDensity& density = analysis.densities[judgement.density];
+    const std::string name = densityName(density);
+    if (!judgement.judged)
+        return density.morePassesNeeded
+                   ? "moving input, not judged (too few passes of " + name + " for the code-density test)"
+                   : "moving input, not judged (the passes of " + name +
+                         " cover too few codes for the "
+                         "code-density test)";
+    return "moving input, judged on the code density of " + name + ": " +
+           (judgement.missing.empty() ? "none missing" : "missing: " + formatCodes(judgement.missing, 40));
+}
+
+void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
+                  const std::vector<PassJudgement>& judgements, const PassAnalysis& analysis) {
+    std::fprintf(out, "%s: histogram log, %zu pass%s of %d samples\n", logTitle(log.file, facts).c_str(),
+                 log.passes.size(), log.passes.size() == 1 ? "" : "es", samplesPerPass);
+    printCutTail(out, log.file, log.cutTail);
+    if (log.passes.empty()) {
+        std::fprintf(out, "  no completed pass\n");
+        return;
+    }
+    Table table({{"pass", true},
+                 {"line", true},
+                 {"ch", true},
+                 {"range", false},
+                 {"mean", true},
+                 {"SD", true},
+                 {"SD volts", true},
+                 {"p-p", true},
+                 {"NF bits", true},
+                 {"empty", true},
+                 {"missing", true},
+                 {"offset", true},
+                 {"offset volts", true},
+                 {"input", false}});
+    for (std::size_t i = 0; i < log.passes.size(); ++i) {
+        const Pass& pass = log.passes[i];
+        const PassJudgement& judgement = judgements[i];
+        const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
+        const double lsb = lsbVolts(range);
+        const double offset = pass.mean - codeCount / 2;
+        table.addRow({format("%zu", i + 1), format("%llu", static_cast<unsigned long long>(pass.line)),
+                      format("%u", pass.channel), range.displayText, format("%.2f", pass.mean),
+                      format("%.2f", pass.sd), formatVolts(pass.sd * lsb, false), format("%u", pass.span()),
+                      format("%.2f", noiseFreeBits(pass.span())), format("%u", judgement.emptyCount),
+                      judgement.judged ? format("%zu", judgement.missing.size()) : "-",
+                      range.bipolar ? format("%+.2f", offset) : "-",
+                      range.bipolar ? formatVolts(offset * lsb, true) : "-",
+                      judgement.steady ? "steady" : "moving"});
+    }
+    table.print(out);
+    std::fprintf(out,
+                 "  SD: standard deviation (RMS noise) in codes and in volts of the pass's range;"
+                 " p-p: peak-to-peak span in codes;\n"
+                 "  NF bits: noise-free bits, log2(4096 / p-p), 12 for a single code;\n"
+                 "  empty: codes inside the span that never occurred; missing: the empty codes where"
+                 " at least %.1f samples were expected,\n"
+                 "  so that an empty code by chance is under 1%% likely over all the steady passes' codes (- where not"
+                 " judged);\n"
+                 "  offset: mean minus mid-scale (2048), bipolar ranges only;\n"
+                 "  input: steady when the span is under 8 codes or at least 4.5 SD, judged on the normal"
+                 " curve of its mean and SD;\n"
+                 "  moving otherwise, judged on the code density of its channel and range.\n",
+                 analysis.steadyLeastExpected);
+    // The passes with missing codes in full; of the others only how many had empty codes, and how
+    // they were judged: a long run of "none missing" would hide the few that matter.
+    std::size_t noneSignificant = 0, noneMissing = 0, notJudged = 0;
+    bool heading = false;
+    for (std::size_t i = 0; i < log.passes.size(); ++i) {
+        const PassJudgement& judgement = judgements[i];
+        if (!judgement.emptyCount) continue;
+        if (judgement.missing.empty()) {
+            (!judgement.judged ? notJudged : judgement.steady ? noneSignificant : noneMissing) += 1;
+            continue;
+        }
+        if (!heading) std::fprintf(out, "  Missing codes:\n");
+        heading = true;
+        std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
+                     static_cast<unsigned long long>(log.passes[i].line),
+                     formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), emptyCodesJudgement(judgement, analysis).c_str());
+    }
+    std::string rest;
+    for (const auto& [count, kind] : {std::pair{noneSignificant, "steady (none significant)"},
+                                      std::pair{noneMissing, "of a moving input (none missing in its code density)"},
+                                      std::pair{notJudged, "of a moving input (not judged)"}})
+        if (count) rest += format("%s%zu %s", rest.empty() ? "" : ", ", count, kind);
+    if (!rest.empty())
+        std::fprintf(out, "  %spasses with empty codes and none missing: %s\n", heading ? "other " : "", rest.c_str());
+    else if (!heading)
+        std::fprintf(out, "  no pass has an empty code inside its span\n");
+}
+
+void printCodeDensity(std::FILE* out, const CodeDensity& density) {
+    std::fprintf(out, "Code density of %s: %u pass%s of a moving input, %llu samples, codes %u to %u\n",
+                 densityName(density).c_str(), density.passes, density.passes == 1 ? "" : "es",
+                 static_cast<unsigned long long>(density.samples), density.minCode, density.maxCode);
+    if (!density.tested) {
+        std::fprintf(out, "  %s\n", densityNotTestedText(density).c_str());
+        return;
+    }
+    const std::size_t codes = density.dnl.size();
+    if (density.model == CodeDensity::Model::sine)
+        std::fprintf(
+            out,
+            "  model: sine of amplitude %.2f \xC2\xB1 %.2f codes about code %.2f \xC2\xB1 %.2f; fit chi-square per "
+            "degree of freedom %.2f (ramp %.2f)\n",
+            density.sineAmplitude, density.sineAmplitudeError, density.sineOffset, density.sineOffsetError,
+            density.sineFit, density.rampFit);
+    else
+        std::fprintf(out, "  model: ramp (flat); fit chi-square per degree of freedom %.2f (sine %.2f)\n",
+                     density.rampFit, density.sineFit);
+    const auto highest = std::max_element(density.dnl.begin(), density.dnl.end());
+    const auto lowest = std::min_element(density.dnl.begin(), density.dnl.end());
+    const auto worstInl = std::max_element(density.inl.begin(), density.inl.end(),
+                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
+        return density.firstCode + static_cast<unsigned>(at - of.begin());
+    };
+    std::fprintf(out,
+                 "  codes %u to %u tested, %.1f samples per code on average, their counts spread %.2f times as "
+                 "much as independent samples'\n",
+                 density.firstCode, density.lastCode(),
+                 [&] {
+                     double sum = 0;
+                     for (double e : density.expected) sum += e;
+                     return sum / static_cast<double>(codes);
+                 }(),
+                 density.dispersion);
+    std::fprintf(out, "  %s\n", leftOutText(density).c_str());
+    std::fprintf(out,
+                 "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; a converter without fault "
+                 "stays within \xC2\xB1%.2f LSB\n",
+                 *highest, codeAt(highest, density.dnl), *lowest, codeAt(lowest, density.dnl),
+                 density.dnlBound);
+    std::fprintf(
+        out,
+        "  INL after a best straight line: max |INL| %.2f LSB at code %u; a converter without fault "
+        "stays within \xC2\xB1%.2f LSB\n",
+        std::fabs(*worstInl), codeAt(worstInl, density.inl), density.inlBound);
+    if (!density.inlJudged) std::fprintf(out, "  INL not judged: %s\n", density.inlNotJudged.c_str());
+    std::fprintf(out, "  missing codes: %s\n",
+                 density.missing.empty() ? "none" : formatCodes(density.missing, 40).c_str());
+    std::vector<std::size_t> order(codes);
+    for (std::size_t i = 0; i < codes; ++i) order[i] = i;
+    const std::size_t shown = std::min<std::size_t>(8, codes);
+    std::partial_sort(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+        [&](std::size_t a, std::size_t b) { return std::fabs(density.dnl[a]) > std::fabs(density.dnl[b]); });
+    std::fprintf(out, "  worst codes:\n");
+    for (std::size_t i = 0; i < shown; ++i)
+        std::fprintf(out, "    code %u: DNL %+.2f LSB, INL %+.2f LSB\n",
+                     density.firstCode + static_cast<unsigned>(order[i]), density.dnl[order[i]],
+                     density.inl[order[i]]);
+}
+
+void printChannelTable(std::FILE* out, const std::array<ChannelSummary, channelCount>& channels,
+                       std::uint64_t driftScans) {
+    Table table({{"channel", false},
+                 {"mean", true},
+                 {"SD", true},
+                 {"min", true},
+                 {"max", true},
+                 {"p-p", true},
+                 {"drift", true}});
+    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+        const ChannelSummary& summary = channels[channel];
+        table.addRow({format("CH%02zu", channel), format("%.2f", summary.mean), format("%.2f", summary.sd),
+                      format("%u", summary.min), format("%u", summary.max),
+                      format("%u", summary.max - summary.min),
+                      driftScans ? format("%+.2f", summary.drift()) : "-"});
+    }
+    table.print(out);
+}
+
+void printDriftNote(std::FILE* out, std::uint64_t driftScans) {
+    if (driftScans)
+        std::fprintf(out, "  drift: mean of the last %llu scans minus the mean of the first %llu.\n",
+                     static_cast<unsigned long long>(driftScans),
+                     static_cast<unsigned long long>(driftScans));
+    else
+        std::fprintf(out, "  drift: needs at least 10 scans.\n");
+}
+
+void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const ScanAnalysis& analysis,
+                  const Verdict& verdict, std::size_t index, bool limited) {
+    std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", logTitle(log.file, facts).c_str(),
+                 static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
+    printCutTail(out, log.file, log.cutTail);
+    printCutTail(out, log.file, largeStepsFullText(log));
+    if (log.scans == 0) {
+        std::fprintf(out, "  no completed scan\n");
+        return;
+    }
+    if (analysis.segments.empty()) {
+        printChannelTable(out, log.channels, log.driftScans);
+        std::fprintf(out,
+                     "  All figures in codes: a scan row holds no range, so the noise cannot be given in"
+                     " volts.\n");
+        printDriftNote(out, log.driftScans);
+    } else {
+        std::fprintf(out,
+                     "  A scan row holds no range: the log is split where most steady channels changed level"
+                     " at once.\n");
+        for (const LevelChange& change : analysis.changes)
+            std::fprintf(out,
+                         "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
+                         static_cast<unsigned long long>(change.scan),
+                         static_cast<unsigned long long>(change.scan + 1), change.channels);
+        for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
+            const Segment& segment = analysis.segments[i];
+            std::fprintf(out, "  Segment %zu: scans %llu to %llu\n", i + 1,
+                         static_cast<unsigned long long>(segment.first + 1),
+                         static_cast<unsigned long long>(segment.end));
+            printChannelTable(out, segment.channels, segment.driftScans);
+            printDriftNote(out, segment.driftScans);
+        }
+        std::fprintf(out,
+                     "  All figures in codes, each segment on its own; the drift never spans a change.\n");
+    }
+    std::fprintf(out, "  checked whether the card answers, every data bit toggles and every channel changes%s\n",
+                 limited ? ", and the limits" : "");
+    printVerdictLines(out, verdict, index, "  ");
+}
+
+}  // namespace
+
+bool writeTextReport(std::FILE* out, const ReportData& data) {
+    printVerdict(out, data);
+    const Analysis& analysis = data.analysis;
+    for (std::size_t i = 0; i < data.logs.size(); ++i) {
+        std::fputc('\n', out);
+        if (const auto* hist = std::get_if<HistLog>(&data.logs[i]))
+            printHistLog(out, *hist, data.record.files[i], analysis.passes.judgements[i], analysis.passes);
+        else
+            printScanLog(out, std::get<ScanLog>(data.logs[i]), data.record.files[i], std::get<ScanLog>(data.logs[i]).analysis, data.verdict, i,
+                         !data.limits.file.empty());
+    }
+    for (const CodeDensity& density : analysis.passes.densities) {
+        std::fputc('\n', out);
+        printCodeDensity(out, density);
+    }
+    return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+}  // namespace report
