@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "analyse/analysis.hpp"
+#include "analyse/coverage.hpp"
 #include "analyse/verdict.hpp"
 #include "command_line/command_line.hpp"
 #include "model/limits.hpp"
 #include "model/record.hpp"
 #include "model/text.hpp"
+#include "read/bench_run_file.hpp"
 #include "read/inputs.hpp"
 #include "read/limits_file.hpp"
 #include "write/html_report.hpp"
@@ -31,12 +33,12 @@ constexpr int exitBadInput = 1;
 constexpr int exitFault = 3;
 constexpr int exitNotJudged = 4;
 
-constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator"};
+constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator", "--record"};
 
 const command_line::Program program = {
     "quelnix-report",
     "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
-    "                      [--card TEXT] [--operator TEXT] LOG...\n"
+    "                      [--card TEXT] [--operator TEXT] [--record RUN.json] LOG...\n"
     "Reads histogram logs (HISTnnnn.LOG) and 48-channel logs (CH48nnnn.LOG) of the bench and\n"
     "gives the card's verdict first (pass, fault or not judged, with every fault and every check\n"
     "that could not be judged on a line of its own), then their noise: for every histogram pass\n"
@@ -55,6 +57,8 @@ const command_line::Program program = {
     "      --limits FILE   judge the card also on the limits of a test jig (a TOML file)\n"
     "      --card TEXT     the card's name or serial number, shown at the top of every output\n"
     "      --operator TEXT who tested it, shown the same way\n"
+    "      --record FILE   the bench's run record of the logs; without it, the records beside\n"
+    "                      the logs that name them (RUN-HISTnnnn-CH48nnnn.json) are read\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
@@ -62,8 +66,9 @@ const command_line::Program program = {
     "written whole to a temporary file beside it and then renamed into place.\n"
     "\n"
     "Exit status: 0 verdict pass, 3 verdict fault, 4 verdict not judged (nothing could be\n"
-    "judged), 1 a log or the limits file was rejected or a report could not be written,\n"
-    "2 wrong usage (also an output that would overwrite a log). See quelnix-report(1).\n",
+    "judged), 1 a log, the limits file or a run record was rejected (or a log is not the one its\n"
+    "record names) or a report could not be written, 2 wrong usage (also an output that would\n"
+    "overwrite a log, or run records of two cards). See quelnix-report(1).\n",
     optionsWithValue,
     true,
 };
@@ -75,6 +80,7 @@ struct Options {
     std::string limits;
     std::string card;
     std::string tester;
+    std::string record;
 };
 
 // Returns 0 when the arguments make sense, otherwise the exit status. --help and --version were
@@ -93,7 +99,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     static const ValueOption valueOptions[] = {
         {"-o", "--output", &Options::html, "a file name"},      {nullptr, "--json", &Options::json, "a file name"},
         {nullptr, "--limits", &Options::limits, "a file name"}, {nullptr, "--card", &Options::card, "a text"},
-        {nullptr, "--operator", &Options::tester, "a text"},
+        {nullptr, "--operator", &Options::tester, "a text"},     {nullptr, "--record", &Options::record, "a file name"},
     };
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -204,10 +210,44 @@ int run(int argc, char** argv) {
     // A report that leaves out a log could pass for the whole bench run.
     if (rejected) return exitBadInput;
 
+    // The bench's run records of these logs: each log must be the one its record names.
+    std::vector<std::string> skipped;
+    std::vector<report::BenchRun> runs;
+    std::vector<std::vector<std::string>> missingLogs;
+    for (const std::string& path : report::benchRunsFor(options.record, inputs.paths, skipped)) {
+        report::BenchRun run;
+        std::vector<std::string> missing;
+        report::Problem problem;
+        if (!report::readBenchRun(path, run, problem) || !report::checkBenchRunLogs(run, inputs.paths, missing, problem)) {
+            printProblem(problem);
+            std::fprintf(stderr, "quelnix-report: no report written\n");
+            return exitBadInput;
+        }
+        runs.push_back(run);
+        missingLogs.push_back(missing);
+    }
+    for (const std::string& note : skipped) std::fprintf(stderr, "quelnix-report: %s\n", note.c_str());
+    // One verdict is one card's: logs of two cards are not pooled.
+    for (std::size_t one = 0; one < runs.size(); ++one)
+        for (std::size_t other = one + 1; other < runs.size(); ++other)
+            if (!runs[one].card.empty() && !runs[other].card.empty() && runs[one].card != runs[other].card)
+                return command_line::refuseUsage(program, "%s and %s are run records of two cards, %s and %s: one card per report",
+                                                 report::displayName(runs[one].file).c_str(),
+                                                 report::displayName(runs[other].file).c_str(),
+                                                 report::displayName(runs[one].card).c_str(),
+                                                 report::displayName(runs[other].card).c_str());
+    std::string card = options.card, tester = options.tester, station;
+    for (const report::BenchRun& run : runs) {
+        if (card.empty()) card = run.card;
+        if (tester.empty()) tester = run.operatorName;
+        if (station.empty()) station = run.station;
+    }
+
     report::Analysis analysis;
     report::analyse(logs, analysis);
-    const report::Verdict verdict = report::judge(logs, analysis, limits);
-    const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
+    report::Verdict verdict = report::judge(logs, analysis, limits);
+    report::judgeCoverage(runs, missingLogs, verdict);
+    const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
     const report::ReportData data{logs, analysis, verdict, limits, record};
 
     bool written = true;

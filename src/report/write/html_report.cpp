@@ -37,6 +37,8 @@ std::string anchorOf(const VerdictLine& line) {
             return checksAnchor(line.log);
         case Place::Kind::limits:
             return "verdict";  // the verdict itself: the limits file has no section of its own
+        case Place::Kind::plan:
+            return "bench-runs";
         case Place::Kind::channel:
             break;
     }
@@ -969,12 +971,23 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
         "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>";
     page += style;
     page += "</style>\n</head>\n<body>\n<header><h1>Bench noise report</h1>\n";
-    if (!data.record.card.empty() || !data.record.tester.empty()) {
+    if (!data.record.card.empty() || !data.record.tester.empty() || !data.record.station.empty()) {
         page += "<dl>";
         if (!data.record.card.empty()) page += "<dt>card</dt><dd id=\"card\">" + escape(data.record.card) + "</dd>";
         if (!data.record.tester.empty())
             page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.tester) + "</dd>";
+        if (!data.record.station.empty())
+            page += "<dt>station</dt><dd id=\"station\">" + escape(data.record.station) + "</dd>";
         page += "</dl>\n";
+    }
+    if (!data.record.benchRuns.empty()) {
+        page += "<ul id=\"bench-runs\">";
+        for (const BenchRun& run : data.record.benchRuns)
+            page += "<li>" + escape(run.file) + ": " + escape(run.program) + " " + escape(run.version) + " on the " +
+                    escape(run.cardPorts.empty() ? run.cardAccess : "ports " + run.cardPorts) + " at " + escape(run.base) +
+                    ", " + escape(run.started) + " to " + escape(run.ended) + ", plan " + escape(run.planFile) +
+                    " (SHA-256 " + escape(run.planSha256) + "): " + escape(run.end) + "</li>";
+        page += "</ul>\n";
     }
     page += format("<p>%zu log%s</p>\n<nav><ul>", logs.size(), logs.size() == 1 ? "" : "s");
     for (std::size_t i = 0; i < logs.size(); ++i)

@@ -193,6 +193,40 @@ json limitsJson(const Limits& limits) {
             {"channels", channels}};
 }
 
+// What each bench run's record says of the run, as it says it (texts escaped as everywhere).
+json benchRunsJson(const std::vector<BenchRun>& runs) {
+    json list = json::array();
+    for (const BenchRun& run : runs) {
+        json steps = json::array();
+        for (const BenchStep& step : run.steps)
+            steps.push_back({{"step", step.number},
+                             {"phase", step.scan ? "scan" : "monitor"},
+                             {"channel", step.scan ? json(nullptr) : json(step.channel)},
+                             {"range", displayName(step.range)},
+                             {"planned", step.planned},
+                             {"done", step.done},
+                             {"log", displayName(step.log)},
+                             {"first_row", step.firstRow == 0 ? json(nullptr) : json(step.firstRow)},
+                             {"last_row", step.lastRow == 0 ? json(nullptr) : json(step.lastRow)}});
+        list.push_back({{"record", displayName(run.file)},
+                        {"program", displayName(run.program)},
+                        {"version", displayName(run.version)},
+                        {"card_access", displayName(run.cardAccess)},
+                        {"card_ports", run.cardPorts.empty() ? json(nullptr) : json(displayName(run.cardPorts))},
+                        {"base_address", displayName(run.base)},
+                        {"card", displayName(run.card)},
+                        {"operator", displayName(run.operatorName)},
+                        {"station", displayName(run.station)},
+                        {"started", displayName(run.started)},
+                        {"ended", displayName(run.ended)},
+                        {"plan", {{"file", displayName(run.planFile)}, {"sha256", displayName(run.planSha256)}}},
+                        {"steps", steps},
+                        {"end", displayName(run.end)},
+                        {"aborted_by", run.abortedBy.empty() ? json(nullptr) : json(displayName(run.abortedBy))}});
+    }
+    return list;
+}
+
 }  // namespace
 
 bool writeJsonReport(std::FILE* out, const ReportData& data) {
@@ -202,6 +236,8 @@ bool writeJsonReport(std::FILE* out, const ReportData& data) {
                      {"not_judged", verdictLines(data.verdict.notJudged, data.logs)},
                      {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},
                      {"operator", data.record.tester.empty() ? json(nullptr) : json(displayName(data.record.tester))},
+                     {"station", data.record.station.empty() ? json(nullptr) : json(displayName(data.record.station))},
+                     {"bench_runs", benchRunsJson(data.record.benchRuns)},
                      {"duplicates", data.record.duplicates},
                      {"limits", limitsJson(data.limits)}};
     json logs = json::array();
