@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,47 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults.front() + ": " + c.what);
         EXPECT_TRUE(c.shows(runWith(c.faults)));
+    }
+}
+
+// From the keys to the verdict: each fault, played through a jig's plan, is the report's fault on
+// exactly the check that catches it, judged on the jig's own limits; the good card passes them.
+TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
+    // Three passes of channel 1 (+0.300 V) at +-5V, then 120 scans at +-10V, where no input clips
+    // (a clipped one never changes): the passes' noise, and channel 1's level on both.
+    const std::string jig = "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n"
+                            "[[plan.scan]]\nrange = \"i\"\nscans = 120\n"
+                            "[ranges.\"+-5V\"]\nmax_noise_codes = 1.0\n"
+                            "[channels.1]\nlevel_volts = 0.3\ntolerance_volts = 0.005\nlevel_codes = 2109\ntolerance_codes = 3\n";
+    const struct {
+        std::vector<std::string> faults;
+        std::set<std::string> checks;  // the checks at fault
+        const char* verdict;
+    } cases[] = {
+        {{}, {}, "pass"},
+        {{"stuck-bit:2=0"}, {"stuck bit", "level limit"}, "fault"},
+        {{"missing-code:2171@a"}, {"missing codes"}, "fault"},
+        {{"dead-channel:5=0x800"}, {"channel never changes"}, "fault"},
+        {{"noisy-channel:1=3"}, {"noise limit"}, "fault"},
+        {{"offset=10@a"}, {"level limit"}, "fault"},
+        {{"gain=5@a"}, {"level limit"}, "fault"},
+        {{"offset=10@b"}, {}, "pass"},
+        {{"absent-card"}, {"card absent", "level limit"}, "fault"},  // channel 1 reads 4095 too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults.empty() ? std::string("the good card") : c.faults.front());
+        testing_support::TemporaryDirectory logsOfThisRun;
+        frontend = console::HeadlessFrontend();
+        restart();
+        playFaults(c.faults);
+        ASSERT_EQ(runPlanned(readPlan(jig)), 0);
+        const testing_support::ProgramRun report = testing_support::runProgram(
+            {QUELNIX_BINARY_DIR "/src/quelnix-report", "--limits", "jig.toml", "--json", "-", "HIST0000.LOG", "CH480000.LOG"});
+        const json verdict = json::parse(report.out);
+        std::set<std::string> checks;
+        for (const json& fault : verdict["faults"]) checks.insert(fault["check"].get<std::string>());
+        EXPECT_EQ(checks, c.checks) << verdict["faults"].dump(1);
+        EXPECT_EQ(verdict["verdict"], c.verdict);
     }
 }
 
