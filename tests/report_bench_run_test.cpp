@@ -33,12 +33,15 @@ bool histogramLogCutAtItsSecondRow() {
 }
 
 // Runs the plan in `folder` without a terminal; the run's exit status.
-int runPlan(const std::string& folder, const std::string& plan, bool (*prepare)() = nullptr) {
+int runPlan(const std::string& folder, const std::string& plan, bool (*prepare)() = nullptr,
+            const std::vector<std::string>& options = {}) {
     std::ofstream(folder + "/jig.toml") << plan;
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
+    std::vector<std::string> words = {sim, "--plan", "jig.toml", "--operator", "Ann"};
+    words.insert(words.end(), options.begin(), options.end());
     const testing_support::ProgramRun run = testing_support::runProgram(
-        {sim, "--plan", "jig.toml", "--operator", "Ann"},
+        words,
         {.onTerminal = false, .environment = {}, .prepareChild = prepare, .deadline = 60s});
     fs::current_path(previous);
     EXPECT_TRUE(run.finished);
@@ -60,6 +63,15 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
     ASSERT_EQ(runPlan(cut, "[plan]\ncard = \"SN-3\"\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n",
                       histogramLogCutAtItsSecondRow), 1);
     // A copy of one run's scan log with one code changed, and its record beside it.
+    // Scans at two ranges, and the levels in codes channel 45 (+7.500 V) must read on each: it clips
+    // at 4095 on +-5V and reads 0xE00 on +-10V. Only the record knows which scans were at which range.
+    const std::string twoRanges = "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 6\n[[plan.scan]]\nrange = \"i\"\nscans = 5\n"
+                                  "[channels.45.ranges.\"+-5V\"]\nlevel_codes = 4095\ntolerance_codes = 0\n"
+                                  "[channels.45.ranges.\"+-10V\"]\nlevel_codes = 3584\ntolerance_codes = 3\n";
+    const std::string ranges = directory.path() + "/ranges", offset = directory.path() + "/offset";
+    for (const std::string& folder : {ranges, offset}) fs::create_directory(folder);
+    ASSERT_EQ(runPlan(ranges, twoRanges), 0);
+    ASSERT_EQ(runPlan(offset, twoRanges, nullptr, {"--fault", "offset=5@i"}), 0);
     const std::string changed = directory.path() + "/changed";
     fs::create_directory(changed);
     for (const char* name : {"HIST0000.LOG", "CH480000.LOG", "RUN-HIST0000-CH480000.json"})
@@ -95,6 +107,14 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
          "quelnix-report: " + one + "/RUN-HIST0000-CH480000.json and " + other +
              "/RUN-HIST0000-CH480000.json are run records of two cards, SN-1 and SN-2: one card per report (see "
              "quelnix-report --help)\n"},
+        {"each stretch of scans at its own range", {"--limits", ranges + "/jig.toml", ranges + "/HIST0000.LOG", ranges + "/CH480000.LOG"},
+         0, "; scans 1 to 6 at \xC2\xB1" "5V, 7 to 11 at \xC2\xB1" "10V (the range changes at scan 7)\n", ""},
+        {"a level in codes off on one range", {"--limits", offset + "/jig.toml", offset + "/HIST0000.LOG", offset + "/CH480000.LOG"},
+         3, "\n  FAULT: " + offset + "/CH480000.LOG scans 7 to 11 (\xC2\xB1" "10V), CH45: mean 358",
+         ""},
+        {"levels on a range no record names", {"--limits", ranges + "/jig.toml", "--record", one + "/RUN-HIST0000-CH480000.json",
+                                                 one + "/HIST0000.LOG", one + "/CH480000.LOG"},
+         0, "not judged: CH45 on \xC2\xB1" "10V: no run record names scans at this range (a scan log alone holds no range)\n", ""},
         {"a record given that is none", {"--record", one + "/jig.toml", one + "/CH480000.LOG"}, 1, "",
          "quelnix-report: " + one + "/jig.toml: not a run record: "},
     };

@@ -246,6 +246,11 @@ int run(int argc, char** argv) {
     report::Analysis analysis;
     report::analyse(logs, analysis);
     report::Verdict verdict = report::judge(logs, analysis, limits);
+    if (report::Problem problem; !report::judgeStretchLevels(runs, logs, limits, verdict, problem)) {
+        printProblem(problem);
+        std::fprintf(stderr, "quelnix-report: no report written\n");
+        return exitBadInput;
+    }
     report::judgeCoverage(runs, missingLogs, verdict);
     const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
     const report::ReportData data{logs, analysis, verdict, limits, record};

@@ -26,6 +26,13 @@ struct BenchLog {
     std::string sha256;
 };
 
+// The scans of the 48-channel log at one range, by the run's own account.
+struct BenchStretch {
+    std::string range;  // the range text, UTF-8
+    std::uint64_t firstRow = 0;
+    std::uint64_t lastRow = 0;
+};
+
 struct BenchRun {
     std::string file;        // the record's path, as given or found
     std::string program, version, cardAccess, cardPorts, base;
@@ -34,6 +41,8 @@ struct BenchRun {
     std::string planFile, planSha256;
     std::vector<BenchStep> steps;
     std::vector<BenchLog> logs;
+    std::vector<BenchStretch> stretches;
+    std::string scanLog;     // the name of its 48-channel log
     std::string end;         // "complete", "aborted" or "failed log"
     std::string abortedBy;   // "Esc" or a signal's name, when aborted
 };

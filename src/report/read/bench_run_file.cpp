@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,11 @@ bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem) {
             }
             run.logs.push_back(named);
         }
+        for (const json& stretch : member(document, "scan_stretches", json::value_t::array, "scan stretches"))
+            run.stretches.push_back({text(stretch, "range"), count(stretch, "first_row"), count(stretch, "last_row")});
+        for (const json& log : document.at("logs"))
+            if (log.is_object() && log.value("kind", "") == "48-channel" && log.at("name").is_string())
+                run.scanLog = text(log, "name");
         run.end = text(document, "end");
         if (document.contains("aborted_by")) run.abortedBy = text(document, "aborted_by");
     } catch (const json::exception& error) {
@@ -171,6 +177,34 @@ bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logP
                                  displayName(run.file).c_str(), static_cast<unsigned long long>(status.st_size),
                                  sha256.c_str(), static_cast<unsigned long long>(named.size), named.sha256.c_str()));
     }
+    return true;
+}
+
+std::string benchRunLogPath(const BenchRun& run, const std::string& name) { return folderOf(run.file) + "/" + name; }
+
+bool scanChannelMeans(const std::string& path, std::uint64_t firstRow, std::uint64_t lastRow,
+                      std::array<double, channelCount>& means, Problem& problem) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::array<double, channelCount> sums{};
+    std::uint64_t row = 0, taken = 0;
+    std::getline(in, line);  // the header
+    while (row < lastRow && std::getline(in, line)) {
+        if (++row < firstRow) continue;
+        std::size_t at = 0;
+        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+            sums[channel] += std::strtod(line.c_str() + at, nullptr);
+            at = line.find('\t', at);
+            if (at == std::string::npos) break;
+            ++at;
+        }
+        ++taken;
+    }
+    if (taken != lastRow - firstRow + 1 || firstRow == 0)
+        return reject(problem, path, 0, format("holds no scans %llu to %llu, which its run record names",
+                                               static_cast<unsigned long long>(firstRow),
+                                               static_cast<unsigned long long>(lastRow)));
+    for (std::size_t channel = 0; channel < channelCount; ++channel) means[channel] = sums[channel] / static_cast<double>(taken);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // to the sizes and digests it names.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,13 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
 // record names but that were not given go to `missing`.
 bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths, std::vector<std::string>& missing,
                        Problem& problem);
+
+// Where the log `name` of `run` is: in the record's folder.
+std::string benchRunLogPath(const BenchRun& run, const std::string& name);
+
+// Each channel's mean code over the rows `firstRow` to `lastRow` (1 is the row after the header) of
+// a 48-channel log that was read whole before; false when it holds fewer rows.
+bool scanChannelMeans(const std::string& path, std::uint64_t firstRow, std::uint64_t lastRow,
+                      std::array<double, channelCount>& means, Problem& problem);
 
 }  // namespace report

@@ -11,6 +11,7 @@
 #include "model/text.hpp"
 #include "model/number_text.hpp"
 #include "analyse/analysis_texts.hpp"
+#include "analyse/coverage.hpp"
 #include "analyse/verdict.hpp"
 
 namespace report {
@@ -983,10 +984,7 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
     if (!data.record.benchRuns.empty()) {
         page += "<ul id=\"bench-runs\">";
         for (const BenchRun& run : data.record.benchRuns)
-            page += "<li>" + escape(run.file) + ": " + escape(run.program) + " " + escape(run.version) + " on the " +
-                    escape(run.cardPorts.empty() ? run.cardAccess : "ports " + run.cardPorts) + " at " + escape(run.base) +
-                    ", " + escape(run.started) + " to " + escape(run.ended) + ", plan " + escape(run.planFile) +
-                    " (SHA-256 " + escape(run.planSha256) + "): " + escape(run.end) + "</li>";
+            page += "<li>" + escape(run.file) + ": " + escape(benchRunSummary(run)) + "</li>";
         page += "</ul>\n";
     }
     page += format("<p>%zu log%s</p>\n<nav><ul>", logs.size(), logs.size() == 1 ? "" : "s");

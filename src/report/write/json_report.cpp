@@ -208,6 +208,9 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
                              {"log", displayName(step.log)},
                              {"first_row", step.firstRow == 0 ? json(nullptr) : json(step.firstRow)},
                              {"last_row", step.lastRow == 0 ? json(nullptr) : json(step.lastRow)}});
+        json stretches = json::array();
+        for (const BenchStretch& stretch : run.stretches)
+            stretches.push_back({{"range", displayName(stretch.range)}, {"first_row", stretch.firstRow}, {"last_row", stretch.lastRow}});
         list.push_back({{"record", displayName(run.file)},
                         {"program", displayName(run.program)},
                         {"version", displayName(run.version)},
@@ -221,6 +224,7 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
                         {"ended", displayName(run.ended)},
                         {"plan", {{"file", displayName(run.planFile)}, {"sha256", displayName(run.planSha256)}}},
                         {"steps", steps},
+                        {"scan_stretches", stretches},
                         {"end", displayName(run.end)},
                         {"aborted_by", run.abortedBy.empty() ? json(nullptr) : json(displayName(run.abortedBy))}});
     }

@@ -8,6 +8,7 @@
 #include "model/text.hpp"
 #include "model/number_text.hpp"
 #include "analyse/analysis_texts.hpp"
+#include "analyse/coverage.hpp"
 #include "analyse/verdict.hpp"
 
 namespace report {
@@ -85,11 +86,7 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     if (!data.record.tester.empty()) std::fprintf(out, "operator: %s\n", displayName(data.record.tester).c_str());
     if (!data.record.station.empty()) std::fprintf(out, "station: %s\n", displayName(data.record.station).c_str());
     for (const BenchRun& run : data.record.benchRuns)
-        std::fprintf(out, "bench run: %s: %s %s on the %s at %s, %s to %s, plan %s (SHA-256 %s): %s\n",
-                     displayName(run.file).c_str(), displayName(run.program).c_str(), displayName(run.version).c_str(),
-                     run.cardPorts.empty() ? displayName(run.cardAccess).c_str() : ("ports " + displayName(run.cardPorts)).c_str(),
-                     displayName(run.base).c_str(), displayName(run.started).c_str(), displayName(run.ended).c_str(),
-                     displayName(run.planFile).c_str(), displayName(run.planSha256).c_str(), displayName(run.end).c_str());
+        std::fprintf(out, "bench run: %s: %s\n", displayName(run.file).c_str(), benchRunSummary(run).c_str());
     if (!data.limits.file.empty()) std::fprintf(out, "limits: %s\n", displayName(data.limits.file).c_str());
     std::fprintf(out, "%zu check%s judged, %zu fault%s, %zu not judged\n", verdict.judged,
                  verdict.judged == 1 ? "" : "s", verdict.faults.size(), verdict.faults.size() == 1 ? "" : "s",
