@@ -492,8 +492,9 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
          "jig.toml:2:15: channels.4.level_codes needs tolerance_codes beside it"},
         {"a code off the scale", "[channels.4]\nlevel_codes = 4096\ntolerance_codes = 1\n",
          "jig.toml:2:15: channels.4.level_codes must be a code from 0 to 4095, not 4096"},
-        {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nlevel_codes = 3\n",
-         "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".level_codes; known here: level_volts, tolerance_volts"},
+        {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nscan_max_noise_codes = 3\n",
+         "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".scan_max_noise_codes; known here: level_volts, "
+         "tolerance_volts, level_codes, tolerance_codes"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
