@@ -284,7 +284,7 @@ TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         const char* verdict;
     } cases[] = {
         {{}, {}, "pass"},
-        {{"stuck-bit:2=0"}, {"stuck bit", "level limit"}, "fault"},
+        {{"stuck-bit:2=0"}, {"stuck bit"}, "fault"},
         {{"missing-code:2171@a"}, {"missing codes"}, "fault"},
         {{"dead-channel:5=0x800"}, {"channel never changes"}, "fault"},
         {{"noisy-channel:1=3"}, {"noise limit"}, "fault"},

@@ -401,7 +401,7 @@ TEST(Report, SplitsScanLogsWhereMostChannelsChangeLevel) {
         SCOPED_TRACE(test.name);
         writeFile("CH480007.LOG", scanLog(test.scans));
         const ReportRun run = runReport("CH480007.LOG");
-        ASSERT_EQ(run.status, statusFault) << "CH07 never changes" << run.err;
+        ASSERT_EQ(run.status, statusPass) << "CH07 at code 0 in every scan is over range, not at fault" << run.err;
         std::vector<std::string> changes;
         for (const std::string& line : splitLines(run.out))
             if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);

@@ -112,10 +112,10 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
         {"a level in codes off on one range", {"--limits", offset + "/jig.toml", offset + "/HIST0000.LOG", offset + "/CH480000.LOG"},
          3, "\n  FAULT: " + offset + "/CH480000.LOG scans 7 to 11 (\xC2\xB1" "10V), CH45: mean 358",
          ""},
-        {"levels on a range no record names", {"--limits", ranges + "/jig.toml", "--record", one + "/RUN-HIST0000-CH480000.json",
+        {"levels on a range no record names", {"--limits", ranges + "/jig.toml", "--run-record", one + "/RUN-HIST0000-CH480000.json",
                                                  one + "/HIST0000.LOG", one + "/CH480000.LOG"},
          0, "not judged: CH45 on \xC2\xB1" "10V: no run record names scans at this range (a scan log alone holds no range)\n", ""},
-        {"a record given that is none", {"--record", one + "/jig.toml", one + "/CH480000.LOG"}, 1, "",
+        {"a record given that is none", {"--run-record", one + "/jig.toml", one + "/CH480000.LOG"}, 1, "",
          "quelnix-report: " + one + "/jig.toml: not a run record: "},
     };
     for (const auto& c : cases) {

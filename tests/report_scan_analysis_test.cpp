@@ -234,25 +234,36 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
         std::vector<Flag> flags;
     };
     const std::string stuckAt1 = " never toggles: it is 1 in every code of every channel (stuck bit)";
+    // Codes of 4094 and 4095 alone never cross an edge of bits 1 to 11: whether they work, these
+    // inputs cannot tell.
     std::vector<Flag> almostAbsentFlags;
     for (int bit = 11; bit >= 1; --bit)
-        almostAbsentFlags.push_back({Kind::stuckBit, "data bit " + std::to_string(bit) + " (value " +
-                                                          std::to_string(1 << bit) + ")" + stuckAt1});
-    // A single scan shows no change either way; only the bits that its codes share are judged:
-    // 1234 and 4321 share their set and their clear bits.
+        almostAbsentFlags.push_back({Kind::bitNotJudged, "data bit " + std::to_string(bit) + " (value " +
+                                                              std::to_string(1 << bit) + ") is 1 in every code"});
+    // A single scan shows no change either way: the bits that its codes share are not judged.
     std::vector<Flag> oneScanFlags;
     for (int bit = 11; bit >= 0; --bit)
         if (!((1234 | 4321) & (1u << bit)) || ((1234 & 4321) & (1u << bit)))
-            oneScanFlags.push_back({Kind::stuckBit, "data bit " + std::to_string(bit) + " "});
+            oneScanFlags.push_back({Kind::bitNotJudged, "data bit " + std::to_string(bit) + " "});
+    // Bit 3 held at 1 on codes spread over the scale: a channel's readings lie on both sides of
+    // codes where it would be 0.
+    std::vector<Scan> bit3At1 = healthy;
+    for (Scan& scan : bit3At1)
+        for (unsigned& code : scan) code |= 8u;
     const std::vector<Case> cases = {
         {"healthy", healthy, {}},
         {"stuck bits (and a channel that never changes, which the verdict judges)",
          stuck,
-         {{Kind::stuckBit, "data bit 11 (value 2048)" + stuckAt1},
+         {{Kind::bitNotJudged, "data bit 11 (value 2048) is 1 in every code of every channel, but no channel's "
+                               "readings reach across codes where it is 0: the inputs could not have toggled it"},
           {Kind::stuckBit, "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
+        {"a low bit held at 1", bit3At1, {{Kind::stuckBit, "data bit 3 (value 8)" + stuckAt1}}},
         {"card absent: the one flag",
          absent,
          {{Kind::cardAbsent, "every code on every channel is 4095: card absent or set to another base address"}}},
+        {"every code 0: the same end on every channel",
+         std::vector<Scan>(30, Scan{}),
+         {{Kind::cardAbsent, "every code on every channel is 0: the card does not answer"}}},
         {"one code of 4094", almostAbsent, almostAbsentFlags},
         {"one scan", oneScan, oneScanFlags},
         {"no scan", {}, {}},

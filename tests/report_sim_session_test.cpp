@@ -1,11 +1,13 @@
-// The example limits file against a real bench run: quelnix-sim in tmux through the monitor and the
-// scan, then the report on the logs it left.
+// The example limits file against real bench runs of the simulated card: quelnix-sim in tmux
+// through the monitor and the scan, and longer runs of the same flow headless on the virtual clock;
+// then the report on the logs they left.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "run/run.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tmux/tmux_session.hpp"
@@ -25,7 +27,7 @@ int lines(const std::string& path) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST(ReportOnASimSession, TheExampleLimitsPassTheSimulatedCardAndOneTightenedLimitFailsOnIt) {
+TEST(ReportOnASimSession, TheExampleLimitsNeverFaultAShortRunAndOneTightenedLimitFailsOnIt) {
     TemporaryDirectory directory;
     {
         tmux::SessionOptions options;
@@ -42,9 +44,11 @@ TEST(ReportOnASimSession, TheExampleLimitsPassTheSimulatedCardAndOneTightenedLim
         ASSERT_TRUE(session.waitForEnd()) << session.lastScreenText();
     }
 
-    const ReportRun run = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
-    EXPECT_EQ(run.status, statusPass) << run.out << run.err;
-    EXPECT_EQ(run.out.rfind("verdict: pass\n", 0), 0u) << run.out;
+    // Two passes and 41 scans are too few for the example's requirements: not judged, never a fault.
+    const ReportRun run = runReport("--limits " + exampleLimits + " --json session.json HIST0000.LOG CH480000.LOG");
+    EXPECT_EQ(run.status, statusNotJudged) << run.out << run.err;
+    EXPECT_EQ(schemaErrors("session.json"), "") << "the record of a real session against docs/report.schema.json";
+    EXPECT_EQ(run.out.rfind("verdict: not judged\n", 0), 0u) << run.out;
     for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
 
     // Channel 1 reads +0.300 V, 0x87B on +-5V: a jig that expects ten codes more faults that
@@ -64,6 +68,57 @@ TEST(ReportOnASimSession, TheExampleLimitsPassTheSimulatedCardAndOneTightenedLim
     EXPECT_NE(faults[0].find(" off the level 2181, beyond the tolerance \xC2\xB1" "3 codes (limit channels.1.level_codes)"),
               std::string::npos)
         << faults[0];
+}
+
+// The bench's own flow on the simulated card, headless on the virtual clock: minutes of a run in a
+// fraction of a second.
+class ReportOnAHeadlessSimRun : public testing_support::HeadlessTest {
+protected:
+    const ports::PortBus& bus() override { return ports::simulatedCard; }
+};
+
+TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooShort) {
+    constexpr std::int64_t second = 1'000'000'000;
+    struct Case {
+        unsigned channel;       // monitored at +-5V, the range a run starts on
+        std::int64_t monitor;   // seconds in the monitor, then in the scan
+        std::int64_t scan;
+        int status;
+    };
+    // The example requires 200 scans in each stretch: about 40 s of scanning. The ramp (CH09) and
+    // the clipped sine (CH11) are left out: the passes in which they jump back or sit clipped count
+    // as steady, and then fail the limits of a steady input's noise.
+    const std::vector<Case> cases = {
+        {0, 10, 5, statusNotJudged}, {0, 10, 30, statusNotJudged}, {0, 10, 120, statusPass},
+        {3, 120, 120, statusPass},   {5, 120, 120, statusNotJudged}, {5, 600, 60, statusPass},
+        {43, 30, 600, statusPass},   {12, 10, 30, statusNotJudged},
+        // Ten minutes of the other documented inputs: over range (CH07), sines (CH06, CH40, CH41), the
+        // hum (CH42) and the square wave (CH10), whose code density 200 passes cannot decide.
+        {7, 600, 60, statusPass},    {6, 600, 60, statusPass},  {40, 600, 60, statusPass}, {42, 600, 60, statusPass},
+        {41, 600, 60, statusNotJudged}, {10, 600, 60, statusNotJudged},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE("CH" + std::to_string(test.channel) + ", " + std::to_string(test.monitor) + " s monitor, " +
+                     std::to_string(test.scan) + " s scan");
+        TemporaryDirectory directory;
+        frontend = console::HeadlessFrontend();
+        restart();
+        frontend.type("\r" + std::string(test.channel, ' '));
+        frontend.typeAt(test.monitor * second, "\r");
+        frontend.typeAt((test.monitor + test.scan) * second, "\x1b");
+        run::main();
+        const ReportRun run = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
+        EXPECT_EQ(run.status, test.status) << run.out << run.err;
+        for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
+        // Without limits the same logs pass: the card's own checks find nothing, and the channels
+        // whose inputs lie beyond the range are over range, not faults.
+        const ReportRun bare = runReport("HIST0000.LOG CH480000.LOG");
+        EXPECT_EQ(bare.status, statusPass) << bare.out << bare.err;
+        EXPECT_EQ(bare.out.find("FAULT"), std::string::npos) << bare.out;
+        const std::string monitored = std::string(test.channel < 10 ? "(CH0" : "(CH") + std::to_string(test.channel) +
+                                      " " + plusMinusUtf8 + "5V)";
+        EXPECT_NE(splitLines(bare.out).at(1).find(monitored), std::string::npos) << monitored << " in " << bare.out;
+    }
 }
 
 }  // namespace

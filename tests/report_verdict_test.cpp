@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,61 +129,177 @@ report::ScanLog quietScanModel() {
     return log;
 }
 
+// A scan log's model in two stretches: a range change after scan 100 halves every channel's
+// distance from mid-scale.
+void splitAtARangeChange(report::ScanLog& log) {
+    log.scans = 200;
+    report::Segment first{0, 100, 10, log.channels};
+    report::Segment second{100, 200, 10, log.channels};
+    for (report::ChannelSummary& summary : second.channels) {
+        const double shift = (summary.mean - 2048) / -2;
+        summary.mean += shift;
+        summary.firstTenthMean += shift;
+        summary.lastTenthMean += shift;
+    }
+    log.analysis.changes = {{100, 46}};
+    log.analysis.segments = {first, second};
+}
+
 TEST(Verdict, OfCraftedScanLogsAndLimits) {
     struct Case {
         const char* name;
         void (*craft)(report::ScanLog&, report::Limits&);
         report::Outcome outcome;
-        std::vector<std::string> faults;
-        std::size_t notJudged;
+        std::vector<std::string> faults;  // each up to its end, or up to where the figures' uncertainty begins
+        std::vector<std::string> notJudged;
     };
+    const auto atCode = [](report::ScanLog& log, unsigned channel, unsigned code) {
+        log.channels[channel].min = log.channels[channel].max = code;
+        log.channels[channel].mean = log.channels[channel].firstTenthMean = log.channels[channel].lastTenthMean = code;
+        log.channels[channel].sd = 0;
+    };
+    static const auto pin = atCode;
     const std::vector<Case> cases = {
-        {"quiet card, no limits", [](report::ScanLog&, report::Limits&) {}, report::Outcome::pass, {}, 0},
-        {"a channel that never changes",
-         [](report::ScanLog& log, report::Limits&) { log.channels[9].min = log.channels[9].max = 938; },
+        {"quiet card, no limits", [](report::ScanLog&, report::Limits&) {}, report::Outcome::pass, {}, {}},
+        {"a channel that never changes where the others' noise would have moved it",
+         [](report::ScanLog& log, report::Limits&) { pin(log, 9, 938); },
          report::Outcome::fault,
-         {"CH480000.LOG, CH09: never changes over 100 scans: always code 938"},
-         0},
+         {"CH480000.LOG, CH09: never changes over 100 scans: always code 938 (the quietest other channel, 0.50 codes "
+          "rms, would read one code over them by a chance of 2.6e-17)"},
+         {}},
         {"too few scans to tell a channel that never changes",
          [](report::ScanLog& log, report::Limits&) {
-             log.scans = 99;
-             log.channels[9].min = log.channels[9].max = 938;
+             log.scans = 10;
+             pin(log, 9, 938);
          },
          report::Outcome::pass,
          {},
-         1},
-        {"a clipped channel the limits expect there: no fault",
+         {"CH480000.LOG, CH09: never changes over 10 scans: always code 938 (the quietest other channel, 0.50 codes "
+          "rms, would read one code over them by a chance of 0.022; about 20 scans would decide it)"}},
+        {"a quiet good converter: the others' noise under a code cannot move it",
+         [](report::ScanLog& log, report::Limits&) {
+             for (report::ChannelSummary& summary : log.channels) summary.sd = 0.1;
+             pin(log, 9, 938);
+         },
+         report::Outcome::pass,
+         {},
+         {"CH480000.LOG, CH09: never changes over 100 scans: always code 938 (the quietest other channel, 0.10 codes "
+          "rms, would read one code over them by a chance of 1; so quiet an input can read one code over a million scans)"}},
+        {"channels over range: one line for them all, not a fault",
+         [](report::ScanLog& log, report::Limits&) {
+             pin(log, 7, 4095);
+             pin(log, 8, 0);
+         },
+         report::Outcome::pass,
+         {},
+         {"CH480000.LOG, CH07, CH08: over range: code 0 or 4095 in every scan (an input beyond the range, or a "
+          "channel stuck at an end), so nothing of the converter can be judged on them"}},
+        {"a clipped channel the limits expect there, and one they expect elsewhere",
          [](report::ScanLog& log, report::Limits& limits) {
-             log.channels[9].min = log.channels[9].max = 4095;
-             log.channels[9].mean = 4095;
+             pin(log, 9, 4095);
              limits.channels[9].codes = report::Level{4095, 0};
+             pin(log, 11, 4095);
+             limits.channels[11].codes = report::Level{1102, 3};
+             limits.channels[12].codes = report::Level{1184, 3};
+         },
+         report::Outcome::fault,
+         {"CH480000.LOG: over range: these channels read an end code in every scan where the limits put them at a "
+          "level in codes (limit channels.N.level_codes): 1 channel: CH11 at code 4095, level 1102 \xC2\xB1" "3"},
+         {}},
+        {"a stuck bit where a moving channel crosses its edges",
+         [](report::ScanLog& log, report::Limits&) {
+             log.bitsEverSet = 4095 & ~4u;
+             log.channels[5] = {2048, 1000, 0, 4091, 2048, 2048};
+         },
+         report::Outcome::fault,
+         {"CH480000.LOG: data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"},
+         {}},
+        {"the top bit never set where every channel sits below mid-scale: not judged",
+         [](report::ScanLog& log, report::Limits&) {
+             log.bitsEverSet = 2047;
+             for (report::ChannelSummary& summary : log.channels) {
+                 summary.mean = summary.firstTenthMean = summary.lastTenthMean = summary.mean / 2;
+                 summary.min = static_cast<unsigned>(summary.mean) - 1;
+                 summary.max = static_cast<unsigned>(summary.mean) + 1;
+             }
          },
          report::Outcome::pass,
          {},
-         0},
+         {"CH480000.LOG: data bit 11 (value 2048) is 0 in every code of every channel, but no channel's readings reach "
+          "across codes where it is 1: the inputs could not have toggled it"}},
+        {"a range change: the levels it moved under it, on one line before the other faults",
+         [](report::ScanLog& log, report::Limits& limits) {
+             splitAtARangeChange(log);
+             for (unsigned channel = 0; channel < 3; ++channel)
+                 limits.channels[channel].codes = report::Level{200.0 + 82 * channel, 3};
+             limits.channels[47].scanMaxNoiseCodes = 0.1;
+         },
+         report::Outcome::fault,
+         {"CH480000.LOG, scans 101 to 200: after the change of level between scans 100 and 101 (46 of 48 channels "
+          "changed level: a range change?), the levels in codes, which hold for one range, are off beyond their "
+          "tolerance: 3 channels: CH00 +924.00, CH01 +883.00, CH02 +842.00",
+          "CH480000.LOG, scans 1 to 100, CH47: RMS noise 0.50 codes, above the limit 0.10 codes (limit "
+          "channels.47.scan_max_noise_codes)",
+          "CH480000.LOG, scans 101 to 200, CH47: RMS noise 0.50 codes, above the limit 0.10 codes (limit "
+          "channels.47.scan_max_noise_codes)"},
+         {}},
         {"drift beyond the channel's own limit, within the log's",
          [](report::ScanLog& log, report::Limits& limits) {
-             log.channels[4].lastTenthMean += 1.5;
-             limits.scanMaxDriftCodes = 2;
+             log.channels[4].lastTenthMean -= 3;
+             limits.scanMaxDriftCodes = 5;
              limits.channels[4].scanMaxDriftCodes = 1;
          },
          report::Outcome::fault,
-         {"CH480000.LOG, CH04: drift +1.50 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
-          "channels.4.scan_max_drift_codes)"},
-         0},
+         {"CH480000.LOG, CH04: drift -3.00 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
+          "channels.4.scan_max_drift_codes), by more than its uncertainty"},
+         {}},
+        {"a drift that 100 scans cannot tell from its limit: not judged, with the scans that would",
+         [](report::ScanLog& log, report::Limits& limits) {
+             log.channels[4].lastTenthMean += 1.2;
+             limits.channels[4].scanMaxDriftCodes = 1;
+         },
+         report::Outcome::notJudged,
+         {},
+         {"CH480000.LOG, CH04: drift +1.20 codes lies within its uncertainty \xC2\xB1" "0.908 codes of the limit "
+          "\xC2\xB1" "1.00 codes (limit channels.4.scan_max_drift_codes): about 1961 more scans would decide it"}},
+        {"a level whose scans wander by more than their noise: the wander makes it uncertain",
+         [](report::ScanLog& log, report::Limits& limits) {
+             log.channels[10].lastTenthMean += 2;
+             limits.channels[10].codes = report::Level{1017.5, 3};
+         },
+         report::Outcome::notJudged,
+         {},
+         {"CH480000.LOG, CH10: mean code 1020.00, +2.50 off the level 1017.5 lies within its uncertainty"}},
         {"too few scans for a drift: its limit not judged",
          [](report::ScanLog& log, report::Limits& limits) {
              log.driftScans = 0;
              limits.scanMaxDriftCodes = 2;
          },
-         report::Outcome::pass,
+         report::Outcome::notJudged,
          {},
-         1},
+         {"CH480000.LOG: the drift limits of CH00, CH01"}},
         {"a level in volts and no histogram pass",
          [](report::ScanLog&, report::Limits& limits) { limits.channels[1].volts = report::Level{0.3, 0.01}; },
+         report::Outcome::notJudged,
+         {},
+         {"limits of CH01: level_volts: no steady histogram pass"}},
+        {"the same with requirements the scan meets: the level is listed, the verdict passes",
+         [](report::ScanLog&, report::Limits& limits) {
+             limits.channels[1].volts = report::Level{0.3, 0.01};
+             limits.required.scans = 100;
+         },
          report::Outcome::pass,
          {},
-         1},
+         {"limits of CH01: level_volts: no steady histogram pass"}},
+        {"required scans and passes that are not there",
+         [](report::ScanLog&, report::Limits& limits) {
+             limits.required.scans = 1000;
+             limits.required.passes.push_back({5, 0, 0, 200, true});
+         },
+         report::Outcome::notJudged,
+         {},
+         {"CH05 \xC2\xB1" "5V: 0 moving passes of the 200 required (limit requirements.channels.5.\"\xC2\xB1" "5V\")",
+          "CH480000.LOG, scans 1 to 100: 100 scans of the 1000 required in each stretch (limit requirements.scans)"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -195,16 +312,21 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
         analysis.passes.judgements.resize(1);
         const report::Verdict verdict = report::judge(logs, analysis, limits);
         EXPECT_EQ(verdict.outcome, test.outcome);
-        std::vector<std::string> faults;
-        for (const auto& line : verdict.faults) faults.push_back(line.text());
-        EXPECT_EQ(faults, test.faults);
-        EXPECT_EQ(verdict.notJudged.size(), test.notJudged);
+        const auto starts = [](const std::vector<report::VerdictLine>& lines, const std::vector<std::string>& expected) {
+            std::vector<std::string> texts;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const std::string text = lines[i].text();
+                texts.push_back(i < expected.size() ? text.substr(0, expected[i].size()) : text);
+            }
+            EXPECT_EQ(texts, expected);
+        };
+        starts(verdict.faults, test.faults);
+        starts(verdict.notJudged, test.notJudged);
     }
 }
 
 TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
-    // A limit is broken only beyond its value: a figure exactly at it passes. The figures below
-    // are exact in binary, so that "at" is exact. A steady pass of CH02 on 0-10V at code 2048
+    // A steady pass of CH02 on 0-10V at code 2048
     // (5 V) with an RMS noise of 1.5 codes and a span of 6; a code density on the same range with
     // a worst |DNL| of 0.25 and |INL| of 0.75; a quiet scan log (RMS noise 0.5) in which CH04
     // drifts by +1.5 codes and CH10 sits at code 1020.
@@ -228,57 +350,73 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
     density.inl[3] = 0.75;
     const std::vector<report::Log> logs{hist, scan};
 
+    // Each limit well beyond its figure's uncertainty passes, well within it faults, and at the
+    // figure is undecided: not judged. The span is a count of codes, judged as read.
     struct Case {
         const char* name;
-        void (*set)(report::Limits&, double edge);  // the limit at `edge` from the figure
-        std::string check;                          // the fault beyond it
+        void (*set)(report::Limits&, double value);
+        double within, at;
+        std::optional<double> beyond;  // none where a fault of the limit is a fault of its bound first
+        std::string check;
+        report::Outcome atTheFigure = report::Outcome::notJudged;
     };
     using report::Level;
     using report::Limits;
     const std::vector<Case> cases = {
-        {"noise of a steady pass", [](Limits& l, double edge) { l.ranges[1].maxNoiseCodes = 1.5 + edge; },
-         "noise limit"},
-        {"span of a steady pass", [](Limits& l, double edge) { l.ranges[1].maxSpanCodes = 6 + edge; }, "span limit"},
-        {"level of a steady pass in volts",
-         [](Limits& l, double edge) { l.channels[2].volts = Level{4.75, 0.25 + edge}; }, "level limit"},
+        {"noise of a steady pass", [](Limits& l, double v) { l.ranges[1].maxNoiseCodes = v; }, 2, 1.5, 1, "noise limit"},
+        {"span of a steady pass", [](Limits& l, double v) { l.ranges[1].maxSpanCodes = v; }, 7, 6, 5, "span limit",
+         report::Outcome::pass},
+        {"level of a steady pass in volts", [](Limits& l, double v) { l.channels[2].volts = Level{4.75, v}; }, 0.26,
+         0.25, 0.24, "level limit"},
         {"level of a steady pass in volts on its range",
-         [](Limits& l, double edge) { l.channels[2].voltsOnRange[1] = Level{5.25, 0.25 + edge}; }, "level limit"},
-        {"DNL of a code density", [](Limits& l, double edge) { l.ranges[1].maxDnlLsb = 0.25 + edge; }, "DNL limit"},
-        {"INL of a code density", [](Limits& l, double edge) { l.ranges[1].maxInlLsb = 0.75 + edge; }, "INL limit"},
+         [](Limits& l, double v) { l.channels[2].voltsOnRange[1] = Level{5.25, v}; }, 0.26, 0.25, 0.24, "level limit"},
+        {"DNL of a code density", [](Limits& l, double v) { l.ranges[1].maxDnlLsb = v; }, 0.8, 0.25, {}, "DNL limit"},
+        {"INL of a code density", [](Limits& l, double v) { l.ranges[1].maxInlLsb = v; }, 1.8, 0.75, {}, "INL limit"},
         {"noise of every channel of a scan log, the others' own limits wide",
-         [](Limits& l, double edge) {
-             l.scanMaxNoiseCodes = 0.5 + edge;
+         [](Limits& l, double v) {
+             l.scanMaxNoiseCodes = v;
              for (unsigned channel = 0; channel < 48; ++channel)
                  if (channel != 7) l.channels[channel].scanMaxNoiseCodes = 100;
          },
-         "noise limit"},
-        {"noise of one channel of a scan log",
-         [](Limits& l, double edge) { l.channels[7].scanMaxNoiseCodes = 0.5 + edge; }, "noise limit"},
+         1, 0.5, 0.2, "noise limit"},
+        {"noise of one channel of a scan log", [](Limits& l, double v) { l.channels[7].scanMaxNoiseCodes = v; }, 1, 0.5,
+         0.2, "noise limit"},
         {"drift of every channel of a scan log, the others' own limits wide",
-         [](Limits& l, double edge) {
-             l.scanMaxDriftCodes = 1.5 + edge;
+         [](Limits& l, double v) {
+             l.scanMaxDriftCodes = v;
              for (unsigned channel = 0; channel < 48; ++channel)
                  if (channel != 4) l.channels[channel].scanMaxDriftCodes = 100;
          },
-         "drift limit"},
-        {"drift of one channel of a scan log",
-         [](Limits& l, double edge) { l.channels[4].scanMaxDriftCodes = 1.5 + edge; }, "drift limit"},
-        {"level of a channel of a scan log",
-         [](Limits& l, double edge) { l.channels[10].codes = Level{1018, 2 + edge}; }, "level limit"},
+         3, 1.5, 0.2, "drift limit"},
+        {"drift of one channel of a scan log", [](Limits& l, double v) { l.channels[4].scanMaxDriftCodes = v; }, 3, 1.5,
+         0.2, "drift limit"},
+        {"level of a channel of a scan log", [](Limits& l, double v) { l.channels[10].codes = Level{1018, v}; }, 3, 2, 1,
+         "level limit"},
     };
     for (const Case& test : cases) {
-        for (const double edge : {0.0, -1e-6}) {
-            SCOPED_TRACE(std::string(test.name) + (edge == 0 ? ": at the limit" : ": just beyond it"));
+        struct Setting {
+            const char* name;
+            std::optional<double> value;
+            report::Outcome outcome;
+        };
+        for (const Setting& setting : {Setting{"well within", test.within, report::Outcome::pass},
+                                       Setting{"at the figure", test.at, test.atTheFigure},
+                                       Setting{"well beyond", test.beyond, report::Outcome::fault}}) {
+            if (!setting.value) continue;
+            SCOPED_TRACE(std::string(test.name) + ": " + setting.name);
             report::Limits limits;
             limits.file = "jig.toml";
-            test.set(limits, edge);
+            test.set(limits, *setting.value);
             const report::Verdict verdict = report::judge(logs, analysis, limits);
-            std::vector<std::string> faults;
+            std::vector<std::string> faults, open;
             for (const auto& line : verdict.faults) faults.push_back(line.check + ": " + line.text());
-            ASSERT_LE(faults.size(), 1u) << testing::PrintToString(faults);
-            EXPECT_EQ(faults.empty() ? "" : faults[0].substr(0, test.check.size()), edge == 0 ? "" : test.check)
-                << testing::PrintToString(faults);
-            EXPECT_EQ(verdict.outcome, edge == 0 ? report::Outcome::pass : report::Outcome::fault);
+            for (const auto& line : verdict.notJudged) open.push_back(line.check + ": " + line.text());
+            EXPECT_EQ(verdict.outcome, setting.outcome) << testing::PrintToString(faults) << testing::PrintToString(open);
+            const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;
+            ASSERT_EQ(lines.size(), setting.outcome == report::Outcome::pass ? 0u : 1u) << testing::PrintToString(lines);
+            if (!lines.empty()) {
+                EXPECT_EQ(lines[0].substr(0, test.check.size()), test.check);
+            }
         }
     }
 }
@@ -305,14 +443,16 @@ const std::string jigLimits =
     "max_noise_codes = 2\n"
     "max_span_codes = 6\n"
     "[scan]\n"
-    "max_noise_codes = 1\n"
-    "max_drift_codes = 0.5\n"
+    "max_noise_codes = 1.5\n"
+    "max_drift_codes = 3\n"
     "[channels.2]\n"
     "level_volts = -0.117\n"
     "tolerance_volts = 0.005\n"
     "[channels.10]\n"
     "level_codes = 1020\n"
     "tolerance_codes = 2\n";
+
+std::string exampleLimits() { return readFile(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml"); }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -360,10 +500,10 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          scanLog(stuck),
          "",
          statusFault,
-         {"FAULT: CH480000.LOG: data bit 11 (value 2048) never toggles: it is 1 in every code of every channel (stuck "
-          "bit)",
-          "FAULT: CH480000.LOG: data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)",
-          "FAULT: CH480000.LOG, CH05: never changes over 200 scans: always code 2048"}},
+         {"FAULT: CH480000.LOG: data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)",
+          "FAULT: CH480000.LOG, CH05: never changes over 200 scans: always code 2048",
+          "not judged: CH480000.LOG: data bit 11 (value 2048) is 1 in every code of every channel, but no channel's "
+          "readings reach across codes where it is 0: the inputs could not have toggled it"}},
         {"a missing code in a steady pass",
          passRow(2, plusMinus + "5V", bellWithMissingCode()),
          "",
@@ -405,11 +545,55 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          statusFault,
          {"FAULT: CH480000.LOG, CH10: mean code 1020.00, -10.00 off the level 1030, beyond the tolerance \xC2\xB1"
           "2 codes (limit channels.10.level_codes)"}},
-        {"a level in volts beside a scan log only",
+        {"one pass with the example limits: not judged, naming what is missing",
+         passRow(0, plusMinus + "5V", {{2047, 300}, {2048, 401}, {2049, 300}}),
+         "",
+         exampleLimits(),
+         statusNotJudged,
+         {"not judged: requirements: no 48-channel log, where 200 scans are required (limit requirements.scans)",
+          "not judged: limits of " + plusMinusFive + ": no tested code density of the passes of a moving input on " +
+              plusMinusFive,
+          "not judged: limits of CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan"}},
+        {"34 passes of a sine with the example limits: not judged, naming the passes that would decide",
+         passRows(5, plusMinus + "5V", sinePassSamples(34, 3.003, 4, 2048.3, 820, 0.6, 5)),
+         "",
+         exampleLimits(),
+         statusNotJudged,
+         {"not judged: code density of CH05 " + plusMinusFive + " (34 passes): passes of a moving input: the noise, "
+          "span and level limits hold for steady passes only",
+          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): INL: ",
+          "not judged: requirements: no 48-channel log, where 200 scans are required",
+          "not judged: limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
+          "not judged: limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan",
+          "not judged: code density of CH05 " + plusMinusFive + " (34 passes), code 1609: |DNL| 0.82 LSB lies within its "
+          "uncertainty \xC2\xB1" "1.66 LSB of the limit 1.00 LSB (limit ranges.\"\xC2\xB1" "5V\".max_dnl_lsb): about "
+          "174 more passes would decide it"}},
+        {"requirements of the jig: a pass short, a code density never tested",
+         cleanPass(),
+         quiet,
+         jigLimits + "[requirements]\nscans = 100\n[requirements.channels.2.\"+-5V\"]\nsteady_passes = 2\n"
+                     "[requirements.channels.5.\"+-5V\"]\ncode_density = true\n",
+         statusNotJudged,
+         {"not judged: CH02 " + plusMinusFive + ": 1 steady pass of the 2 required (limit requirements.channels.2.\"" +
+              plusMinusFive + "\")",
+          "not judged: CH05 " + plusMinusFive + ": 0 moving passes of the 1 required (limit requirements.channels.5.\"" +
+              plusMinusFive + "\")"}},
+        {"limits that nothing judged, each listed: a level on another range, a span alone, scan limits",
+         cleanPass(),
+         "",
+         "[ranges.\"0-10V\"]\nmax_span_codes = 5\n[scan]\nmax_noise_codes = 1\n[channels.2]\nlevel_volts = -0.117\n"
+         "tolerance_volts = 0.005\n[channels.2.ranges.\"0-10V\"]\nlevel_volts = 5\ntolerance_volts = 0.01\n",
+         statusNotJudged,
+         {"not judged: limits of 0-10V: no steady histogram pass on 0-10V to judge max_noise_codes or max_span_codes",
+          "not judged: limits of CH02 on 0-10V: level_volts: no steady histogram pass",
+          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan"}},
+        {"a level in volts beside a scan log only: limits not judged, so no pass",
          "",
          quiet,
          jigLimits,
-         statusPass,
+         statusNotJudged,
          {"not judged: limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive +
               " to judge max_noise_codes or max_span_codes against",
           "not judged: limits of CH02: level_volts: no steady histogram pass of these channels on a range their "
@@ -436,6 +620,13 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         EXPECT_EQ(run.status, test.status) << run.err;
         const char* verdict = test.status == statusPass ? "pass" : test.status == statusFault ? "fault" : "not judged";
         EXPECT_EQ(run.out.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << run.out;
+        // Without a jig's limits the second line says what the verdict rests on.
+        const std::string second = splitLines(run.out).at(1);
+        EXPECT_EQ(second.rfind("covers: ", 0) == 0, test.limits.empty()) << second;
+        if (std::string(test.name) == "clean steady card") {
+            EXPECT_EQ(second, "covers: 1 pass (1 steady, 0 moving) of 1 channel and range (CH02 " + plusMinusFive +
+                                  "); 100 scans of 48 channels in 1 log");
+        }
         const std::vector<std::string> flags = flagLines(run.out);
         ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
         for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
@@ -448,16 +639,18 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         }
     }
 
+    // One code that is not 4095: a card that answers, its 47 other channels over range on one line
+    // above the rest, and bits 1 to 11 not judged, since no input crossed their edges.
     writeFile("CH480000.LOG", scanLog(almostAbsent));
     std::filesystem::remove("HIST0000.LOG");
     const ReportRun run = runReport("CH480000.LOG");
-    EXPECT_EQ(run.status, statusFault);
+    EXPECT_EQ(run.status, statusPass) << run.out;
     const std::vector<std::string> flags = flagLines(run.out);
-    ASSERT_EQ(flags.size(), 11u + 47u) << run.out;
-    EXPECT_EQ(flags[0].find("every code on every channel is 4095"), std::string::npos);
-    EXPECT_EQ(flags[10], "FAULT: CH480000.LOG: data bit 1 (value 2) never toggles: it is 1 in every code of every "
-                         "channel (stuck bit)");
-    EXPECT_EQ(flags[11], "FAULT: CH480000.LOG, CH00: never changes over 120 scans: always code 4095");
+    ASSERT_EQ(flags.size(), 1u + 11u) << run.out;
+    EXPECT_EQ(flags[0].rfind("not judged: CH480000.LOG, CH00, CH01, ", 0), 0u) << flags[0];
+    EXPECT_NE(flags[0].find(", CH08, CH10, "), std::string::npos) << flags[0];
+    EXPECT_EQ(flags[11], "not judged: CH480000.LOG: data bit 1 (value 2) is 1 in every code of every channel, but no "
+                         "channel's readings reach across codes where it is 0: the inputs could not have toggled it");
 }
 
 }  // namespace
@@ -479,7 +672,7 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
         {"a table twice", "[scan]\nmax_noise_codes = 1\n[scan]\n", "jig.toml:3:1: not valid TOML: "},
         {"unknown key", "[scan]\nmax_nosie_codes = 1\n",
          "jig.toml:2:1: unknown key scan.max_nosie_codes; known here: max_noise_codes, max_drift_codes"},
-        {"unknown table", "[scna]\n", "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels"},
+        {"unknown table", "[scna]\n", "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels, requirements, history"},
         {"wrong type", "[scan]\nmax_noise_codes = \"1\"\n",
          "jig.toml:2:19: scan.max_noise_codes must be a number, not a string"},
         {"negative limit", "[ranges.\"0-10V\"]\nmax_dnl_lsb = -0.5\n",
@@ -492,6 +685,12 @@ TEST(Limits, RejectedWithFileLineColumnAndNoReport) {
          "jig.toml:2:15: channels.4.level_codes needs tolerance_codes beside it"},
         {"a code off the scale", "[channels.4]\nlevel_codes = 4096\ntolerance_codes = 1\n",
          "jig.toml:2:15: channels.4.level_codes must be a code from 0 to 4095, not 4096"},
+        {"no scans required", "[requirements]\nscans = 0\n", "jig.toml:2:9: requirements.scans must be 1 or more, not 0"},
+        {"a count of passes that is no whole number", "[requirements.channels.5.\"+-5V\"]\nmoving_passes = 2.5\n",
+         "jig.toml:2:17: requirements.channels.5.\"+-5V\".moving_passes must be a whole number, not 2.5"},
+        {"a requirement of nothing", "[requirements.channels.5.\"+-5V\"]\ncode_density = false\n",
+         "jig.toml:1:1: requirements.channels.5.\"+-5V\" requires nothing: give steady_passes, moving_passes "
+         "or code_density = true"},
         {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nscan_max_noise_codes = 3\n",
          "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".scan_max_noise_codes; known here: level_volts, "
          "tolerance_volts, level_codes, tolerance_codes"},
@@ -520,6 +719,7 @@ const char* const jsonFigures = R"(
 import json, sys
 d = json.load(open(sys.argv[1], encoding='utf-8'))
 print('verdict:', d['verdict'])
+print('design', d['false_fault_rate_design'])
 for f in d['faults']: print('FAULT:', f['where'] + ': ' + f['what'])
 for f in d['not_judged']: print('not judged:', f['where'] + ': ' + f['what'])
 print('card:', d['card'], 'operator:', d['operator'])
@@ -543,8 +743,8 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     TemporaryDirectory directory;
     writeFile("HIST0000.LOG", histHeader() + cleanPass() + passRow(2, plusMinus + "5V", bellWithMissingCode()) +
                                   passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
-    std::vector<Scan> scans = quietScans(200);
-    for (std::size_t i = 100; i < scans.size(); ++i) scans[i][6] += 2;  // a drift of +2 on CH06
+    std::vector<Scan> scans = quietScans(400);
+    for (std::size_t i = 200; i < scans.size(); ++i) scans[i][6] += 12;  // a drift of +12 on CH06
     writeFile("CH480000.LOG", scanLog(scans));
     writeFile("jig.toml", jigLimits);
     writeFile("figures.py", jsonFigures);
@@ -552,7 +752,12 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
         "--limits jig.toml --card 'SN 0042' --operator 'A. Tester' HIST0000.LOG CH480000.LOG";
     const ReportRun text = runReport(arguments + " --json report.json");
     ASSERT_EQ(text.status, statusFault) << text.err;
-    EXPECT_EQ(runReport(arguments + " --json -").out, readFile("report.json")) << "- is standard output";
+    // The time the report was made is each run's own.
+    const auto untimed = [](std::string json) {
+        const std::size_t at = json.find("\"report_time\"");
+        return at == std::string::npos ? json : json.erase(at, json.find('\n', at) - at);
+    };
+    EXPECT_EQ(untimed(runReport(arguments + " --json -").out), untimed(readFile("report.json"))) << "- is standard output";
     const testing_support::ProgramRun figuresRun = testing_support::runProgram({"python3", "figures.py", "report.json"});
     ASSERT_EQ(figuresRun.status, 0) << figuresRun.err;
     const std::vector<std::string> figures = splitLines(figuresRun.out);
@@ -561,9 +766,10 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     };
 
     EXPECT_TRUE(has("verdict: fault"));
+    EXPECT_TRUE(has("design 0.001"));
     for (const std::string& flag : flagLines(text.out)) EXPECT_TRUE(has(flag)) << flag;
     EXPECT_TRUE(has("card: SN 0042 operator: A. Tester"));
-    EXPECT_TRUE(has("limits jig.toml 1.0"));
+    EXPECT_TRUE(has("limits jig.toml 1.5"));
     EXPECT_TRUE(has("log HIST0000.LOG histogram " + std::to_string(readFile("HIST0000.LOG").size())));
     EXPECT_TRUE(has("log CH480000.LOG 48-channel " + std::to_string(readFile("CH480000.LOG").size())));
     std::size_t passes = 0, channels = 0;
@@ -586,8 +792,10 @@ TEST(Json, HoldsTheTextReportsFiguresAndParsesInPython) {
     EXPECT_EQ(passes, 14u);
     EXPECT_EQ(channels, 48u);
     EXPECT_TRUE(has("density CH03 0-10V ramp -1.00 1110 1110"));
-    EXPECT_TRUE(has("FAULT: CH480000.LOG, CH06: drift +2.00 codes, beyond the limit \xC2\xB1" "0.50 codes (limit "
-                    "scan.max_drift_codes)"));
+    const std::string drift = "FAULT: CH480000.LOG, CH06: drift +12.00 codes, beyond the limit \xC2\xB1" "3.00 codes (limit "
+                              "scan.max_drift_codes), by more than its uncertainty";
+    EXPECT_TRUE(std::any_of(figures.begin(), figures.end(), [&](const std::string& line) { return line.rfind(drift, 0) == 0; }))
+        << drift;
 }
 
 }  // namespace

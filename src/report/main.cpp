@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "analyse/coverage.hpp"
 #include "analyse/verdict.hpp"
 #include "command_line/command_line.hpp"
+#include "history_commands.hpp"
 #include "model/limits.hpp"
 #include "model/record.hpp"
 #include "model/text.hpp"
@@ -23,6 +25,7 @@
 #include "write/html_report.hpp"
 #include "write/json_report.hpp"
 #include "write/output_file.hpp"
+#include "write/test_recording.hpp"
 #include "write/report_data.hpp"
 #include "write/text_report.hpp"
 
@@ -32,13 +35,19 @@ constexpr int exitPass = 0;
 constexpr int exitBadInput = 1;
 constexpr int exitFault = 3;
 constexpr int exitNotJudged = 4;
+constexpr int exitNotRecorded = 5;
 
-constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator", "--record"};
+constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator", "--record",
+                                                  "--run-record"};
 
 const command_line::Program program = {
     "quelnix-report",
     "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
-    "                      [--card TEXT] [--operator TEXT] [--record RUN.json] LOG...\n"
+    "                      [--card TEXT] [--operator TEXT] [--record DB]\n"
+    "                      [--run-record RUN.json] LOG...\n"
+    "       quelnix-report history DB --card TEXT [-o PAGE.html]\n"
+    "       quelnix-report compare DB --card A --card B [-o PAGE.html]\n"
+    "       quelnix-report compare A.json B.json [-o PAGE.html]\n"
     "Reads histogram logs (HISTnnnn.LOG) and 48-channel logs (CH48nnnn.LOG) of the bench and\n"
     "gives the card's verdict first (pass, fault or not judged, with every fault and every check\n"
     "that could not be judged on a line of its own), then their noise: for every histogram pass\n"
@@ -57,7 +66,11 @@ const command_line::Program program = {
     "      --limits FILE   judge the card also on the limits of a test jig (a TOML file)\n"
     "      --card TEXT     the card's name or serial number, shown at the top of every output\n"
     "      --operator TEXT who tested it, shown the same way\n"
-    "      --record FILE   the bench's run record of the logs; without it, the records beside\n"
+    "      --record DB     keep the test in DB (an SQLite file, made when missing, or a\n"
+    "                      postgresql:// URI) and compare it with the card's last test there;\n"
+    "                      needs --card\n"
+    "      --run-record RUN.json\n"
+    "                      the bench's run record of the logs; without it, the records beside\n"
     "                      the logs that name them (RUN-HISTnnnn-CH48nnnn.json) are read\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
@@ -67,8 +80,9 @@ const command_line::Program program = {
     "\n"
     "Exit status: 0 verdict pass, 3 verdict fault, 4 verdict not judged (nothing could be\n"
     "judged), 1 a log, the limits file or a run record was rejected (or a log is not the one its\n"
-    "record names) or a report could not be written, 2 wrong usage (also an output that would\n"
-    "overwrite a log, or run records of two cards). See quelnix-report(1).\n",
+    "run record names) or a report could not be written, 2 wrong usage (also an output that would\n"
+    "overwrite a log, or run records of two cards), 5 the record could not be kept (the reports\n"
+    "were written). See quelnix-report(1).\n",
     optionsWithValue,
     true,
 };
@@ -80,7 +94,8 @@ struct Options {
     std::string limits;
     std::string card;
     std::string tester;
-    std::string record;
+    std::string record;     // the database
+    std::string runRecord;  // the bench's run record of the logs
 };
 
 // Returns 0 when the arguments make sense, otherwise the exit status. --help and --version were
@@ -99,7 +114,8 @@ int parseArguments(int argc, char** argv, Options& options) {
     static const ValueOption valueOptions[] = {
         {"-o", "--output", &Options::html, "a file name"},      {nullptr, "--json", &Options::json, "a file name"},
         {nullptr, "--limits", &Options::limits, "a file name"}, {nullptr, "--card", &Options::card, "a text"},
-        {nullptr, "--operator", &Options::tester, "a text"},     {nullptr, "--record", &Options::record, "a file name"},
+        {nullptr, "--operator", &Options::tester, "a text"},    {nullptr, "--record", &Options::record, "a database"},
+        {nullptr, "--run-record", &Options::runRecord, "a file name"},
     };
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -138,6 +154,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         target = value;
     }
     if (options.logs.empty()) return command_line::refuseUsage(program, "no log file given");
+    if (!options.record.empty() && options.card.empty())
+        return command_line::refuseUsage(program, "--record needs --card: a card's history is kept by its name");
     if (options.html == "-" && options.json == "-")
         return command_line::refuseUsage(program, "-o - and --json - cannot both have standard output");
     if (options.html == options.json && options.html != "-" && !options.html.empty())
@@ -190,6 +208,9 @@ int run(int argc, char** argv) {
     }
 
     const report::Inputs inputs = report::distinctInputs(options.logs);
+    // The record's hashes only for a record: the report alone reads each log once.
+    std::future<std::vector<std::string>> logSha256;
+    if (!options.json.empty() || !options.record.empty()) logSha256 = report::sha256InBackground(inputs.paths);
     for (const std::string& duplicate : inputs.duplicates) std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
     std::vector<report::Log> logs;
     bool rejected = false;
@@ -214,7 +235,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> skipped;
     std::vector<report::BenchRun> runs;
     std::vector<std::vector<std::string>> missingLogs;
-    for (const std::string& path : report::benchRunsFor(options.record, inputs.paths, skipped)) {
+    for (const std::string& path : report::benchRunsFor(options.runRecord, inputs.paths, skipped)) {
         report::BenchRun run;
         std::vector<std::string> missing;
         report::Problem problem;
@@ -254,15 +275,22 @@ int run(int argc, char** argv) {
     report::judgeCoverage(runs, missingLogs, verdict);
     const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
     const report::ReportData data{logs, analysis, verdict, limits, record};
+    report::RecordFacts facts;
+    if (logSha256.valid()) facts = report::recordFacts(data, logSha256.get());
+    report::TestRecording recording;
+    bool recorded = options.record.empty() ||
+                    (recording.open(options.record) && recording.compareWithPrevious(data, facts, verdict));
 
     bool written = true;
     if (!options.html.empty())
         written = writeTo(options.html, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
     if (!options.json.empty())
-        written = writeTo(options.json, [&](std::FILE* out) { return report::writeJsonReport(out, data); }) && written;
+        written = writeTo(options.json, [&](std::FILE* out) { return report::writeJsonReport(out, data, facts); }) && written;
     if (options.html.empty() && options.json != "-")
         written = writeTo("-", [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
     if (!written) return exitBadInput;
+    if (recorded && !options.record.empty()) recorded = recording.store(data, facts);
+    if (!recorded) return exitNotRecorded;
     switch (verdict.outcome) {
         case report::Outcome::pass:
             return exitPass;
@@ -280,6 +308,7 @@ int main(int argc, char** argv) {
     // Under a file size limit a write must fail (EFBIG) and be handled, not kill the report with
     // its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (report_commands::isHistoryCommand(argc, argv)) return report_commands::runHistoryCommand(argc, argv);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
     try {
         return run(argc, argv);

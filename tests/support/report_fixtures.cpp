@@ -214,4 +214,16 @@ std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& 
     return scans;
 }
 
+std::string schemaErrors(const std::string& path) {
+    const testing_support::ProgramRun run = testing_support::runProgram(
+        {"python3", "-c",
+         "import json, sys, jsonschema\n"
+         "schema = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+         "validator = jsonschema.Draft202012Validator(schema)\n"
+         "for error in validator.iter_errors(json.load(open(sys.argv[2], encoding='utf-8'))):\n"
+         "    print(error.json_path, error.message[:300])\n",
+         QUELNIX_SOURCE_DIR "/docs/report.schema.json", path});
+    return run.status == 0 ? run.out : "the validator failed: " + run.err;
+}
+
 }  // namespace report_fixtures

@@ -92,4 +92,8 @@ Counts bellWithMissingCode();
 // so that a tenth one scan off moves its drift.
 std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges);
 
+// The errors of the JSON record at `path` against the repository's schema, as Python's jsonschema
+// finds them (one per line), or why it could not look; empty for a valid record.
+std::string schemaErrors(const std::string& path);
+
 }  // namespace report_fixtures

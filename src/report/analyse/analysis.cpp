@@ -2,6 +2,7 @@
 // buckets and steps are at hand, and the code density of the histogram passes once all are read.
 #include "analyse/analysis.hpp"
 
+#include "analyse/decision.hpp"
 #include "analyse/scan_segments.hpp"
 #include "read/read_logs.hpp"
 
@@ -15,6 +16,10 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool
     return analyseScanLog(*scan, *trace.buckets, trace.steps, scan->analysis, problem);
 }
 
-void analyse(const std::vector<Log>& logs, Analysis& analysis) { analysis.passes = analysePasses(logs); }
+// The report's false-fault rate in two halves (Sidak): one shared by the tests of the passes and
+// their code densities, the other by the verdict's own tests (judge).
+void analyse(const std::vector<Log>& logs, Analysis& analysis) {
+    analysis.passes = analysePasses(logs, rateOfEach(reportFalseFaultRate, 2));
+}
 
 }  // namespace report

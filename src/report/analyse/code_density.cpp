@@ -405,8 +405,9 @@ double normalCount(double samples, double mean, double sd, double code) {
     return samples * 0.5 * (std::erf((code + 0.5 - mean) * scale) - std::erf((code - 0.5 - mean) * scale));
 }
 
-PassAnalysis analysePasses(const std::vector<Log>& logs) {
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) {
     PassAnalysis analysis;
+    analysis.falseFaultRate = falseFaultRate;
     analysis.judgements.resize(logs.size());
     std::vector<std::vector<const Pass*>> passesOf;  // [density]
     double steadyCodes = 0;                          // inside the spans of all steady passes

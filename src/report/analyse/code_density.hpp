@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyse/decision.hpp"
 #include "model/model.hpp"
 
 namespace report {
@@ -124,8 +125,11 @@ struct PassAnalysis {
     std::vector<std::vector<PassJudgement>> judgements;  // [log][pass]; empty for a 48-channel log
     std::vector<CodeDensity> densities;                  // in the order of their first pass
     double steadyLeastExpected = leastExpectedCount;     // the expected count a steady pass's missing code needs
+    double falseFaultRate = 0;  // the chance of a false fault that these tests share, together
 };
-PassAnalysis analysePasses(const std::vector<Log>& logs);
+// `falseFaultRate`: the share of the report's false-fault rate that all these tests have together
+// (analyse gives them half of it).
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate = rateOfEach(reportFalseFaultRate, 2));
 
 // Which codes at each end of a tested density were left out, and why, in one sentence without a full stop.
 std::string leftOutText(const CodeDensity& density);

@@ -113,7 +113,8 @@ bool judgeStretchLevels(const std::vector<BenchRun>& runs, const std::vector<Log
                     {"level limits in codes", noLog, format("CH%02u on %s", channel, inputRanges[range].displayText),
                      "no run record names scans at this range (a scan log alone holds no range)",
                      Place{Place::Kind::limits}, {}, {}, ""});
-    verdict.outcome = !verdict.faults.empty() ? Outcome::fault : verdict.judged > 0 ? Outcome::pass : Outcome::notJudged;
+    // A fault here is the card's fault; levels within their tolerance leave the verdict as judge() found it.
+    if (!verdict.faults.empty()) verdict.outcome = Outcome::fault;
     return true;
 }
 

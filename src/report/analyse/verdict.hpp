@@ -13,8 +13,9 @@
 
 namespace report {
 
-// pass: something was judged and nothing is at fault; fault: at least one fault; notJudged:
-// nothing could be judged.
+// pass: something was judged, nothing is at fault, and everything a pass needs was judged (each
+// requirement of the limits file, or without requirements each limit it gives); fault: at least
+// one fault; notJudged: otherwise.
 enum class Outcome { pass, fault, notJudged };
 const char* outcomeName(Outcome outcome);  // "pass", "fault", "not judged"
 
@@ -38,7 +39,7 @@ struct Place {
     std::size_t channel = 0;  // with channel
 };
 
-// One line of the verdict: a fault, or a check that could not be judged.
+// One line of the verdict: a check judged (within or at fault), or one that could not be judged.
 struct VerdictLine {
     std::string check;         // what was checked, in a few words: "missing codes", "DNL", "noise limit"
     std::size_t log = noLog;   // the log it belongs to; noLog for a code density or a limit
@@ -48,6 +49,7 @@ struct VerdictLine {
     std::optional<double> figure;  // the figure and the bound or limit it broke, in `unit`
     std::optional<double> bound;
     std::string unit;          // "codes", "LSB", "V"
+    std::optional<unsigned> code = std::nullopt;  // the code a DNL or INL line names
 
     std::string text() const { return where.empty() ? what : where + ": " + what; }
 };
@@ -56,7 +58,13 @@ struct Verdict {
     Outcome outcome = Outcome::notJudged;
     std::vector<VerdictLine> faults;
     std::vector<VerdictLine> notJudged;
+    std::vector<VerdictLine> passed;  // the checks judged within, for a record of every check
+    std::vector<VerdictLine> changes;  // figures changed since the card's last test (history_comparison)
     std::size_t judged = 0;  // checks judged, the faults among them
+    std::string coverage;    // what the verdict rests on: passes, channels and ranges, scans
+    // The chance, by design, that the report of a good card says fault: the share of each test
+    // follows from it (reportFalseFaultRate).
+    double falseFaultRateDesign = 0;
 };
 
 // Judges the logs on the checks the report makes, and on `limits` when they hold a file.

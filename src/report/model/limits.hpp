@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/model.hpp"
 
@@ -34,12 +36,31 @@ struct ChannelLimits {
     std::optional<double> scanMaxDriftCodes;
 };
 
+// What a test must have measured for a pass: passes of one channel on one range, and whether
+// their code density must have been tested.
+struct PassRequirement {
+    unsigned channel = 0;
+    int range = 0;
+    std::uint64_t steadyPasses = 0;  // completed passes of a steady input, at least
+    std::uint64_t movingPasses = 0;  // completed passes of a moving input, at least
+    bool codeDensity = false;        // the moving passes' code-density test must have run
+};
+
+struct Requirements {
+    std::uint64_t scans = 0;  // scans each stretch of each 48-channel log must hold; 0: no scan log required
+    std::vector<PassRequirement> passes;
+    bool any() const { return scans > 0 || !passes.empty(); }
+};
+
 struct Limits {
     std::string file;  // empty: no limits given
+    Requirements required;  // [requirements]: with any, a pass needs each of them, not every limit
     std::array<RangeLimits, inputRanges.size()> ranges{};
     std::optional<double> scanMaxNoiseCodes;  // RMS noise of each channel in a scan log, per segment
     std::optional<double> scanMaxDriftCodes;  // |drift| of each channel, per segment
     std::array<ChannelLimits, channelCount> channels{};
+    // [history]: against the card's previous test, when its record is kept.
+    std::optional<double> historyMaxNoiseGrowth;  // the RMS noise's factor of growth, at most
 
     const std::optional<Level>& voltsLevel(unsigned channel, int range) const {
         const ChannelLimits& limits = channels[channel];

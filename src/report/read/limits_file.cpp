@@ -167,17 +167,88 @@ void readChannel(const toml::table& table, const std::string& where, ChannelLimi
     channel.codes = levelPair(table, where, "codes");
 }
 
+// A channel's key, "0" to "47" without a leading zero; -1 for anything else.
+int channelByName(const std::string& name) {
+    bool number = !name.empty() && name.size() <= 2 && (name.size() == 1 || name[0] != '0');
+    for (char digit : name) number = number && digit >= '0' && digit <= '9';
+    const int channel = number ? std::stoi(name) : -1;
+    return channel < channelCount ? channel : -1;
+}
+
 void readChannels(const toml::table& channels, Limits& limits) {
     for (const auto& [key, node] : channels) {
         const std::string name(key.str());
-        unsigned channel = 0;
-        bool number = !name.empty() && name.size() <= 2 && (name.size() == 1 || name[0] != '0');
-        for (char digit : name) number = number && digit >= '0' && digit <= '9';
-        if (number) channel = static_cast<unsigned>(std::stoul(name));
-        if (!number || channel >= channelCount)
-            fail(key, "channels." + displayName(name) + ": no such channel (0 to 47)");
+        const int channel = channelByName(name);
+        if (channel < 0) fail(key, "channels." + displayName(name) + ": no such channel (0 to 47)");
         const std::string where = "channels." + name;
-        readChannel(tableOf(node, where), where, limits.channels[channel]);
+        readChannel(tableOf(node, where), where, limits.channels[static_cast<std::size_t>(channel)]);
+    }
+}
+
+// A count of passes or scans: a whole number of at least 1.
+std::uint64_t countValue(const toml::node& node, const std::string& key) {
+    const auto* integer = node.as_integer();
+    if (const auto* real = node.as_floating_point())
+        fail(node, format("%s must be a whole number, not %g", key.c_str(), real->get()));
+    if (!integer) fail(node, format("%s must be a whole number, not %s", key.c_str(), typeName(node)));
+    if (integer->get() < 1)
+        fail(node, format("%s must be 1 or more, not %lld", key.c_str(), static_cast<long long>(integer->get())));
+    return static_cast<std::uint64_t>(integer->get());
+}
+
+// [requirements.channels.N."RANGE"]: the passes a test must hold of channel N on RANGE.
+void readPassRequirement(const toml::table& table, const std::string& where, PassRequirement& required) {
+    for (const auto& [key, node] : table) {
+        const std::string name(key.str());
+        const std::string full = where + "." + displayName(name);
+        if (name == "steady_passes")
+            required.steadyPasses = countValue(node, full);
+        else if (name == "moving_passes")
+            required.movingPasses = countValue(node, full);
+        else if (name == "code_density") {
+            if (!node.is_boolean()) fail(node, full + " must be true or false, not " + typeName(node));
+            required.codeDensity = *node.value<bool>();
+        } else
+            unknownKey(key, full, "steady_passes, moving_passes, code_density");
+    }
+    if (required.codeDensity && required.movingPasses == 0) required.movingPasses = 1;
+    if (required.steadyPasses == 0 && required.movingPasses == 0)
+        fail(table, where + " requires nothing: give steady_passes, moving_passes or code_density = true");
+}
+
+void readRequirements(const toml::table& table, Limits& limits) {
+    for (const auto& [key, node] : table) {
+        const std::string name(key.str());
+        if (name == "scans") {
+            limits.required.scans = countValue(node, "requirements.scans");
+            continue;
+        }
+        if (name != "channels") unknownKey(key, "requirements." + displayName(name), "scans, channels");
+        for (const auto& [channelKey, channelNode] : tableOf(node, "requirements.channels")) {
+            const std::string channelName(channelKey.str());
+            const int channel = channelByName(channelName);
+            if (channel < 0) fail(channelKey, "requirements.channels." + displayName(channelName) + ": no such channel (0 to 47)");
+            const std::string channelWhere = "requirements.channels." + channelName;
+            for (const auto& [rangeKey, rangeNode] : tableOf(channelNode, channelWhere)) {
+                const std::string rangeName(rangeKey.str());
+                const int range = rangeByName(rangeName);
+                if (range < 0) fail(rangeKey, channelWhere + "." + displayName(rangeName) + ": no such range");
+                const std::string where = channelWhere + ".\"" + displayName(rangeName) + "\"";
+                PassRequirement& required = limits.required.passes.emplace_back();
+                required.channel = static_cast<unsigned>(channel);
+                required.range = range;
+                readPassRequirement(tableOf(rangeNode, where), where, required);
+            }
+        }
+    }
+}
+
+// [history]: limits on the changes since the card's previous test.
+void readHistory(const toml::table& history, Limits& limits) {
+    for (const auto& [key, node] : history) {
+        const std::string name(key.str());
+        if (name != "max_noise_growth") unknownKey(key, "history." + displayName(name), "max_noise_growth");
+        limits.historyMaxNoiseGrowth = limitValue(node, "history.max_noise_growth");
     }
 }
 
@@ -235,10 +306,14 @@ bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
                 readScan(tableOf(node, name), limits);
             else if (name == "channels")
                 readChannels(tableOf(node, name), limits);
+            else if (name == "requirements")
+                readRequirements(tableOf(node, name), limits);
+            else if (name == "history")
+                readHistory(tableOf(node, name), limits);
             else if (name == "plan")
                 continue;  // a jig file's test plan, the bench's to read (quelnix-sim --plan)
             else
-                unknownKey(key, displayName(name), "ranges, scan, channels");
+                unknownKey(key, displayName(name), "ranges, scan, channels, requirements, history");
         }
     } catch (const toml::parse_error& error) {
         problem.line = error.source().begin.line;

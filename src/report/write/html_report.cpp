@@ -952,6 +952,7 @@ void verdictSection(Page& out, const ReportData& data) {
     };
     lines(verdict.faults, "fault", "");
     lines(verdict.notJudged, "unjudged", "not judged: ");
+    lines(verdict.changes, "change", "changed: ");
     if (!data.record.duplicates.empty()) {
         out += "<ul class=\"findings\">";
         for (const std::string& duplicate : data.record.duplicates)

@@ -12,6 +12,7 @@
 #include "model/number_text.hpp"
 #include "analyse/analysis_texts.hpp"
 #include "analyse/verdict.hpp"
+#include "write/test_record.hpp"
 
 namespace report {
 namespace {
@@ -75,14 +76,15 @@ json channelsJson(const std::array<ChannelSummary, channelCount>& channels, std:
     return list;
 }
 
-json logJson(const ReportData& data, std::size_t l) {
+json logJson(const ReportData& data, const RecordFacts& facts, std::size_t l) {
     const Log& log = data.logs[l];
-    const LogFile& facts = data.record.files[l];
+    const LogFile& file = data.record.files[l];
     const CutTailNote& cutTail = cutTailOf(log);
     json entry = {{"name", displayName(fileOf(log))},
-                  {"bytes", facts.bytes},
-                  {"modified", formatTime(facts.modified)},
-                  {"modified_unix_seconds", facts.modified},
+                  {"bytes", file.bytes},
+                  {"sha256", facts.logSha256[l].empty() ? json(nullptr) : json(facts.logSha256[l])},
+                  {"modified", rfc3339(file.modified)},
+                  {"modified_unix_seconds", file.modified},
                   {"cut_tail", cutTail.empty() ? json(nullptr) : json(cutTail)}};
     if (const auto* hist = std::get_if<HistLog>(&log)) {
         entry["kind"] = "histogram";
@@ -159,38 +161,85 @@ json densityJson(const CodeDensity& density) {
     return entry;
 }
 
-json levelJson(const std::optional<Level>& level, const char* unit) {
-    if (!level) return nullptr;
-    return {{std::string("level_") + unit, level->level}, {std::string("tolerance_") + unit, level->tolerance}};
-}
-
-json limitsJson(const Limits& limits) {
+// Laid out as the limits file is, with the keys it gave and no others.
+json limitsJson(const Limits& limits, const std::string& sha256) {
     if (limits.file.empty()) return nullptr;
+    const auto put = [](json& object, const char* key, const std::optional<double>& value) {
+        if (value) object[key] = *value;
+    };
+    const auto putLevel = [](json& object, const std::optional<Level>& level, const char* unit) {
+        if (!level) return;
+        object[std::string("level_") + unit] = level->level;
+        object[std::string("tolerance_") + unit] = level->tolerance;
+    };
     json ranges = json::object();
     for (std::size_t r = 0; r < inputRanges.size(); ++r) {
         const RangeLimits& range = limits.ranges[r];
-        if (!range.maxNoiseCodes && !range.maxSpanCodes && !range.maxDnlLsb && !range.maxInlLsb) continue;
-        ranges[inputRanges[r].displayText] = {{"max_noise_codes", orNull(range.maxNoiseCodes)},
-                                              {"max_span_codes", orNull(range.maxSpanCodes)},
-                                              {"max_dnl_lsb", orNull(range.maxDnlLsb)},
-                                              {"max_inl_lsb", orNull(range.maxInlLsb)}};
+        json entry = json::object();
+        put(entry, "max_noise_codes", range.maxNoiseCodes);
+        put(entry, "max_span_codes", range.maxSpanCodes);
+        put(entry, "max_dnl_lsb", range.maxDnlLsb);
+        put(entry, "max_inl_lsb", range.maxInlLsb);
+        if (!entry.empty()) ranges[inputRanges[r].displayText] = entry;
     }
+    json scan = json::object();
+    put(scan, "max_noise_codes", limits.scanMaxNoiseCodes);
+    put(scan, "max_drift_codes", limits.scanMaxDriftCodes);
     json channels = json::object();
     for (std::size_t c = 0; c < channelCount; ++c) {
         const ChannelLimits& channel = limits.channels[c];
         json entry = json::object();
-        if (channel.volts) entry["volts"] = levelJson(channel.volts, "volts");
+        putLevel(entry, channel.volts, "volts");
+        putLevel(entry, channel.codes, "codes");
+        put(entry, "scan_max_noise_codes", channel.scanMaxNoiseCodes);
+        put(entry, "scan_max_drift_codes", channel.scanMaxDriftCodes);
         for (std::size_t r = 0; r < inputRanges.size(); ++r)
-            if (channel.voltsOnRange[r]) entry["ranges"][inputRanges[r].displayText] = levelJson(channel.voltsOnRange[r], "volts");
-        if (channel.codes) entry["codes"] = levelJson(channel.codes, "codes");
-        if (channel.scanMaxNoiseCodes) entry["scan_max_noise_codes"] = *channel.scanMaxNoiseCodes;
-        if (channel.scanMaxDriftCodes) entry["scan_max_drift_codes"] = *channel.scanMaxDriftCodes;
+            if (channel.voltsOnRange[r]) putLevel(entry["ranges"][inputRanges[r].displayText], channel.voltsOnRange[r], "volts");
         if (!entry.empty()) channels[std::to_string(c)] = entry;
     }
+    json history = json::object();
+    put(history, "max_noise_growth", limits.historyMaxNoiseGrowth);
     return {{"file", displayName(limits.file)},
+            {"sha256", sha256.empty() ? json(nullptr) : json(sha256)},
             {"ranges", ranges},
-            {"scan", {{"max_noise_codes", orNull(limits.scanMaxNoiseCodes)}, {"max_drift_codes", orNull(limits.scanMaxDriftCodes)}}},
-            {"channels", channels}};
+            {"scan", scan},
+            {"channels", channels},
+            {"history", history}};
+}
+
+json checksJson(const ReportData& data) {
+    json list = json::array();
+    for (const CheckRecord& check : checkRecords(data))
+        list.push_back({{"id", check.id},
+                        {"kind", check.kind},
+                        {"outcome", check.outcome},
+                        {"log", orNull(check.log)},
+                        {"log_kind", orNull(check.logKind)},
+                        {"channel", orNull(check.channel)},
+                        {"range", orNull(check.range)},
+                        {"pass", orNull(check.pass)},
+                        {"line", orNull(check.line)},
+                        {"first_scan", orNull(check.firstScan)},
+                        {"last_scan", orNull(check.lastScan)},
+                        {"code", orNull(check.code)},
+                        {"figure", orNull(check.figure)},
+                        {"bound", orNull(check.bound)},
+                        {"unit", check.unit.empty() ? json(nullptr) : json(check.unit)},
+                        {"where", check.where},
+                        {"what", check.what}});
+    return list;
+}
+
+json figuresJson(const std::vector<Figure>& figures) {
+    json list = json::array();
+    for (const Figure& figure : figures)
+        list.push_back({{"name", figure.name},
+                        {"channel", figure.channel < 0 ? json(nullptr) : json(figure.channel)},
+                        {"range", figure.range.empty() ? json(nullptr) : json(figure.range)},
+                        {"value", figure.value},
+                        {"uncertainty", figure.uncertainty},
+                        {"unit", figure.unit}});
+    return list;
 }
 
 // What each bench run's record says of the run, as it says it (texts escaped as everywhere).
@@ -233,24 +282,37 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
 
 }  // namespace
 
-bool writeJsonReport(std::FILE* out, const ReportData& data) {
-    json document = {{"verdict", outcomeName(data.verdict.outcome)},
+std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
+    json document = {{"schema_version", recordSchemaVersion},
+                     {"program", {{"name", "quelnix-report"}, {"version", programVersion()}}},
+                     {"report_time", rfc3339(facts.madeAt)},
+                     {"verdict", outcomeName(data.verdict.outcome)},
                      {"checks_judged", data.verdict.judged},
+                     {"false_fault_rate_design", data.verdict.falseFaultRateDesign},
                      {"faults", verdictLines(data.verdict.faults, data.logs)},
                      {"not_judged", verdictLines(data.verdict.notJudged, data.logs)},
+                     {"changes", verdictLines(data.verdict.changes, data.logs)},
+                     {"checks", checksJson(data)},
                      {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},
                      {"operator", data.record.tester.empty() ? json(nullptr) : json(displayName(data.record.tester))},
                      {"station", data.record.station.empty() ? json(nullptr) : json(displayName(data.record.station))},
                      {"bench_runs", benchRunsJson(data.record.benchRuns)},
                      {"duplicates", data.record.duplicates},
-                     {"limits", limitsJson(data.limits)}};
+                     {"limits", limitsJson(data.limits, facts.limitsSha256)},
+                     {"figures", figuresJson(facts.figures)}};
     json logs = json::array();
-    for (std::size_t l = 0; l < data.logs.size(); ++l) logs.push_back(logJson(data, l));
+    for (std::size_t l = 0; l < data.logs.size(); ++l) logs.push_back(logJson(data, facts, l));
     document["logs"] = logs;
     json densities = json::array();
     for (const CodeDensity& density : data.analysis.passes.densities) densities.push_back(densityJson(density));
     document["code_densities"] = densities;
-    const std::string text = document.dump(1, '\t') + "\n";
+    return document.dump(1, '\t') + "\n";
+}
+
+std::string limitsJsonText(const Limits& limits, const std::string& sha256) { return limitsJson(limits, sha256).dump(); }
+
+bool writeJsonReport(std::FILE* out, const ReportData& data, const RecordFacts& facts) {
+    const std::string text = jsonReport(data, facts);
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 

@@ -3,12 +3,20 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "write/report_data.hpp"
+#include "write/test_record.hpp"
 
 namespace report {
 
 // Returns false when writing failed (errno tells why).
-bool writeJsonReport(std::FILE* out, const ReportData& data);
+bool writeJsonReport(std::FILE* out, const ReportData& data, const RecordFacts& facts);
+
+// The same document as text, for a database's record.
+std::string jsonReport(const ReportData& data, const RecordFacts& facts);
+
+// The document's `limits` object alone, as text.
+std::string limitsJsonText(const Limits& limits, const std::string& sha256);
 
 }  // namespace report

@@ -82,6 +82,8 @@ void printVerdictLines(std::FILE* out, const Verdict& verdict, std::size_t log, 
 void printVerdict(std::FILE* out, const ReportData& data) {
     const Verdict& verdict = data.verdict;
     std::fprintf(out, "verdict: %s\n", outcomeName(verdict.outcome));
+    // Without a jig's limits, what the verdict rests on comes next: one pass is no card test.
+    if (data.limits.file.empty()) std::fprintf(out, "%s\n", verdict.coverage.c_str());
     if (!data.record.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.record.card).c_str());
     if (!data.record.tester.empty()) std::fprintf(out, "operator: %s\n", displayName(data.record.tester).c_str());
     if (!data.record.station.empty()) std::fprintf(out, "station: %s\n", displayName(data.record.station).c_str());
@@ -94,6 +96,7 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     for (const VerdictLine& line : verdict.faults) std::fprintf(out, "  FAULT: %s\n", line.text().c_str());
     for (const VerdictLine& line : verdict.notJudged) std::fprintf(out, "  not judged: %s\n", line.text().c_str());
     for (const std::string& duplicate : data.record.duplicates) std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
+    for (const VerdictLine& line : verdict.changes) std::fprintf(out, "  CHANGED: %s\n", line.text().c_str());
 }
 
 std::string emptyCodesJudgement(const PassJudgement& judgement, const PassAnalysis& analysis) {

@@ -1,0 +1,117 @@
+// A card's test against its previous one. Two figures differ when they are further apart than z
+// combined standard uncertainties, z shared out of the report's false-fault rate among all the
+// figures compared, so that two tests of an unchanged card show a change about once in a thousand
+// comparisons of whole tests. Noise, DNL and INL count only when grown (a card that got quieter
+// is no finding); levels and drifts either way; a missing code when it is newly missing on a
+// channel and range that the earlier test also covered.
+#include "analyse/history_comparison.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analyse/decision.hpp"
+#include "model/text.hpp"
+
+namespace report {
+namespace {
+
+std::string figureName(const Figure& figure) {
+    std::string name = figure.name == "scan_noise"   ? "scan noise"
+                       : figure.name == "scan_level" ? "scan level"
+                       : figure.name == "dnl"        ? "worst |DNL|"
+                       : figure.name == "inl"        ? "worst |INL|"
+                                                     : figure.name;
+    if (figure.channel >= 0) name += format(" of CH%02d", figure.channel);
+    if (!figure.range.empty()) name += " " + figure.range;
+    return name;
+}
+
+bool growsOnly(const std::string& name) {
+    return name == "noise" || name == "scan_noise" || name == "dnl" || name == "inl";
+}
+
+bool coversChannelAndRange(const std::vector<Figure>& figures, const Figure& figure) {
+    return std::any_of(figures.begin(), figures.end(), [&](const Figure& each) {
+        return each.name != "missing_code" && each.channel == figure.channel && each.range == figure.range;
+    });
+}
+
+bool hasCode(const std::vector<Figure>& figures, const Figure& figure) {
+    return std::any_of(figures.begin(), figures.end(),
+                       [&](const Figure& each) { return sameFigure(each, figure) && each.value == figure.value; });
+}
+
+}  // namespace
+
+HistoryComparison compareTests(const std::vector<Figure>& before, const std::vector<Figure>& now,
+                               const std::string& beforeName, const Limits& limits) {
+    HistoryComparison comparison;
+    for (const Figure& figure : now) {
+        if (figure.name == "missing_code") {
+            if (coversChannelAndRange(before, figure) && !hasCode(before, figure))
+                comparison.figures.push_back(
+                    {Figure{}, figure, true, format("code %.0f newly missing since %s", figure.value, beforeName.c_str())});
+            continue;
+        }
+        const auto earlier = std::find_if(before.begin(), before.end(),
+                                          [&](const Figure& each) { return sameFigure(each, figure); });
+        if (earlier != before.end()) comparison.figures.push_back({*earlier, figure, false, ""});
+    }
+    const auto compared = static_cast<std::size_t>(std::count_if(comparison.figures.begin(), comparison.figures.end(),
+                                               [](const FigureChange& each) { return !each.beyond; }));
+    const double z = twoSidedZ(rateOfEach(reportFalseFaultRate, compared));
+    for (FigureChange& change : comparison.figures) {
+        const Figure& was = change.before;
+        const Figure& is = change.now;
+        if (!change.beyond) {
+            const double difference = is.value - was.value;
+            const double uncertainty = std::hypot(was.uncertainty, is.uncertainty);
+            const bool beyond = growsOnly(is.name) ? difference > z * uncertainty : std::fabs(difference) > z * uncertainty;
+            if (!beyond) continue;
+            change.beyond = true;
+            const char* how = growsOnly(is.name) ? "grown" : difference > 0 ? "risen" : "fallen";
+            change.text = format("%s from %.2f to %.2f %s since %s", how, was.value, is.value, is.unit.c_str(),
+                                 beforeName.c_str());
+            if (growsOnly(is.name) && was.value > 0) change.text += format(" (x%.2f)", is.value / was.value);
+            change.text += format(", beyond both figures' uncertainty (%.2f %s each at %.1f standard uncertainties)",
+                                  z * uncertainty, is.unit.c_str(), z);
+        }
+        const std::string where = is.name == "missing_code" ? format("CH%02d %s", is.channel, is.range.c_str()) : figureName(is);
+        comparison.changes.push_back({"change since the last test", noLog, where, change.text,
+                                      Place{Place::Kind::limits}, is.value, was.value, is.unit});
+    }
+    // The jig's limit on noise growth: the ratio of the two noises against the factor, with the
+    // ratio's own uncertainty as the guard band.
+    if (limits.historyMaxNoiseGrowth) {
+        const double factor = *limits.historyMaxNoiseGrowth;
+        for (const FigureChange& change : comparison.figures) {
+            const Figure& was = change.before;
+            const Figure& is = change.now;
+            if ((is.name != "noise" && is.name != "scan_noise") || was.value <= 0) continue;
+            const double ratio = is.value / was.value;
+            const double uncertainty = ratio * std::hypot(was.uncertainty / was.value,
+                                                          is.value > 0 ? is.uncertainty / is.value : 0);
+            const Conformity conformity = judgeUpperLimit(ratio, z * uncertainty, factor);
+            if (conformity == Conformity::undecided) continue;
+            ++comparison.judged;
+            if (conformity == Conformity::beyond)
+                comparison.faults.push_back(
+                    {"noise growth limit", noLog, figureName(is),
+                     format("RMS noise grown x%.2f since %s (%.2f to %.2f codes), above the limit x%.2f (limit "
+                            "history.max_noise_growth)",
+                            ratio, beforeName.c_str(), was.value, is.value, factor),
+                     Place{Place::Kind::limits}, ratio, factor, "ratio"});
+        }
+    }
+    return comparison;
+}
+
+void addToVerdict(Verdict& verdict, const HistoryComparison& comparison) {
+    verdict.changes.insert(verdict.changes.end(), comparison.changes.begin(), comparison.changes.end());
+    verdict.faults.insert(verdict.faults.end(), comparison.faults.begin(), comparison.faults.end());
+    verdict.judged += comparison.judged;
+    if (!comparison.faults.empty()) verdict.outcome = Outcome::fault;
+    else if (comparison.judged && verdict.outcome == Outcome::notJudged) verdict.outcome = Outcome::pass;
+}
+
+}  // namespace report

@@ -1,0 +1,329 @@
+// A card's history and two cards side by side. The figures are the records' own (test_figures);
+// what changed from one test to the next is found the same way as when a test is recorded
+// (history_comparison), so that the history shows what --record said then. The pages are
+// self-contained: the plots are inline SVG, with no script.
+#include "write/history_report.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <tuple>
+
+#include "analyse/decision.hpp"
+#include "analyse/history_comparison.hpp"
+#include "model/limits.hpp"
+#include "model/text.hpp"
+
+namespace report {
+namespace {
+
+// The figures a history shows, in this order, with their headings.
+struct Shown {
+    const char* name;
+    const char* heading;
+};
+constexpr Shown shownFigures[] = {
+    {"noise", "RMS noise of steady passes (codes)"}, {"scan_noise", "RMS noise in the 48-channel log (codes)"},
+    {"dnl", "worst |DNL| (LSB)"},                    {"inl", "worst |INL| (LSB)"},
+    {"drift", "drift in the 48-channel log (codes)"}, {"missing_code", "missing codes"},
+};
+
+std::string placeOf(const Figure& figure) {
+    std::string place = figure.channel >= 0 ? format("CH%02d", figure.channel) : "";
+    if (!figure.range.empty()) place += (place.empty() ? "" : " ") + figure.range;
+    return place;
+}
+
+// A figure's series key: name, channel, range.
+using SeriesKey = std::tuple<std::string, int, std::string>;
+SeriesKey keyOf(const Figure& figure) { return {figure.name, figure.channel, figure.range}; }
+
+std::string html(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+bool put(std::FILE* out, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+// The changes from each test to the next, as a record would have found them.
+std::vector<std::vector<std::string>> changesBetween(const std::vector<StoredTest>& tests) {
+    std::vector<std::vector<std::string>> changes(tests.size());
+    for (std::size_t t = 1; t < tests.size(); ++t)
+        for (const VerdictLine& line :
+             compareTests(tests[t - 1].figures, tests[t].figures, "test " + std::to_string(t), Limits{}).changes)
+            changes[t].push_back(line.text());
+    return changes;
+}
+
+const char* pageStyle =
+    "body{font:14px/1.4 sans-serif;margin:1.5em;color:#222}h1{font-size:1.4em}h2{font-size:1.1em;margin-top:1.5em}"
+    "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:2px 6px;text-align:right}"
+    "td.t,th.t{text-align:left}.fault{color:#b00}.beyond{background:#fde2e2;font-weight:bold}"
+    "figure{display:inline-block;margin:4px}figcaption{font-size:12px}svg{background:#fafafa}"
+    "li.change{color:#b60}";
+
+std::string pageStart(const std::string& title) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + html(title) +
+           "</title><style>" + pageStyle + "</style></head><body>\n<h1>" + html(title) + "</h1>\n";
+}
+
+// One series over the tests: each point with its bar of two standard uncertainties.
+std::string trendPlot(const std::string& caption, const std::vector<std::optional<Figure>>& points) {
+    constexpr double width = 300, height = 120, left = 46, right = 8, top = 8, bottom = 20;
+    double low = INFINITY, high = -INFINITY;
+    for (const auto& point : points) {
+        if (!point) continue;
+        low = std::min(low, point->value - 2 * point->uncertainty);
+        high = std::max(high, point->value + 2 * point->uncertainty);
+    }
+    if (high - low < 1e-9) {
+        low -= 0.5;
+        high += 0.5;
+    }
+    const double step = points.size() > 1 ? (width - left - right) / static_cast<double>(points.size() - 1) : 0;
+    const auto x = [&](std::size_t i) { return left + (points.size() > 1 ? step * static_cast<double>(i) : (width - left - right) / 2); };
+    const auto y = [&](double value) { return top + (high - value) / (high - low) * (height - top - bottom); };
+    std::string svg = format("<figure><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+                             "viewBox=\"0 0 %.0f %.0f\" role=\"img\">",
+                             width, height, width, height);
+    svg += format("<text x=\"2\" y=\"%.1f\" font-size=\"10\">%.3g</text><text x=\"2\" y=\"%.1f\" font-size=\"10\">%.3g</text>",
+                  top + 8, high, height - bottom, low);
+    svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>", left, height - bottom,
+                  width - right, height - bottom);
+    std::string line;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        svg += format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"middle\">%zu</text>", x(i),
+                      height - 6, i + 1);
+        if (!points[i]) continue;
+        const Figure& point = *points[i];
+        line += format("%s%.1f,%.1f", line.empty() ? "" : " ", x(i), y(point.value));
+        svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#48c\"/>", x(i),
+                      y(point.value - 2 * point.uncertainty), x(i), y(point.value + 2 * point.uncertainty));
+        svg += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#048\"><title>test %zu: %.4g</title></circle>", x(i),
+                      y(point.value), i + 1, point.value);
+    }
+    if (!line.empty()) svg += "<polyline fill=\"none\" stroke=\"#048\" points=\"" + line + "\"/>";
+    return svg + "</svg><figcaption>" + html(caption) + "</figcaption></figure>\n";
+}
+
+struct Side {
+    std::optional<Figure> a, b;
+};
+
+// Whether two figures differ by more than their uncertainties allow, with z shared among `compared`.
+bool differ(const Figure& a, const Figure& b, double z) {
+    return std::fabs(a.value - b.value) > z * std::hypot(a.uncertainty, b.uncertainty);
+}
+
+std::map<SeriesKey, Side> sideBySide(const StoredTest& a, const StoredTest& b, double& z) {
+    std::map<SeriesKey, Side> rows;
+    for (const Figure& figure : a.figures)
+        if (figure.name != "missing_code") rows[keyOf(figure)].a = figure;
+    for (const Figure& figure : b.figures)
+        if (figure.name != "missing_code") rows[keyOf(figure)].b = figure;
+    const auto both = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.second.a && row.second.b; }));
+    z = twoSidedZ(rateOfEach(reportFalseFaultRate, both));
+    return rows;
+}
+
+std::string missingCodes(const StoredTest& test, const SeriesKey& place) {
+    std::string codes;
+    for (const Figure& figure : test.figures)
+        if (figure.name == "missing_code" && figure.channel == std::get<1>(place) && figure.range == std::get<2>(place))
+            codes += format("%s%.0f", codes.empty() ? "" : " ", figure.value);
+    return codes;
+}
+
+std::string testName(const StoredTest& test) {
+    return (test.card.empty() ? std::string("no card") : test.card) + " (" + test.testedAt + ", " + test.verdict + ")";
+}
+
+// Checks of either test, by id: the outcome in each, "-" where a test has none.
+std::vector<std::tuple<std::string, std::string, std::string>> checksSideBySide(const StoredTest& a, const StoredTest& b) {
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    for (const CheckOutcome& check : a.checks) rows[check.id].first = check.outcome;
+    for (const CheckOutcome& check : b.checks) rows[check.id].second = check.outcome;
+    std::vector<std::tuple<std::string, std::string, std::string>> list;
+    for (const auto& [id, outcomes] : rows)
+        list.emplace_back(id, outcomes.first.empty() ? "-" : outcomes.first, outcomes.second.empty() ? "-" : outcomes.second);
+    return list;
+}
+
+// A check that only one test has is listed, not marked: its logs had other stretches or passes.
+bool outcomesDiffer(const std::string& a, const std::string& b) { return a != "-" && b != "-" && a != b; }
+
+}  // namespace
+
+bool readJsonRecord(const std::string& path, StoredTest& test, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open the record: " + std::string(std::strerror(errno));
+        return false;
+    }
+    try {
+        const nlohmann::json document = nlohmann::json::parse(file);
+        if (!document.is_object() || document.value("schema_version", 0) != 1 || !document.contains("figures")) {
+            error = "not a record of quelnix-report --json (schema version 1)";
+            return false;
+        }
+        test = StoredTest{};
+        test.card = document["card"].is_string() ? document["card"].get<std::string>() : "";
+        test.tester = document["operator"].is_string() ? document["operator"].get<std::string>() : "";
+        test.verdict = document["verdict"].get<std::string>();
+        test.checksJudged = document["checks_judged"].get<std::uint64_t>();
+        for (const auto& log : document["logs"]) {
+            test.logs.push_back(log["name"].get<std::string>());
+            if (log["modified_unix_seconds"].get<std::int64_t>() >= test.testedUnix)
+                test.testedUnix = log["modified_unix_seconds"].get<std::int64_t>(), test.testedAt = log["modified"].get<std::string>();
+        }
+        for (const auto& figure : document["figures"])
+            test.figures.push_back({figure["name"].get<std::string>(),
+                                    figure["channel"].is_null() ? -1 : figure["channel"].get<int>(),
+                                    figure["range"].is_null() ? "" : figure["range"].get<std::string>(),
+                                    figure["value"].get<double>(), figure["uncertainty"].get<double>(),
+                                    figure["unit"].get<std::string>()});
+        for (const auto& check : document["checks"])
+            test.checks.push_back({check["id"].get<std::string>(), check["outcome"].get<std::string>(),
+                                   check["figure"].is_null() ? std::nullopt : std::optional<double>(check["figure"].get<double>()),
+                                   check["unit"].is_null() ? "" : check["unit"].get<std::string>()});
+    } catch (const nlohmann::json::exception& failure) {
+        error = "not a record of quelnix-report --json: " + displayName(failure.what());
+        return false;
+    }
+    return true;
+}
+
+bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
+    std::string text = format("card %s: %zu test%s\n", card.c_str(), tests.size(), tests.size() == 1 ? "" : "s");
+    const std::vector<std::vector<std::string>> changes = changesBetween(tests);
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+        const StoredTest& test = tests[t];
+        text += format("\ntest %zu: %s, verdict %s, %llu checks judged", t + 1, test.testedAt.c_str(),
+                       test.verdict.c_str(), static_cast<unsigned long long>(test.checksJudged));
+        if (!test.tester.empty()) text += ", operator " + test.tester;
+        text += "\n  logs:";
+        for (const std::string& log : test.logs) text += " " + log;
+        text += "\n";
+        for (const Shown& shown : shownFigures) {
+            std::string line;
+            for (const Figure& figure : test.figures) {
+                if (figure.name != shown.name) continue;
+                line += shown.name == std::string("missing_code")
+                            ? format("  %s: %.0f", placeOf(figure).c_str(), figure.value)
+                            : format("  %s %.2f", placeOf(figure).c_str(), figure.value);
+            }
+            if (!line.empty()) text += format("  %s:%s\n", shown.heading, line.c_str());
+        }
+        for (const std::string& change : changes[t]) text += "  CHANGED: " + change + "\n";
+    }
+    return put(out, text);
+}
+
+bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
+    std::string page = pageStart("History of card " + card);
+    page += "<table><tr><th>test</th><th class=\"t\">time</th><th class=\"t\">verdict</th><th>checks judged</th>"
+            "<th class=\"t\">logs</th></tr>\n";
+    const std::vector<std::vector<std::string>> changes = changesBetween(tests);
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+        std::string logs;
+        for (const std::string& log : tests[t].logs) logs += (logs.empty() ? "" : ", ") + log;
+        page += format("<tr><td>%zu</td><td class=\"t\">%s</td><td class=\"t%s\">%s</td><td>%llu</td><td class=\"t\">",
+                       t + 1, html(tests[t].testedAt).c_str(), tests[t].verdict == "fault" ? " fault" : "",
+                       html(tests[t].verdict).c_str(), static_cast<unsigned long long>(tests[t].checksJudged)) +
+                html(logs) + "</td></tr>\n";
+    }
+    page += "</table>\n<ul>";
+    for (std::size_t t = 0; t < tests.size(); ++t)
+        for (const std::string& change : changes[t])
+            page += format("<li class=\"change\">test %zu: ", t + 1) + html(change) + "</li>";
+    page += "</ul>\n";
+    for (const Shown& shown : shownFigures) {
+        if (shown.name == std::string("missing_code")) continue;
+        std::map<SeriesKey, std::vector<std::optional<Figure>>> series;
+        for (std::size_t t = 0; t < tests.size(); ++t)
+            for (const Figure& figure : tests[t].figures) {
+                if (figure.name != shown.name) continue;
+                auto& points = series[keyOf(figure)];
+                points.resize(tests.size());
+                points[t] = figure;
+            }
+        if (series.empty()) continue;
+        page += "<h2>" + html(shown.heading) + "</h2>\n";
+        for (const auto& [key, points] : series) {
+            const Figure place{std::get<0>(key), std::get<1>(key), std::get<2>(key), 0, 0, ""};
+            page += trendPlot(placeOf(place), points);
+        }
+    }
+    return put(out, page + "</body></html>\n");
+}
+
+bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b) {
+    double z = 0;
+    const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
+    std::string text = "A: " + testName(a) + "\nB: " + testName(b) + "\n";
+    text += format("figures (* differs beyond both figures' uncertainty, at %.1f standard uncertainties)\n", z);
+    for (const auto& [key, side] : rows) {
+        const Figure& any = side.a ? *side.a : *side.b;
+        const bool beyond = side.a && side.b && differ(*side.a, *side.b, z);
+        text += format("%s %-12s %-12s %12s %12s %s\n", beyond ? "*" : " ", any.name.c_str(), placeOf(any).c_str(),
+                       side.a ? format("%.3f", side.a->value).c_str() : "-",
+                       side.b ? format("%.3f", side.b->value).c_str() : "-", any.unit.c_str());
+    }
+    std::map<SeriesKey, bool> places;
+    for (const StoredTest* test : {&a, &b})
+        for (const Figure& figure : test->figures)
+            if (figure.name == "missing_code") places[keyOf(figure)] = true;
+    for (const auto& [key, ignored] : places) {
+        const std::string inA = missingCodes(a, key), inB = missingCodes(b, key);
+        text += format("%s missing codes CH%02d %s: A %s, B %s\n", inA != inB ? "*" : " ", std::get<1>(key),
+                       std::get<2>(key).c_str(), inA.empty() ? "none" : inA.c_str(), inB.empty() ? "none" : inB.c_str());
+    }
+    text += "checks (* outcome differs; - the test has no such check)\n";
+    for (const auto& [id, inA, inB] : checksSideBySide(a, b))
+        text += format("%s %s: A %s, B %s\n", outcomesDiffer(inA, inB) ? "*" : " ", id.c_str(), inA.c_str(), inB.c_str());
+    return put(out, text);
+}
+
+bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b) {
+    double z = 0;
+    const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
+    std::string page = pageStart("Cards side by side: " + a.card + " and " + b.card);
+    page += "<p>A: " + html(testName(a)) + "<br>B: " + html(testName(b)) + "</p>\n";
+    page += format("<p>Marked: a difference beyond both figures' uncertainty (%.1f standard uncertainties).</p>\n", z);
+    page += "<table><tr><th class=\"t\">figure</th><th class=\"t\">place</th><th>A</th><th>B</th><th>B - A</th>"
+            "<th class=\"t\">unit</th></tr>\n";
+    for (const auto& [key, side] : rows) {
+        const Figure& any = side.a ? *side.a : *side.b;
+        const bool beyond = side.a && side.b && differ(*side.a, *side.b, z);
+        page += format("<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td>%s</td><td>%s</td><td>%s</td>"
+                       "<td class=\"t\">%s</td></tr>\n",
+                       beyond ? " class=\"beyond\"" : "", html(any.name).c_str(), html(placeOf(any)).c_str(),
+                       side.a ? format("%.3f", side.a->value).c_str() : "-",
+                       side.b ? format("%.3f", side.b->value).c_str() : "-",
+                       side.a && side.b ? format("%+.3f", side.b->value - side.a->value).c_str() : "-",
+                       html(any.unit).c_str());
+    }
+    page += "</table>\n<h2>Checks</h2>\n<table><tr><th class=\"t\">check</th><th class=\"t\">A</th><th class=\"t\">B</th></tr>\n";
+    for (const auto& [id, inA, inB] : checksSideBySide(a, b))
+        page += format("<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td class=\"t\">%s</td></tr>\n",
+                       outcomesDiffer(inA, inB) ? " class=\"beyond\"" : "", html(id).c_str(), html(inA).c_str(), html(inB).c_str());
+    return put(out, page + "</table>\n</body></html>\n");
+}
+
+}  // namespace report

@@ -1,0 +1,22 @@
+// quelnix-report: a card's history (its tests in time order with their main figures, as text or a
+// page of trend plots) and two cards side by side, figure by figure and check by check.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "write/record_store.hpp"
+
+namespace report {
+
+// A test read back from a JSON document of the report (--json), for a comparison without a database.
+bool readJsonRecord(const std::string& path, StoredTest& test, std::string& error);
+
+bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests);
+bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests);
+
+bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b);
+bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b);
+
+}  // namespace report

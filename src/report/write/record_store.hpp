@@ -1,0 +1,93 @@
+// quelnix-report: the card's records in a database: each test stored whole in one transaction, a
+// card's tests read back in time order, and the test before a given one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyse/test_figures.hpp"
+#include "write/sql_connection.hpp"
+
+namespace report {
+
+// One check of a stored test, as compare shows it.
+struct CheckOutcome {
+    std::string id, outcome;
+    std::optional<double> figure;
+    std::string unit;
+};
+
+// A test as history and compare read it back.
+struct StoredTest {
+    std::string key;
+    std::string card, tester;
+    std::string testedAt;  // RFC 3339
+    std::int64_t testedUnix = 0;
+    std::string verdict;
+    std::uint64_t checksJudged = 0;
+    std::vector<std::string> logs;  // names
+    std::vector<Figure> figures;
+    std::vector<std::string> changes;  // since the test before it, as it was recorded
+    std::vector<CheckOutcome> checks;
+};
+
+// What one report adds: everything a StoredTest holds, and the whole record besides.
+struct TestToStore {
+    StoredTest test;
+    std::string reportedAt, programVersion;
+    std::string limitsFile, limitsSha256, limitsJson;  // empty without limits
+    struct LogRow {
+        std::string name, kind, modified, sha256;
+        std::uint64_t bytes;
+    };
+    std::vector<LogRow> logRows;
+    struct CheckRow {
+        std::string id, kind, outcome;
+        SqlValue log, channel, range, pass, firstScan, lastScan, code, figure, bound, unit;
+        std::string where, what;
+    };
+    std::vector<CheckRow> checks;
+    std::string previousKey;           // of the changes, when there are any
+    std::vector<bool> changeIsFault;   // [changes]
+    std::string recordJson;
+};
+
+class RecordStore {
+public:
+    // `target` is a postgresql:// (or postgres://) URI or an SQLite file. Refuses, without a
+    // change, a database that holds tables and not ours, and one made by a newer version.
+    // With `create` false, an SQLite file that does not exist is an error, not a new database.
+    static std::unique_ptr<RecordStore> open(const std::string& target, std::string& error, bool create = true);
+
+    // Stores the test in one transaction, bringing the schema up to date first. `sameLogs`: the
+    // test's logs were recorded before (the record kept is the first one).
+    bool store(const TestToStore& test, bool& sameLogs, std::string& error);
+
+    // The card's tests, oldest first.
+    bool cardTests(const std::string& card, std::vector<StoredTest>& tests, std::string& error);
+
+    // The card's latest test before `testedUnix` (or at it) that is not `key`; nothing if none.
+    bool previousTest(const std::string& card, std::int64_t testedUnix, const std::string& key,
+                      std::optional<StoredTest>& previous, std::string& error);
+
+    // The schema version the database is at, 0 for a new one.
+    int schemaVersion() const { return version_; }
+
+private:
+    explicit RecordStore(std::unique_ptr<SqlConnection> connection) : connection_(std::move(connection)) {}
+    bool readVersion(std::string& error);
+    bool migrate(std::string& error);
+    bool readTests(const std::string& where, const std::vector<SqlValue>& values, std::vector<StoredTest>& tests,
+                   std::string& error);
+
+    std::unique_ptr<SqlConnection> connection_;
+    int version_ = 0;
+};
+
+// The schema's steps, from record_schema.sql: step i brings version i - 1 to version i.
+std::vector<std::string> schemaSteps();
+
+}  // namespace report
