@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -132,6 +133,8 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
     // The JSON says the same: the run, its steps with their rows, the station.
     const testing_support::ProgramRun json = report({"--json", "-", one + "/HIST0000.LOG", one + "/CH480000.LOG"});
     const nlohmann::json document = nlohmann::json::parse(json.out);
+    std::ofstream(directory.path() + "/report.json") << json.out;
+    EXPECT_EQ(report_fixtures::schemaErrors(directory.path() + "/report.json"), "");
     EXPECT_EQ(document["station"], "jig\\x092");
     ASSERT_EQ(document["bench_runs"].size(), 1u);
     const nlohmann::json& run = document["bench_runs"][0];
