@@ -4,7 +4,9 @@
 
 #include "command_line/command_line.hpp"
 #include "console/terminal.hpp"
+#include "console/unattended.hpp"
 #include "messages/program_name.hpp"
+#include "plan/plan.hpp"
 #include "ports/bus.hpp"
 #include "ports/hardware_access.hpp"
 #include "process/run_program.hpp"
@@ -13,7 +15,8 @@ namespace {
 
 const command_line::Program program = {
     "quelnix",
-    "Usage: quelnix [--help | --version]\n"
+    "Usage: quelnix [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]]\n"
+    "       quelnix [--help | --version]\n"
     "Runs the bench utility of the 48-channel 12-bit ADC card on the card itself, through the\n"
     "I/O ports, in this terminal (80x50 or larger): the base address prompt, the single-channel\n"
     "monitor, then the scan of all 48 channels. Each run writes HISTnnnn.LOG and CH48nnnn.LOG\n"
@@ -21,14 +24,22 @@ const command_line::Program program = {
     "It needs CAP_SYS_RAWIO for the ports 0x100-0x3F3 (root, or setcap cap_sys_rawio+ep) and\n"
     "gives up every privilege once the ports are granted.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "      --plan FILE      run a jig's test plan (the [plan] table of a TOML file) in place of\n"
+    "                       the keys, and write a run record RUN-HISTnnnn-CH48nnnn.json beside\n"
+    "                       the logs; without a terminal it runs unattended, with progress on\n"
+    "                       standard error; Esc or Ctrl+C aborts it\n"
+    "      --card TEXT      the card under test, for the run record (over the plan's card key)\n"
+    "      --operator TEXT  who tests it, the same way\n"
+    "      --station TEXT   the test station, the same way\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 both logs written whole, 1 no access to the ports or a log could not be\n"
-    "written, 2 wrong usage, 128 plus the signal number when a signal ended the run.\n"
+    "Exit status: 0 both logs written whole (and the plan complete), 1 no access to the ports,\n"
+    "or a log or the run record could not be written, 2 wrong usage or a plan refused, 3 the plan\n"
+    "aborted with Esc, 128 plus the signal number when a signal ended the run.\n"
     "See quelnix(1).\n",
-    {},
-    false,
+    plan::optionsWithValue,
+    true,
 };
 
 }  // namespace
@@ -36,6 +47,8 @@ const command_line::Program program = {
 int main(int argc, char** argv) {
     messages::setProgramName(program.name);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
+    plan::Arguments arguments;
+    if (const int status = plan::readArguments(argc, argv, program, plan::Card::Hardware, arguments); status != command_line::goOn) return status;
     // Before the terminal is touched: a refusal leaves the screen as it was, with one line on stderr.
     if (const int error = ports::hardware_access::requestPromptPorts(); error != 0) {
         std::fprintf(stderr, "%s\n", ports::hardware_access::describeRefusal(error).c_str());
@@ -46,6 +59,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
+    // The plan file is read with the rights of whoever runs the program, never with root's.
+    plan::Plan plan;
+    if (const int status = plan::readPlan(arguments, program, plan::Card::Hardware, plan); status != command_line::goOn) return status;
+    if (process::runsUnattended(plan)) {
+        console::UnattendedFrontend unattended;
+        return process::runProgram(ports::hardware, unattended, plan, stderr);
+    }
     console::TerminalFrontend terminal;
-    return process::runProgram(ports::hardware, terminal);
+    return process::runProgram(ports::hardware, terminal, plan);
 }

@@ -1,7 +1,12 @@
-// quelnix-sim: the bench utility against the simulated card, in the current terminal.
+// quelnix-sim: the bench utility against the simulated card, in the current terminal, or a jig's
+// plan without one.
+#include <cstdio>
+
 #include "command_line/command_line.hpp"
 #include "console/terminal.hpp"
+#include "console/unattended.hpp"
 #include "messages/program_name.hpp"
+#include "plan/plan.hpp"
 #include "ports/bus.hpp"
 #include "process/run_program.hpp"
 
@@ -9,19 +14,30 @@ namespace {
 
 const command_line::Program program = {
     "quelnix-sim",
-    "Usage: quelnix-sim [--help | --version]\n"
+    "Usage: quelnix-sim [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]] [--fault SPEC]...\n"
+    "       quelnix-sim [--help | --version]\n"
     "Runs the bench utility of the 48-channel 12-bit ADC card against a simulated card, in this\n"
     "terminal (80x50 or larger): the base address prompt, the single-channel monitor, then the\n"
     "scan of all 48 channels. Each run writes HISTnnnn.LOG and CH48nnnn.LOG into the current\n"
     "directory. Esc in the channel scan ends the run.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "      --plan FILE      run a jig's test plan (the [plan] table of a TOML file) in place of\n"
+    "                       the keys, and write a run record RUN-HISTnnnn-CH48nnnn.json beside\n"
+    "                       the logs; without a terminal it runs unattended, with progress on\n"
+    "                       standard error; Esc or Ctrl+C aborts it\n"
+    "      --card TEXT      the card under test, for the run record (over the plan's card key)\n"
+    "      --operator TEXT  who tests it, the same way\n"
+    "      --station TEXT   the test station, the same way\n"
+    "      --fault SPEC     the simulated card plays a fault, such as stuck-bit:3=1,\n"
+    "                       missing-code:2048@a, dead-channel:5=0 or absent-card (repeatable)\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 both logs written whole, 1 a log could not be, 2 wrong usage,\n"
-    "128 plus the signal number when a signal ended the run. See quelnix-sim(1).\n",
-    {},
-    false,
+    "Exit status: 0 both logs written whole (and the plan complete), 1 a log or the run record\n"
+    "could not be, 2 wrong usage or a plan refused, 3 the plan aborted with Esc, 128 plus the\n"
+    "signal number when a signal ended the run. See quelnix-sim(1).\n",
+    plan::optionsWithValue,
+    true,
 };
 
 }  // namespace
@@ -29,6 +45,14 @@ const command_line::Program program = {
 int main(int argc, char** argv) {
     messages::setProgramName(program.name);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
+    plan::Arguments arguments;
+    plan::Plan plan;
+    if (const int status = plan::readArguments(argc, argv, program, plan::Card::Simulated, arguments); status != command_line::goOn) return status;
+    if (const int status = plan::readPlan(arguments, program, plan::Card::Simulated, plan); status != command_line::goOn) return status;
+    if (process::runsUnattended(plan)) {
+        console::UnattendedFrontend unattended;
+        return process::runProgram(ports::simulatedCard, unattended, plan, stderr);
+    }
     console::TerminalFrontend terminal;
-    return process::runProgram(ports::simulatedCard, terminal);
+    return process::runProgram(ports::simulatedCard, terminal, plan);
 }

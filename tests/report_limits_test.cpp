@@ -47,8 +47,9 @@ TEST(ReportLimits, RejectedWithFileLineColumnAndNoReport) {
         {"a requirement of nothing", "[requirements.channels.5.\"+-5V\"]\ncode_density = false\n",
          "jig.toml:1:1: requirements.channels.5.\"+-5V\" requires nothing: give steady_passes, moving_passes "
          "or code_density = true"},
-        {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nlevel_codes = 3\n",
-         "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".level_codes; known here: level_volts, tolerance_volts"},
+        {"a key in the wrong place", "[channels.4.ranges.\"0-10V\"]\nscan_max_noise_codes = 3\n",
+         "jig.toml:2:1: unknown key channels.4.ranges.\"0-10V\".scan_max_noise_codes; known here: level_volts, "
+         "tolerance_volts, level_codes, tolerance_codes"},
         {"an integer no double holds", "[scan]\nmax_noise_codes = 9007199254740993\n",
          "jig.toml:2:19: scan.max_noise_codes must be a number from -9007199254740992 to 9007199254740992 to be taken "
          "exactly, not 9007199254740993"},

@@ -32,8 +32,9 @@ void SetChannel(std::uint16_t CH);
 void SetGain(std::uint16_t GAIN);
 
 // Settles `base` with the operator, then has the installed bus follow it (a bus that holds access
-// rights keeps only the card's four ports from then on).
-std::uint16_t AskForBaseAddress();
+// rights keeps only the card's four ports from then on). A planned run gives the answer it types
+// (at most 4 characters), shown in the prompt as though the operator had typed it.
+std::uint16_t AskForBaseAddress(const char* typedAnswer = nullptr);
 
 void restoreStartValuesForTests();
 

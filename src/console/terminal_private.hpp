@@ -41,5 +41,7 @@ void takeSignal(int signalNumber, void (*handler)(int), int flags);
 void giveBackSignals();
 void blockHandledSignals(sigset_t* previous);
 void captureLeaveSequence();
+// The process's end by the signal that ended the run, without a core file (Frontend::endProcessBySignal).
+void endProcessBySignalNow(int signalNumber);
 
 }  // namespace console

@@ -120,7 +120,9 @@ void captureLeaveSequence() {
     for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) appendCapability(name);
 }
 
-void TerminalFrontend::endProcessBySignal(int signalNumber) {
+void TerminalFrontend::endProcessBySignal(int signalNumber) { endProcessBySignalNow(signalNumber); }
+
+void endProcessBySignalNow(int signalNumber) {
     // The end was orderly: a core file, which SIGQUIT, SIGTRAP, SIGXCPU and SIGSYS would leave, would
     // hold nothing to look into. The limit does not bind a core_pattern that pipes to a program; a
     // process that is not dumpable leaves no core anywhere.

@@ -161,6 +161,18 @@ void CloseLogs() {
 bool histLogOpen() { return histLog.file.descriptor >= 0; }
 bool ch48LogOpen() { return ch48Log.file.descriptor >= 0; }
 
+namespace {
+unsigned long rowCount(const Log& log) { return log.file.completeLines > 0 ? log.file.completeLines - 1 : 0; }
+bool whole(const Log& log) { return log.outcome == Outcome::Open || log.outcome == Outcome::Closed; }
+}  // namespace
+
+unsigned long histRowCount() { return rowCount(histLog); }
+unsigned long ch48RowCount() { return rowCount(ch48Log); }
+const char* histLogName() { return histLog.name; }
+const char* ch48LogName() { return ch48Log.name; }
+bool histLogWhole() { return whole(histLog); }
+bool ch48LogWhole() { return whole(ch48Log); }
+
 bool ReportLogProblems(std::FILE* out) {
     const bool histWhole = reportProblem(histLog, out);
     const bool ch48Whole = reportProblem(ch48Log, out);

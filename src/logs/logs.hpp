@@ -26,6 +26,14 @@ void CloseLogs();
 
 bool histLogOpen();
 bool ch48LogOpen();
+// The rows each log holds whole so far, the header line not counted, and its name ("" for none).
+unsigned long histRowCount();
+unsigned long ch48RowCount();
+const char* histLogName();
+const char* ch48LogName();
+// Whether the log was created and written whole so far (or, once closed, to its end).
+bool histLogWhole();
+bool ch48LogWhole();
 
 // After the screen is back to normal: one line on `out` for each log that was not created or
 // stopped early (its name, the rows it holds, the reason), or that had no free name (its prefix's

@@ -18,4 +18,12 @@ std::string formatted(const char* format, std::va_list arguments) {
     return text;
 }
 
+std::string format(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::string text = formatted(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
 }  // namespace messages

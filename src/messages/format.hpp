@@ -8,5 +8,7 @@ namespace messages {
 
 // The whole text, however long; `arguments` is used up, as by vsnprintf.
 [[gnu::format(printf, 1, 0)]] std::string formatted(const char* format, std::va_list arguments);
+// The same from the arguments themselves.
+[[gnu::format(printf, 1, 2)]] std::string format(const char* format, ...);
 
 }  // namespace messages

@@ -110,6 +110,17 @@ struct CardModel {
 
 CardModel model;
 
+// Faults are configuration, not state of the card: they stay from the command line to the end.
+Fault faults[faultCapacity] = {};
+int faultCount = 0;
+
+bool appliesToRange(const Fault& fault) { return fault.rangeCode == allRanges || fault.rangeCode == model.rangeCode; }
+bool absent() {
+    for (int i = 0; i < faultCount; ++i)
+        if (faults[i].kind == FaultKind::AbsentCard) return true;
+    return false;
+}
+
 // splitmix64: small, fast and good enough for noise; a fixed seed makes every run the same.
 std::uint64_t nextRandom() {
     std::uint64_t mixed = (model.noiseState += 0x9E3779B97F4A7C15);
@@ -136,17 +147,65 @@ NormalPair nextNormalPair() {
 // Channel numbers without an input convert a quiet 0 V.
 double inputNoiseVolts(int channel) { return channel < channelCount ? inputs[channel].noiseVolts : quietNoiseVolts; }
 
+// The input as the converter sees it, after the faults in front of it: extra noise, offset, gain.
+double faultyVolts(double volts, double codeVolts) {
+    for (int i = 0; i < faultCount; ++i) {
+        const Fault& fault = faults[i];
+        if (fault.kind == FaultKind::NoisyChannel && fault.target == model.channel)
+            volts += nextNormalPair().first * fault.value * codeVolts;
+        else if (fault.kind == FaultKind::Gain && appliesToRange(fault))
+            volts *= 1.0 + fault.value / 100.0;
+        else if (fault.kind == FaultKind::Offset && appliesToRange(fault))
+            volts += fault.value * codeVolts;
+    }
+    return volts;
+}
+
+// The code with the converter's faults: a missing code's decision levels meet in its middle, a wide
+// code's move half a code out on each side, and a stuck data bit is forced after all that.
+std::uint16_t faultyCode(double volts, std::uint16_t code) {
+    const InputRange& range = ranges[model.rangeCode];
+    const double steps = (volts - range.lowVolts) / (range.highVolts - range.lowVolts) * codeSteps;
+    for (int i = 0; i < faultCount; ++i) {
+        const Fault& fault = faults[i];
+        if (fault.kind == FaultKind::MissingCode && appliesToRange(fault) && code == fault.target) {
+            if (steps < fault.target && code > 0) --code;
+            else if (code < highestCode) ++code;
+            else --code;
+        } else if (fault.kind == FaultKind::WideCode && appliesToRange(fault)) {
+            if ((code == fault.target - 1 && steps >= fault.target - 1) || (code == fault.target + 1 && steps < fault.target + 1))
+                code = static_cast<std::uint16_t>(fault.target);
+        }
+    }
+    for (int i = 0; i < faultCount; ++i) {
+        const Fault& fault = faults[i];
+        if (fault.kind != FaultKind::StuckBit) continue;
+        const auto bit = static_cast<std::uint16_t>(1U << fault.target);
+        code = static_cast<std::uint16_t>(fault.value != 0 ? code | bit : code & ~bit);
+    }
+    for (int i = 0; i < faultCount; ++i)
+        if (faults[i].kind == FaultKind::DeadChannel && faults[i].target == model.channel)
+            code = static_cast<std::uint16_t>(faults[i].value);
+    return code;
+}
+
 // The input is taken when the conversion is started: the result bytes hold it until the next one.
 void convert() {
     const InputRange& range = ranges[model.rangeCode];
     const double codeVolts = (range.highVolts - range.lowVolts) / codeSteps;
     const NormalPair noise = nextNormalPair();
-    const double volts = inputVolts(model.channel, console::now()) + noise.first * inputNoiseVolts(model.channel) +
-                         noise.second * converterNoiseCodes * codeVolts;
-    model.lastCode = codeForVolts(volts, model.rangeCode);
+    double volts = inputVolts(model.channel, console::now()) + noise.first * inputNoiseVolts(model.channel) +
+                   noise.second * converterNoiseCodes * codeVolts;
+    if (faultCount == 0) {
+        model.lastCode = codeForVolts(volts, model.rangeCode);
+        return;
+    }
+    volts = faultyVolts(volts, codeVolts);
+    model.lastCode = faultyCode(volts, codeForVolts(volts, model.rangeCode));
 }
 
 std::uint8_t read(std::uint16_t port) {
+    if (faultCount != 0 && absent()) return emptyBus;
     switch (static_cast<std::uint16_t>(port - model.base)) {
         case highResultPort:
             return static_cast<std::uint8_t>(model.lastCode >> 4);
@@ -158,6 +217,7 @@ std::uint8_t read(std::uint16_t port) {
 }
 
 void write(std::uint16_t port, std::uint8_t value) {
+    if (faultCount != 0 && absent()) return;
     switch (static_cast<std::uint16_t>(port - model.base)) {
         case controlPort:
             if (value == 0) convert();
@@ -204,7 +264,16 @@ std::uint16_t codeForVolts(double volts, int rangeCode) {
     return static_cast<std::uint16_t>(nearest);
 }
 
-void restoreStartValuesForTests() { model = CardModel{}; }
+bool addFault(const Fault& fault) {
+    if (faultCount == faultCapacity) return false;
+    faults[faultCount++] = fault;
+    return true;
+}
+
+void restoreStartValuesForTests() {
+    model = CardModel{};
+    faultCount = 0;
+}
 
 static_assert(rangeCount == lastRangeByte - firstRangeByte + 1, "one range byte per range");
 

@@ -2,30 +2,96 @@
 // front-end, the orderly end on a signal, and the lines and status that tell how the run went.
 #include "process/run_program.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
+#include "card/card.hpp"
 #include "console/console.hpp"
+#include "console/unattended.hpp"
 #include "logs/logs.hpp"
 #include "messages/program_name.hpp"
+#include "record/run_record.hpp"
 #include "run/run.hpp"
 
 namespace process {
 
-int runProgram(const ports::PortBus& bus, console::Frontend& frontend) {
+namespace {
+
+timespec realTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+const char* endText(run::PlanEnd end, int endingSignal) {
+    if (endingSignal != 0) return "plan aborted by a signal";
+    switch (end) {
+        case run::PlanEnd::Complete:
+            return "plan complete";
+        case run::PlanEnd::Aborted:
+            return "plan aborted with Esc";
+        case run::PlanEnd::FailedLog:
+            return "plan stopped: a log could not be written";
+        default:
+            return "plan ended early";
+    }
+}
+
+// The record of a planned run, once the logs are closed and the screen given back; false when it
+// could not be written (the line on standard error says why).
+bool recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const timespec& started, int endingSignal) {
+    const record::RunFacts facts{messages::programName(), &bus == &ports::simulatedCard, &plan, card::base,
+                                 started, realTimeNow(), endingSignal};
+    std::string problem;
+    const std::string name = record::writeRunRecord(facts, problem);
+    if (name.empty()) {
+        std::fprintf(stderr, "%s: the run record %s.json was not written: %s\n", messages::programName(),
+                     record::recordStem(logs::histLogName(), logs::ch48LogName()).c_str(), problem.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "%s: %s, recorded in %s\n", messages::programName(), endText(run::planEnd(), endingSignal),
+                 name.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool runsUnattended(const plan::Plan& plan) { return plan.given && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0); }
+
+int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const plan::Plan& plan, std::FILE* progress) {
     // A file size limit is a failed write like a full disk: the write fails with EFBIG and the log is
     // cut back to its last whole line, instead of the signal ending the process in mid-row with the
     // terminal still taken.
     std::signal(SIGXFSZ, SIG_IGN);
     ports::install(bus);
+    const timespec started = realTimeNow();
+    // A planned run needs nobody at the terminal: when the terminal cannot be used, it goes on without.
+    console::UnattendedFrontend unattended;
+    console::Frontend* active = &frontend;
     try {
         console::start(frontend);
     } catch (const std::runtime_error& failure) {
         std::fprintf(stderr, "%s: %s\n", messages::programName(), failure.what());
-        return 1;
+        if (!plan.given) return 1;
+        std::fprintf(stderr, "%s: the plan runs on without the terminal\n", messages::programName());
+        active = &unattended;
+        progress = stderr;
+        console::start(unattended);
     }
+    if (plan.given && progress != nullptr) {
+        const auto named = [](const char* what, const std::string& text) {
+            return text.empty() ? std::string() : std::string(", ") + what + " " + plan::printable(text);
+        };
+        std::fprintf(progress, "%s: plan %s, %zu steps%s%s%s\n", messages::programName(), plan::printable(plan.file).c_str(),
+                     plan.steps.size(), named("card", plan.unit.card).c_str(), named("operator", plan.unit.operatorName).c_str(),
+                     named("station", plan.unit.station).c_str());
+    }
+    if (plan.given) run::followPlan(plan.steps.data(), static_cast<int>(plan.steps.size()), plan.base, progress);
 
     int status = 0;
     int endingSignal = 0;
@@ -42,13 +108,17 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend) {
     }
     console::finish();
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
+    if (plan.given) {
+        if (!recordPlannedRun(bus, plan, started, endingSignal) && status == 0) status = 1;
+        if (run::planEnd() == run::PlanEnd::Aborted && status == 0) status = exitPlanAborted;
+    }
     if (bus.problemAfterRun != nullptr) {
         if (const std::string problem = bus.problemAfterRun(); !problem.empty()) {
             std::fprintf(stderr, "%s\n", problem.c_str());
             if (status == 0) status = 1;
         }
     }
-    if (endingSignal != 0) frontend.endProcessBySignal(endingSignal);
+    if (endingSignal != 0) active->endProcessBySignal(endingSignal);
     return status;
 }
 

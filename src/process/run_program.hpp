@@ -1,15 +1,28 @@
 // The process around one run: the bus and the front-end in, an orderly end, the exit status.
 #pragma once
 
+#include <cstdio>
+
 #include "console/frontend.hpp"
+#include "plan/plan.hpp"
 #include "ports/bus.hpp"
 
 namespace process {
+
+// The exit status of a planned run that the operator aborted with Esc.
+inline constexpr int exitPlanAborted = 3;
 
 // Installs the bus, opens the front-end, runs the flow (run::main) and ends in order on a signal or
 // at the end. Every line it writes begins with the program's name (messages::setProgramName).
 // Returns the process exit status; after an end signal the front-end may end the process by that
 // signal instead, once the orderly end is done (Frontend::endProcessBySignal).
-int runProgram(const ports::PortBus& bus, console::Frontend& frontend);
+// With a plan that was given, the run follows it, writes progress lines on `progress` (may be
+// null) and leaves a run record beside its logs.
+int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const plan::Plan& plan = {},
+               std::FILE* progress = nullptr);
+
+// The front-end a planned run needs: without a terminal on both standard input and output it runs
+// unattended, on the real clock, without curses.
+bool runsUnattended(const plan::Plan& plan);
 
 }  // namespace process

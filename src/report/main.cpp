@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "analyse/analysis.hpp"
+#include "analyse/coverage.hpp"
 #include "analyse/verdict.hpp"
 #include "command_line/command_line.hpp"
 #include "history_commands.hpp"
 #include "model/limits.hpp"
 #include "model/record.hpp"
 #include "model/text.hpp"
+#include "read/bench_run_file.hpp"
 #include "read/inputs.hpp"
 #include "read/limits_file.hpp"
 #include "write/html_report.hpp"
@@ -35,12 +37,14 @@ constexpr int exitFault = 3;
 constexpr int exitNotJudged = 4;
 constexpr int exitNotRecorded = 5;
 
-constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator", "--record"};
+constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator", "--record",
+                                                  "--run-record"};
 
 const command_line::Program program = {
     "quelnix-report",
     "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
-    "                      [--card TEXT] [--operator TEXT] [--record DB] LOG...\n"
+    "                      [--card TEXT] [--operator TEXT] [--record DB]\n"
+    "                      [--run-record RUN.json] LOG...\n"
     "       quelnix-report history DB --card TEXT [-o PAGE.html]\n"
     "       quelnix-report compare DB --card A --card B [-o PAGE.html]\n"
     "       quelnix-report compare A.json B.json [-o PAGE.html]\n"
@@ -65,6 +69,9 @@ const command_line::Program program = {
     "      --record DB     keep the test in DB (an SQLite file, made when missing, or a\n"
     "                      postgresql:// URI) and compare it with the card's last test there;\n"
     "                      needs --card\n"
+    "      --run-record RUN.json\n"
+    "                      the bench's run record of the logs; without it, the records beside\n"
+    "                      the logs that name them (RUN-HISTnnnn-CH48nnnn.json) are read\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
@@ -73,9 +80,10 @@ const command_line::Program program = {
     "put in place.\n"
     "\n"
     "Exit status: 0 verdict pass, 3 verdict fault, 4 verdict not judged (nothing could be\n"
-    "judged), 1 a log or the limits file was rejected or a report could not be written,\n"
-    "2 wrong usage (also an output that would overwrite a log), 5 the record could not be kept\n"
-    "(the reports were written). See quelnix-report(1).\n",
+    "judged), 1 a log, the limits file or a run record was rejected (or a log is not the one its\n"
+    "run record names) or a report could not be written, 2 wrong usage (also an output that would\n"
+    "overwrite a log, or run records of two cards), 5 the record could not be kept (the reports\n"
+    "were written). See quelnix-report(1).\n",
     optionsWithValue,
     true,
 };
@@ -87,7 +95,8 @@ struct Options {
     std::string limits;
     std::string card;
     std::string tester;
-    std::string record;
+    std::string record;     // the database
+    std::string runRecord;  // the bench's run record of the logs
 };
 
 // Returns 0 when the arguments make sense, otherwise the exit status. --help and --version were
@@ -107,6 +116,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         {"-o", "--output", &Options::html, "a file name"},      {nullptr, "--json", &Options::json, "a file name"},
         {nullptr, "--limits", &Options::limits, "a file name"}, {nullptr, "--card", &Options::card, "a text"},
         {nullptr, "--operator", &Options::tester, "a text"},    {nullptr, "--record", &Options::record, "a database"},
+        {nullptr, "--run-record", &Options::runRecord, "a file name"},
     };
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -223,10 +233,49 @@ int run(int argc, char** argv) {
     // A report that leaves out a log could pass for the whole bench run.
     if (rejected) return exitBadInput;
 
+    // The bench's run records of these logs: each log must be the one its record names.
+    std::vector<std::string> skipped;
+    std::vector<report::BenchRun> runs;
+    std::vector<std::vector<std::string>> missingLogs;
+    for (const std::string& path : report::benchRunsFor(options.runRecord, inputs.paths, skipped)) {
+        report::BenchRun run;
+        std::vector<std::string> missing;
+        report::Problem problem;
+        if (!report::readBenchRun(path, run, problem) || !report::checkBenchRunLogs(run, inputs.paths, missing, problem)) {
+            printProblem(problem);
+            std::fprintf(stderr, "quelnix-report: no report written\n");
+            return exitBadInput;
+        }
+        runs.push_back(run);
+        missingLogs.push_back(missing);
+    }
+    for (const std::string& note : skipped) std::fprintf(stderr, "quelnix-report: %s\n", note.c_str());
+    // One verdict is one card's: logs of two cards are not pooled.
+    for (std::size_t one = 0; one < runs.size(); ++one)
+        for (std::size_t other = one + 1; other < runs.size(); ++other)
+            if (!runs[one].card.empty() && !runs[other].card.empty() && runs[one].card != runs[other].card)
+                return command_line::refuseUsage(program, "%s and %s are run records of two cards, %s and %s: one card per report",
+                                                 report::displayName(runs[one].file).c_str(),
+                                                 report::displayName(runs[other].file).c_str(),
+                                                 report::displayName(runs[one].card).c_str(),
+                                                 report::displayName(runs[other].card).c_str());
+    std::string card = options.card, tester = options.tester, station;
+    for (const report::BenchRun& run : runs) {
+        if (card.empty()) card = run.card;
+        if (tester.empty()) tester = run.operatorName;
+        if (station.empty()) station = run.station;
+    }
+
     report::Analysis analysis;
     report::analyse(logs, analysis);
     report::Verdict verdict = report::judge(logs, analysis, limits);
-    const report::RunRecord record{options.card, options.tester, inputs.files, inputs.duplicates};
+    if (report::Problem problem; !report::judgeStretchLevels(runs, logs, limits, verdict, problem)) {
+        printProblem(problem);
+        std::fprintf(stderr, "quelnix-report: no report written\n");
+        return exitBadInput;
+    }
+    report::judgeCoverage(runs, missingLogs, verdict);
+    const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
     const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
     report::RecordFacts facts;
     if (logSha256.valid()) facts = report::recordFacts(logs, data, logSha256.get());

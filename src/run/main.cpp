@@ -42,7 +42,7 @@ void main() {
 
     console::textmode(64);
     console::clrscr();
-    card::AskForBaseAddress();
+    card::AskForBaseAddress(planned() ? plannedBaseText() : nullptr);
     console::clrscr();
     console::printf("Quelnix is at base address %X.\n\n", card::base);
 
@@ -57,7 +57,10 @@ void main() {
 
     putuptext();
     console::puts("\n\rPress ENTER to quit.\n");
-    getdata();
+    if (planned())
+        followMonitorSteps();
+    else
+        getdata();
 
     // Phase change: nothing typed in the monitor reaches the scan.
     console::clrscr();
@@ -67,6 +70,7 @@ void main() {
     for (;;) {
         showScanKeyLines();
         a = static_cast<std::uint8_t>(console::toupper(takeScanKey()));
+        if (planned()) a = plannedScanKey(a);
         if (a >= 'A' && a <= 'I') card::SetGain(a - 'A');
         if (a == escapeKey) break;
         a = 0;
@@ -79,6 +83,7 @@ void main() {
             console::printf("ch %02d %04X\r\n", i, chValues[i]);
         }
         logs::LogCh48Scan(chValues);
+        if (planned()) noteScan();
     }
 
     logs::CloseLogs();

@@ -22,6 +22,14 @@ void putuptext() {
 
 void OnUserChangeSettings() { stats::ResetHistogramPass(); }
 
+void redrawMonitor() {
+    console::clrscr();
+    putuptext();
+    console::puts("\n\rPress ENTER to quit.\n");
+    card::StartConv();  // started but never read, as the card expects a conversion under way
+    console::delay(100);
+}
+
 void getdata() {
     std::uint8_t a = 1;
     std::uint32_t value = 0;
@@ -52,12 +60,7 @@ void getdata() {
             userChanged = true;
         }
         if (userChanged) OnUserChangeSettings();
-
-        console::clrscr();
-        putuptext();
-        console::puts("\n\rPress ENTER to quit.\n");
-        card::StartConv();  // started but never read, as the card expects a conversion under way
-        console::delay(100);
+        redrawMonitor();
 
         if (a == enterKey) a = 0;  // Enter ends the phase; so does a key whose first code is 0
     }

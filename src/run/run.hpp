@@ -1,14 +1,67 @@
 // The program's flow: start-up, the single-channel monitor, the phase change, the scan, shut-down.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 namespace run {
 
-// The whole run as the operator sees it.
+// The whole run as the operator sees it; a planned run (followPlan) with the plan in place of the keys.
 void main();
+
+// A step of a jig's test plan: on the monitor, `count` completed passes of one channel at one
+// range; on the scan, `count` completed scans at one range. The monitor's steps come first.
+struct PlannedStep {
+    bool scan = false;
+    std::uint16_t channel = 0;    // the monitor's steps only
+    std::uint16_t rangeCode = 0;  // 0 to 8, range key a to i
+    std::uint32_t count = 0;
+};
+inline constexpr int maxPlannedSteps = 256;
+
+// What a step did: its completed passes or scans, and the rows of its log they are (1 is the row
+// after the header line; 0 and 0 when it wrote none).
+struct StepOutcome {
+    std::uint32_t done = 0;
+    unsigned long firstRow = 0;
+    unsigned long lastRow = 0;
+};
+
+enum class PlanEnd {
+    Unplanned,  // the operator at the keys
+    Running,    // still running, or ended by a signal
+    Complete,   // every step done
+    Aborted,    // Esc
+    FailedLog,  // a log the plan writes was not created or stopped
+};
+
+// From the next main() on, the run answers the base address prompt with `base`, and the steps
+// select the channels and ranges as the keys would; only Esc is taken from the keyboard. With
+// `progress`, a line on it at the start of every step and about every ten seconds.
+void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress);
+PlanEnd planEnd();
+const StepOutcome& stepOutcome(int step);
+// The step under way or the last one begun; -1 before the first.
+int currentStep();
+
+void restoreStartValuesForTests();
 
 // The single-channel monitor.
 void getdata();
 void putuptext();
 void OnUserChangeSettings();
+// The monitor's screen after a key: its text again, and a conversion started for the card.
+void redrawMonitor();
+
+// The planned run's side of the two phases (plan_run.cpp).
+bool planned();
+// The base address as the plan types it into the prompt.
+const char* plannedBaseText();
+void followMonitorSteps();
+// The key the scan acts on in a planned run, for the key the operator `typed` (0 for none): a range
+// key at the start of each scan step, Esc at the end of the plan or when the operator typed Esc.
+std::uint8_t plannedScanKey(std::uint8_t typed);
+// After each scan written to the log.
+void noteScan();
 
 }  // namespace run

@@ -22,6 +22,7 @@
 #include "logs/logs.hpp"
 #include "ports/recorder.hpp"
 #include "ports/sim_card.hpp"
+#include "run/run.hpp"
 #include "stats/stats.hpp"
 
 namespace testing_support {
@@ -31,6 +32,7 @@ void restoreAllStartValues() {
     card::restoreStartValuesForTests();
     stats::restoreStartValuesForTests();
     logs::restoreStartValuesForTests();
+    run::restoreStartValuesForTests();
     ports::restoreStartValuesForTests();
     ports::sim_card::restoreStartValuesForTests();
     ports::recording::clear();

@@ -82,6 +82,13 @@ ready signal-200
 $record_wait_status ../signal-200.status $quelnix; echo "ended signal-200 $(cat ../signal-200.status)" > /dev/ttyS1
 finish signal-200 -
 block logs-signal-200 sh -c 'for f in HIST0000.LOG CH480000.LOG; do echo "$f $(tail -c 2 $f | od -An -tx1 | tr -d " ")"; done; awk -F"\t" "NR > 1 && NF != 48 { short++ } END { print short + 0, NR - 1 }" CH480000.LOG'
+# A jig's plan, unattended (no terminal on its input), through sudo: the plan file is read as bench.
+ready plan-300
+printf '[plan]\nbase = 0x300\ncard = "SN-1"\n[[plan.monitor]]\nchannel = 2\nrange = "b"\npasses = 1\n[[plan.scan]]\nrange = "i"\nscans = 3\n' > ../jig.toml
+SUDO_UID=1000 SUDO_GID=1000 SUDO_USER=bench $quelnix --plan ../jig.toml < /dev/null > /dev/null 2> ../plan.err; finish plan-300 $?
+block plan-300-line cat ../plan.err
+block plan-300-record cat RUN-HIST0000-CH480000.json
+block plan-300-hist awk -F"\t" 'NR > 1 { print $1, $2, $1113 }' HIST0000.LOG
 cd /; block hardware-tests $hardware_tests --gtest_color=no
 )sh";
 }
@@ -327,6 +334,37 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
         std::smatch counts;
         ASSERT_TRUE(std::regex_match(*logs, counts, std::regex("HIST0000.LOG 0d0a\nCH480000.LOG 0d0a\n0 ([0-9]+)\n"))) << *logs;
         EXPECT_GE(std::stoi(counts[1]), 2) << "scan rows before the signal";
+    }
+
+    // A plan on the ports, unattended: its one pass of channel 2 at 0-10V and its three scans at
+    // +-10V went to the card at 0x300 through the card's own operations, and the record says so.
+    {
+        ASSERT_TRUE(guest->waitForResult("ready plan-300")) << guest->results();
+        const std::map<unsigned, std::size_t> before = recordingSizes();
+        guest->screen().type("go");
+        guest->screen().sendKeys({"Enter"});
+        EXPECT_TRUE(guest->waitForResult("exit plan-300 0", vm::stepTimeout)) << guest->results();
+        const auto files = guest->resultBlock("files plan-300");
+        ASSERT_TRUE(files.has_value()) << guest->results();
+        EXPECT_EQ(*files, "1000:1000 CH480000.LOG\n1000:1000 HIST0000.LOG\n1000:1000 RUN-HIST0000-CH480000.json\n");
+        const auto line = guest->resultBlock("plan-300-line");
+        ASSERT_TRUE(line.has_value());
+        EXPECT_NE(line->find("quelnix: plan complete, recorded in RUN-HIST0000-CH480000.json\n"), std::string::npos) << *line;
+        const auto hist = guest->resultBlock("plan-300-hist");
+        ASSERT_TRUE(hist.has_value());
+        EXPECT_EQ(*hist, "2 0-10V 1001\n") << "one pass of channel 2 at 0-10V, every conversion 0x456";
+        const auto record = guest->resultBlock("plan-300-record");
+        ASSERT_TRUE(record.has_value());
+        for (const char* expected : {"\"card_access\": \"I/O ports\"", "\"card_ports\": \"0x300-0x303\"",
+                                     "\"base_address\": \"0x300\"", "\"card\": \"SN-1\"", "\"end\": \"complete\"",
+                                     "\"scans_done\": 3", "\"passes_done\": 1"})
+            EXPECT_NE(record->find(expected), std::string::npos) << expected << " in\n" << *record;
+        EXPECT_EQ(trafficSince(recording(0x303), before.at(0x303)), "\x20\x21\x28") << "range a at start-up, b, then i";
+        std::string channels("\x00\x02", 2);
+        for (int scan = 0; scan < 3; ++scan)
+            for (char channel = 0; channel < 48; ++channel) channels += channel;
+        EXPECT_EQ(trafficSince(recording(0x302), before.at(0x302)), channels) << "channel 0 at start-up, 2, then three scans";
+        EXPECT_EQ(trafficSince(recording(0x202), before.at(0x202)), "") << "nothing at another base";
     }
 
     // The hardware tests on this kernel, where ioperm works: nothing skips.

@@ -31,6 +31,7 @@ struct Place {
         checks,   // the checks of a 48-channel log as a whole
         channel,  // one channel in one stretch of a 48-channel log
         limits,   // the limits file: a limit that nothing in the logs could be judged against
+        plan,     // a bench run's record: a step of its plan that was not run whole
     };
     Kind kind = Kind::log;
     std::size_t index = 0;    // the pass in its log, or the code density in Analysis::passes.densities

@@ -30,6 +30,8 @@ struct ChannelLimits {
     std::optional<Level> volts;                               // the mean of a steady pass, any range
     std::array<std::optional<Level>, inputRanges.size()> voltsOnRange;  // the same on one range, first
     std::optional<Level> codes;                               // the mean of the channel in a scan log
+    // The same on the scans at one range, which only a bench run's record names (its scan stretches).
+    std::array<std::optional<Level>, inputRanges.size()> codesOnRange;
     std::optional<double> scanMaxNoiseCodes;                  // in place of [scan]'s, for this channel
     std::optional<double> scanMaxDriftCodes;
 };

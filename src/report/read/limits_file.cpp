@@ -189,10 +189,12 @@ void readChannel(const toml::table& table, const std::string& where, ChannelLimi
                 const std::string rangeWhere = full + ".\"" + displayName(rangeName) + "\"";
                 const toml::table& levels = tableOf(rangeNode, rangeWhere);
                 for (const auto& [levelKey, levelNode] : levels)
-                    if (levelKey.str() != "level_volts" && levelKey.str() != "tolerance_volts")
+                    if (levelKey.str() != "level_volts" && levelKey.str() != "tolerance_volts" &&
+                        levelKey.str() != "level_codes" && levelKey.str() != "tolerance_codes")
                         unknownKey(levelKey, rangeWhere + "." + displayName(std::string(levelKey.str())),
-                                   "level_volts, tolerance_volts");
+                                   "level_volts, tolerance_volts, level_codes, tolerance_codes");
                 channel.voltsOnRange[static_cast<std::size_t>(range)] = levelPair(levels, rangeWhere, "volts");
+                channel.codesOnRange[static_cast<std::size_t>(range)] = levelPair(levels, rangeWhere, "codes");
             }
         } else {
             unknownKey(key, full,
@@ -362,6 +364,8 @@ bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
                 readRequirements(tableOf(node, name), limits);
             else if (name == "history")
                 readHistory(tableOf(node, name), limits);
+            else if (name == "plan")
+                continue;  // a jig file's test plan, the bench's to read (quelnix-sim --plan)
             else
                 unknownKey(key, displayName(name), "ranges, scan, channels, requirements, history");
         }

@@ -83,6 +83,8 @@ std::string anchorOf(const VerdictLine& line) {
             return checksAnchor(line.log);
         case Place::Kind::limits:
             return "verdict";  // the verdict itself: the limits file has no section of its own
+        case Place::Kind::plan:
+            return "bench-runs";
         case Place::Kind::channel:
             break;
     }

@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "analyse/coverage.hpp"
 #include "model/number_text.hpp"
 #include "model/text.hpp"
 #include "write/html_page.hpp"
@@ -29,12 +30,20 @@ namespace {
 // The page's title, the card and operator, and a link to each log.
 void pageHeader(Page& page, const ReportData& data) {
     page += "<header><h1>Bench noise report</h1>\n";
-    if (!data.record.card.empty() || !data.record.tester.empty()) {
+    if (!data.record.card.empty() || !data.record.tester.empty() || !data.record.station.empty()) {
         page += "<dl>";
         if (!data.record.card.empty()) page += "<dt>card</dt><dd id=\"card\">" + escape(data.record.card) + "</dd>";
         if (!data.record.tester.empty())
             page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.tester) + "</dd>";
+        if (!data.record.station.empty())
+            page += "<dt>station</dt><dd id=\"station\">" + escape(data.record.station) + "</dd>";
         page += "</dl>\n";
+    }
+    if (!data.record.benchRuns.empty()) {
+        page += "<ul id=\"bench-runs\">";
+        for (const BenchRun& run : data.record.benchRuns)
+            page += "<li>" + escape(run.file) + ": " + escape(benchRunSummary(run)) + "</li>";
+        page += "</ul>\n";
     }
     page += format("<p>%zu log%s</p>\n<nav><ul>", data.logs.size(), data.logs.size() == 1 ? "" : "s");
     for (const LogRecord& record : data.logs)

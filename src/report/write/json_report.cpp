@@ -243,6 +243,44 @@ json figuresJson(const std::vector<Figure>& figures) {
     return list;
 }
 
+// What each bench run's record says of the run, as it says it (texts escaped as everywhere).
+json benchRunsJson(const std::vector<BenchRun>& runs) {
+    json list = json::array();
+    for (const BenchRun& run : runs) {
+        json steps = json::array();
+        for (const BenchStep& step : run.steps)
+            steps.push_back({{"step", step.number},
+                             {"phase", step.scan ? "scan" : "monitor"},
+                             {"channel", step.scan ? json(nullptr) : json(step.channel)},
+                             {"range", displayName(step.range)},
+                             {"planned", step.planned},
+                             {"done", step.done},
+                             {"log", displayName(step.log)},
+                             {"first_row", step.firstRow == 0 ? json(nullptr) : json(step.firstRow)},
+                             {"last_row", step.lastRow == 0 ? json(nullptr) : json(step.lastRow)}});
+        json stretches = json::array();
+        for (const BenchStretch& stretch : run.stretches)
+            stretches.push_back({{"range", displayName(stretch.range)}, {"first_row", stretch.firstRow}, {"last_row", stretch.lastRow}});
+        list.push_back({{"record", displayName(run.file)},
+                        {"program", displayName(run.program)},
+                        {"version", displayName(run.version)},
+                        {"card_access", displayName(run.cardAccess)},
+                        {"card_ports", run.cardPorts.empty() ? json(nullptr) : json(displayName(run.cardPorts))},
+                        {"base_address", displayName(run.base)},
+                        {"card", displayName(run.card)},
+                        {"operator", displayName(run.operatorName)},
+                        {"station", displayName(run.station)},
+                        {"started", displayName(run.started)},
+                        {"ended", displayName(run.ended)},
+                        {"plan", {{"file", displayName(run.planFile)}, {"sha256", displayName(run.planSha256)}}},
+                        {"steps", steps},
+                        {"scan_stretches", stretches},
+                        {"end", displayName(run.end)},
+                        {"aborted_by", run.abortedBy.empty() ? json(nullptr) : json(displayName(run.abortedBy))}});
+    }
+    return list;
+}
+
 }  // namespace
 
 std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
@@ -258,6 +296,8 @@ std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
                      {"checks", checksJson(data)},
                      {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},
                      {"operator", data.record.tester.empty() ? json(nullptr) : json(displayName(data.record.tester))},
+                     {"station", data.record.station.empty() ? json(nullptr) : json(displayName(data.record.station))},
+                     {"bench_runs", benchRunsJson(data.record.benchRuns)},
                      {"duplicates", data.record.duplicates},
                      {"limits", limitsJson(data.limits, facts.limitsSha256)},
                      {"figures", figuresJson(facts.figures)}};

@@ -95,6 +95,13 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
         case Place::Kind::limits:
             place = "limits." + slug(line.where);
             break;
+        case Place::Kind::plan: {
+            // A bench run's record by its step, not by its path, which differs from folder to folder.
+            const std::size_t colon = line.where.rfind(": ");
+            place = format("plan%zu.", line.place.index + 1) +
+                    slug(colon == std::string::npos ? line.where : line.where.substr(colon + 2));
+            break;
+        }
         case Place::Kind::log:
             if (line.log == noLog) place = slug(line.where);
             break;

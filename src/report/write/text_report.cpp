@@ -8,6 +8,7 @@
 #include "model/text.hpp"
 #include "model/number_text.hpp"
 #include "analyse/analysis_texts.hpp"
+#include "analyse/coverage.hpp"
 #include "analyse/verdict.hpp"
 
 namespace report {
@@ -85,6 +86,9 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     if (data.limits.file.empty()) std::fprintf(out, "%s\n", verdict.coverage.c_str());
     if (!data.record.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.record.card).c_str());
     if (!data.record.tester.empty()) std::fprintf(out, "operator: %s\n", displayName(data.record.tester).c_str());
+    if (!data.record.station.empty()) std::fprintf(out, "station: %s\n", displayName(data.record.station).c_str());
+    for (const BenchRun& run : data.record.benchRuns)
+        std::fprintf(out, "bench run: %s: %s\n", displayName(run.file).c_str(), benchRunSummary(run).c_str());
     if (!data.limits.file.empty()) std::fprintf(out, "limits: %s\n", displayName(data.limits.file).c_str());
     std::fprintf(out, "%zu check%s judged, %zu fault%s, %zu not judged\n", verdict.judged,
                  verdict.judged == 1 ? "" : "s", verdict.faults.size(), verdict.faults.size() == 1 ? "" : "s",

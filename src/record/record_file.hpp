@@ -1,0 +1,13 @@
+// A new file that comes whole under a name never taken before, and is on stable storage.
+#pragma once
+
+#include <string>
+
+namespace record {
+
+// Writes `text` to a temporary file in the current folder, takes it to stable storage and gives it
+// the first free name of STEM+EXTENSION, STEM-1+EXTENSION, ... (never replacing a file), then syncs
+// the folder. Returns the name; "" with the reason in `problem` when it cannot.
+std::string writeNewFile(const std::string& stem, const char* extension, const std::string& text, std::string& problem);
+
+}  // namespace record

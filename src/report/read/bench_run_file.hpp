@@ -1,0 +1,37 @@
+// quelnix-report: reading a bench's run record (RUN-HISTnnnn-CH48nnnn.json) and holding the logs
+// to the sizes and digests it names.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "model/bench_run.hpp"
+#include "model/model.hpp"
+
+namespace report {
+
+// Reads the record at `path`; false with `problem` filled in when it is no run record.
+bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem);
+
+// The run record `given` (none when empty), then those in the folders of `logPaths` that name one
+// of those logs (by its name, in its folder), each file once. A file beside the logs that is no run
+// record is left out, with a sentence in `skipped`.
+std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths,
+                                      std::vector<std::string>& skipped);
+
+// Every log of `run` that is among `logPaths` (the same file) must have the size and SHA-256 that
+// the record names; false, with `problem`, at the first that does not. The names of the logs the
+// record names but that were not given go to `missing`.
+bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths, std::vector<std::string>& missing,
+                       Problem& problem);
+
+// Where the log `name` of `run` is: in the record's folder.
+std::string benchRunLogPath(const BenchRun& run, const std::string& name);
+
+// Each channel's mean code over the rows `firstRow` to `lastRow` (1 is the row after the header) of
+// a 48-channel log that was read whole before; false when it holds fewer rows.
+bool scanChannelMeans(const std::string& path, std::uint64_t firstRow, std::uint64_t lastRow,
+                      std::array<double, channelCount>& means, Problem& problem);
+
+}  // namespace report

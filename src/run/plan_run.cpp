@@ -1,0 +1,192 @@
+// A planned run: the plan answers the prompt and selects channels and ranges as the keys would,
+// step by step, with exact counts; Esc aborts it. Progress goes to a stream when there is no screen.
+#include <cstdio>
+#include <string>
+
+#include "card/card.hpp"
+#include "console/console.hpp"
+#include "logs/logs.hpp"
+#include "messages/program_name.hpp"
+#include "run/run.hpp"
+#include "stats/stats.hpp"
+
+namespace run {
+
+namespace {
+constexpr std::uint8_t escapeKey = 27;
+constexpr std::int64_t progressInterval = 10'000'000'000;  // nanoseconds between progress lines
+// What a pass and a scan take by the waits alone (three 1 ms waits a sample, four a channel), for
+// the time left before a step of that kind has been timed.
+constexpr std::int64_t nominalPass = 3'003'000'000;
+constexpr std::int64_t nominalScan = 192'000'000;
+
+struct PlanState {
+    const PlannedStep* steps = nullptr;
+    int stepCount = 0;
+    int current = -1;
+    PlanEnd end = PlanEnd::Unplanned;
+    char baseText[5] = "";
+    std::FILE* progress = nullptr;
+    std::int64_t stepStartedAt = 0;
+    std::int64_t lastProgressAt = 0;
+    // Time taken by the completed passes and scans so far, for the time left.
+    std::int64_t timeTaken[2] = {};
+    std::uint64_t unitsTaken[2] = {};
+};
+
+PlanState state;
+StepOutcome outcomes[maxPlannedSteps];
+
+const PlannedStep& step() { return state.steps[state.current]; }
+StepOutcome& outcome() { return outcomes[state.current]; }
+
+std::int64_t timePerUnit(bool scan) {
+    const int kind = scan ? 1 : 0;
+    if (state.unitsTaken[kind] == 0) return scan ? nominalScan : nominalPass;
+    return state.timeTaken[kind] / static_cast<std::int64_t>(state.unitsTaken[kind]);
+}
+
+std::int64_t timeLeft() {
+    std::int64_t left = 0;
+    for (int i = state.current < 0 ? 0 : state.current; i < state.stepCount; ++i) {
+        const std::uint32_t done = i == state.current ? outcomes[i].done : 0;
+        left += static_cast<std::int64_t>(state.steps[i].count - done) * timePerUnit(state.steps[i].scan);
+    }
+    return left;
+}
+
+// The range text with its plus-minus spelt +-: the stream is no code page 437 screen.
+std::string asciiRangeText(std::uint16_t rangeCode) {
+    std::string text = card::rangeTexts[rangeCode];
+    if (!text.empty() && text[0] == '\xF1') text.replace(0, 1, "+-");
+    return text;
+}
+
+void writeProgress() {
+    if (state.progress == nullptr || state.current < 0) return;
+    const PlannedStep& planned = step();
+    const long long seconds = (timeLeft() + 999'999'999) / 1'000'000'000;
+    char where[64];
+    if (planned.scan)
+        std::snprintf(where, sizeof where, "scan at %s", asciiRangeText(planned.rangeCode).c_str());
+    else
+        std::snprintf(where, sizeof where, "monitor channel %hu at %s", planned.channel,
+                      asciiRangeText(planned.rangeCode).c_str());
+    std::fprintf(state.progress, "%s: step %d of %d, %s: %lu of %lu %s, about %lld:%02lld left\n", messages::programName(), state.current + 1,
+                 state.stepCount, where, static_cast<unsigned long>(outcome().done),
+                 static_cast<unsigned long>(planned.count), planned.scan ? "scans" : "passes", seconds / 60, seconds % 60);
+    std::fflush(state.progress);
+    state.lastProgressAt = console::now();
+}
+
+void beginStep(int index) {
+    state.current = index;
+    state.stepStartedAt = console::now();
+    writeProgress();
+}
+
+void endStep() {
+    const int kind = step().scan ? 1 : 0;
+    state.timeTaken[kind] += console::now() - state.stepStartedAt;
+    state.unitsTaken[kind] += outcome().done;
+}
+
+// One more pass or scan in the log: the step's rows, and a progress line when one is due.
+void noteRow(unsigned long rows) {
+    StepOutcome& done = outcome();
+    ++done.done;
+    if (done.firstRow == 0) done.firstRow = rows;
+    done.lastRow = rows;
+    if (console::now() - state.lastProgressAt >= progressInterval) writeProgress();
+}
+
+// A key from the operator: one code, a two-code key taken whole. Only Esc means something.
+bool escapeTyped() {
+    if (!console::kbhit()) return false;
+    const int code = console::getch();
+    if (code == 0 && console::kbhit()) console::getch();
+    return code == escapeKey;
+}
+
+bool logsOpen() { return logs::histLogOpen() && logs::ch48LogOpen(); }
+}  // namespace
+
+void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress) {
+    state = PlanState{};
+    for (StepOutcome& each : outcomes) each = StepOutcome{};
+    state.steps = steps;
+    state.stepCount = stepCount;
+    state.end = PlanEnd::Running;
+    state.progress = progress;
+    std::snprintf(state.baseText, sizeof state.baseText, "%X", base);
+}
+
+bool planned() { return state.end != PlanEnd::Unplanned; }
+const char* plannedBaseText() { return state.baseText; }
+PlanEnd planEnd() { return state.end; }
+const StepOutcome& stepOutcome(int step) { return outcomes[step]; }
+int currentStep() { return state.current; }
+
+void followMonitorSteps() {
+    // Both logs are the plan's record: a run that cannot write one of them stops before its first step.
+    if (!logsOpen()) state.end = PlanEnd::FailedLog;
+    std::uint16_t value = 0;
+    stats::ResetHistogramPass();
+    for (int index = 0; index < state.stepCount && state.end == PlanEnd::Running && !state.steps[index].scan; ++index) {
+        beginStep(index);
+        // What the keys would do: the channel and the range through the card's own operations, a
+        // fresh pass, and the screen again.
+        card::SetChannel(step().channel);
+        card::SetGain(step().rangeCode);
+        OnUserChangeSettings();
+        redrawMonitor();
+        while (outcome().done < step().count) {
+            if (escapeTyped()) {
+                state.end = PlanEnd::Aborted;
+                break;
+            }
+            card::StartConv();
+            value = card::GetConv();
+            stats::histogram(value, 50, 5);
+            stats::span(value, 35, 2);
+            console::delay(1);
+            if (stats::sample_count != 0) continue;  // the pass goes on
+            if (!logs::histLogOpen()) {
+                state.end = PlanEnd::FailedLog;
+                break;
+            }
+            noteRow(logs::histRowCount());
+        }
+        endStep();
+    }
+    if (state.end == PlanEnd::Running) redrawMonitor();  // as Enter does, at the end of the phase
+}
+
+std::uint8_t plannedScanKey(std::uint8_t typed) {
+    if (typed == escapeKey && state.end == PlanEnd::Running) state.end = PlanEnd::Aborted;
+    if (state.end != PlanEnd::Running) return escapeKey;
+    if (state.current >= 0 && state.steps[state.current].scan && outcome().done < step().count) return 0;
+    if (state.current >= 0 && state.steps[state.current].scan) endStep();
+    const int next = state.current + 1;
+    if (next >= state.stepCount) {
+        state.end = PlanEnd::Complete;
+        return escapeKey;
+    }
+    beginStep(next);
+    return static_cast<std::uint8_t>('A' + step().rangeCode);
+}
+
+void noteScan() {
+    if (!logs::ch48LogOpen()) {
+        state.end = PlanEnd::FailedLog;
+        return;
+    }
+    noteRow(logs::ch48RowCount());
+}
+
+void restoreStartValuesForTests() {
+    state = PlanState{};
+    for (StepOutcome& each : outcomes) each = StepOutcome{};
+}
+
+}  // namespace run
