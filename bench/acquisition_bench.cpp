@@ -56,13 +56,15 @@ Figures measureOneRun(double monitorSeconds, double scanSeconds) {
     Figures figures{};
     const auto monitorReads = static_cast<int>(counting_bus::monitorReads());
     const int firstScanRead = monitorReads;
-    const int conversionReadCount = static_cast<int>(std::min<std::int64_t>(counting_bus::conversionReads, counting_bus::maxTimes));
+    const int conversionReadCount =
+        static_cast<int>(std::min<std::int64_t>(counting_bus::conversionReads, counting_bus::maxTimes));
     const std::int64_t* reads = counting_bus::conversionTimes;
     figures.monitorRate = (monitorReads - 1) * 1e9 / static_cast<double>(reads[monitorReads - 1] - reads[0]);
     std::vector<double> passes, cycles, passEndCycles;
     for (int start = 0; start + stats::HistNumSamples < monitorReads; start += stats::HistNumSamples) {
         passes.push_back(static_cast<double>(reads[start + stats::HistNumSamples] - reads[start]) / 1e9);
-        passEndCycles.push_back(static_cast<double>(reads[start + stats::HistNumSamples] - reads[start + stats::HistNumSamples - 1]));
+        passEndCycles.push_back(
+            static_cast<double>(reads[start + stats::HistNumSamples] - reads[start + stats::HistNumSamples - 1]));
     }
     for (int i = 1; i < monitorReads; ++i) cycles.push_back(static_cast<double>(reads[i] - reads[i - 1]));
     double passSum = 0;
@@ -70,9 +72,10 @@ Figures measureOneRun(double monitorSeconds, double scanSeconds) {
     figures.passSeconds = passes.empty() ? 0 : passSum / static_cast<double>(passes.size());
     figures.passEndExtraMs = (median(passEndCycles) - median(cycles)) / 1e6;
     const int scans = (conversionReadCount - firstScanRead) / 48;
-    figures.scanSeconds = scans < 2 ? 0
-                                    : static_cast<double>(reads[firstScanRead + (scans - 1) * 48] - reads[firstScanRead]) /
-                                          1e9 / (scans - 1);
+    figures.scanSeconds =
+        scans < 2
+            ? 0
+            : static_cast<double>(reads[firstScanRead + (scans - 1) * 48] - reads[firstScanRead]) / 1e9 / (scans - 1);
     const double wallSeconds = static_cast<double>(reads[conversionReadCount - 1]) / 1e9;
     figures.cpuPerSecond = cpuUsed / wallSeconds;
     rusage usage{};
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
     printRow("mean time of a scan", column(&Figures::scanSeconds), Pace::Time, scanLimit, "s", 4);
     printRow("CPU seconds per second of run", column(&Figures::cpuPerSecond), Pace::None, 0, "s/s", 4);
     printRow("peak resident memory", column(&Figures::peakMiB), Pace::None, 0, "MiB", 2);
-    std::printf("\npace: the figure against the limit that the waits set (333.3 samples/s, 3.003 s a pass,\n"
-                "0.192 s a scan); 1 is the limit itself, the target is at least 0.98\n");
+    std::printf(
+        "\npace: the figure against the limit that the waits set (333.3 samples/s, 3.003 s a pass,\n"
+        "0.192 s a scan); 1 is the limit itself, the target is at least 0.98\n");
     return 0;
 }

@@ -30,8 +30,8 @@ struct Feed {
 
 // The log of one channel's passes, on channel `channel`.
 report::HistLog logOf(const Feed& feed, unsigned seed, unsigned channel) {
-    report::HistLog log = generatePasses(feed.converter, feed.input, feed.passes, seed, amplitudeOf(feed.input),
-                                         feed.generator);
+    report::HistLog log =
+        generatePasses(feed.converter, feed.input, feed.passes, seed, amplitudeOf(feed.input), feed.generator);
     for (report::Pass& pass : log.passes) pass.channel = channel;
     return log;
 }
@@ -39,7 +39,9 @@ report::HistLog logOf(const Feed& feed, unsigned seed, unsigned channel) {
 // The verdict on the code densities alone: fault on any fault line of a density, not judged on any
 // line of a density not judged, otherwise pass. (The report's own verdict weighs them with the rest.)
 report::Outcome densityVerdict(const report::Verdict& verdict) {
-    const auto ofDensity = [](const report::VerdictLine& line) { return line.place.kind == report::Place::Kind::density; };
+    const auto ofDensity = [](const report::VerdictLine& line) {
+        return line.place.kind == report::Place::Kind::density;
+    };
     if (std::any_of(verdict.faults.begin(), verdict.faults.end(), ofDensity)) return report::Outcome::fault;
     if (std::any_of(verdict.notJudged.begin(), verdict.notJudged.end(), ofDensity)) return report::Outcome::notJudged;
     return report::Outcome::pass;
@@ -88,7 +90,7 @@ void parallel(unsigned count, const std::function<void(unsigned)>& job) {
 // (ideal, or widths spread 0.1 LSB rms), an input an operator feeds, a generator at -70 dB or pure,
 // and 20 to 2000 passes in all.
 std::vector<report::Log> goodCardReport(unsigned seed, std::string& feeds) {
-    static const Input inputs[] = {Input::slowSine, Input::fastSine,  Input::ramp,    Input::overdrivenRamp,
+    static const Input inputs[] = {Input::slowSine,    Input::fastSine, Input::ramp,    Input::overdrivenRamp,
                                    Input::clippedSine, Input::freeSine, Input::sawtooth};
     static const unsigned passCounts[] = {30, 100, 300, 1000, 2000};
     std::mt19937 random(seed);
@@ -130,16 +132,17 @@ int main(int argc, char** argv) {
         if (verdict.outcome == report::Outcome::pass) ++passes;
     });
     const auto [low, high] = interval(faults, goodReports);
-    std::printf("good cards: %u reports, %u fault (rate %.2g, 95%% interval %.2g to %.2g), %u pass; design %.0e "
-                "for the code-density tests\n",
-                goodReports, faults.load(), static_cast<double>(faults) / goodReports, low, high, passes.load(),
-                report::reportFalseFaultRate / 2);
+    std::printf(
+        "good cards: %u reports, %u fault (rate %.2g, 95%% interval %.2g to %.2g), %u pass; design %.0e "
+        "for the code-density tests\n",
+        goodReports, faults.load(), static_cast<double>(faults) / goodReports, low, high, passes.load(),
+        report::reportFalseFaultRate / 2);
 
     std::vector<Feed> bad;
     for (const Input input : {Input::slowSine, Input::freeSine, Input::sawtooth}) {
         for (const unsigned count : {100u, 1000u}) {
-            for (const Converter& converter : {stuck(0, 0), stuck(0, 1), stuck(5, 1), stuck(5, 0), stuck(11, 1),
-                                               stuck(11, 0), bowed(3), faulty()})
+            for (const Converter& converter :
+                 {stuck(0, 0), stuck(0, 1), stuck(5, 1), stuck(5, 0), stuck(11, 1), stuck(11, 0), bowed(3), faulty()})
                 bad.push_back({converter, input, count, {}});
             bad.push_back({ideal(), input, count, Generator{60}});
         }
@@ -168,9 +171,9 @@ int main(int argc, char** argv) {
                     ++doubleFound;
             }
         });
-        std::printf("%-20s %-22s %-12s %5u passes: fault %3u, pass %3u, not judged %3u of %u", feed.converter.name.c_str(),
-                    nameOf(feed.input), feed.generator.secondHarmonicDb ? "-60 dB H2" : "", feed.passes,
-                    said[1].load(), said[0].load(), said[2].load(), badSeeds);
+        std::printf("%-20s %-22s %-12s %5u passes: fault %3u, pass %3u, not judged %3u of %u",
+                    feed.converter.name.c_str(), nameOf(feed.input), feed.generator.secondHarmonicDb ? "-60 dB H2" : "",
+                    feed.passes, said[1].load(), said[0].load(), said[2].load(), badSeeds);
         if (feed.converter.faultyWidths)
             std::printf("; code 1500 missing found %u, code 1800 (DNL +1) found %u", missingFound.load(),
                         doubleFound.load());

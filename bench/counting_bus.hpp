@@ -11,7 +11,7 @@ namespace counting_bus {
 
 inline constexpr int maxTimes = 1 << 20;
 inline std::int64_t conversionTimes[maxTimes];  // the first maxTimes conversion reads
-inline bool recordTimes = true;  // off for runs whose memory is measured: the times fill pages
+inline bool recordTimes = true;                 // off for runs whose memory is measured: the times fill pages
 inline std::int64_t conversionReads = 0;
 inline std::int64_t channelSelections = 0;
 inline std::int64_t firstScanRead = -1;  // conversion reads before the first scan's

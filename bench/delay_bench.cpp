@@ -18,7 +18,7 @@ namespace {
 
 constexpr int calls = 1000;
 constexpr std::int64_t oneMillisecond = 1'000'000;
-constexpr double medianTarget = 1.01;      // ms
+constexpr double medianTarget = 1.01;       // ms
 constexpr double cpuPerCallTarget = 100.0;  // us: more would be busy-waiting
 
 struct Result {

@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
     }
     logs::CloseLogs();
     const bool logsWhole = logs::ReportLogProblems(stderr);
-    const std::uintmax_t bytes =
-        std::filesystem::file_size(histFilename) + std::filesystem::file_size(ch48Filename);
+    const std::uintmax_t bytes = std::filesystem::file_size(histFilename) + std::filesystem::file_size(ch48Filename);
     console::finish();
     if (chdir("..") == 0) std::filesystem::remove_all(where);
 

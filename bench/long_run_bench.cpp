@@ -82,19 +82,21 @@ int main(int argc, char** argv) {
         lowest = std::min(lowest, kib);
         highest = std::max(highest, kib);
     }
-    std::printf("virtual time: monitor %.0f min, then scan %.1f h; exit status %d\n", monitorMinutes, scanHours, status);
+    std::printf("virtual time: monitor %.0f min, then scan %.1f h; exit status %d\n", monitorMinutes, scanHours,
+                status);
     std::printf("passes completed %lld, histogram rows %lld\n", static_cast<long long>(passes),
                 static_cast<long long>(histogramRows));
     std::printf("scans completed  %lld, scan rows      %lld (%ju bytes)\n", static_cast<long long>(scans),
                 static_cast<long long>(scanRows), static_cast<std::uintmax_t>(scanLogBytes));
-    std::printf("resident memory at %zu virtual hours: start %ld KiB, hour 1 %ld KiB, last %ld KiB, lowest %ld KiB, "
-                "highest %ld KiB\n",
-                hourlyKiB.size(), hourlyKiB.front(), hourlyKiB.size() > 1 ? hourlyKiB[1] : hourlyKiB.front(),
-                hourlyKiB.back(), lowest, highest);
+    std::printf(
+        "resident memory at %zu virtual hours: start %ld KiB, hour 1 %ld KiB, last %ld KiB, lowest %ld KiB, "
+        "highest %ld KiB\n",
+        hourlyKiB.size(), hourlyKiB.front(), hourlyKiB.size() > 1 ? hourlyKiB[1] : hourlyKiB.front(), hourlyKiB.back(),
+        lowest, highest);
     const bool rowsMatch = passes == histogramRows && scans == scanRows;
     // Flat: from the first hour on (when every buffer is in use) it grows by no more than 64 KiB.
     const bool flat = hourlyKiB.size() < 2 || hourlyKiB.back() - hourlyKiB[1] <= 64;
     std::printf("%s\n", rowsMatch && flat && status == 0 ? "PASS: one row per pass and scan, memory flat"
-                                                           : "FAIL: rows or memory are off");
+                                                         : "FAIL: rows or memory are off");
     return rowsMatch && flat && status == 0 ? 0 : 1;
 }

@@ -5,10 +5,10 @@
 // size and the ratio to naive_log_sums, a minimal byte loop over the same logs run in the same
 // round. Given a second report program (--before), it runs both in alternation, for figures
 // before and after a change.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,7 +151,9 @@ void writeHistLog(const fs::path& path, unsigned passes, unsigned seed, bool spr
             log.tab();
             log.text(input_ranges::ranges[pass / channels % input_ranges::rangeCount].text);
         } else {
-            log.text(pass % 2 ? "\t0-10V" : "\t\xF1" "5V");
+            log.text(pass % 2 ? "\t0-10V"
+                              : "\t\xF1"
+                                "5V");
         }
         for (unsigned count : counts) {
             log.tab();
@@ -309,7 +311,8 @@ int main(int argc, char** argv) {
     }
     add("200 scan logs of 500KB", small);
     add("histogram 20000 passes", {made(dir / "HIST_20000.LOG", [](const fs::path& p) { writeHistLog(p, 20000, 7); })});
-    add("histogram 432 pairs", {made(dir / "HIST_SPREAD.LOG", [](const fs::path& p) { writeHistLog(p, 20000, 8, true); })});
+    add("histogram 432 pairs",
+        {made(dir / "HIST_SPREAD.LOG", [](const fs::path& p) { writeHistLog(p, 20000, 8, true); })});
     if (gigabyte)
         add("one 1 GB scan log",
             {made(dir / "CH48_1GB.LOG", [](const fs::path& p) { writeScanLog(p, 1'000'000'000, 3); })});

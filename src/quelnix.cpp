@@ -46,9 +46,12 @@ const command_line::Program program = {
 
 int main(int argc, char** argv) {
     messages::setProgramName(program.name);
-    if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
+    if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn)
+        return status;
     plan::Arguments arguments;
-    if (const int status = plan::readArguments(argc, argv, program, plan::Card::Hardware, arguments); status != command_line::goOn) return status;
+    if (const int status = plan::readArguments(argc, argv, program, plan::Card::Hardware, arguments);
+        status != command_line::goOn)
+        return status;
     // Before the terminal is touched: a refusal leaves the screen as it was, with one line on stderr.
     if (const int error = ports::hardware_access::requestPromptPorts(); error != 0) {
         std::fprintf(stderr, "%s\n", ports::hardware_access::describeRefusal(error).c_str());
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
     }
     // The plan file is read with the rights of whoever runs the program, never with root's.
     plan::Plan plan;
-    if (const int status = plan::readPlan(arguments, program, plan::Card::Hardware, plan); status != command_line::goOn) return status;
+    if (const int status = plan::readPlan(arguments, program, plan::Card::Hardware, plan); status != command_line::goOn)
+        return status;
     if (process::runsUnattended(plan)) {
         console::UnattendedFrontend unattended;
         return process::runProgram(ports::hardware, unattended, plan, stderr);

@@ -44,11 +44,16 @@ const command_line::Program program = {
 
 int main(int argc, char** argv) {
     messages::setProgramName(program.name);
-    if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
+    if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn)
+        return status;
     plan::Arguments arguments;
     plan::Plan plan;
-    if (const int status = plan::readArguments(argc, argv, program, plan::Card::Simulated, arguments); status != command_line::goOn) return status;
-    if (const int status = plan::readPlan(arguments, program, plan::Card::Simulated, plan); status != command_line::goOn) return status;
+    if (const int status = plan::readArguments(argc, argv, program, plan::Card::Simulated, arguments);
+        status != command_line::goOn)
+        return status;
+    if (const int status = plan::readPlan(arguments, program, plan::Card::Simulated, plan);
+        status != command_line::goOn)
+        return status;
     if (process::runsUnattended(plan)) {
         console::UnattendedFrontend unattended;
         return process::runProgram(ports::simulatedCard, unattended, plan, stderr);

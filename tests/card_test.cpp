@@ -24,8 +24,8 @@ protected:
         std::vector<std::string> lines;
         for (const Access& access : ports::recording::accesses()) {
             char line[48];
-            std::snprintf(line, sizeof line, "%c %03X=%02X @%lld", access.direction == Access::Read ? 'R' : 'W', access.port,
-                          access.value, static_cast<long long>((access.at - origin) / ms));
+            std::snprintf(line, sizeof line, "%c %03X=%02X @%lld", access.direction == Access::Read ? 'R' : 'W',
+                          access.port, access.value, static_cast<long long>((access.at - origin) / ms));
             lines.emplace_back(line);
         }
         return lines;
@@ -44,12 +44,15 @@ TEST_F(CardTest, EachOperationsAccessesAndWaits) {
         {"SetChannel(47)", [] { card::SetChannel(47); }, {"W 202=2F @0"}, 1 * ms},
         {"SetChannel(0x130) keeps the low byte", [] { card::SetChannel(0x130); }, {"W 202=30 @0"}, 1 * ms},
         {"SetGain(8)", [] { card::SetGain(8); }, {"W 203=28 @0"}, 0},
-        {"one scan step", [] {
+        {"one scan step",
+         [] {
              card::SetChannel(5);
              card::StartConv();
              console::delay(1);
              card::GetConv();
-         }, {"W 202=05 @0", "W 201=00 @1", "R 200=FF @3", "R 201=FF @4"}, 4 * ms},
+         },
+         {"W 202=05 @0", "W 201=00 @1", "R 200=FF @3", "R 201=FF @4"},
+         4 * ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,8 +67,21 @@ TEST_F(CardTest, EachOperationsAccessesAndWaits) {
 }
 
 TEST_F(CardTest, RangeTableAndOutOfRangeCodes) {
-    const char* expected[] = {"\xF1" "5V", "0-10V", "\xF1" "2.5V", "0-5V", "\xF1" "1.25V",
-                              "0-2.5V", "\xF1" "0.625V", "0-1.25V", "\xF1" "10V"};
+    const char* expected[] = {
+        "\xF1"
+        "5V",
+        "0-10V",
+        "\xF1"
+        "2.5V",
+        "0-5V",
+        "\xF1"
+        "1.25V",
+        "0-2.5V",
+        "\xF1"
+        "0.625V",
+        "0-1.25V",
+        "\xF1"
+        "10V"};
     for (int code = 0; code < card::rangeCount; ++code) {
         SCOPED_TRACE(code);
         ports::recording::clear();
@@ -77,7 +93,9 @@ TEST_F(CardTest, RangeTableAndOutOfRangeCodes) {
     ports::recording::clear();
     card::SetGain(9);  // written to the card all the same; the range text stays
     EXPECT_EQ(ports::recording::accesses().at(0).value, 0x29);
-    EXPECT_STREQ(card::gain, "\xF1" "10V");
+    EXPECT_STREQ(card::gain,
+                 "\xF1"
+                 "10V");
     card::SetGain(0x105);  // only the low byte is the range code
     EXPECT_EQ(ports::recording::accesses().at(1).value, 0x25);
     EXPECT_STREQ(card::gain, "0-2.5V");

@@ -1,8 +1,8 @@
 // The three programs' command lines, run for real in a pseudo-terminal: --help and --version answer
 // on standard output, anything else gets one line on standard error, and the terminal (its bytes and
 // its settings) and the ports are left alone.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,42 +52,73 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
     std::vector<Case> cases;
     for (const std::string& name : programs) {
         const bool report = name == "quelnix-report";
-        const std::string usage = report ? "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
-                                         : "Usage: " + name + " [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]]";
+        const std::string usage =
+            report ? "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
+                   : "Usage: " + name + " [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]]";
         const std::string seeHelp = " (see " + name + " --help)\n";
         cases.push_back({name, {"--help"}, 0, onTerminal(usage), onTerminal("See " + name + "(1).\n"), ""});
         cases.push_back({name, {"-h"}, 0, onTerminal(usage), onTerminal("See " + name + "(1).\n"), ""});
         cases.push_back({name, {"--version"}, 0, onTerminal(name + " " QUELNIX_VERSION "\n"), "", ""});
         cases.push_back({name, {"--frobnicate"}, 2, "", "", name + ": unknown option --frobnicate" + seeHelp});
-        cases.push_back({name, {"monitor"}, report ? 1 : 2, "", "",
+        cases.push_back({name,
+                         {"monitor"},
+                         report ? 1 : 2,
+                         "",
+                         "",
                          report ? "quelnix-report: monitor: cannot open: No such file or directory\n"
                                 : name + ": unexpected argument 'monitor'" + seeHelp});
         if (!report) {
             // The bench's own options are checked whole before the terminal is touched.
-            cases.push_back({name, {"--card", "SN-1"}, 2, "", "",
-                             name + ": --card, --operator and --station name the unit of a planned run: give --plan too" + seeHelp});
+            cases.push_back({name,
+                             {"--card", "SN-1"},
+                             2,
+                             "",
+                             "",
+                             name +
+                                 ": --card, --operator and --station name the unit of a planned run: give --plan too" +
+                                 seeHelp});
             cases.push_back({name, {"--plan"}, 2, "", "", name + ": --plan needs a value" + seeHelp});
             // quelnix reads the plan once it holds the ports and has given up its privilege.
             if (name == "quelnix-sim")
-                cases.push_back({name, {"--plan", "/nonexistent/jig.toml"}, 2, "", "",
-                                 name + ": /nonexistent/jig.toml: cannot open the plan file: No such file or directory\n"});
-            cases.push_back({name, {"--fault", "stuck-bit:3=1", "x"}, 2, "", "",
-                             name == "quelnix" ? name + ": --fault is for quelnix-sim: the card plays its own faults" + seeHelp
-                                               : name + ": unexpected argument 'x'" + seeHelp});
+                cases.push_back(
+                    {name,
+                     {"--plan", "/nonexistent/jig.toml"},
+                     2,
+                     "",
+                     "",
+                     name + ": /nonexistent/jig.toml: cannot open the plan file: No such file or directory\n"});
+            cases.push_back({name,
+                             {"--fault", "stuck-bit:3=1", "x"},
+                             2,
+                             "",
+                             "",
+                             name == "quelnix"
+                                 ? name + ": --fault is for quelnix-sim: the card plays its own faults" + seeHelp
+                                 : name + ": unexpected argument 'x'" + seeHelp});
         }
         if (report) {
             // After "--" every word is an operand, and an option's value is its own even when
             // spelt like an option: neither answers with help or a version.
-            cases.push_back({name, {"--", "--version"}, 1, "", "",
+            cases.push_back({name,
+                             {"--", "--version"},
+                             1,
+                             "",
+                             "",
                              "quelnix-report: --version: cannot open: No such file or directory\n"});
-            cases.push_back({name, {"--card", "--help", "monitor"}, 1, "", "",
+            cases.push_back({name,
+                             {"--card", "--help", "monitor"},
+                             1,
+                             "",
+                             "",
                              "quelnix-report: monitor: cannot open: No such file or directory\n"});
         }
     }
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.program + " " + test.arguments.front() + (test.arguments.size() > 1 ? " " + test.arguments[1] : ""));
-        const testing_support::TerminalRun run = testing_support::runInTerminal(
-            copies.copyOf(QUELNIX_BINARY_DIR "/src/" + test.program), test.arguments, {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
+        SCOPED_TRACE(test.program + " " + test.arguments.front() +
+                     (test.arguments.size() > 1 ? " " + test.arguments[1] : ""));
+        const testing_support::TerminalRun run =
+            testing_support::runInTerminal(copies.copyOf(QUELNIX_BINARY_DIR "/src/" + test.program), test.arguments,
+                                           {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
         ASSERT_TRUE(run.finished) << "still running after 10 s; its terminal showed: " << run.terminal;
         EXPECT_EQ(run.status, test.status) << run.err;
         EXPECT_EQ(run.err, test.err);

@@ -48,7 +48,7 @@ TEST_F(ConsoleTest, IgnoredWindowsAndGotoxy) {
         const char* name;
         int left, top, right, bottom;
     } ignoredWindows[] = {
-        {"right beyond 80", 1, 1, 81, 10}, {"bottom beyond 50", 1, 1, 80, 51}, {"right before left", 20, 1, 10, 10},
+        {"right beyond 80", 1, 1, 81, 10},   {"bottom beyond 50", 1, 1, 80, 51}, {"right before left", 20, 1, 10, 10},
         {"bottom above top", 1, 20, 10, 10}, {"left 0", 0, 1, 10, 10},
     };
     for (const auto& c : ignoredWindows) {
@@ -106,7 +106,7 @@ TEST_F(ConsoleTest, StandardOutputIgnoresTheWindowKeepsColoursAndScrollsTheScree
     EXPECT_EQ(rowText(5, 4, 12), " ab      ");
     EXPECT_EQ(rowText(6, 1, 6), "cd    ");
     EXPECT_EQ(attributeAt(5, 5), console::makeAttribute(15, 1));  // written cells keep their colours
-    console::puts("xy");                                             // puts adds a line end
+    console::puts("xy");                                          // puts adds a line end
     EXPECT_EQ(cursorColumn(), 1);
     EXPECT_EQ(cursorRow(), 7);
 

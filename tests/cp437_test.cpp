@@ -42,8 +42,9 @@ TEST(CodePage437, GlyphsAtTheEdgesOfEachBlock) {
 // Every byte of the table: the control codes' symbols as the PC draws them (written out here), ASCII
 // as itself, the house, and the upper half as the C library's converter has it.
 TEST(CodePage437, EveryByteShowsThePcsGlyph) {
-    const char32_t controlSymbols[] = U" \u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
-                                      U"\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
+    const char32_t controlSymbols[] =
+        U" \u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
+        U"\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
     static_assert(sizeof controlSymbols / sizeof controlSymbols[0] == 32 + 1, "one symbol per control code");
     const std::array<char32_t, 128> high = referenceHighGlyphs();
     ASSERT_NE(high[0], 0u) << "the C library's IBM437 converter (gconv) is missing";
@@ -53,7 +54,8 @@ TEST(CodePage437, EveryByteShowsThePcsGlyph) {
         if (byte < 0x20) expected = controlSymbols[byte];
         if (byte == 0x7F) expected = U'\u2302';
         if (byte >= 0x80) expected = high[static_cast<std::size_t>(byte - 0x80)];
-        EXPECT_EQ(static_cast<std::uint32_t>(toUnicode(static_cast<std::uint8_t>(byte))), static_cast<std::uint32_t>(expected));
+        EXPECT_EQ(static_cast<std::uint32_t>(toUnicode(static_cast<std::uint8_t>(byte))),
+                  static_cast<std::uint32_t>(expected));
     }
 }
 
@@ -110,7 +112,10 @@ TEST(CodePage437, AsciiStandInsOfLettersBoxPiecesAndBlocksFollowTheirGlyphs) {
         const char32_t glyph = toUnicode(static_cast<std::uint8_t>(byte));
         const char standIn = asciiStandIn(static_cast<std::uint8_t>(byte));
         if (glyph >= 0x2500 && glyph <= 0x257F) {
-            const char line = glyph == U'\u2500' ? '-' : glyph == U'\u2550' ? '=' : glyph == U'\u2502' || glyph == U'\u2551' ? '|' : '+';
+            const char line = glyph == U'\u2500'                         ? '-'
+                              : glyph == U'\u2550'                       ? '='
+                              : glyph == U'\u2502' || glyph == U'\u2551' ? '|'
+                                                                         : '+';
             EXPECT_EQ(standIn, line);
         } else if (glyph >= 0x2580 && glyph <= 0x2590) {
             EXPECT_EQ(standIn, '#');
@@ -121,7 +126,8 @@ TEST(CodePage437, AsciiStandInsOfLettersBoxPiecesAndBlocksFollowTheirGlyphs) {
             char* outPointer = out;
             std::size_t inLeft = sizeof in, outLeft = sizeof out - 1;
             ASSERT_NE(iconv(transliterate, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<std::size_t>(-1));
-            EXPECT_EQ(standIn, glyph == U'\u00DF' ? 'B' : out[0]) << "the transliteration is " << out;  // sharp s looks like a B
+            EXPECT_EQ(standIn, glyph == U'\u00DF' ? 'B' : out[0])
+                << "the transliteration is " << out;  // sharp s looks like a B
         }
     }
     iconv_close(transliterate);

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "console/terminal.hpp"
 #include "support/test_support.hpp"
@@ -51,7 +51,8 @@ protected:
         }
         if (phase >= 2) {
             session.sendKeys({"Enter"});
-            ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+            ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; }))
+                << session.lastScreenText();
         }
     }
     // Every log the run left ends with a complete line; with `emptyAllowed`, a log may hold no line at all.
@@ -79,7 +80,10 @@ TEST_F(EndToEndTest, MonitorStatisticsChannelKeyAndScan) {
     EXPECT_TRUE(session.waitForTextAt(30, 40, "+0=")) << session.lastScreenText();
 
     session.type("5");
-    ASSERT_TRUE(session.waitForTextAt(1, 19, "Current channel : 5    Current gain : \xC2\xB1" "5V")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(1, 19,
+                                      "Current channel : 5    Current gain : \xC2\xB1"
+                                      "5V"))
+        << session.lastScreenText();
     EXPECT_TRUE(session.waitForTextAt(1, 1, "Press SPACE for next channel.")) << "the screen is cleared and redrawn";
     EXPECT_TRUE(session.waitForTextAt(1, 20, "Press ENTER to quit."));
     EXPECT_EQ(rows(log("HIST0000.LOG")), 1) << "one row per completed pass";
@@ -87,7 +91,10 @@ TEST_F(EndToEndTest, MonitorStatisticsChannelKeyAndScan) {
     session.sendKeys({"Enter"});
     ASSERT_TRUE(session.waitForTextAt(1, 48, lastScanLine)) << session.lastScreenText();
     EXPECT_TRUE(session.waitForTextAt(1, 2, "ch 01 087")) << "+0.300 V on +-5 V: 0x87B";
-    ASSERT_TRUE(session.waitForTextAt(40, 11, "Current gain : \xC2\xB1" "5V")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(40, 11,
+                                      "Current gain : \xC2\xB1"
+                                      "5V"))
+        << session.lastScreenText();
     session.type("b");
     ASSERT_TRUE(session.waitForTextAt(40, 11, "Current gain : 0-10V")) << session.lastScreenText();
     EXPECT_TRUE(session.waitForTextAt(1, 48, "ch 47 054")) << "+3.300 V on 0-10 V: 0x548";
@@ -146,7 +153,8 @@ std::vector<SignalInPhase> otherEndingSignalsInTheScan() {
     numbers.insert(numbers.end(), {SIGRTMIN, SIGRTMAX});
     std::vector<SignalInPhase> cases;
     for (const int signalNumber : numbers) {
-        if (signalNumber == SIGINT || signalNumber == SIGTERM || signalNumber == SIGHUP) continue;  // in every phase above
+        if (signalNumber == SIGINT || signalNumber == SIGTERM || signalNumber == SIGHUP)
+            continue;  // in every phase above
         const char* abbreviation = sigabbrev_np(signalNumber);
         const std::string name = abbreviation != nullptr ? abbreviation : signalNumber == SIGRTMIN ? "RTMIN" : "RTMAX";
         cases.push_back({"Sig" + name + "InTheScan", signalNumber, 2});
@@ -177,8 +185,9 @@ TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
     EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
     const std::string notCreated = "quelnix-sim: HIST0000.LOG: not created: File exists";
     std::string shown;
-    EXPECT_TRUE(testing_support::waitUntil([&] { return (shown = session.textWithHistory()).find(notCreated) != std::string::npos; }))
-        << shown;
+    EXPECT_TRUE(testing_support::waitUntil([&] {
+        return (shown = session.textWithHistory()).find(notCreated) != std::string::npos;
+    })) << shown;
     EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
     const std::string ch48 = log("CH480000.LOG");
     ASSERT_GE(ch48.size(), 2u);
@@ -205,13 +214,13 @@ constexpr std::size_t histHeaderBytes = 19385;
 
 struct HostileCondition {
     const char* name;
-    const char* shellLine;      // run by bash, "$0" the program
-    int phase;                  // 0 the prompt, 1 the monitor, 2 the scan: where it ends
+    const char* shellLine;  // run by bash, "$0" the program
+    int phase;              // 0 the prompt, 1 the monitor, 2 the scan: where it ends
     Finally finally;
-    const char* monitorText;    // waited for in the monitor before going on, if not null
-    const char* waitStatus;     // of bash, which ends as the program does
-    const char* errorLine;      // on the terminal after the run, if not null
-    std::size_t histBytes;      // HIST0000.LOG's length (0 also when there is none)
+    const char* monitorText;  // waited for in the monitor before going on, if not null
+    const char* waitStatus;   // of bash, which ends as the program does
+    const char* errorLine;    // on the terminal after the run, if not null
+    std::size_t histBytes;    // HIST0000.LOG's length (0 also when there is none)
 };
 
 void PrintTo(const HostileCondition& c, std::ostream* out) { *out << c.name; }
@@ -227,15 +236,19 @@ TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
     if (HasFatalFailure()) return;
     if (c.monitorText != nullptr) {
         // Printed at the cursor, the line may wrap: the rows are read as one text.
-        ASSERT_TRUE(testing_support::waitUntil([&] {
-            std::string shown;
-            for (const std::string& row : session.rows()) shown += row;
-            return shown.find(c.monitorText) != std::string::npos;
-        }, 15s)) << session.lastScreenText();
+        ASSERT_TRUE(testing_support::waitUntil(
+            [&] {
+                std::string shown;
+                for (const std::string& row : session.rows()) shown += row;
+                return shown.find(c.monitorText) != std::string::npos;
+            },
+            15s))
+            << session.lastScreenText();
     }
     if (c.phase == 2) {
         session.sendKeys({"Enter"});
-        ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; })) << session.lastScreenText();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 2; }))
+            << session.lastScreenText();
     }
     switch (c.finally) {
         case Finally::PressEsc: session.sendKeys({"Escape"}); break;
@@ -253,8 +266,9 @@ TEST_P(HostileConditionTest, EndsInOrderWithWholeLogs) {
     EXPECT_FALSE(session.alternateScreenOn());
     if (c.errorLine == nullptr) return;
     std::string shown;
-    EXPECT_TRUE(testing_support::waitUntil([&] { return (shown = session.textWithHistory()).find(c.errorLine) != std::string::npos; }))
-        << shown;
+    EXPECT_TRUE(testing_support::waitUntil([&] {
+        return (shown = session.textWithHistory()).find(c.errorLine) != std::string::npos;
+    })) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,7 +312,8 @@ TEST_F(EndToEndTest, CtrlCInAShellLoopEndsTheLoop) {
 // Signals the bench was started with ignored (a shell's trap '' SIG) stay ignored: whoever started
 // it asked for that. Each is sent in the scan; only Esc ends the run, with status 0.
 TEST_F(EndToEndTest, SignalsIgnoredAtStartStayIgnored) {
-    tmux::Session session({"bash", "-c", "trap '' USR1 USR2 TERM INT QUIT ALRM RTMIN && exec \"$0\"", program}, options);
+    tmux::Session session({"bash", "-c", "trap '' USR1 USR2 TERM INT QUIT ALRM RTMIN && exec \"$0\"", program},
+                          options);
     const auto pid = session.programPid();
     ASSERT_TRUE(pid);
     goToPhase(session, 2);
@@ -348,7 +363,8 @@ TEST_F(EndToEndTest, SmallTerminalKeepsAcquiringAndShowsTheScreenOnceLargeEnough
     tmux::Session session({program}, options);
     ASSERT_TRUE(session.waitForText("needs a terminal of at least 80 x 50")) << session.lastScreenText();
     session.sendKeys({"Enter"});  // the prompt, unseen
-    ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("HIST0000.LOG")) >= 1; }, 15s)) << "the monitor acquires";
+    ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("HIST0000.LOG")) >= 1; }, 15s))
+        << "the monitor acquires";
     session.sendKeys({"Enter"});
     ASSERT_TRUE(testing_support::waitUntil([&] { return rows(log("CH480000.LOG")) >= 3; })) << "the scan acquires";
     EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
@@ -398,7 +414,8 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
         } else {
             const std::filesystem::path previous = std::filesystem::current_path();
             std::filesystem::current_path(directory.path());
-            const testing_support::ProgramRun run = testing_support::runProgram(command, {.onTerminal = false, .environment = {}, .prepareChild = nullptr, .deadline = 30s});
+            const testing_support::ProgramRun run = testing_support::runProgram(
+                command, {.onTerminal = false, .environment = {}, .prepareChild = nullptr, .deadline = 30s});
             std::filesystem::current_path(previous);
             ASSERT_TRUE(run.finished);
             EXPECT_EQ(run.status, 0) << run.err;
@@ -425,7 +442,8 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
         EXPECT_EQ(record["operator"], "Ann\x1b[2J");
         const nlohmann::json rows = {{1, 1}, {1, 10}, {11, 14}};
         for (std::size_t step = 0; step < 3; ++step)
-            EXPECT_EQ(nlohmann::json({record["steps"][step]["first_row"], record["steps"][step]["last_row"]}), rows[step]);
+            EXPECT_EQ(nlohmann::json({record["steps"][step]["first_row"], record["steps"][step]["last_row"]}),
+                      rows[step]);
         for (const auto& logFile : record["logs"]) {
             const std::string name = logFile["name"];
             const auto digest = testing_support::runProgram({"sha256sum", directory.path() + "/" + name});
@@ -441,7 +459,8 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
             EXPECT_NE(progress.find("quelnix-sim: step 3 of 3, scan at +-10V: 0 of 4 scans, about 0:01 left\n"),
                       std::string::npos)
                 << progress;
-            EXPECT_TRUE(progress.ends_with("quelnix-sim: plan complete, recorded in RUN-HIST0000-CH480000.json\n")) << progress;
+            EXPECT_TRUE(progress.ends_with("quelnix-sim: plan complete, recorded in RUN-HIST0000-CH480000.json\n"))
+                << progress;
         }
     }
 }

@@ -22,15 +22,27 @@ namespace {
 
 constexpr std::int64_t second = 1'000'000'000;
 
-
 long number(const std::string& field) {
     if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return -1;
     return std::strtol(field.c_str(), nullptr, 10);
 }
 
 // The range texts by range code, as the logs write them.
-const std::string rangeTexts[] = {"\xF1" "5V", "0-10V", "\xF1" "2.5V", "0-5V", "\xF1" "1.25V",
-                                  "0-2.5V", "\xF1" "0.625V", "0-1.25V", "\xF1" "10V"};
+const std::string rangeTexts[] = {
+    "\xF1"
+    "5V",
+    "0-10V",
+    "\xF1"
+    "2.5V",
+    "0-5V",
+    "\xF1"
+    "1.25V",
+    "0-2.5V",
+    "\xF1"
+    "0.625V",
+    "0-1.25V",
+    "\xF1"
+    "10V"};
 constexpr int rangeCount = 9;
 
 // Inputs of the simulated card that hold one level with only the quiet noise: their codes on each
@@ -50,7 +62,8 @@ int rangeOfScan(const std::vector<std::string>& row) {
     for (int range = 0; range < rangeCount; ++range) {
         bool all = true;
         for (int channel = 0; channel < 48 && all; ++channel)
-            all = !steadyInput(channel) || std::abs(number(row[static_cast<std::size_t>(channel)]) - documentedCode(channel, range)) <= noiseTolerance;
+            all = !steadyInput(channel) || std::abs(number(row[static_cast<std::size_t>(channel)]) -
+                                                    documentedCode(channel, range)) <= noiseTolerance;
         if (all) return range;
     }
     return -1;
@@ -76,7 +89,9 @@ protected:
     // Random key codes in bursts typed ahead at random times between `from` and `to`.
     void typeBursts(std::int64_t from, std::int64_t to, int bursts, bool monitorPhase) {
         for (int burst = 0; burst < bursts; ++burst) {
-            const std::int64_t at = from + static_cast<std::int64_t>(std::uniform_real_distribution<double>(0, 1)(random) * static_cast<double>(to - from));
+            const std::int64_t at =
+                from + static_cast<std::int64_t>(std::uniform_real_distribution<double>(0, 1)(random) *
+                                                 static_cast<double>(to - from));
             std::string codes;
             for (int key = uniform(1, 12); key > 0; --key) {
                 if (uniform(0, 9) == 0) {
@@ -191,10 +206,12 @@ TEST_P(KeyFuzzTest, RandomKeysLoseNothing) {
     const int steadyDigits[] = {0, 1, 2, 3, 4, 7};
     lastPassChannel = steadyDigits[uniform(0, 5)];
     lastMonitorRange = uniform(0, rangeCount - 1);
-    const char settings[] = {static_cast<char>('0' + lastPassChannel), static_cast<char>((uniform(0, 1) ? 'a' : 'A') + lastMonitorRange)};
+    const char settings[] = {static_cast<char>('0' + lastPassChannel),
+                             static_cast<char>((uniform(0, 1) ? 'a' : 'A') + lastMonitorRange)};
     frontend.typeAt(lastSettings, std::string_view(settings, 2));
     const std::int64_t monitorEnd = lastSettings + 4 * second;
-    frontend.typeAt(monitorEnd, uniform(0, 1) ? std::string("\r") : std::string("\0", 1) + static_cast<char>(uniform(0, 255)));
+    frontend.typeAt(monitorEnd,
+                    uniform(0, 1) ? std::string("\r") : std::string("\0", 1) + static_cast<char>(uniform(0, 255)));
     // Typed with the key that ends the monitor: the phase change discards them.
     typeBursts(monitorEnd, monitorEnd, uniform(1, 3), true);
     const std::int64_t scanEnd = monitorEnd + uniform(20, 200) * second;
@@ -214,7 +231,8 @@ TEST_P(KeyFuzzTest, RandomKeysLoseNothing) {
 std::vector<unsigned> seeds() {
     std::vector<unsigned> list = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
     if (const char* extra = std::getenv("QUELNIX_FUZZ_RUNS"))
-        for (unsigned seed = 1000, runs = static_cast<unsigned>(std::atoi(extra)); runs > 0; --runs) list.push_back(seed++);
+        for (unsigned seed = 1000, runs = static_cast<unsigned>(std::atoi(extra)); runs > 0; --runs)
+            list.push_back(seed++);
     return list;
 }
 

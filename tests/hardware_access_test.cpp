@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,11 +22,11 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
-#include <ucontext.h>
 #include <sys/io.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -57,10 +57,12 @@ TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
         {"root without the capability is not told to become root", EPERM, false, true, noLockdown,
          "Operation not permitted (give the process CAP_SYS_RAWIO: it runs as root without it, as in a container that "
          "drops it)"},
-        {"the capability, and a kernel locked down for integrity", EPERM, true, true, "none [integrity] confidentiality\n",
+        {"the capability, and a kernel locked down for integrity", EPERM, true, true,
+         "none [integrity] confidentiality\n",
          "Operation not permitted (the kernel is locked down [integrity], as under Secure Boot, and refuses port access "
          "even with CAP_SYS_RAWIO: boot it without lockdown)"},
-        {"locked down and without the capability: both remedies", EPERM, false, false, "none integrity [confidentiality]\n",
+        {"locked down and without the capability: both remedies", EPERM, false, false,
+         "none integrity [confidentiality]\n",
          "Operation not permitted (the kernel is locked down [confidentiality], as under Secure Boot, and refuses port "
          "access even with CAP_SYS_RAWIO: boot it without lockdown, then run as root, or grant CAP_SYS_RAWIO with setcap)"},
         {"the capability, no lockdown: a security module", EPERM, true, true, noLockdown,
@@ -74,7 +76,8 @@ TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
         {"a kernel without port access at all", ENOSYS, true, true, "",
          "Function not implemented (this kernel was built without I/O port access, CONFIG_X86_IOPL_IOPERM: boot one that "
          "has it)"},
-        {"another reason is named without a guessed remedy", ENOMEM, false, false, noLockdown, "Cannot allocate memory"},
+        {"another reason is named without a guessed remedy", ENOMEM, false, false, noLockdown,
+         "Cannot allocate memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,18 +96,22 @@ TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
         gid_t gid;
         bool takeUsersGroups;
     } cases[] = {
-        {"an ordinary user with the file capability", 1000, 1000, nullptr, nullptr, Way::dropAllCapabilities, 0, 0, false},
+        {"an ordinary user with the file capability", 1000, 1000, nullptr, nullptr, Way::dropAllCapabilities, 0, 0,
+         false},
         {"an ordinary user: SUDO_ values change nothing", 1000, 1000, "0", "0", Way::dropAllCapabilities, 0, 0, false},
         {"root on its own", 0, 0, nullptr, nullptr, Way::dropRawIoAsRoot, 0, 0, false},
-        {"root through sudo becomes the user, with the user's groups", 0, 0, "1000", "1001", Way::becomeUser, 1000, 1001, true},
+        {"root through sudo becomes the user, with the user's groups", 0, 0, "1000", "1001", Way::becomeUser, 1000,
+         1001, true},
         {"sudo from root to root has nobody to become", 0, 0, "0", "0", Way::dropRawIoAsRoot, 0, 0, false},
-        {"the largest id that is not -1", 0, 0, "4294967294", "4294967294", Way::becomeUser, 4294967294u, 4294967294u, true},
-        {"set-user-id root becomes its caller and keeps the caller's groups", 1000, 0, nullptr, nullptr, Way::becomeUser, 1000, 77,
-         false},
+        {"the largest id that is not -1", 0, 0, "4294967294", "4294967294", Way::becomeUser, 4294967294u, 4294967294u,
+         true},
+        {"set-user-id root becomes its caller and keeps the caller's groups", 1000, 0, nullptr, nullptr,
+         Way::becomeUser, 1000, 77, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto plan = ports::hardware_access::planPrivilegeDrop(c.realUid, c.effectiveUid, 77, c.sudoUid, c.sudoGid);
+        const auto plan =
+            ports::hardware_access::planPrivilegeDrop(c.realUid, c.effectiveUid, 77, c.sudoUid, c.sudoGid);
         ASSERT_TRUE(std::holds_alternative<PrivilegeDrop>(plan)) << std::get<std::string>(plan);
         const PrivilegeDrop& drop = std::get<PrivilegeDrop>(plan);
         EXPECT_EQ(drop.way, c.way);
@@ -116,7 +123,8 @@ TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
 }
 
 TEST(PrivilegeDrop, ASudoIdThatIsNoIdStopsTheRunWithOneLine) {
-    const std::string notAUser = ", not a user id: cannot tell whom to run as after the I/O ports are granted (unset it to run as root)";
+    const std::string notAUser =
+        ", not a user id: cannot tell whom to run as after the I/O ports are granted (unset it to run as root)";
     struct Case {
         const char *sudoUid, *sudoGid;
         std::string line;
@@ -181,11 +189,13 @@ constexpr int couldNotDrop = 255;
 
 // The errno a process without CAP_SYS_RAWIO gets for the prompt's ports here (0 if it gets them).
 int refusalWithoutCapability() {
-    return runInChild([] { return dropRawIoCapability() ? ports::hardware_access::requestPromptPorts() : couldNotDrop; });
+    return runInChild(
+        [] { return dropRawIoCapability() ? ports::hardware_access::requestPromptPorts() : couldNotDrop; });
 }
 
 bool effectiveSetHoldsRawIo() {
-    return testing_support::holdsRawIo(testing_support::statusField(testing_support::readFile("/proc/self/status"), "CapEff"));
+    return testing_support::holdsRawIo(
+        testing_support::statusField(testing_support::readFile("/proc/self/status"), "CapEff"));
 }
 
 TEST(RawIoCapability, AgreesWithTheKernelsViewAndGoesWhenDropped) {
@@ -211,14 +221,16 @@ std::string statusAfterGivingUp(const char* sudoUid, const char* sudoGid) {
         sudoUid ? setenv("SUDO_UID", sudoUid, 1) : unsetenv("SUDO_UID");
         sudoGid ? setenv("SUDO_GID", sudoGid, 1) : unsetenv("SUDO_GID");
         const std::string problem = ports::hardware_access::givePrivilegeUp();
-        const std::string text = problem.empty() ? testing_support::readFile("/proc/self/status") : "refused: " + problem;
+        const std::string text =
+            problem.empty() ? testing_support::readFile("/proc/self/status") : "refused: " + problem;
         (void)!write(reply[1], text.data(), text.size());
         _exit(0);
     }
     close(reply[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
     close(reply[0]);
     waitpid(child, nullptr, 0);
     return text;
@@ -242,12 +254,14 @@ TEST(PrivilegeDrop, RootGivesUpRawIoAndSudoBecomesTheUserOnThisKernel) {
     EXPECT_EQ(statusField(sudo, "Uid"), "65534\t65534\t65534\t65534") << sudo;
     EXPECT_EQ(statusField(sudo, "Gid"), "65534\t65534\t65534\t65534");
     EXPECT_EQ(statusField(sudo, "Groups"), "65534 ") << "nobody's own groups, and root's gone";
-    for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"}) EXPECT_EQ(statusField(sudo, set), "0000000000000000") << set;
+    for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"})
+        EXPECT_EQ(statusField(sudo, set), "0000000000000000") << set;
     EXPECT_EQ(statusField(sudo, "NoNewPrivs"), "1");
 
-    EXPECT_EQ(statusAfterGivingUp("4242424", "4242424"),
-              "refused: quelnix: cannot give up privilege after the I/O ports were granted: SUDO_UID 4242424 names no user in the "
-              "user database: No such file or directory (the run stops rather than go on with part of it)");
+    EXPECT_EQ(
+        statusAfterGivingUp("4242424", "4242424"),
+        "refused: quelnix: cannot give up privilege after the I/O ports were granted: SUDO_UID 4242424 names no user in the "
+        "user database: No such file or directory (the run stops rather than go on with part of it)");
 }
 
 TEST(CardPorts, OnlyTheSettledBasesFourPortsStayOpen) {
@@ -272,7 +286,8 @@ TEST(CardPorts, OnlyTheSettledBasesFourPortsStayOpen) {
                     return 0;
                 },
                 &signalled);
-            if (port.open != (status == 0) || (!port.open && signalled != SIGSEGV)) return 10 + static_cast<int>(&port - cases);
+            if (port.open != (status == 0) || (!port.open && signalled != SIGSEGV))
+                return 10 + static_cast<int>(&port - cases);
         }
         return 0;
     });
@@ -295,14 +310,15 @@ int iopermAnswer = 0;
 void noteIoperm(int, siginfo_t* info, void* context) {
     auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
     if (info->si_syscall == SYS_ioperm && iopermCallCount < 8)
-        iopermCalls[iopermCallCount++] = {static_cast<unsigned long>(registers[REG_RDI]), static_cast<unsigned long>(registers[REG_RSI]),
+        iopermCalls[iopermCallCount++] = {static_cast<unsigned long>(registers[REG_RDI]),
+                                          static_cast<unsigned long>(registers[REG_RSI]),
                                           static_cast<unsigned long>(registers[REG_RDX])};
     registers[REG_RAX] = -iopermAnswer;
 }
 
 bool trapIoperm(int answer) {
     iopermAnswer = answer;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = noteIoperm;
     action.sa_flags = SA_SIGINFO;
     if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
@@ -333,7 +349,10 @@ TEST(CardPorts, NarrowingGivesUpEveryPromptPortButTheCardsFourAndTellsARefusal) 
         {"base 0x300", 0x300, 0, {{0x100, 0x200, 0}, {0x304, 0xF0, 0}}, ""},
         {"the lowest base: nothing below it", 0x100, 0, {{0x104, 0x2F0, 0}}, ""},
         {"the highest base: nothing above it", 0x3F0, 0, {{0x100, 0x2F0, 0}}, ""},
-        {"refused", 0x200, EIO, {{0x100, 0x100, 0}},
+        {"refused",
+         0x200,
+         EIO,
+         {{0x100, 0x100, 0}},
          "quelnix: could not give up the I/O ports 0x100-0x3F3 other than 0x200-0x203: Input/output error (the run kept "
          "access to all of them)"},
     };
@@ -357,13 +376,16 @@ TEST(CardPorts, NarrowingGivesUpEveryPromptPortButTheCardsFourAndTellsARefusal) 
         int count = 0;
         IopermCall calls[8] = {};
         std::string problem;
-        const bool answered = read(reply[0], &count, sizeof count) == sizeof count && read(reply[0], calls, sizeof calls) == sizeof calls;
+        const bool answered =
+            read(reply[0], &count, sizeof count) == sizeof count && read(reply[0], calls, sizeof calls) == sizeof calls;
         char buffer[512];
-        for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;) problem.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;)
+            problem.append(buffer, static_cast<std::size_t>(got));
         close(reply[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not trap ioperm (seccomp): status " << status;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the child could not trap ioperm (seccomp): status " << status;
         ASSERT_TRUE(answered);
         EXPECT_EQ(std::vector<IopermCall>(calls, calls + count), c.calls);
         EXPECT_EQ(problem, c.problem);
@@ -380,11 +402,14 @@ TEST(QuelnixProgram, WithoutTheRightItSaysWhyAndLeavesTheTerminalAlone) {
     ASSERT_NE(refusal, couldNotDrop) << "CAP_SYS_RAWIO could not be dropped";
     if (refusal == 0) GTEST_SKIP() << "ioperm grants the ports even without CAP_SYS_RAWIO here";
 
-    const testing_support::TerminalRun run = testing_support::runInTerminal(program, {}, {"TERM=xterm-256color"}, dropRawIoCapability);
+    const testing_support::TerminalRun run =
+        testing_support::runInTerminal(program, {}, {"TERM=xterm-256color"}, dropRawIoCapability);
     ASSERT_TRUE(run.finished) << "quelnix was still running after 10 s";
     EXPECT_EQ(run.status, 1);
     const bool runsAsRoot = geteuid() == 0;
-    EXPECT_EQ(run.err, refusalLine(refusal, false, runsAsRoot, testing_support::readFile("/sys/kernel/security/lockdown")) + "\n");
+    EXPECT_EQ(
+        run.err,
+        refusalLine(refusal, false, runsAsRoot, testing_support::readFile("/sys/kernel/security/lockdown")) + "\n");
     EXPECT_EQ(run.terminal, "") << "the program wrote to its terminal";
     EXPECT_TRUE(run.settingsKept) << "the program changed its terminal's settings";
 }

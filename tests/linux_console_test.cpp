@@ -35,7 +35,8 @@ TEST(LinuxConsole, KnownByItsTerminalTypeOrItsVirtualConsoleDevice) {
         {"", "", false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(console::isLinuxConsole(row.type, row.device), row.console) << "TERM=" << row.type << " on " << row.device;
+        EXPECT_EQ(console::isLinuxConsole(row.type, row.device), row.console)
+            << "TERM=" << row.type << " on " << row.device;
 }
 
 }  // namespace

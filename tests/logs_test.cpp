@@ -130,7 +130,10 @@ TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
          {{Entry::EmptyFile, "CH480000.LOG"}, {Entry::ReadOnlyFile, "CH480001.LOG"}},
          "HIST0000.LOG",
          "CH480002.LOG"},
-        {"a FIFO is taken, without waiting for a writer", {{Entry::Fifo, "HIST0000.LOG"}}, "HIST0001.LOG", "CH480000.LOG"},
+        {"a FIFO is taken, without waiting for a writer",
+         {{Entry::Fifo, "HIST0000.LOG"}},
+         "HIST0001.LOG",
+         "CH480000.LOG"},
         {"a dangling link counts as free", {{Entry::DanglingLink, "HIST0000.LOG"}}, "HIST0000.LOG", "CH480000.LOG"},
         {"a looping link counts as free",
          {{Entry::EmptyFile, "CH480000.LOG"}, {Entry::LoopingLink, "CH480001.LOG"}},
@@ -278,7 +281,9 @@ TEST_F(LogsTest, RowsAreByteForByte) {
 
     const std::string hist = readFile(histFilename);
     ASSERT_GT(hist.size(), histHeaderBytes);
-    EXPECT_EQ(hist.substr(histHeaderBytes, 6), "5\t\xF1" "5V\t");
+    EXPECT_EQ(hist.substr(histHeaderBytes, 6),
+              "5\t\xF1"
+              "5V\t");
     const std::vector<std::string> lines = logLines(histFilename);
     ASSERT_EQ(lines.size(), 2u);
     const std::vector<std::string> fields = split(lines[1], "\t");
@@ -416,11 +421,11 @@ private:
         }
         sigset_t blocked;
         pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-        const char* const by = byWriter ? "the writer"
-                               : sigismember(&blocked, SIGINT) && sigismember(&blocked, SIGTERM) &&
-                                         sigismember(&blocked, SIGWINCH)
-                                   ? "the syncing thread"
-                                   : "a thread open to signals";
+        const char* const by =
+            byWriter ? "the writer"
+            : sigismember(&blocked, SIGINT) && sigismember(&blocked, SIGTERM) && sigismember(&blocked, SIGWINCH)
+                ? "the syncing thread"
+                : "a thread open to signals";
         const std::filesystem::path synced =
             std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor));
         const std::lock_guard<std::mutex> held(lock);
@@ -598,7 +603,9 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
             const std::vector<std::string> fields = fieldsOfRow(hist, row);
             ASSERT_EQ(fields.size(), 2u + 4096u);
             EXPECT_EQ(fields[0], "0");
-            EXPECT_EQ(fields[1], "\xF1" "5V");
+            EXPECT_EQ(fields[1],
+                      "\xF1"
+                      "5V");
             int sum = 0;
             for (std::size_t f = 2; f < fields.size(); ++f) sum += std::stoi(fields[f]);
             EXPECT_EQ(sum, stats::HistNumSamples);
@@ -613,7 +620,8 @@ TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
         const std::vector<std::string> screenRows = split(lastScanScreen, "\n");
         for (std::size_t channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
             char shown[16];
-            std::snprintf(shown, sizeof shown, "ch %02zu %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
+            std::snprintf(shown, sizeof shown, "ch %02zu %04X", channel,
+                          static_cast<unsigned>(std::stoul(last[channel])));
             EXPECT_EQ(screenRows[channel].substr(0, 10), shown);
         }
     }
@@ -694,13 +702,24 @@ TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
         std::vector<std::string> logsMade;  // the logs the run creates
         std::string report;                 // "@" stands for the folder
     } cases[] = {
-        {"a read-only folder", true, nullptr,
-         {"Error opening histogram log file!", "Error opening 48-channel log file!"}, {},
+        {"a read-only folder",
+         true,
+         nullptr,
+         {"Error opening histogram log file!", "Error opening 48-channel log file!"},
+         {},
          "quelnix-sim: HIST0000.LOG: not created: Permission denied\n"
          "quelnix-sim: CH480000.LOG: not created: Permission denied\n"},
-        {"every histogram log name taken", false, "HIST", {"Could not create unique HIST filename!", ""}, {"CH480000.LOG"},
+        {"every histogram log name taken",
+         false,
+         "HIST",
+         {"Could not create unique HIST filename!", ""},
+         {"CH480000.LOG"},
          "quelnix-sim: HIST0000.LOG to HIST9999.LOG are all taken in @ (move old logs to another folder)\n"},
-        {"every 48-channel log name taken", false, "CH48", {"Could not create unique CH48 filename!", ""}, {"HIST0000.LOG"},
+        {"every 48-channel log name taken",
+         false,
+         "CH48",
+         {"Could not create unique CH48 filename!", ""},
+         {"HIST0000.LOG"},
          "quelnix-sim: CH480000.LOG to CH489999.LOG are all taken in @ (move old logs to another folder)\n"},
     };
     for (const auto& c : cases) {
@@ -727,7 +746,8 @@ TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
         if (c.readOnlyDirectory) {
             ASSERT_EQ(chmod(".", 0555), 0);
             if (!permissionBitsApply.emplace()) {
-                std::printf("row \"%s\" left out: cannot give up the capabilities that override permission bits\n", c.name);
+                std::printf("row \"%s\" left out: cannot give up the capabilities that override permission bits\n",
+                            c.name);
                 continue;
             }
         }

@@ -100,11 +100,13 @@ TEST(PlanFile, InvalidPlansAreRefusedWithTheirFileLineAndColumn) {
         plan::Card card;
         std::string problem;
     } cases[] = {
-        {"no [plan]", "[scan]\nmax_noise_codes = 1\n", plan::Card::Simulated, "jig.toml:1:1: no [plan] table in this file"},
+        {"no [plan]", "[scan]\nmax_noise_codes = 1\n", plan::Card::Simulated,
+         "jig.toml:1:1: no [plan] table in this file"},
         {"unknown key", "[plan]\nbase = 0x200\nbsae = 1\n", plan::Card::Simulated,
          "jig.toml:3:1: unknown key bsae in [plan]; known here: base, card, operator, station, faults, monitor, scan"},
         {"unknown key in a step", "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\nscans = 3\n",
-         plan::Card::Simulated, "jig.toml:6:1: unknown key scans in a monitor step; known here: channel, range, passes"},
+         plan::Card::Simulated,
+         "jig.toml:6:1: unknown key scans in a monitor step; known here: channel, range, passes"},
         {"channel 48", "[plan]\n[[plan.monitor]]\nchannel = 48\nrange = \"a\"\npasses = 1\n", plan::Card::Simulated,
          "jig.toml:3:11: channel 48 is not a channel of the card (0 to 47)"},
         {"unknown range", "[plan]\n[[plan.scan]]\nrange = \"+-3V\"\nscans = 5\n", plan::Card::Simulated,
@@ -122,10 +124,13 @@ TEST(PlanFile, InvalidPlansAreRefusedWithTheirFileLineAndColumn) {
         {"base out of range", "[plan]\nbase = 0x3F4\n[[plan.scan]]\nrange = \"a\"\nscans = 1\n", plan::Card::Simulated,
          "jig.toml:2:8: base 1012 is not a base address the card can take (256 to 1008)"},
         {"a wrong fault", "[plan]\nfaults = [\"stuck-bit:12=1\"]\n[[plan.scan]]\nrange = \"a\"\nscans = 1\n",
-         plan::Card::Simulated, "jig.toml:2:11: fault \"stuck-bit:12=1\": write it as stuck-bit:BIT=0 or stuck-bit:BIT=1 (BIT 0 to 11)"},
+         plan::Card::Simulated,
+         "jig.toml:2:11: fault \"stuck-bit:12=1\": write it as stuck-bit:BIT=0 or stuck-bit:BIT=1 (BIT 0 to 11)"},
         {"faults on the card", "[plan]\nfaults = [\"absent-card\"]\n[[plan.scan]]\nrange = \"a\"\nscans = 1\n",
-         plan::Card::Hardware, "jig.toml:2:10: faults are played by the simulated card only (quelnix-sim); the card plays its own"},
-        {"not TOML", "[plan]\nbase = \n", plan::Card::Simulated, "jig.toml:2:8: not valid TOML: Error while parsing key-value pair: expected value, saw '\\n'"},
+         plan::Card::Hardware,
+         "jig.toml:2:10: faults are played by the simulated card only (quelnix-sim); the card plays its own"},
+        {"not TOML", "[plan]\nbase = \n", plan::Card::Simulated,
+         "jig.toml:2:8: not valid TOML: Error while parsing key-value pair: expected value, saw '\\n'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,12 +163,14 @@ TEST(FaultSpec, WrongSpecsSayWhatIsWrong) {
         const char* spec;
         std::string problem;
     } cases[] = {
-        {"stuck", "fault \"stuck\": no such fault; known: stuck-bit, missing-code, wide-code, dead-channel, noisy-channel, "
-                  "offset, gain, absent-card"},
+        {"stuck",
+         "fault \"stuck\": no such fault; known: stuck-bit, missing-code, wide-code, dead-channel, noisy-channel, "
+         "offset, gain, absent-card"},
         {"stuck-bit:3=2", "fault \"stuck-bit:3=2\": write it as stuck-bit:BIT=0 or stuck-bit:BIT=1 (BIT 0 to 11)"},
         {"stuck-bit:3=1@a", "fault \"stuck-bit:3=1@a\": write it as stuck-bit:BIT=0 or stuck-bit:BIT=1 (BIT 0 to 11)"},
         {"missing-code:4096", "fault \"missing-code:4096\": the code must be 0 to 4095 (or 0x000 to 0xFFF)"},
-        {"wide-code:2048@z", "fault \"wide-code:2048@z\": the card has no range \"z\" (a range key a to i, or its text such as +-5V)"},
+        {"wide-code:2048@z",
+         "fault \"wide-code:2048@z\": the card has no range \"z\" (a range key a to i, or its text such as +-5V)"},
         {"dead-channel:48=0", "fault \"dead-channel:48=0\": the channel must be 0 to 47"},
         {"noisy-channel:3=0", "fault \"noisy-channel:3=0\": the extra noise must be more than 0 codes rms"},
         {"offset=ten", "fault \"offset=ten\": write it as offset=CODES[@RANGE]"},
@@ -180,8 +187,9 @@ TEST(FaultSpec, WrongSpecsSayWhatIsWrong) {
 // it should: a fault narrowed to another range changes nothing.
 TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
     // Channel 1 (+0.300 V, 2171 on +-5V) for one pass, then three scans; both at +-5V.
-    const std::string text = "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\n"
-                             "[[plan.scan]]\nrange = \"a\"\nscans = 3\n";
+    const std::string text =
+        "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\n"
+        "[[plan.scan]]\nrange = \"a\"\nscans = 3\n";
     struct Logged {
         std::vector<unsigned> counts;              // the pass's count of every code
         std::vector<std::vector<unsigned>> scans;  // each scan's 48 codes
@@ -216,7 +224,8 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
         Logged logged;
         const auto hist = logRows("HIST0000.LOG");
         EXPECT_EQ(hist.size(), 2u);
-        for (std::size_t field = 2; field < hist.at(1).size(); ++field) logged.counts.push_back(static_cast<unsigned>(std::stoul(hist[1][field])));
+        for (std::size_t field = 2; field < hist.at(1).size(); ++field)
+            logged.counts.push_back(static_cast<unsigned>(std::stoul(hist[1][field])));
         const auto scanRows = logRows("CH480000.LOG");
         for (std::size_t row = 1; row < scanRows.size(); ++row) {
             std::vector<unsigned> codes;
@@ -236,31 +245,49 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
         std::function<bool(const Logged&)> shows;
         const char* what;
     } cases[] = {
-        {{"stuck-bit:3=1"}, [](const Logged& l) { return l.count(2171) > 0 && l.count(2167) == 0 && l.count(2168) == 0 &&
-                                                          l.everyScanCode([](unsigned, unsigned code) { return (code & 8) != 0; }); },
+        {{"stuck-bit:3=1"},
+         [](const Logged& l) {
+             return l.count(2171) > 0 && l.count(2167) == 0 && l.count(2168) == 0 &&
+                    l.everyScanCode([](unsigned, unsigned code) { return (code & 8) != 0; });
+         },
          "every code has bit 3 set"},
-        {{"stuck-bit:11=0"}, [](const Logged& l) { return l.everyScanCode([](unsigned, unsigned code) { return code < 2048; }) &&
-                                                           std::abs(l.mean() - (2171 - 2048)) < 0.5; },
+        {{"stuck-bit:11=0"},
+         [](const Logged& l) {
+             return l.everyScanCode([](unsigned, unsigned code) { return code < 2048; }) &&
+                    std::abs(l.mean() - (2171 - 2048)) < 0.5;
+         },
          "every code below 2048"},
-        {{"missing-code:2171"}, [&](const Logged& l) { return l.count(2171) == 0 && l.count(2170) > good.count(2170) &&
-                                                               l.count(2172) > good.count(2172); },
+        {{"missing-code:2171"},
+         [&](const Logged& l) {
+             return l.count(2171) == 0 && l.count(2170) > good.count(2170) && l.count(2172) > good.count(2172);
+         },
          "2171 never, its neighbours more often"},
-        {{"missing-code:2171@i"}, [&](const Logged& l) { return l.counts == good.counts; }, "on another range: nothing"},
-        {{"wide-code:2171@a"}, [&](const Logged& l) { return l.count(2171) > good.count(2171) && l.count(2170) < good.count(2170); },
+        {{"missing-code:2171@i"},
+         [&](const Logged& l) { return l.counts == good.counts; },
+         "on another range: nothing"},
+        {{"wide-code:2171@a"},
+         [&](const Logged& l) { return l.count(2171) > good.count(2171) && l.count(2170) < good.count(2170); },
          "2171 more often, its neighbours less"},
-        {{"dead-channel:5=0x123"}, [&](const Logged& l) {
-             return l.counts == good.counts && l.everyScanCode([&](unsigned channel, unsigned code) {
-                        return (channel == 5) == (code == 0x123);
-                    }); },
+        {{"dead-channel:5=0x123"},
+         [&](const Logged& l) {
+             return l.counts == good.counts &&
+                    l.everyScanCode([&](unsigned channel, unsigned code) { return (channel == 5) == (code == 0x123); });
+         },
          "channel 5 reads 0x123 in every scan, channel 1 as before"},
-        {{"noisy-channel:1=6"}, [&](const Logged& l) { return l.spread() > 20 && good.spread() < 8 && std::abs(l.mean() - 2171) < 1; },
+        {{"noisy-channel:1=6"},
+         [&](const Logged& l) { return l.spread() > 20 && good.spread() < 8 && std::abs(l.mean() - 2171) < 1; },
          "channel 1's codes spread over more than 20"},
-        {{"offset=-10.5@a"}, [](const Logged& l) { return std::abs(l.mean() - (2171 - 10.5)) < 0.5; }, "10.5 codes lower"},
+        {{"offset=-10.5@a"},
+         [](const Logged& l) { return std::abs(l.mean() - (2171 - 10.5)) < 0.5; },
+         "10.5 codes lower"},
         {{"offset=10@b"}, [&](const Logged& l) { return l.counts == good.counts; }, "on another range: nothing"},
-        {{"gain=10"}, [](const Logged& l) { return std::abs(l.mean() - (2048 + 0.33 / 10 * 4096)) < 0.5; },
+        {{"gain=10"},
+         [](const Logged& l) { return std::abs(l.mean() - (2048 + 0.33 / 10 * 4096)) < 0.5; },
          "+0.300 V reads as +0.330 V"},
-        {{"absent-card"}, [](const Logged& l) { return l.count(4095) == 1001 &&
-                                                        l.everyScanCode([](unsigned, unsigned code) { return code == 4095; }); },
+        {{"absent-card"},
+         [](const Logged& l) {
+             return l.count(4095) == 1001 && l.everyScanCode([](unsigned, unsigned code) { return code == 4095; });
+         },
          "every code 4095"},
     };
     for (const auto& c : cases) {
@@ -274,10 +301,11 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
 TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
     // Three passes of channel 1 (+0.300 V) at +-5V, then 120 scans at +-10V, where no input clips
     // (a clipped one never changes): the passes' noise, and channel 1's level on both.
-    const std::string jig = "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n"
-                            "[[plan.scan]]\nrange = \"i\"\nscans = 120\n"
-                            "[ranges.\"+-5V\"]\nmax_noise_codes = 1.0\n"
-                            "[channels.1]\nlevel_volts = 0.3\ntolerance_volts = 0.005\nlevel_codes = 2109\ntolerance_codes = 3\n";
+    const std::string jig =
+        "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n"
+        "[[plan.scan]]\nrange = \"i\"\nscans = 120\n"
+        "[ranges.\"+-5V\"]\nmax_noise_codes = 1.0\n"
+        "[channels.1]\nlevel_volts = 0.3\ntolerance_volts = 0.005\nlevel_codes = 2109\ntolerance_codes = 3\n";
     const struct {
         std::vector<std::string> faults;
         std::set<std::string> checks;  // the checks at fault
@@ -300,8 +328,9 @@ TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         restart();
         playFaults(c.faults);
         ASSERT_EQ(runPlanned(readPlan(jig)), 0);
-        const testing_support::ProgramRun report = testing_support::runProgram(
-            {QUELNIX_BINARY_DIR "/src/quelnix-report", "--limits", "jig.toml", "--json", "-", "HIST0000.LOG", "CH480000.LOG"});
+        const testing_support::ProgramRun report =
+            testing_support::runProgram({QUELNIX_BINARY_DIR "/src/quelnix-report", "--limits", "jig.toml", "--json",
+                                         "-", "HIST0000.LOG", "CH480000.LOG"});
         const json verdict = json::parse(report.out);
         std::set<std::string> checks;
         for (const json& fault : verdict["faults"]) checks.insert(fault["check"].get<std::string>());
@@ -318,9 +347,15 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
 
     const auto hist = logRows("HIST0000.LOG");
     ASSERT_EQ(hist.size(), 1u + 2 + 1);
-    EXPECT_EQ(hist[1][0] + hist[1][1], "1\xF1" "5V");
-    EXPECT_EQ(hist[2][0] + hist[2][1], "1\xF1" "5V");
-    EXPECT_EQ(hist[3][0] + hist[3][1], "30\xF1" "10V");
+    EXPECT_EQ(hist[1][0] + hist[1][1],
+              "1\xF1"
+              "5V");
+    EXPECT_EQ(hist[2][0] + hist[2][1],
+              "1\xF1"
+              "5V");
+    EXPECT_EQ(hist[3][0] + hist[3][1],
+              "30\xF1"
+              "10V");
     const auto scans = logRows("CH480000.LOG");
     ASSERT_EQ(scans.size(), 1u + 7 + 5 + 3);
     // Channel 45 (+7.500 V) clips at 4095 on +-5V and reads 0xE00 on +-10V: each scan at its step's range.
@@ -372,9 +407,9 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
 TEST_F(PlanTest, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
     const struct {
         const char* name;
-        std::int64_t escapeAt;   // 0: none
-        std::int64_t signalAt;   // SIGINT, as Ctrl+C in the terminal gives it; 0: none
-        rlim_t fileSizeLimit;    // 0: none
+        std::int64_t escapeAt;  // 0: none
+        std::int64_t signalAt;  // SIGINT, as Ctrl+C in the terminal gives it; 0: none
+        rlim_t fileSizeLimit;   // 0: none
         int status;
         const char* end;
         const char* abortedBy;

@@ -43,8 +43,8 @@ TEST(ReportAnalysis, StatisticsOfKnownPassRows) {
          5,
          plusMinus + "5V",
          {{2046, 100}, {2047, 300}, {2048, 400}, {2050, 201}},
-         {"1", "2", "5", plusMinusUtf8 + "5V", "2047.90", "1.22", "2.98", "mV", "4", "10.00", "1", "1",
-          "-0.10", "-239", "\xC2\xB5V", "steady"}},
+         {"1", "2", "5", plusMinusUtf8 + "5V", "2047.90", "1.22", "2.98", "mV", "4", "10.00", "1", "1", "-0.10", "-239",
+          "\xC2\xB5V", "steady"}},
         {"unipolar, one code only: 12 noise-free bits, no offset",
          47,
          "0-10V",
@@ -54,8 +54,8 @@ TEST(ReportAnalysis, StatisticsOfKnownPassRows) {
          0,
          plusMinus + "0.625V",
          {{0, 500}, {4095, 501}},
-         {"3", "4", "0", plusMinusUtf8 + "0.625V", "2049.55", "2047.50", "625", "mV", "4095", "0.00", "4094",
-          "-", "+1.55", "+472", "\xC2\xB5V", "moving"}},
+         {"3", "4", "0", plusMinusUtf8 + "0.625V", "2049.55", "2047.50", "625", "mV", "4095", "0.00", "4094", "-",
+          "+1.55", "+472", "\xC2\xB5V", "moving"}},
     };
     // Every range, the same counts about code 2056: the range's LSB shows in the SD in volts, and
     // a bipolar range's offset from mid-scale (+8 codes) in volts.
@@ -75,9 +75,12 @@ TEST(ReportAnalysis, StatisticsOfKnownPassRows) {
     };
     for (const Range& range : ranges) {
         const std::string pass = std::to_string(cases.size() + 1), line = std::to_string(cases.size() + 2);
-        Case row{"every range", 9, range.logText, {{2055, 500}, {2056, 1}, {2057, 500}},
-                 {pass, line, "9", range.shown, "2056.00", "1.00", range.sdVolts, range.sdUnit, "2", "11.00", "0",
-                  "0", range.offset, range.offsetVolts}};
+        Case row{"every range",
+                 9,
+                 range.logText,
+                 {{2055, 500}, {2056, 1}, {2057, 500}},
+                 {pass, line, "9", range.shown, "2056.00", "1.00", range.sdVolts, range.sdUnit, "2", "11.00", "0", "0",
+                  range.offset, range.offsetVolts}};
         if (!range.offsetUnit.empty()) row.row.push_back(range.offsetUnit);
         row.row.push_back("steady");
         cases.push_back(row);
@@ -121,7 +124,6 @@ TEST(ReportAnalysis, ListsEmptyCodesInsideTheSpanOnly) {
               std::string::npos)
         << run.out;
 }
-
 
 TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
     TemporaryDirectory directory;
@@ -229,8 +231,7 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         for (const std::string& line : test.lines)
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
         if (test.density.empty()) {
-            EXPECT_EQ(run.out.find("Code density of "), std::string::npos)
-                << "a steady pass adds to no density";
+            EXPECT_EQ(run.out.find("Code density of "), std::string::npos) << "a steady pass adds to no density";
             continue;
         }
         const std::vector<std::string> block = densityBlock(run.out, test.density);
@@ -238,9 +239,8 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
         for (const Figure& figure : test.worst) {
             const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
-            const auto line = std::find_if(block.begin(), block.end(), [&](const std::string& text) {
-                return text.rfind(label, 0) == 0;
-            });
+            const auto line = std::find_if(block.begin(), block.end(),
+                                           [&](const std::string& text) { return text.rfind(label, 0) == 0; });
             ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
             EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
             EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
@@ -266,8 +266,8 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.
 TEST(ReportAnalysis, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     TemporaryDirectory directory;
-    const testing_support::ProgramRun made =
-        testing_support::runProgram({"python3", QUELNIX_SOURCE_DIR "/tools/make_sample_logs.py", ".", "--scans", "2000"});
+    const testing_support::ProgramRun made = testing_support::runProgram(
+        {"python3", QUELNIX_SOURCE_DIR "/tools/make_sample_logs.py", ".", "--scans", "2000"});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     const ReportRun run = runReport("HIST0001.LOG CH480001.LOG");
     ASSERT_EQ(run.status, statusFault) << run.err;
@@ -277,8 +277,7 @@ TEST(ReportAnalysis, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     EXPECT_EQ(ramp[1].rfind("  model: ramp", 0), 0u);
     EXPECT_NE(std::find(ramp.begin(), ramp.end(), "  missing codes: 850"), ramp.end()) << run.out;
     EXPECT_NEAR(numberAfter(ramp, "    code 850: DNL "), -1, 0.01);
-    EXPECT_NEAR(numberAfter(ramp, "    code 950: DNL "), 1, 0.5)
-        << "twice as wide, within its Poisson spread";
+    EXPECT_NEAR(numberAfter(ramp, "    code 950: DNL "), 1, 0.5) << "twice as wide, within its Poisson spread";
 
     const std::vector<std::string> sine = densityBlock(run.out, "CH05 " + plusMinusUtf8 + "5V");
     ASSERT_GE(sine.size(), 2u) << run.out;
@@ -296,9 +295,8 @@ TEST(ReportAnalysis, SampleConverterCardShowsItsFaultsAndNoFalseOnes) {
     }
     EXPECT_EQ(sinePasses, 33u);
 
-    EXPECT_NE(
-        run.out.find("  between scans 1000 and 1001, 46 of 48 channels changed level: a range change?\n"),
-        std::string::npos)
+    EXPECT_NE(run.out.find("  between scans 1000 and 1001, 46 of 48 channels changed level: a range change?\n"),
+              std::string::npos)
         << run.out;
     // CH11 sits at 1102 on +-5V and 1575 on +-10V: its drift over the whole log would be +473.
     const std::size_t second = run.out.find("  Segment 2: scans 1001 to 2000\n");
@@ -330,8 +328,7 @@ void expectChannelFigures(const std::string& table, const std::vector<Scan>& sca
         }
         const double mean = sum / static_cast<double>(count);
         double squares = 0;
-        for (std::size_t i = first; i < end; ++i)
-            squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
+        for (std::size_t i = first; i < end; ++i) squares += (scans[i][channel] - mean) * (scans[i][channel] - mean);
         char name[8];
         std::snprintf(name, sizeof name, "CH%02zu", channel);
         const std::vector<std::string> row = rowStartingWith(table, {name});
@@ -413,17 +410,16 @@ TEST(ReportAnalysis, SplitsScanLogsWhereMostChannelsChangeLevel) {
         }
         for (std::size_t i = 0; i < test.segments.size(); ++i) {
             const auto [first, end] = test.segments[i];
-            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " +
-                                        std::to_string(first + 1) + " to " + std::to_string(end) + "\n";
+            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " + std::to_string(first + 1) +
+                                        " to " + std::to_string(end) + "\n";
             const std::size_t at = run.out.find(heading);
             ASSERT_NE(at, std::string::npos) << heading << run.out;
             const std::size_t next = run.out.find("  Segment ", at + heading.size());
             SCOPED_TRACE(heading);
-            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans,
-                                 first, end);
+            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans, first,
+                                 end);
         }
-        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"),
-                  std::string::npos);
+        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"), std::string::npos);
     }
 }
 
@@ -469,8 +465,9 @@ TEST(ReportAnalysis, SaysWhenTheStepsKeptForRangeChangesAreFull) {
             EXPECT_EQ(page.find("steps moved several channels"), std::string::npos);
         } else {
             // Right under the log's title line, after the verdict block.
-            const auto title = std::find_if(lines.begin(), lines.end(),
-                                            [](const std::string& line) { return line.rfind("CH480008.LOG (", 0) == 0; });
+            const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.rfind("CH480008.LOG (", 0) == 0;
+            });
             ASSERT_TRUE(title != lines.end() && title + 1 != lines.end()) << text.out;
             EXPECT_EQ(*(title + 1), "  " + fullNote);
             EXPECT_NE(page.find("<li class=\"warning\">" + fullNote + "</li>"), std::string::npos);
@@ -511,12 +508,9 @@ TEST(ReportAnalysis, ManyLogsGiveTheFiguresOfEachAlone) {
     // ones (the line buffer goes from one to the next), and one as long as the first again (a
     // copy of its bytes would be read once).
     const std::vector<std::pair<std::string, std::vector<Scan>>> logs = {
-        {"CH480000.LOG", benchScans(20011, {6000, 14001})},
-        {"CH480001.LOG", benchScans(9, {})},
-        {"CH480002.LOG", benchScans(2500, {1337})},
-        {"CH480003.LOG", benchScans(1025, {})},
-        {"CH480004.LOG", benchScans(20011, {7000, 15001})},
-        {"CH480005.LOG", noisyScans(700, 5)},
+        {"CH480000.LOG", benchScans(20011, {6000, 14001})}, {"CH480001.LOG", benchScans(9, {})},
+        {"CH480002.LOG", benchScans(2500, {1337})},         {"CH480003.LOG", benchScans(1025, {})},
+        {"CH480004.LOG", benchScans(20011, {7000, 15001})}, {"CH480005.LOG", noisyScans(700, 5)},
     };
     // Every bench log has CH07 grounded, a channel that never changes: each report's verdict is a
     // fault, but for the noise alone (the verdicts are not what this compares).

@@ -23,8 +23,10 @@ const std::string reportProgram = QUELNIX_BINARY_DIR "/src/quelnix-report";
 
 // One pass of channel 1 and a few scans at +-5V: a short run of the good card.
 std::string planText(const std::string& card, int scans) {
-    return "[plan]\ncard = \"" + card + "\"\nstation = \"jig\\t2\"\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\n"
-           "[[plan.scan]]\nrange = \"a\"\nscans = " + std::to_string(scans) + "\n";
+    return "[plan]\ncard = \"" + card +
+           "\"\nstation = \"jig\\t2\"\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\n"
+           "[[plan.scan]]\nrange = \"a\"\nscans = " +
+           std::to_string(scans) + "\n";
 }
 
 // The histogram log's header (19 KB) and its first row, and no more: the second pass cannot be written.
@@ -42,8 +44,7 @@ int runPlan(const std::string& folder, const std::string& plan, bool (*prepare)(
     std::vector<std::string> words = {sim, "--plan", "jig.toml", "--operator", "Ann"};
     words.insert(words.end(), options.begin(), options.end());
     const testing_support::ProgramRun run = testing_support::runProgram(
-        words,
-        {.onTerminal = false, .environment = {}, .prepareChild = prepare, .deadline = 60s});
+        words, {.onTerminal = false, .environment = {}, .prepareChild = prepare, .deadline = 60s});
     fs::current_path(previous);
     EXPECT_TRUE(run.finished);
     return run.status;
@@ -57,18 +58,21 @@ testing_support::ProgramRun report(const std::vector<std::string>& arguments) {
 
 TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
     testing_support::TemporaryDirectory directory;
-    const std::string one = directory.path() + "/one", other = directory.path() + "/other", cut = directory.path() + "/cut";
+    const std::string one = directory.path() + "/one", other = directory.path() + "/other",
+                      cut = directory.path() + "/cut";
     for (const std::string& folder : {one, other, cut}) fs::create_directory(folder);
     ASSERT_EQ(runPlan(one, planText("SN-1", 12)), 0);
     ASSERT_EQ(runPlan(other, planText("SN-2", 14)), 0);
     ASSERT_EQ(runPlan(cut, "[plan]\ncard = \"SN-3\"\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n",
-                      histogramLogCutAtItsSecondRow), 1);
+                      histogramLogCutAtItsSecondRow),
+              1);
     // A copy of one run's scan log with one code changed, and its record beside it.
     // Scans at two ranges, and the levels in codes channel 45 (+7.500 V) must read on each: it clips
     // at 4095 on +-5V and reads 0xE00 on +-10V. Only the record knows which scans were at which range.
-    const std::string twoRanges = "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 6\n[[plan.scan]]\nrange = \"i\"\nscans = 5\n"
-                                  "[channels.45.ranges.\"+-5V\"]\nlevel_codes = 4095\ntolerance_codes = 0\n"
-                                  "[channels.45.ranges.\"+-10V\"]\nlevel_codes = 3584\ntolerance_codes = 3\n";
+    const std::string twoRanges =
+        "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 6\n[[plan.scan]]\nrange = \"i\"\nscans = 5\n"
+        "[channels.45.ranges.\"+-5V\"]\nlevel_codes = 4095\ntolerance_codes = 0\n"
+        "[channels.45.ranges.\"+-10V\"]\nlevel_codes = 3584\ntolerance_codes = 3\n";
     const std::string ranges = directory.path() + "/ranges", offset = directory.path() + "/offset";
     for (const std::string& folder : {ranges, offset}) fs::create_directory(folder);
     ASSERT_EQ(runPlan(ranges, twoRanges), 0);
@@ -91,32 +95,63 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
         std::string outHolds;  // in the text report
         std::string err;       // the whole of standard error
     } cases[] = {
-        {"the whole run", {one + "/HIST0000.LOG", one + "/CH480000.LOG"}, 0,
+        {"the whole run",
+         {one + "/HIST0000.LOG", one + "/CH480000.LOG"},
+         0,
          "card: SN-1\noperator: Ann\nstation: jig\\x092\nbench run: " + one +
              "/RUN-HIST0000-CH480000.json: quelnix-sim " QUELNIX_VERSION " on the simulated card at 0x200, ",
          ""},
-        {"a log of it left out", {one + "/CH480000.LOG"}, 4,
-         "not judged: " + one + "/RUN-HIST0000-CH480000.json: names the log HIST0000.LOG, which was not given\n", ""},
-        {"a step cut short by its log", {cut + "/HIST0000.LOG", cut + "/CH480000.LOG"}, 4,
-         "not judged: " + cut + "/RUN-HIST0000-CH480000.json: step 1 (monitor channel 1 at \xC2\xB1" "5V): 1 of 3 passes done: a "
-         "log could not be written\n",
+        {"a log of it left out",
+         {one + "/CH480000.LOG"},
+         4,
+         "not judged: " + one + "/RUN-HIST0000-CH480000.json: names the log HIST0000.LOG, which was not given\n",
          ""},
-        {"a log that is not the one its record names", {changed + "/HIST0000.LOG", changed + "/CH480000.LOG"}, 1, "",
+        {"a step cut short by its log",
+         {cut + "/HIST0000.LOG", cut + "/CH480000.LOG"},
+         4,
+         "not judged: " + cut +
+             "/RUN-HIST0000-CH480000.json: step 1 (monitor channel 1 at \xC2\xB1"
+             "5V): 1 of 3 passes done: a "
+             "log could not be written\n",
+         ""},
+        {"a log that is not the one its record names",
+         {changed + "/HIST0000.LOG", changed + "/CH480000.LOG"},
+         1,
+         "",
          "quelnix-report: " + changed + "/CH480000.LOG: is not the log the run record " + changed +
              "/RUN-HIST0000-CH480000.json names"},
-        {"two cards", {one + "/CH480000.LOG", other + "/CH480000.LOG", one + "/HIST0000.LOG"}, 2, "",
+        {"two cards",
+         {one + "/CH480000.LOG", other + "/CH480000.LOG", one + "/HIST0000.LOG"},
+         2,
+         "",
          "quelnix-report: " + one + "/RUN-HIST0000-CH480000.json and " + other +
              "/RUN-HIST0000-CH480000.json are run records of two cards, SN-1 and SN-2: one card per report (see "
              "quelnix-report --help)\n"},
-        {"each stretch of scans at its own range", {"--limits", ranges + "/jig.toml", ranges + "/HIST0000.LOG", ranges + "/CH480000.LOG"},
-         0, "; scans 1 to 6 at \xC2\xB1" "5V, 7 to 11 at \xC2\xB1" "10V (the range changes at scan 7)\n", ""},
-        {"a level in codes off on one range", {"--limits", offset + "/jig.toml", offset + "/HIST0000.LOG", offset + "/CH480000.LOG"},
-         3, "\n  FAULT: " + offset + "/CH480000.LOG scans 7 to 11 (\xC2\xB1" "10V), CH45: mean 358",
+        {"each stretch of scans at its own range",
+         {"--limits", ranges + "/jig.toml", ranges + "/HIST0000.LOG", ranges + "/CH480000.LOG"},
+         0,
+         "; scans 1 to 6 at \xC2\xB1"
+         "5V, 7 to 11 at \xC2\xB1"
+         "10V (the range changes at scan 7)\n",
          ""},
-        {"levels on a range no record names", {"--limits", ranges + "/jig.toml", "--run-record", one + "/RUN-HIST0000-CH480000.json",
-                                                 one + "/HIST0000.LOG", one + "/CH480000.LOG"},
-         0, "not judged: CH45 on \xC2\xB1" "10V: no run record names scans at this range (a scan log alone holds no range)\n", ""},
-        {"a record given that is none", {"--run-record", one + "/jig.toml", one + "/CH480000.LOG"}, 1, "",
+        {"a level in codes off on one range",
+         {"--limits", offset + "/jig.toml", offset + "/HIST0000.LOG", offset + "/CH480000.LOG"},
+         3,
+         "\n  FAULT: " + offset +
+             "/CH480000.LOG scans 7 to 11 (\xC2\xB1"
+             "10V), CH45: mean 358",
+         ""},
+        {"levels on a range no record names",
+         {"--limits", ranges + "/jig.toml", "--run-record", one + "/RUN-HIST0000-CH480000.json", one + "/HIST0000.LOG",
+          one + "/CH480000.LOG"},
+         0,
+         "not judged: CH45 on \xC2\xB1"
+         "10V: no run record names scans at this range (a scan log alone holds no range)\n",
+         ""},
+        {"a record given that is none",
+         {"--run-record", one + "/jig.toml", one + "/CH480000.LOG"},
+         1,
+         "",
          "quelnix-report: " + one + "/jig.toml: not a run record: "},
     };
     for (const auto& c : cases) {

@@ -29,9 +29,7 @@ using namespace report;
 using namespace converter_model;
 
 enum class Said { pass, fault, notJudged };
-const char* nameOf(Said said) {
-    return said == Said::pass ? "pass" : said == Said::fault ? "fault" : "not judged";
-}
+const char* nameOf(Said said) { return said == Said::pass ? "pass" : said == Said::fault ? "fault" : "not judged"; }
 
 // Whether the density's DNL describes the converter: not for passes that sample the same phases,
 // nor where neither model describes the sum.
@@ -455,8 +453,7 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
 
     {
         SCOPED_TRACE("ideal converter, 0.37 s sine (its samples repeat every 370), the fewest passes");
-        const std::vector<std::string> block =
-            blockOf(ideal(), Input::fastSine, minimumPasses(Input::fastSine), 2);
+        const std::vector<std::string> block = blockOf(ideal(), Input::fastSine, minimumPasses(Input::fastSine), 2);
         ASSERT_GE(block.size(), 8u);
         EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: none");
         EXPECT_GT(numberAfter(block, "their counts spread "), 1.1) << "samples that repeat";

@@ -86,21 +86,26 @@ TEST(ReportHtml, HtmlVerdictBlockComesFirstAndLinksEachFault) {
     // of -1 lies within its bound of the tolerance, not judged).
     const std::string faults = block + "//*[local-name()=\"li\"][@class=\"fault\"]/*[local-name()=\"a\"]";
     EXPECT_EQ(xmllint("--xpath 'count(" + faults + ")' page.html"), "3\n");
-    EXPECT_EQ(xmllint("--xpath 'string(" + faults + "[1])' page.html").rfind("HIST0005.LOG line 2 (pass 1), CH02 ", 0), 0u);
+    EXPECT_EQ(xmllint("--xpath 'string(" + faults + "[1])' page.html").rfind("HIST0005.LOG line 2 (pass 1), CH02 ", 0),
+              0u);
     // Every link leads to an element below the block.
-    EXPECT_EQ(xmllint("--xpath 'count(" + faults + "[not(substring(@href, 2) = " + main + "/*[position() > 1]//@id)])' page.html"),
+    EXPECT_EQ(xmllint("--xpath 'count(" + faults + "[not(substring(@href, 2) = " + main +
+                      "/*[position() > 1]//@id)])' page.html"),
               "0\n");
     EXPECT_EQ(xmllint("--xpath 'string(" + faults + "[1]/@href)' page.html"), "#log1-pass1\n");
     // The channel that never changes again among its log's checks, red as in the verdict.
     EXPECT_EQ(xmllint("--xpath 'count(//*[@id=\"log2-checks\"]/*[@class=\"fault\"][contains(., \"never changes "
                       "over\")])' page.html"),
               "1\n");
-    EXPECT_EQ(xmllint("--xpath 'count(" + block + "//*[local-name()=\"li\"][@class=\"unjudged\"][contains(., "
+    EXPECT_EQ(xmllint("--xpath 'count(" + block +
+                      "//*[local-name()=\"li\"][@class=\"unjudged\"][contains(., "
                       "\"too few samples\")]/*[local-name()=\"a\"][@href=\"#density2\"])' page.html"),
-              "1\n") << "the sine passes, too few for the code-density test";
+              "1\n")
+        << "the sine passes, too few for the code-density test";
     // A label that judged nothing is never green.
-    EXPECT_EQ(xmllint("--xpath 'count(//*[@class=\"ok\"][contains(., \"not judged\") or contains(., \"model\")])' page.html"),
-              "0\n");
+    EXPECT_EQ(
+        xmllint("--xpath 'count(//*[@class=\"ok\"][contains(., \"not judged\") or contains(., \"model\")])' page.html"),
+        "0\n");
     EXPECT_EQ(readFile("page.html").find("No fault found"), std::string::npos);
 }
 
@@ -114,8 +119,9 @@ TEST(ReportHtml, NumbersOnThePageReadRight) {
     writeFile("HIST0008.LOG", histHeader() + passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
     writeSmallRun();
     ASSERT_EQ(runReport("-o page.html HIST0008.LOG CH480005.LOG").status, statusFault);
-    EXPECT_EQ(xmllint("--xpath 'count(//*[local-name()=\"text\"][starts-with(., \"-0\") and number(.) = 0])' page.html"),
-              "0\n");
+    EXPECT_EQ(
+        xmllint("--xpath 'count(//*[local-name()=\"text\"][starts-with(., \"-0\") and number(.) = 0])' page.html"),
+        "0\n");
     EXPECT_EQ(xmllint("--xpath 'count(//*[local-name()=\"text\"][contains(., \"e-\")])' page.html"), "0\n");
 }
 
@@ -129,8 +135,8 @@ std::vector<double> attributeNumbers(const std::string& path) {
 }
 
 std::string svgPath(const std::string& label, const std::string& element, const std::string& elementClass) {
-    return "//*[local-name()=\"svg\"][@aria-label=\"" + label + "\"]/*[local-name()=\"" + element +
-           "\"][@class=\"" + elementClass + "\"]";
+    return "//*[local-name()=\"svg\"][@aria-label=\"" + label + "\"]/*[local-name()=\"" + element + "\"][@class=\"" +
+           elementClass + "\"]";
 }
 
 // What the pass plots show: one bar per code that occurred, as tall as its count and at its
@@ -208,14 +214,16 @@ TEST(ReportHtml, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
         TemporaryDirectory directory;
         std::string log = histHeader();
         for (std::size_t pass = 1; pass <= passes; ++pass)
-            log += passRow(4, plusMinus + "5V",
-                           std::find(faulty.begin(), faulty.end(), pass) != faulty.end() ? bellWithMissingCode() : bell);
+            log +=
+                passRow(4, plusMinus + "5V",
+                        std::find(faulty.begin(), faulty.end(), pass) != faulty.end() ? bellWithMissingCode() : bell);
         for (int pass = 0; pass < 3; ++pass) log += passRow(6, "0-10V", {{100, 1}, {101, 1}, {102, 999}});
         writeFile("HIST0009.LOG", log);
         ASSERT_EQ(runReport("-o page.html HIST0009.LOG").status, statusFault);
         EXPECT_EQ(xmllint("--noout page.html"), "");
         const auto count = [&](const std::string& path) { return xmllint("--xpath 'count(" + path + ")' page.html"); };
-        EXPECT_EQ(count("//*[local-name()=\"tr\"][starts-with(@id, \"log1-pass\")]"), std::to_string(passes + 3) + "\n");
+        EXPECT_EQ(count("//*[local-name()=\"tr\"][starts-with(@id, \"log1-pass\")]"),
+                  std::to_string(passes + 3) + "\n");
         // 1001 rows: the first block holds both faulty passes, and says so.
         const std::string blocks = "//*[local-name()=\"details\"][not(@open)]";
         EXPECT_EQ(count(blocks), passes + 3 > 1000 ? "2\n" : "0\n");
@@ -225,13 +233,14 @@ TEST(ReportHtml, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
                       "passes 1 to 1000 (lines 2 to 1001) \xC2\xB7 2 at fault\n");
         }
         const std::string passPlots = "//*[local-name()=\"svg\"][starts-with(@aria-label, \"Code density of pass \")]";
-        const std::string sumLabel = "Code density of the " + std::to_string(passes) + " passes of channel 4, " +
-                                     plusMinusUtf8 + "5V, added up";
+        const std::string sumLabel =
+            "Code density of the " + std::to_string(passes) + " passes of channel 4, " + plusMinusUtf8 + "5V, added up";
         const bool addedUp = passes > 48;
         // Every verdict link leads below the block; a faulty pass's plot is drawn whole either way.
         const std::string links = "//*[@id=\"verdict\"]//*[local-name()=\"a\"]";
         EXPECT_EQ(count(links), "2\n");
-        EXPECT_EQ(count(links + "[not(substring(@href, 2) = //*[local-name()=\"main\"]/*[position() > 1]//@id)]"), "0\n");
+        EXPECT_EQ(count(links + "[not(substring(@href, 2) = //*[local-name()=\"main\"]/*[position() > 1]//@id)]"),
+                  "0\n");
         for (const std::size_t pass : faulty) {
             EXPECT_EQ(count(links + "[@href=\"#log1-pass" + std::to_string(pass) + "\"]"), "1\n");
             EXPECT_EQ(count(passPlots + "[@aria-label=\"Code density of pass " + std::to_string(pass) +
@@ -240,7 +249,10 @@ TEST(ReportHtml, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
         }
         if (!addedUp) {
             EXPECT_EQ(count(passPlots), std::to_string(passes + 3) + "\n");
-            EXPECT_EQ(count("//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")] | //*[local-name()=\"figure\"][@id]"), "0\n");
+            EXPECT_EQ(
+                count(
+                    "//*[local-name()=\"svg\"][contains(@aria-label, \"added up\")] | //*[local-name()=\"figure\"][@id]"),
+                "0\n");
             continue;
         }
         // The two faulty passes and the three of channel 6; the others only in the sum.
@@ -249,7 +261,9 @@ TEST(ReportHtml, HtmlPageOfManyPassesAddsThemUpAndDrawsEachFaultyPass) {
         for (const std::size_t pass : faulty) {
             const std::string plot = "log1-pass" + std::to_string(pass) + "-plot";
             EXPECT_EQ(count("//*[local-name()=\"figure\"][@id=\"" + plot + "\"]//*[local-name()=\"svg\"]"), "1\n");
-            EXPECT_EQ(count("//*[local-name()=\"figure\"][@class=\"passes\"]//*[local-name()=\"a\"][@href=\"#" + plot + "\"]"), "1\n");
+            EXPECT_EQ(count("//*[local-name()=\"figure\"][@class=\"passes\"]//*[local-name()=\"a\"][@href=\"#" + plot +
+                            "\"]"),
+                      "1\n");
         }
         // Bars of the mean pass: code 2000 holds the healthy passes' counts only, code 2001 also the
         // two faulty passes' folded ones; no missing mark, since the healthy passes have code 2000.
@@ -298,8 +312,9 @@ TEST(ReportHtml, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyP
     const std::string passPlots = "//*[local-name()=\"svg\"][starts-with(@aria-label, \"Code density of pass \")]";
     EXPECT_EQ(count(passPlots), "6\n");  // passes 421 to 423 and the three faulty ones
     for (const std::size_t number : {std::size_t{421}, std::size_t{422}, std::size_t{423}})
-        EXPECT_EQ(count(passPlots + "[starts-with(@aria-label, \"Code density of pass " + std::to_string(number) + ",\")]"),
-                  "1\n");
+        EXPECT_EQ(
+            count(passPlots + "[starts-with(@aria-label, \"Code density of pass " + std::to_string(number) + ",\")]"),
+            "1\n");
     const std::string links = "//*[@id=\"verdict\"]//*[local-name()=\"a\"]";
     EXPECT_EQ(count(links), "3\n");
     for (const std::size_t number : faulty) {
@@ -307,7 +322,8 @@ TEST(ReportHtml, HtmlPageBoundsItsPlotsHoweverThePassesSpreadAndDrawsEachFaultyP
         const std::string row = "log1-pass" + std::to_string(number);
         EXPECT_EQ(count(links + "[@href=\"#" + row + "\"]"), "1\n");
         EXPECT_EQ(count("//*[local-name()=\"tr\"][@id=\"" + row + "\"]"), "1\n");
-        EXPECT_EQ(count("//*[local-name()=\"figure\"][@id=\"" + row + "-plot\"]//*[local-name()=\"svg\"]"
+        EXPECT_EQ(count("//*[local-name()=\"figure\"][@id=\"" + row +
+                        "-plot\"]//*[local-name()=\"svg\"]"
                         "/*[local-name()=\"rect\"][@class=\"missing\"]"),
                   "1\n");
         EXPECT_EQ(count("//*[local-name()=\"figure\"][@class=\"passes\"]//*[local-name()=\"a\"][@href=\"#" + row +
@@ -371,8 +387,8 @@ TEST(ReportHtml, HtmlCodeDensityPlotsShowDnlInlAndTheMissingCode) {
     const std::vector<double> mark = attributeNumbers(svgPath(dnl, "rect", "missing") + "/@x");
     ASSERT_EQ(mark.size(), 1u);
     EXPECT_NEAR(mark[0], x[missing], 0.02);
-    const std::string inl = xmllint("--xpath 'string(" + svgPath("INL of CH03 0-10V", "polyline", "inl") +
-                                    "/@points)' page.html");
+    const std::string inl =
+        xmllint("--xpath 'string(" + svgPath("INL of CH03 0-10V", "polyline", "inl") + "/@points)' page.html");
     EXPECT_EQ(std::count(inl.begin(), inl.end(), ','), 296) << inl;
 }
 
@@ -382,9 +398,15 @@ TEST(ReportHtml, ChromiumRendersTheHtmlPage) {
     TemporaryDirectory directory;
     writeSmallRun();
     ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, statusFault);
-    const std::vector<std::string> browser = {chromium, "--headless", "--disable-gpu", "--no-sandbox", "--no-first-run",
-                                              "--disable-background-networking", "--disable-component-update",
-                                              "--disable-sync", "--user-data-dir=" + directory.path() + "/profile"};
+    const std::vector<std::string> browser = {chromium,
+                                              "--headless",
+                                              "--disable-gpu",
+                                              "--no-sandbox",
+                                              "--no-first-run",
+                                              "--disable-background-networking",
+                                              "--disable-component-update",
+                                              "--disable-sync",
+                                              "--user-data-dir=" + directory.path() + "/profile"};
     const std::string page = "file://" + directory.path() + "/page.html";
     testing_support::RunOptions withinTwoMinutes;
     withinTwoMinutes.deadline = std::chrono::seconds(120);
@@ -400,7 +422,8 @@ TEST(ReportHtml, ChromiumRendersTheHtmlPage) {
     EXPECT_NE(dom.find("Bench noise report"), std::string::npos);
 
     std::vector<std::string> screenshot = browser;
-    screenshot.insert(screenshot.end(), {"--window-size=1280,2000", "--screenshot=" + directory.path() + "/shot.png", page});
+    screenshot.insert(screenshot.end(),
+                      {"--window-size=1280,2000", "--screenshot=" + directory.path() + "/shot.png", page});
     const testing_support::ProgramRun shotTaken = testing_support::runProgram(screenshot, withinTwoMinutes);
     ASSERT_EQ(shotTaken.status, 0) << dumped.err << shotTaken.out << shotTaken.err;
     Image shot;
@@ -431,9 +454,8 @@ TEST(ReportHtml, ChromiumRendersTheHtmlPage) {
     unsigned marks = 0;
     for (unsigned x = left; x < std::min(shot.width, left + 340); ++x)
         for (unsigned y = bottom - 4; y <= bottom; ++y) marks += at(x, y) == faultColour;
-    EXPECT_GE(marks, 10u) << "the missing code's mark at the baseline of the first plot, left " << left
-                          << ", baseline " << bottom;
+    EXPECT_GE(marks, 10u) << "the missing code's mark at the baseline of the first plot, left " << left << ", baseline "
+                          << bottom;
 }
-
 
 }  // namespace

@@ -49,8 +49,7 @@ TEST(ReportJson, HoldsTheTextReportsFiguresAndParsesInPython) {
     writeFile("CH480000.LOG", scanLog(scans));
     writeFile("jig.toml", jigLimits);
     writeFile("figures.py", jsonFigures);
-    const std::string arguments =
-        "--limits jig.toml --card 'SN 0042' --operator 'A. Tester' HIST0000.LOG CH480000.LOG";
+    const std::string arguments = "--limits jig.toml --card 'SN 0042' --operator 'A. Tester' HIST0000.LOG CH480000.LOG";
     const ReportRun text = runReport(arguments + " --json report.json");
     ASSERT_EQ(text.status, statusFault) << text.err;
     // The time the report was made is each run's own.
@@ -58,8 +57,10 @@ TEST(ReportJson, HoldsTheTextReportsFiguresAndParsesInPython) {
         const std::size_t at = json.find("\"report_time\"");
         return at == std::string::npos ? json : json.erase(at, json.find('\n', at) - at);
     };
-    EXPECT_EQ(untimed(runReport(arguments + " --json -").out), untimed(readFile("report.json"))) << "- is standard output";
-    const testing_support::ProgramRun figuresRun = testing_support::runProgram({"python3", "figures.py", "report.json"});
+    EXPECT_EQ(untimed(runReport(arguments + " --json -").out), untimed(readFile("report.json")))
+        << "- is standard output";
+    const testing_support::ProgramRun figuresRun =
+        testing_support::runProgram({"python3", "figures.py", "report.json"});
     ASSERT_EQ(figuresRun.status, 0) << figuresRun.err;
     const std::vector<std::string> figures = splitLines(figuresRun.out);
     const auto has = [&](const std::string& line) {
@@ -81,8 +82,8 @@ TEST(ReportJson, HoldsTheTextReportsFiguresAndParsesInPython) {
             const std::vector<std::string> row = rowStartingWith(reportBody(text.out), {words[1], words[2]});
             ASSERT_GE(row.size(), 15u) << line;
             // pass, line, channel, range, mean, SD, p-p, NF bits, empty, missing, input
-            EXPECT_EQ((std::vector<std::string>{row[0], row[1], row[2], row[3], row[4], row[5], row[8], row[9],
-                                                row[10], row[11], row.back()}),
+            EXPECT_EQ((std::vector<std::string>{row[0], row[1], row[2], row[3], row[4], row[5], row[8], row[9], row[10],
+                                                row[11], row.back()}),
                       std::vector<std::string>(words.begin() + 1, words.end()))
                 << line;
         } else if (words[0].rfind("CH", 0) == 0) {
@@ -93,10 +94,13 @@ TEST(ReportJson, HoldsTheTextReportsFiguresAndParsesInPython) {
     EXPECT_EQ(passes, 14u);
     EXPECT_EQ(channels, 48u);
     EXPECT_TRUE(has("density CH03 0-10V ramp -1.00 1110 1110"));
-    const std::string drift = "FAULT: CH480000.LOG, CH06: drift +12.00 codes, beyond the limit \xC2\xB1" "3.00 codes (limit "
-                              "scan.max_drift_codes), by more than its uncertainty";
-    EXPECT_TRUE(std::any_of(figures.begin(), figures.end(), [&](const std::string& line) { return line.rfind(drift, 0) == 0; }))
-        << drift;
+    const std::string drift =
+        "FAULT: CH480000.LOG, CH06: drift +12.00 codes, beyond the limit \xC2\xB1"
+        "3.00 codes (limit "
+        "scan.max_drift_codes), by more than its uncertainty";
+    EXPECT_TRUE(std::any_of(figures.begin(), figures.end(), [&](const std::string& line) {
+        return line.rfind(drift, 0) == 0;
+    })) << drift;
 }
 
 // The figures of the JSON document against the text report's and the page's, in value and unit:

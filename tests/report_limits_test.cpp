@@ -28,7 +28,8 @@ TEST(ReportLimits, RejectedWithFileLineColumnAndNoReport) {
         {"a table twice", "[scan]\nmax_noise_codes = 1\n[scan]\n", "jig.toml:3:1: not valid TOML: "},
         {"unknown key", "[scan]\nmax_nosie_codes = 1\n",
          "jig.toml:2:1: unknown key scan.max_nosie_codes; known here: max_noise_codes, max_drift_codes"},
-        {"unknown table", "[scna]\n", "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels, requirements, history"},
+        {"unknown table", "[scna]\n",
+         "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels, requirements, history"},
         {"wrong type", "[scan]\nmax_noise_codes = \"1\"\n",
          "jig.toml:2:19: scan.max_noise_codes must be a number, not a string"},
         {"negative limit", "[ranges.\"0-10V\"]\nmax_dnl_lsb = -0.5\n",
@@ -41,7 +42,8 @@ TEST(ReportLimits, RejectedWithFileLineColumnAndNoReport) {
          "jig.toml:2:15: channels.4.level_codes needs tolerance_codes beside it"},
         {"a code off the scale", "[channels.4]\nlevel_codes = 4096\ntolerance_codes = 1\n",
          "jig.toml:2:15: channels.4.level_codes must be a code from 0 to 4095, not 4096"},
-        {"no scans required", "[requirements]\nscans = 0\n", "jig.toml:2:9: requirements.scans must be 1 or more, not 0"},
+        {"no scans required", "[requirements]\nscans = 0\n",
+         "jig.toml:2:9: requirements.scans must be 1 or more, not 0"},
         {"a count of passes that is no whole number", "[requirements.channels.5.\"+-5V\"]\nmoving_passes = 2.5\n",
          "jig.toml:2:17: requirements.channels.5.\"+-5V\".moving_passes must be a whole number, not 2.5"},
         {"a requirement of nothing", "[requirements.channels.5.\"+-5V\"]\ncode_density = false\n",
@@ -56,11 +58,16 @@ TEST(ReportLimits, RejectedWithFileLineColumnAndNoReport) {
         {"the lowest integer", "[channels.3]\nlevel_volts = -9223372036854775808\ntolerance_volts = 1\n",
          "jig.toml:2:15: channels.3.level_volts must be a number from -9007199254740992 to 9007199254740992 to be "
          "taken exactly, not -9223372036854775808"},
-        {"one range in two spellings", "[ranges.\"+-5V\"]\nmax_noise_codes = 1\n[ranges.\"\xC2\xB1" "5V\"]\n",
-         "jig.toml:3:9: ranges.\"\xC2\xB1" "5V\" is the same range as ranges.\"+-5V\" on line 1: give each range once"},
+        {"one range in two spellings",
+         "[ranges.\"+-5V\"]\nmax_noise_codes = 1\n[ranges.\"\xC2\xB1"
+         "5V\"]\n",
+         "jig.toml:3:9: ranges.\"\xC2\xB1"
+         "5V\" is the same range as ranges.\"+-5V\" on line 1: give each range once"},
         {"one channel's range in two spellings",
-         "[channels.3.ranges.\"\xC2\xB1" "5V\"]\nlevel_volts = 1\ntolerance_volts = 1\n[channels.3.ranges.\"+-5V\"]\n",
-         "jig.toml:4:20: channels.3.ranges.\"+-5V\" is the same range as channels.3.ranges.\"\xC2\xB1" "5V\" on line "
+         "[channels.3.ranges.\"\xC2\xB1"
+         "5V\"]\nlevel_volts = 1\ntolerance_volts = 1\n[channels.3.ranges.\"+-5V\"]\n",
+         "jig.toml:4:20: channels.3.ranges.\"+-5V\" is the same range as channels.3.ranges.\"\xC2\xB1"
+         "5V\" on line "
          "1: give each range once"},
     };
     for (const Case& test : cases) {

@@ -148,7 +148,7 @@ TEST(ReportOutputs, AFailedWriteLeavesTheOlderReportWhole) {
         testing_support::runProgram({reportProgram, "-o", "page.html", "HIST0000.LOG", "CH480000.LOG"}, withoutALimit);
     ASSERT_EQ(unlimited.status, statusFault) << unlimited.out << unlimited.err;
     EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
-    struct stat page{};
+    struct stat page {};
     ASSERT_EQ(stat("page.html", &page), 0);
     EXPECT_EQ(page.st_mode & 0777, 0640u);
 
@@ -164,7 +164,8 @@ TEST(ReportOutputs, ABenchLogThatAppearsWhileTheReportRunsIsKept) {
     TemporaryDirectory directory;
     writeRun();
     const std::string benchLog = scanLog(noisyScans(20, 4));
-    std::FILE* report = popen((reportProgram + " -o - --json out.json HIST0000.LOG CH480000.LOG 2>report.err").c_str(), "r");
+    std::FILE* report =
+        popen((reportProgram + " -o - --json out.json HIST0000.LOG CH480000.LOG 2>report.err").c_str(), "r");
     ASSERT_NE(report, nullptr);
     std::string page(1, '\0');
     // Its first byte on the pipe: the outputs were looked at, and the page blocks on the full pipe.
@@ -200,7 +201,8 @@ TEST(ReportOutputs, NoSwapOfTheNameReplacesALinkOrABenchLog) {
             if (::link(kept[round % 2], "out.html") == 0) ++placed[round % 2];
             std::this_thread::yield();
             if (::rename("out.html", "taken") != 0) continue;
-            struct stat taken{}, keptFile{};
+            struct stat taken {
+            }, keptFile{};
             for (unsigned which = 0; which < 2; ++which)
                 if (::lstat("taken", &taken) == 0 && ::lstat(kept[which], &keptFile) == 0 &&
                     taken.st_ino == keptFile.st_ino)
@@ -209,11 +211,11 @@ TEST(ReportOutputs, NoSwapOfTheNameReplacesALinkOrABenchLog) {
         }
     });
     std::map<int, unsigned> statuses;
-    for (int run = 0; run < 300; ++run)
-        ++statuses[runReport("-o out.html HIST0000.LOG").status];
+    for (int run = 0; run < 300; ++run) ++statuses[runReport("-o out.html HIST0000.LOG").status];
     done = true;
     swapper.join();
-    struct stat bench{}, link{};
+    struct stat bench {
+    }, link{};
     ASSERT_EQ(lstat("CH480009.LOG", &bench), 0);
     ASSERT_EQ(lstat("link.html", &link), 0);
     EXPECT_EQ(bench.st_nlink, 1 + placed[0] - takenBack[0]) << "a bench log was replaced";
@@ -237,7 +239,8 @@ TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporar
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"fsync:error=EIO", "", 1, "quelnix-report: cannot write page.html: Input/output error; nothing else there was changed\n"},
+        {"fsync:error=EIO", "", 1,
+         "quelnix-report: cannot write page.html: Input/output error; nothing else there was changed\n"},
         {"fsync:signal=SIGTERM", "", 128 + SIGTERM, ""},
         {"fsync:signal=SIGINT", "", 128 + SIGINT, ""},
         {"fsync:signal=SIGHUP", "", 128 + SIGHUP, ""},
@@ -248,9 +251,9 @@ TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporar
         SCOPED_TRACE(std::string(test.ignored) + test.injected);
         writeFile("page.html", "the older report\n");
         const ReportRun run = testing_support::runProgram(
-            {"bash", "-c", std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" +
-                               sanitizerOptionsUnderStrace() + "' -e inject=" + test.injected +
-                               " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
+            {"bash", "-c",
+             std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" + sanitizerOptionsUnderStrace() +
+                 "' -e inject=" + test.injected + " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
              reportProgram});
         EXPECT_EQ(run.status, test.status);
         EXPECT_EQ(run.err, test.err);
@@ -273,8 +276,10 @@ TEST(ReportOutputs, ALogGivenTwiceIsReadOnce) {
         std::string warning;
     };
     const std::vector<Case> cases = {
-        {"HIST0000.LOG HIST0000.LOG", "HIST0000.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
-        {"HIST0000.LOG ./linked.LOG", "./linked.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
+        {"HIST0000.LOG HIST0000.LOG",
+         "HIST0000.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
+        {"HIST0000.LOG ./linked.LOG",
+         "./linked.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
         {"HIST0000.LOG copy.LOG", "copy.LOG holds the same bytes as HIST0000.LOG: read once, as HIST0000.LOG"},
     };
     for (const Case& test : cases) {
@@ -284,8 +289,8 @@ TEST(ReportOutputs, ALogGivenTwiceIsReadOnce) {
         EXPECT_EQ(run.err, "quelnix-report: " + test.warning + "\n");
         const std::vector<std::string> flags = flagLines(run.out);
         EXPECT_EQ(std::count(flags.begin(), flags.end(), "WARNING: " + test.warning), 1) << run.out;
-        EXPECT_EQ(std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.rfind("FAULT", 0) == 0; }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.rfind("FAULT", 0) == 0; }), 1)
             << "the pass with its missing code counted once: " << run.out;
         const std::string body = reportBody(run.out);
         EXPECT_EQ(body.find(": histogram log, 1 pass of 1001 samples"), body.rfind(": histogram log, 1 pass"));
@@ -319,7 +324,8 @@ TEST(ReportOutputs, NamesFromOutsideAreShownSafely) {
 
     const ReportRun html = runReport("-o page.html --json page.json x*.LOG" + card);
     EXPECT_EQ(html.status, statusFault);
-    const testing_support::ProgramRun wellFormed = testing_support::runProgram({"/usr/bin/xmllint", "--noout", "page.html"});
+    const testing_support::ProgramRun wellFormed =
+        testing_support::runProgram({"/usr/bin/xmllint", "--noout", "page.html"});
     ASSERT_EQ(wellFormed.status, 0) << wellFormed.out << wellFormed.err;
     const std::string page = readFile("page.html");
     EXPECT_TRUE(safeForATerminal(page));
@@ -345,8 +351,9 @@ assert d['card'] == r'SN\x1B[2J\x01'
 TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     TemporaryDirectory directory;
     const std::string hostile = "&<>\"' \xC3\xA9\xFF\x01\x1B\xEF\xBF\xBE\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xEF\xB7\x90",
-                      shownHostile = "&<>\"' \xC3\xA9\\xFF\\x01\\x1B\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF\\xF4\\x8F\\xBF\\xBF"
-                                     "\\xEF\\xB7\\x90";
+                      shownHostile =
+                          "&<>\"' \xC3\xA9\\xFF\\x01\\x1B\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF\\xF4\\x8F\\xBF\\xBF"
+                          "\\xEF\\xB7\\x90";
     const std::string folder = "d" + hostile, log = folder + "/HIST" + hostile + ".LOG",
                       limits = folder + "/jig" + hostile + ".toml", card = "SN " + hostile,
                       tester = "O'Brien " + hostile;
@@ -370,9 +377,9 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     EXPECT_TRUE(safeForATerminal(text.err)) << text.err;
     const std::string duplicate = shownLog + " is the same file as " + shownLog + " (same device and inode): read once";
     EXPECT_EQ(text.err, "quelnix-report: " + duplicate + "\n");
-    for (const std::string& line : {"card: " + shownCard + "\n", "operator: " + shownTester + "\n",
-                                    "limits: " + shownLimits + "\n", "FAULT: " + shownLog + " line 2 (pass 1), ",
-                                    "WARNING: " + duplicate + "\n", "\n" + shownLog + " ("})
+    for (const std::string& line :
+         {"card: " + shownCard + "\n", "operator: " + shownTester + "\n", "limits: " + shownLimits + "\n",
+          "FAULT: " + shownLog + " line 2 (pass 1), ", "WARNING: " + duplicate + "\n", "\n" + shownLog + " ("})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
 
     const ReportRun html = runReport("-o page.html --json page.json" + named + " \"$HOSTILE_LOG\"");
@@ -393,20 +400,21 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     };
     for (const Node& node : nodes) {
         SCOPED_TRACE(node.xpath);
-        ASSERT_EQ(std::system(("/usr/bin/xmllint --xpath \"" + std::string(node.xpath) +
-                               "\" page.html >node.txt 2>xmllint.out")
-                                  .c_str()),
+        ASSERT_EQ(std::system(
+                      ("/usr/bin/xmllint --xpath \"" + std::string(node.xpath) + "\" page.html >node.txt 2>xmllint.out")
+                          .c_str()),
                   0)
             << readFile("xmllint.out");
         EXPECT_EQ(readFile("node.txt"), node.text + "\n") << "xmllint ends the text with a line end";
     }
 
-    writeFile("fields.py",
-              "import json\n"
-              "d = json.load(open('page.json', encoding='utf-8'))\n"
-              "for text in (d['card'], d['operator'], d['limits']['file'], d['logs'][0]['name'], d['faults'][0]['log'],\n"
-              "             d['faults'][0]['where'].split(' line ')[0]):\n"
-              "    print(text)\n");
+    writeFile(
+        "fields.py",
+        "import json\n"
+        "d = json.load(open('page.json', encoding='utf-8'))\n"
+        "for text in (d['card'], d['operator'], d['limits']['file'], d['logs'][0]['name'], d['faults'][0]['log'],\n"
+        "             d['faults'][0]['where'].split(' line ')[0]):\n"
+        "    print(text)\n");
     ASSERT_EQ(std::system("python3 fields.py >fields.txt 2>python.err"), 0) << readFile("python.err");
     EXPECT_EQ(splitLines(readFile("fields.txt")),
               (std::vector<std::string>{shownCard, shownTester, shownLimits, shownLog, shownLog, shownLog}));

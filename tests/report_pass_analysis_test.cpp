@@ -41,7 +41,9 @@ TEST(PassAnalysis, SteadyOrMovingAtTheEdgesOfTheRule) {
     };
     // Span under 8 codes, or at least 4.5 SD: a bell of noise spans about 6.5 SD, a sine 2.8.
     const std::vector<Case> cases = {
-        {"span 7, spread evenly: under 8 codes", {{100, 143}, {101, 143}, {102, 143}, {103, 143}, {104, 143}, {105, 143}, {107, 143}}, true},
+        {"span 7, spread evenly: under 8 codes",
+         {{100, 143}, {101, 143}, {102, 143}, {103, 143}, {104, 143}, {105, 143}, {107, 143}},
+         true},
         {"span 8, two equal ends: 1 SD of 4 codes, moving", {{100, 500}, {108, 501}}, false},
         // 999 samples on 200, one on 191 and one on 209: SD 0.40, span 18 = 45 SD.
         {"span 18 with a narrow bell: steady", {{191, 1}, {200, 999}, {209, 1}}, true},

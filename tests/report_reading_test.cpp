@@ -1,6 +1,6 @@
 // quelnix-report end to end: what it reads, what it rejects and how, and its command line.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,8 +100,7 @@ TEST(ReportReading, RejectsMalformedLogsNamingFileLineAndFault) {
     const std::vector<Case> cases = {
         {"empty file", "", "bad.LOG:1", "the file is empty"},
         {"unknown header", "Hello\tworld\r\n", "bad.LOG:1", "not a log of this bench"},
-        {"wrong histogram header field", histHeaderWrong, "bad.LOG:1",
-         "header field 5 is \"3\" where \"2\" belongs"},
+        {"wrong histogram header field", histHeaderWrong, "bad.LOG:1", "header field 5 is \"3\" where \"2\" belongs"},
         {"histogram header one field short", histHeaderShort, "bad.LOG:1",
          "the header line has 4097 fields; a histogram log header has 4098"},
         {"wrong 48-channel header field", scanHeaderWrong, "bad.LOG:1",
@@ -110,8 +109,7 @@ TEST(ReportReading, RejectsMalformedLogsNamingFileLineAndFault) {
          "the row has 4097 fields; a pass row has 4098"},
         {"scan row one field short", scanHeader() + goodScan + goodScan + scanShort, "bad.LOG:4",
          "the row has 47 fields; a scan row has 48"},
-        {"scan row with a trailing tab", scanHeader() + scanTrailingTab, "bad.LOG:2",
-         "the row has 49 fields"},
+        {"scan row with a trailing tab", scanHeader() + scanTrailingTab, "bad.LOG:2", "the row has 49 fields"},
         {"code out of range", scanHeader() + scanRow(tooHigh), "bad.LOG:2",
          "field 13 (CH12): 4096 is out of range (0 to 4095)"},
         {"channel out of range", histHeader() + passRow(48, "0-5V", fullPass), "bad.LOG:2",
@@ -132,16 +130,14 @@ TEST(ReportReading, RejectsMalformedLogsNamingFileLineAndFault) {
          "field 2 (range): \"\\xF17V\" is no range text"},
         {"bare LF", scanHeader() + goodScan.substr(0, goodScan.size() - 2) + "\n", "bad.LOG:2",
          "the line ends in a bare LF"},
-        {"header with a bare LF", scanHeader().substr(0, 239) + "\n", "bad.LOG:1",
-         "the line ends in a bare LF"},
+        {"header with a bare LF", scanHeader().substr(0, 239) + "\n", "bad.LOG:1", "the line ends in a bare LF"},
         {"text file of another kind", "<!DOCTYPE html>\n<html>\n", "bad.LOG:1", "not a log of this bench"},
         {"fault far into a large log", manyScans + scanShort, "bad.LOG:6002", "the row has 47 fields"},
         {"fault in the middle of a large log", manyRowsWith({{3001, scanSigned}}), "bad.LOG:3001",
          "field 1 (CH00): \"+12\" is not a plain decimal number"},
         {"bad row, then a bare LF", manyRowsWith({{4000, scanShort}, {4010, bareLf}}), "bad.LOG:4000",
          "the row has 47 fields"},
-        {"bare LF after many good rows", manyRowsWith({{5003, bareLf}}), "bad.LOG:5003",
-         "the line ends in a bare LF"},
+        {"bare LF after many good rows", manyRowsWith({{5003, bareLf}}), "bad.LOG:5003", "the line ends in a bare LF"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -227,8 +223,8 @@ TEST(ReportReading, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEv
          "cut.LOG: 48-channel log, 3 scans", cutNote(scanRow(scans[1]).size() - 2, 4)},
         {"pass row cut inside the range text", histLog + "47\t" + plusMinus + "0.6",
          "cut.LOG: histogram log, 1 pass of 1001 samples", cutNote(7, 2)},
-        {"pass row cut inside a count", histLog + "0\t0-10V\t0\t0\t100", "cut.LOG: histogram log, 1 pass of 1001 samples",
-         cutNote(15, 2)},
+        {"pass row cut inside a count", histLog + "0\t0-10V\t0\t0\t100",
+         "cut.LOG: histogram log, 1 pass of 1001 samples", cutNote(15, 2)},
         {"pass row cut between its CR and LF", histLog + goodPass.substr(0, goodPass.size() - 1),
          "cut.LOG: histogram log, 1 pass of 1001 samples", cutNote(goodPass.size() - 1, 2)},
         {"operator's note after a scan log", scanLog + "operator notes: channel 7 cable loose", "",
@@ -248,7 +244,8 @@ TEST(ReportReading, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEv
          notACutScan + "it has 49 fields; a scan row has 48"},
         {"cut scan row with a CR that is no whole row", scanLog + "1\t2\r", "",
          notACutScan + "the row has 2 fields; a scan row has 48"},
-        {"channel out of range", histLog + "48\t0-5V", "", notACutPass + "field 1 (channel): 48 is out of range (0 to 47)"},
+        {"channel out of range", histLog + "48\t0-5V", "",
+         notACutPass + "field 1 (channel): 48 is out of range (0 to 47)"},
         {"count out of range", histLog + "1\t0-5V\t0\t1002", "",
          notACutPass + "field 4 (count of code 1): 1002 is out of range (0 to 1001)"},
         {"counts above a pass", histLog + "1\t0-5V\t1000\t0\t2", "",
@@ -327,9 +324,9 @@ TEST(ReportReading, RefusesAtOnceEveryInputThatIsNotARegularFile) {
         const char* path;
         const char* kind;
     };
-    for (const Case& test : {Case{"fifo.LOG", "a FIFO"}, Case{"socket.LOG", "a socket"},
-                             Case{"/dev/null", "a character device"}, Case{"/dev/zero", "a character device"},
-                             Case{"folder.LOG", "a directory"}}) {
+    for (const Case& test :
+         {Case{"fifo.LOG", "a FIFO"}, Case{"socket.LOG", "a socket"}, Case{"/dev/null", "a character device"},
+          Case{"/dev/zero", "a character device"}, Case{"folder.LOG", "a directory"}}) {
         SCOPED_TRACE(test.path);
         EXPECT_EQ(runReportWithinDeadline(test.path), 1);
         EXPECT_EQ(readFile("report.err"), std::string("quelnix-report: ") + test.path + ": not a regular file but " +
@@ -381,7 +378,8 @@ TEST(ReportReading, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
         {"appended to", [] { std::ofstream("CH480000.LOG", std::ios::app | std::ios::binary) << "1\r\n"; },
          "its size changed"},
         {"touched", [] { utimensat(AT_FDCWD, "CH480000.LOG", nullptr, 0); }, "its modification time changed"},
-        {"replaced", [] {
+        {"replaced",
+         [] {
              writeFile("other.LOG", readFile("CH480000.LOG"));
              rename("other.LOG", "CH480000.LOG");
          },
@@ -414,9 +412,9 @@ TEST(ReportReading, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
     std::vector<Scan> scans = noisyScans(3001, 6);
     writeFile("CH480001.LOG", scanLog(scans));
     const std::string path = directory.path() + "/CH480001.LOG";
-    const testing_support::ProgramRun clean = testing_support::runProgram(
-        {"strace", "-f", "-qq", "-o", "strace.out", "-E", sanitizerOptionsUnderStrace(), "-P", path, "-e", "trace=openat",
-         reportProgram, path});
+    const testing_support::ProgramRun clean =
+        testing_support::runProgram({"strace", "-f", "-qq", "-o", "strace.out", "-E", sanitizerOptionsUnderStrace(),
+                                     "-P", path, "-e", "trace=openat", reportProgram, path});
     ASSERT_TRUE(clean.finished);
     ASSERT_EQ(splitLines(readFile("strace.out")).size(), 2u) << "the log is opened twice: " << readFile("strace.out");
     const testing_support::ProgramRun failed = testing_support::runProgram(
@@ -452,10 +450,12 @@ TEST(ReportReading, CommandLine) {
         {"--help", 0, "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n", ""},
         {"-h HIST0004.LOG", 0, "Usage: quelnix-report", ""},
         {"", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
-        {"--frobnicate HIST0004.LOG", 2, "", "quelnix-report: unknown option --frobnicate (see quelnix-report --help)\n"},
+        {"--frobnicate HIST0004.LOG", 2, "",
+         "quelnix-report: unknown option --frobnicate (see quelnix-report --help)\n"},
         {"HIST0004.LOG -o", 2, "", "quelnix-report: -o needs a file name (see quelnix-report --help)\n"},
         {"--output= HIST0004.LOG", 2, "", "quelnix-report: --output= needs a file name (see quelnix-report --help)\n"},
-        {"-o a.html -o b.html HIST0004.LOG", 2, "", "quelnix-report: --output given twice: only one, please (see quelnix-report --help)\n"},
+        {"-o a.html -o b.html HIST0004.LOG", 2, "",
+         "quelnix-report: --output given twice: only one, please (see quelnix-report --help)\n"},
         {"--card= HIST0004.LOG", 2, "", "quelnix-report: --card= needs a text (see quelnix-report --help)\n"},
         {"HIST0004.LOG --limits", 2, "", "quelnix-report: --limits needs a file name (see quelnix-report --help)\n"},
         {"--record r.sqlite HIST0004.LOG", 2, "",
@@ -464,7 +464,8 @@ TEST(ReportReading, CommandLine) {
         {"compare r.sqlite --card A", 2, "",
          "quelnix-report compare: give a database and two --card, or two JSON records (see quelnix-report compare --help)\n"},
         {"history --help", 0, "Usage: quelnix-report history DB --card TEXT [-o PAGE.html]\n", ""},
-        {"--json r.json -o r.json HIST0004.LOG", 2, "", "quelnix-report: -o and --json name the same file (see quelnix-report --help)\n"},
+        {"--json r.json -o r.json HIST0004.LOG", 2, "",
+         "quelnix-report: -o and --json name the same file (see quelnix-report --help)\n"},
         {"--json - -o - HIST0004.LOG", 2, "",
          "quelnix-report: -o - and --json - cannot both have standard output (see quelnix-report --help)\n"},
         {"-o no/such/dir/page.html HIST0004.LOG", 1, "",

@@ -1,8 +1,8 @@
 // The report's record: the JSON document against its schema, the records kept in SQLite and on a
 // real PostgreSQL server (a throwaway cluster of the tests' own), a card's history and two cards
 // side by side.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +60,8 @@ std::vector<Scan> steadyScans(std::size_t count, unsigned noise) {
 }
 
 // A bench run's two logs in `folder`, both last changed at `when` (seconds since 1970).
-void writeTest(const std::string& folder, const std::string& histRows, const std::vector<Scan>& scans, std::time_t when) {
+void writeTest(const std::string& folder, const std::string& histRows, const std::vector<Scan>& scans,
+               std::time_t when) {
     std::filesystem::create_directories(folder);
     writeFile(folder + "/HIST0000.LOG", histHeader() + histRows);
     writeFile(folder + "/CH480000.LOG", scanLog(scans));
@@ -97,11 +98,13 @@ TEST(ReportRecordJson, ValidatesAgainstTheSchemaAndHoldsHashesTimesAndEveryCheck
                                   passRows(3, "0-10V", rampThroughFaultyConverter(12 * 1001)));
     writeFile("CH480000.LOG", scanLog(steadyScans(200, 2)));
     writeFile("CH480001.LOG", scanLog(benchScans(400, {200})));  // a range change at scan 201
-    writeFile("jig.toml", "[ranges.\"+-5V\"]\nmax_noise_codes = 3\n[scan]\nmax_drift_codes = 3\n"
-                          "[channels.3.ranges.\"0-10V\"]\nlevel_volts = 6\ntolerance_volts = 0.1\n"
-                          "[history]\nmax_noise_growth = 1.5\n");
+    writeFile("jig.toml",
+              "[ranges.\"+-5V\"]\nmax_noise_codes = 3\n[scan]\nmax_drift_codes = 3\n"
+              "[channels.3.ranges.\"0-10V\"]\nlevel_volts = 6\ntolerance_volts = 0.1\n"
+              "[history]\nmax_noise_growth = 1.5\n");
     const auto before = std::time(nullptr);
-    const ReportRun run = runReport("--limits jig.toml --card 'SN 7' --json r.json HIST0000.LOG CH480000.LOG CH480001.LOG");
+    const ReportRun run =
+        runReport("--limits jig.toml --card 'SN 7' --json r.json HIST0000.LOG CH480000.LOG CH480001.LOG");
     ASSERT_EQ(run.status, statusFault) << run.err;
     EXPECT_EQ(schemaErrors("r.json"), "");
 
@@ -129,10 +132,13 @@ for c in checks:
     const testing_support::ProgramRun values = runProgram({"python3", "values.py", std::to_string(before)});
     ASSERT_EQ(values.status, 0) << values.err;
     const std::vector<std::string> lines = splitLines(values.out);
-    const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     for (const std::string line :
          {"made in run: True", "HIST0000.LOG True True", "CH480000.LOG True True",
-          "limits True {\"\xC2\xB1" "5V\": {\"max_noise_codes\": 3.0}} {\"3\": {\"ranges\": {\"0-10V\": {\"level_volts\": 6.0, "
+          "limits True {\"\xC2\xB1"
+          "5V\": {\"max_noise_codes\": 3.0}} {\"3\": {\"ranges\": {\"0-10V\": {\"level_volts\": 6.0, "
           "\"tolerance_volts\": 0.1}}}} {\"max_drift_codes\": 3.0} {\"max_noise_growth\": 1.5}",
           "CH480001.LOG True True", "ids unique: True", "judged: True faults: True",
           // A stretch's check names its scans; a channel that never changes names the whole log.
@@ -140,13 +146,16 @@ for c in checks:
           "drift-limit@scan2.segment2.ch01 within CH480001.LOG 1 None None None 201 400 None ",
           // The bell's missing code, the ramp's density with its missing code and its DNL,
           // and one drift limit judged within on a scan channel.
-          "missing-codes@hist1.pass1 fault HIST0000.LOG 2 \xC2\xB1" "5V 1 2 None None None 1.0 0.0 codes",
+          "missing-codes@hist1.pass1 fault HIST0000.LOG 2 \xC2\xB1"
+          "5V 1 2 None None None 1.0 0.0 codes",
           "missing-codes@density.ch03.0-10v fault None 3 0-10V None None None None None 1.0 0.0 codes",
           // Its DNL is not judged: with a code missing, the DNL's bound is too wide to tell.
           "dnl@density.ch03.0-10v not judged None 3 0-10V None None None None None None None None"})
-        EXPECT_TRUE(line.back() == ' ' ? std::any_of(lines.begin(), lines.end(), [&](const std::string& each) {
-            return each.rfind(line, 0) == 0;
-        }) : has(line)) << line << "\n" << values.out;
+        EXPECT_TRUE(line.back() == ' ' ? std::any_of(lines.begin(), lines.end(),
+                                                     [&](const std::string& each) { return each.rfind(line, 0) == 0; })
+                                       : has(line))
+            << line << "\n"
+            << values.out;
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("drift-limit@scan1.ch05 within CH480000.LOG 5 None None None 1 200 None ", 0) == 0;
     })) << values.out;
@@ -179,8 +188,8 @@ public:
         }
         folder_ = folder;
         const bool root = geteuid() == 0;
-        const std::vector<std::string> as = root ? std::vector<std::string>{"runuser", "-u", "postgres", "--"}
-                                                 : std::vector<std::string>{};
+        const std::vector<std::string> as =
+            root ? std::vector<std::string>{"runuser", "-u", "postgres", "--"} : std::vector<std::string>{};
         if (root && (::chmod(folder, 0755) != 0 || std::system(("chown postgres '" + folder_ + "'").c_str()) != 0)) {
             why_ = "cannot give the cluster's folder to the postgres user";
             return;
@@ -193,11 +202,13 @@ public:
             if (run.status != 0) why_ = command[as.size()] + " failed: " + run.out + run.err;
             return run.status == 0;
         };
-        started_ = step({bin + "/initdb", "-D", folder_ + "/data", "-A", "trust", "-U", "postgres", "--no-sync"}) &&
-                   step({bin + "/pg_ctl", "-D", folder_ + "/data", "-o", "-k " + folder_ + " -c listen_addresses=", "-w",
-                         "-t", "30", "-l", folder_ + "/server.log", "start"});
+        started_ =
+            step({bin + "/initdb", "-D", folder_ + "/data", "-A", "trust", "-U", "postgres", "--no-sync"}) &&
+            step({bin + "/pg_ctl", "-D", folder_ + "/data", "-o", "-k " + folder_ + " -c listen_addresses=", "-w", "-t",
+                  "30", "-l", folder_ + "/server.log", "start"});
         stop_ = as;
-        stop_.insert(stop_.end(), {bin + "/pg_ctl", "-D", folder_ + "/data", "-m", "immediate", "-w", "-t", "30", "stop"});
+        stop_.insert(stop_.end(),
+                     {bin + "/pg_ctl", "-D", folder_ + "/data", "-m", "immediate", "-w", "-t", "30", "stop"});
     }
     ~ThrowawayServer() {
         if (started_) {
@@ -239,7 +250,8 @@ protected:
     void SetUp() override {
         if (GetParam() == Backend::postgresql && !server().started()) {
             // CI sets this: there a server must start.
-            if (std::getenv("QUELNIX_REQUIRE_POSTGRESQL")) FAIL() << "no PostgreSQL server could be started: " << server().whyNot();
+            if (std::getenv("QUELNIX_REQUIRE_POSTGRESQL"))
+                FAIL() << "no PostgreSQL server could be started: " << server().whyNot();
             GTEST_SKIP() << "no PostgreSQL server could be started: " << server().whyNot();
         }
         database_ = GetParam() == Backend::sqlite ? directory_.path() + "/records.sqlite" : server().newDatabase();
@@ -249,12 +261,13 @@ protected:
     std::string query(const std::string& sql) const {
         const testing_support::ProgramRun run =
             GetParam() == Backend::sqlite
-                ? runProgram({"python3", "-c",
-                              "import sqlite3, sys\n"
-                              "connection = sqlite3.connect(sys.argv[1])\n"
-                              "for row in connection.execute(sys.argv[2]).fetchall(): print('|'.join(str(v) for v in row))\n"
-                              "connection.commit()\n",
-                              database_, sql})
+                ? runProgram(
+                      {"python3", "-c",
+                       "import sqlite3, sys\n"
+                       "connection = sqlite3.connect(sys.argv[1])\n"
+                       "for row in connection.execute(sys.argv[2]).fetchall(): print('|'.join(str(v) for v in row))\n"
+                       "connection.commit()\n",
+                       database_, sql})
                 : runProgram({"psql", database_, "-At", "-v", "ON_ERROR_STOP=1", "-c", sql});
         EXPECT_EQ(run.status, 0) << sql << ": " << run.err;
         return run.out;
@@ -274,9 +287,10 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
     EXPECT_EQ(query("SELECT card, operator, tested_at, verdict FROM quelnix_tests"),
               "SN 1|Ann|2026-01-01T00:00:00+00:00|pass\n");
     // Every check and every log of the JSON record, with the same hashes.
-    writeFile("counts.py", "import json\nd = json.load(open('one.json'))\n"
-                           "print('%d|%d' % (len(d['checks']), len([c for c in d['checks'] if c['outcome'] == 'within'])))\n"
-                           "for log in d['logs']: print(log['name'] + '|' + log['sha256'])\n");
+    writeFile("counts.py",
+              "import json\nd = json.load(open('one.json'))\n"
+              "print('%d|%d' % (len(d['checks']), len([c for c in d['checks'] if c['outcome'] == 'within'])))\n"
+              "for log in d['logs']: print(log['name'] + '|' + log['sha256'])\n");
     const std::vector<std::string> counts = splitLines(runProgram({"python3", "counts.py"}).out);
     ASSERT_EQ(counts.size(), 3u);
     EXPECT_EQ(query("SELECT count(*), sum(CASE WHEN outcome = 'within' THEN 1 ELSE 0 END) FROM quelnix_checks"),
@@ -288,14 +302,20 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
     EXPECT_EQ(second.status, statusPass) << second.err;
     // The page and the JSON say the same (the logs again: one test, compared as before).
     const ReportRun page = record("--card 'SN 1' -o two.html --json two.json two/*.LOG");
-    EXPECT_NE(readFile("two.html").find("<li class=\"change\">changed: <a href=\"#verdict\">noise of CH02 \xC2\xB1" "5V: grown from 1.04"),
+    EXPECT_NE(readFile("two.html")
+                  .find("<li class=\"change\">changed: <a href=\"#verdict\">noise of CH02 \xC2\xB1"
+                        "5V: grown from 1.04"),
               std::string::npos);
     const std::string json = readFile("two.json");
     const std::size_t changes = json.find("\"changes\": [");
     EXPECT_NE(json.find("\"what\": \"grown from 1.04", changes), std::string::npos);
-    EXPECT_NE(json.find("\"where\": \"noise of CH02 \xC2\xB1" "5V\"", changes), std::string::npos);
+    EXPECT_NE(json.find("\"where\": \"noise of CH02 \xC2\xB1"
+                        "5V\"",
+                        changes),
+              std::string::npos);
     EXPECT_EQ(changedLines(second.out),
-              std::vector<std::string>{"CHANGED: noise of CH02 \xC2\xB1" "5V: grown from 1.04 to 2.02 codes since the test "
+              std::vector<std::string>{"CHANGED: noise of CH02 \xC2\xB1"
+                                       "5V: grown from 1.04 to 2.02 codes since the test "
                                        "of 2026-01-01T00:00:00+00:00 (x1.95), beyond both figures' uncertainty (0.23 "
                                        "codes each at 4.5 standard uncertainties)"});
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
@@ -305,16 +325,18 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
     std::filesystem::copy("two", "again");
     const ReportRun again = record("--card 'SN 1' again/*.LOG");
     EXPECT_EQ(again.status, statusPass);
-    EXPECT_NE(again.err.find("warning: these logs (by their SHA-256) are already recorded"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("warning: these logs (by their SHA-256) are already recorded"), std::string::npos)
+        << again.err;
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
 
     // Records of a newer schema are not this program's to change.
     query("UPDATE quelnix_schema SET version = 99");
     const ReportRun newer = record("--card 'SN 1' three/*.LOG");
     EXPECT_EQ(newer.status, statusNotRecorded);
-    EXPECT_NE(newer.err.find(": its records are of schema version 99, made by a newer quelnix-report (this one knows up "
-                             "to 1); nothing was changed\n"),
-              std::string::npos)
+    EXPECT_NE(
+        newer.err.find(": its records are of schema version 99, made by a newer quelnix-report (this one knows up "
+                       "to 1); nothing was changed\n"),
+        std::string::npos)
         << newer.err;
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
 }
@@ -346,8 +368,9 @@ TEST_P(ReportRecordDatabase, AForeignDatabaseIsRefusedUnchanged) {
         EXPECT_EQ(text.out.rfind("verdict: pass\n", 0), 0u);
         EXPECT_EQ(schemaErrors("r.json"), "");
         std::filesystem::remove(database_);
-        ASSERT_EQ(runProgram({"python3", "-c", "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
-                                               "c.execute('CREATE TABLE cards (name TEXT)'); c.commit()",
+        ASSERT_EQ(runProgram({"python3", "-c",
+                              "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                              "c.execute('CREATE TABLE cards (name TEXT)'); c.commit()",
                               database_})
                       .status,
                   0);
@@ -368,8 +391,8 @@ TEST_P(ReportRecordDatabase, AForeignDatabaseIsRefusedUnchanged) {
 
 TEST_P(ReportRecordDatabase, AnUnreachableOrFullDatabaseIsOneLineAndItsOwnStatus) {
     writeCardTests();
-    const std::string unreachable = GetParam() == Backend::sqlite ? "no/such/folder/records.sqlite"
-                                                                  : "postgresql:///records?host=/no/such/folder";
+    const std::string unreachable =
+        GetParam() == Backend::sqlite ? "no/such/folder/records.sqlite" : "postgresql:///records?host=/no/such/folder";
     const ReportRun run = runReport("--record " + unreachable + " --card A -o page.html --json r.json one/*.LOG");
     EXPECT_EQ(run.status, statusNotRecorded);
     EXPECT_EQ(run.err.rfind("quelnix-report: cannot keep the record in " + unreachable + ": ", 0), 0u) << run.err;
@@ -384,14 +407,15 @@ TEST_P(ReportRecordDatabase, AnUnreachableOrFullDatabaseIsOneLineAndItsOwnStatus
         limit = static_cast<off_t>(std::filesystem::file_size(database_)) + 4096;
         testing_support::RunOptions full;
         full.prepareChild = [] {
-            const struct rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            const struct rlimit size { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
             return setrlimit(RLIMIT_FSIZE, &size) == 0;
         };
         const ReportRun filled = runProgram({reportProgram, "--record", database_, "--card", "A", "--json", "r.json",
                                              "two/HIST0000.LOG", "two/CH480000.LOG"},
                                             full);
         EXPECT_EQ(filled.status, statusNotRecorded);
-        EXPECT_EQ(filled.err.rfind("quelnix-report: cannot keep the record in " + database_ + ": disk I/O error", 0), 0u)
+        EXPECT_EQ(filled.err.rfind("quelnix-report: cannot keep the record in " + database_ + ": disk I/O error", 0),
+                  0u)
             << filled.err;
         EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "1\n");
         EXPECT_EQ(query("SELECT count(DISTINCT test_key) FROM quelnix_checks"), "1\n");
@@ -420,8 +444,10 @@ TEST_P(ReportRecordDatabase, TwoWritersAtOnceLoseNothing) {
                                        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
                                        "c.execute('BEGIN IMMEDIATE'); time.sleep(2); c.execute('COMMIT')",
                                        database_}
-            : std::vector<std::string>{"psql", database_, "-v", "ON_ERROR_STOP=1", "-c",
-                                       "BEGIN; SELECT pg_advisory_xact_lock(7355608331); SELECT pg_sleep(2); COMMIT;"};
+            : std::vector<std::string>{
+                  "psql", database_,
+                  "-v",   "ON_ERROR_STOP=1",
+                  "-c",   "BEGIN; SELECT pg_advisory_xact_lock(7355608331); SELECT pg_sleep(2); COMMIT;"};
     auto holding = std::async(std::launch::async, [&] { return runProgram(holder); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto two = std::async(std::launch::async, [&] { return record("--card A two/*.LOG"); });
@@ -452,9 +478,11 @@ TEST(ReportHistory, ACardsTestsInTimeOrderWithWhatChangedAndTheHistoryLimit) {
     EXPECT_EQ(limited.status, statusFault) << limited.out;
     const std::vector<std::string> flags = flagLines(limited.out);
     ASSERT_FALSE(flags.empty());
-    EXPECT_EQ(flags[0], "FAULT: noise of CH02 \xC2\xB1" "5V: RMS noise grown x1.95 since the test of "
-                        "2026-01-01T00:00:00+00:00 (1.04 to 2.02 codes), above the limit x1.50 (limit "
-                        "history.max_noise_growth)");
+    EXPECT_EQ(flags[0],
+              "FAULT: noise of CH02 \xC2\xB1"
+              "5V: RMS noise grown x1.95 since the test of "
+              "2026-01-01T00:00:00+00:00 (1.04 to 2.02 codes), above the limit x1.50 (limit "
+              "history.max_noise_growth)");
 
     const ReportRun history = runReport("history r.sqlite --card SN1");
     ASSERT_EQ(history.status, 0) << history.err;
@@ -468,8 +496,12 @@ TEST(ReportHistory, ACardsTestsInTimeOrderWithWhatChangedAndTheHistoryLimit) {
                                                "test 3: 2026-03-01T00:00:00+00:00, verdict fault"}))
         << history.out;
     ASSERT_EQ(changes.size(), 2u) << history.out;
-    EXPECT_EQ(changes[0], "noise of CH02 \xC2\xB1" "5V: grown from 1.04 to 2.02 codes");
-    EXPECT_EQ(changes[1], "CH02 \xC2\xB1" "5V: code 2000 newly missing");
+    EXPECT_EQ(changes[0],
+              "noise of CH02 \xC2\xB1"
+              "5V: grown from 1.04 to 2.02 codes");
+    EXPECT_EQ(changes[1],
+              "CH02 \xC2\xB1"
+              "5V: code 2000 newly missing");
 
     ASSERT_EQ(runReport("history r.sqlite --card SN1 -o trend.html").status, 0);
     const std::string page = readFile("trend.html");
@@ -477,12 +509,15 @@ TEST(ReportHistory, ACardsTestsInTimeOrderWithWhatChangedAndTheHistoryLimit) {
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("src="), std::string::npos) << "self-contained";
     // The noise plot of CH02 has three points, one per test.
-    const std::size_t plot = page.find("<figcaption>CH02 \xC2\xB1" "5V</figcaption>");
+    const std::size_t plot = page.find(
+        "<figcaption>CH02 \xC2\xB1"
+        "5V</figcaption>");
     ASSERT_NE(plot, std::string::npos);
     const std::size_t start = page.rfind("<figure>", plot);
     const std::string figure = page.substr(start, plot - start);
     std::size_t points = 0;
-    for (std::size_t at = figure.find("<circle"); at != std::string::npos; at = figure.find("<circle", at + 1)) ++points;
+    for (std::size_t at = figure.find("<circle"); at != std::string::npos; at = figure.find("<circle", at + 1))
+        ++points;
     EXPECT_EQ(points, 3u);
 
     const ReportRun none = runReport("history r.sqlite --card SN2");
@@ -508,12 +543,16 @@ TEST(ReportCompare, TwoCardsSideBySideFromTheDatabaseOrTheirJsonRecords) {
         if (line.rfind("* ", 0) == 0) marked.push_back(line);
     // The level of CH02 differs by 20 codes; its noise, the scan's figures and every check agree.
     ASSERT_EQ(marked.size(), 1u) << fromDatabase.out;
-    EXPECT_EQ(splitWords(marked[0]), (std::vector<std::string>{"*", "level", "CH02", "\xC2\xB1" "5V", "2000.303", "2020.301", "codes"}));
+    EXPECT_EQ(splitWords(marked[0]), (std::vector<std::string>{"*", "level", "CH02",
+                                                               "\xC2\xB1"
+                                                               "5V",
+                                                               "2000.303", "2020.301", "codes"}));
 
     ASSERT_EQ(runReport("compare a.json b.json -o side.html").status, 0);
     const std::string page = readFile("side.html");
     EXPECT_EQ(std::count(page.begin(), page.end(), '\n') > 10, true);
-    EXPECT_NE(page.find("<tr class=\"beyond\"><td class=\"t\">level</td><td class=\"t\">CH02 \xC2\xB1" "5V</td>"),
+    EXPECT_NE(page.find("<tr class=\"beyond\"><td class=\"t\">level</td><td class=\"t\">CH02 \xC2\xB1"
+                        "5V</td>"),
               std::string::npos);
     const ReportRun notARecord = runReport("compare a.json one/HIST0000.LOG");
     EXPECT_EQ(notARecord.status, 1);

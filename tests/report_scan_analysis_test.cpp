@@ -96,7 +96,6 @@ TEST(ScanAnalysis, FiguresDriftAndBitsOfTheScans) {
         for (unsigned code : scan) everSet |= code, alwaysSet &= code;
     EXPECT_EQ(log.bitsEverSet, everSet);
     EXPECT_EQ(log.bitsAlwaysSet, alwaysSet);
-
 }
 
 TEST(ScanAnalysis, SegmentsStartWhereMostSteadyChannelsChangeLevel) {
@@ -188,7 +187,8 @@ TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
         ASSERT_EQ(channel, 48u);
         const report::ScanLog log = accumulate(scans);
         std::vector<std::pair<std::uint64_t, unsigned>> changes, expected;
-        for (const report::LevelChange& change : log.analysis.changes) changes.emplace_back(change.scan, change.channels);
+        for (const report::LevelChange& change : log.analysis.changes)
+            changes.emplace_back(change.scan, change.channels);
         if (test.changed) expected.emplace_back(101, test.changed);
         EXPECT_EQ(changes, expected);
     }
@@ -196,8 +196,8 @@ TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
 
 TEST(ScanAnalysis, TheDriftTakesTenScansAtLeast) {
     // The drift compares the first and the last tenth of a log or a segment: a tenth of at least one scan.
-    for (const auto& [scans, tenth] : std::vector<std::pair<std::size_t, std::uint64_t>>{
-             {9, 0}, {10, 1}, {19, 1}, {20, 2}}) {
+    for (const auto& [scans, tenth] :
+         std::vector<std::pair<std::size_t, std::uint64_t>>{{9, 0}, {10, 1}, {19, 1}, {20, 2}}) {
         SCOPED_TRACE(std::to_string(scans) + " scans");
         EXPECT_EQ(accumulate(benchScans(scans, {})).driftScans, tenth);
         // The same in the segments after a range change.
@@ -239,7 +239,7 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
     std::vector<Flag> almostAbsentFlags;
     for (int bit = 11; bit >= 1; --bit)
         almostAbsentFlags.push_back({Kind::bitNotJudged, "data bit " + std::to_string(bit) + " (value " +
-                                                              std::to_string(1 << bit) + ") is 1 in every code"});
+                                                             std::to_string(1 << bit) + ") is 1 in every code"});
     // A single scan shows no change either way: the bits that its codes share are not judged.
     std::vector<Flag> oneScanFlags;
     for (int bit = 11; bit >= 0; --bit)
@@ -254,8 +254,9 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
         {"healthy", healthy, {}},
         {"stuck bits (and a channel that never changes, which the verdict judges)",
          stuck,
-         {{Kind::bitNotJudged, "data bit 11 (value 2048) is 1 in every code of every channel, but no channel's "
-                               "readings reach across codes where it is 0: the inputs could not have toggled it"},
+         {{Kind::bitNotJudged,
+           "data bit 11 (value 2048) is 1 in every code of every channel, but no channel's "
+           "readings reach across codes where it is 0: the inputs could not have toggled it"},
           {Kind::stuckBit, "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
         {"a low bit held at 1", bit3At1, {{Kind::stuckBit, "data bit 3 (value 8)" + stuckAt1}}},
         {"card absent: the one flag",

@@ -37,9 +37,11 @@ TEST(ReportOnASimSession, TheExampleLimitsNeverFaultAShortRunAndOneTightenedLimi
         ASSERT_TRUE(session.waitForText("Please enter the Base Address")) << session.lastScreenText();
         session.sendKeys({"Enter"});
         // Two passes of channel 0 at +-5V (about 3 s each), then a scan long enough for a drift.
-        ASSERT_TRUE(testing_support::waitUntil([] { return lines("HIST0000.LOG") >= 3; }, 20s)) << session.lastScreenText();
+        ASSERT_TRUE(testing_support::waitUntil([] { return lines("HIST0000.LOG") >= 3; }, 20s))
+            << session.lastScreenText();
         session.sendKeys({"Enter"});
-        ASSERT_TRUE(testing_support::waitUntil([] { return lines("CH480000.LOG") >= 41; }, 60s)) << session.lastScreenText();
+        ASSERT_TRUE(testing_support::waitUntil([] { return lines("CH480000.LOG") >= 41; }, 60s))
+            << session.lastScreenText();
         session.sendKeys({"Escape"});
         ASSERT_TRUE(session.waitForEnd()) << session.lastScreenText();
     }
@@ -65,7 +67,8 @@ TEST(ReportOnASimSession, TheExampleLimitsNeverFaultAShortRunAndOneTightenedLimi
         if (flag.rfind("FAULT", 0) == 0) faults.push_back(flag);
     ASSERT_EQ(faults.size(), 1u) << tight.out;
     EXPECT_EQ(faults[0].rfind("FAULT: CH480000.LOG, CH01: mean code 21", 0), 0u) << faults[0];
-    EXPECT_NE(faults[0].find(" off the level 2181, beyond the tolerance \xC2\xB1" "3 codes (limit channels.1.level_codes)"),
+    EXPECT_NE(faults[0].find(" off the level 2181, beyond the tolerance \xC2\xB1"
+                             "3 codes (limit channels.1.level_codes)"),
               std::string::npos)
         << faults[0];
 }
@@ -80,8 +83,8 @@ protected:
 TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooShort) {
     constexpr std::int64_t second = 1'000'000'000;
     struct Case {
-        unsigned channel;       // monitored at +-5V, the range a run starts on
-        std::int64_t monitor;   // seconds in the monitor, then in the scan
+        unsigned channel;      // monitored at +-5V, the range a run starts on
+        std::int64_t monitor;  // seconds in the monitor, then in the scan
         std::int64_t scan;
         int status;
     };
@@ -89,13 +92,22 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
     // the clipped sine (CH11) are left out: the passes in which they jump back or sit clipped count
     // as steady, and then fail the limits of a steady input's noise.
     const std::vector<Case> cases = {
-        {0, 10, 5, statusNotJudged}, {0, 10, 30, statusNotJudged}, {0, 10, 120, statusPass},
-        {3, 120, 120, statusPass},   {5, 120, 120, statusNotJudged}, {5, 600, 60, statusPass},
-        {43, 30, 600, statusPass},   {12, 10, 30, statusNotJudged},
+        {0, 10, 5, statusNotJudged},
+        {0, 10, 30, statusNotJudged},
+        {0, 10, 120, statusPass},
+        {3, 120, 120, statusPass},
+        {5, 120, 120, statusNotJudged},
+        {5, 600, 60, statusPass},
+        {43, 30, 600, statusPass},
+        {12, 10, 30, statusNotJudged},
         // Ten minutes of the other documented inputs: over range (CH07), sines (CH06, CH40, CH41), the
         // hum (CH42) and the square wave (CH10), whose code density 200 passes cannot decide.
-        {7, 600, 60, statusPass},    {6, 600, 60, statusPass},  {40, 600, 60, statusPass}, {42, 600, 60, statusPass},
-        {41, 600, 60, statusNotJudged}, {10, 600, 60, statusNotJudged},
+        {7, 600, 60, statusPass},
+        {6, 600, 60, statusPass},
+        {40, 600, 60, statusPass},
+        {42, 600, 60, statusPass},
+        {41, 600, 60, statusNotJudged},
+        {10, 600, 60, statusNotJudged},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE("CH" + std::to_string(test.channel) + ", " + std::to_string(test.monitor) + " s monitor, " +

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "analyse/verdict.hpp"
-#include "write/html_report.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
+#include "write/html_report.hpp"
 
 namespace {
 
@@ -61,7 +61,8 @@ TEST(Verdict, OfCraftedCodeDensities) {
         {"a missing code",
          [](report::CodeDensity& d) { d.missing = {1004}; },
          report::Outcome::fault,
-         {where + ": missing codes 1004 (count 0 where the model expects so many samples that an empty code by chance is "
+         {where +
+          ": missing codes 1004 (count 0 where the model expects so many samples that an empty code by chance is "
           "within the report's false-fault rate, allowing for samples that hang together)"},
          {}},
         {"one DNL beyond the tolerance by more than its bound, another by just its bound",
@@ -70,36 +71,43 @@ TEST(Verdict, OfCraftedCodeDensities) {
              d.dnl[2] = 0.7;
          },
          report::Outcome::fault,
-         {where + ", code 1007: |DNL| 0.71 LSB \xC2\xB1" "0.20, against the tolerance 0.50 LSB (the default tolerance): "
+         {where + ", code 1007: |DNL| 0.71 LSB \xC2\xB1"
+                  "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "beyond it by more than its uncertainty"},
          {}},
         {"a DNL within the tolerance by less than its bound: not judged, with the passes that would tell",
          [](report::CodeDensity& d) { d.dnl[3] = 0.45; },
          report::Outcome::notJudged,
          {},
-         {where + ", code 1003: |DNL| 0.45 LSB \xC2\xB1" "0.20, against the tolerance 0.50 LSB (the default tolerance): "
+         {where + ", code 1003: |DNL| 0.45 LSB \xC2\xB1"
+                  "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "too close to tell (about 301 more passes of this input would tell, were the DNL as it is)"}},
         {"a bound too wide to tell a missing code: the DNL not judged",
          [](report::CodeDensity& d) { d.dnlBound = 1.2; },
          report::Outcome::notJudged,
          {},
-         {where + ": DNL: each code's DNL could be off by \xC2\xB1" "1.20 LSB at these passes, too wide to tell a "
+         {where + ": DNL: each code's DNL could be off by \xC2\xB1"
+                  "1.20 LSB at these passes, too wide to tell a "
                   "missing code from a good one (a judgement needs at most 1 LSB: about 9 more passes of this input)"}},
         {"a positive DNL beyond the tolerance by more than its bound",
          [](report::CodeDensity& d) { d.dnl[3] = 0.75; },
          report::Outcome::fault,
-         {where + ", code 1003: |DNL| 0.75 LSB \xC2\xB1" "0.20, against the tolerance 0.50 LSB (the default tolerance): "
+         {where + ", code 1003: |DNL| 0.75 LSB \xC2\xB1"
+                  "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "beyond it by more than its uncertainty"},
          {}},
         {"a stuck bit",
-         [](report::CodeDensity& d) { d.stuckBits = {{0, 1}}; },
+         [](report::CodeDensity& d) {
+             d.stuckBits = {{0, 1}};
+         },
          report::Outcome::fault,
          {where + ": bit 0 stuck at 1: every tested code with bit 0 at 0 is empty"},
          {}},
         {"an INL beyond the tolerance by more than its bound",
          [](report::CodeDensity& d) { d.inl[9] = -1.6; },
          report::Outcome::fault,
-         {where + ", code 1009: |INL| 1.60 LSB \xC2\xB1" "0.50 after a best straight line, against the tolerance 1.00 "
+         {where + ", code 1009: |INL| 1.60 LSB \xC2\xB1"
+                  "0.50 after a best straight line, against the tolerance 1.00 "
                   "LSB (the default tolerance): beyond it by more than its uncertainty"},
          {}},
         {"an INL the passes cannot tell: not judged, not a fault, and no pass on the rest alone",
@@ -252,7 +260,8 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          },
          report::Outcome::fault,
          {"CH480000.LOG: over range: these channels read an end code in every scan where the limits put them at a "
-          "level in codes (limit channels.N.level_codes): 1 channel: CH11 at code 4095, level 1102 \xC2\xB1" "3"},
+          "level in codes (limit channels.N.level_codes): 1 channel: CH11 at code 4095, level 1102 \xC2\xB1"
+          "3"},
          {}},
         {"a stuck bit where a moving channel crosses its edges",
          [](report::ScanLog& log, report::Limits&) {
@@ -298,7 +307,8 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
              limits.channels[4].scanMaxDriftCodes = 1;
          },
          report::Outcome::fault,
-         {"CH480000.LOG, CH04: drift -3.00 codes, beyond the limit \xC2\xB1" "1.00 codes (limit "
+         {"CH480000.LOG, CH04: drift -3.00 codes, beyond the limit \xC2\xB1"
+          "1.00 codes (limit "
           "channels.4.scan_max_drift_codes), by more than its uncertainty"},
          {}},
         {"a drift that 100 scans cannot tell from its limit: not judged, with the scans that would",
@@ -308,8 +318,10 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          },
          report::Outcome::notJudged,
          {},
-         {"CH480000.LOG, CH04: drift +1.20 codes lies within its uncertainty \xC2\xB1" "0.908 codes of the limit "
-          "\xC2\xB1" "1.00 codes (limit channels.4.scan_max_drift_codes): about 1961 more scans would decide it"}},
+         {"CH480000.LOG, CH04: drift +1.20 codes lies within its uncertainty \xC2\xB1"
+          "0.908 codes of the limit "
+          "\xC2\xB1"
+          "1.00 codes (limit channels.4.scan_max_drift_codes): about 1961 more scans would decide it"}},
         {"a level whose scans wander by more than their noise: the wander makes it uncertain",
          [](report::ScanLog& log, report::Limits& limits) {
              log.channels[10].lastTenthMean += 2;
@@ -327,7 +339,9 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          {},
          {"CH480000.LOG: the drift limits of CH00, CH01"}},
         {"a level in volts and no histogram pass",
-         [](report::ScanLog&, report::Limits& limits) { limits.channels[1].volts = report::Level{0.3, 0.01}; },
+         [](report::ScanLog&, report::Limits& limits) {
+             limits.channels[1].volts = report::Level{0.3, 0.01};
+         },
          report::Outcome::notJudged,
          {},
          {"limits of CH01: level_volts: no steady histogram pass"}},
@@ -346,7 +360,9 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          },
          report::Outcome::notJudged,
          {},
-         {"CH05 \xC2\xB1" "5V: 0 moving passes of the 200 required (limit requirements.channels.5.\"\xC2\xB1" "5V\")",
+         {"CH05 \xC2\xB1"
+          "5V: 0 moving passes of the 200 required (limit requirements.channels.5.\"\xC2\xB1"
+          "5V\")",
           "CH480000.LOG, scans 1 to 100: 100 scans of the 1000 required in each stretch (limit requirements.scans)"}},
     };
     for (const Case& test : cases) {
@@ -360,7 +376,8 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
         analysis.passes.judgements.resize(1);
         const report::Verdict verdict = report::judge(logs, analysis, limits);
         EXPECT_EQ(verdict.outcome, test.outcome);
-        const auto starts = [](const std::vector<report::VerdictLine>& lines, const std::vector<std::string>& expected) {
+        const auto starts = [](const std::vector<report::VerdictLine>& lines,
+                               const std::vector<std::string>& expected) {
             std::vector<std::string> texts;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const std::string text = lines[i].text();
@@ -413,17 +430,34 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
     using report::Level;
     using report::Limits;
     const std::vector<Case> cases = {
-        {"noise of a steady pass", [](Limits& l, double v) { l.ranges[1].maxNoiseCodes = v; }, 2, 1.5, 1, "noise limit"},
+        {"noise of a steady pass", [](Limits& l, double v) { l.ranges[1].maxNoiseCodes = v; }, 2, 1.5, 1,
+         "noise limit"},
         {"span of a steady pass", [](Limits& l, double v) { l.ranges[1].maxSpanCodes = v; }, 7, 6, 5, "span limit",
          report::Outcome::pass},
-        {"level of a steady pass in volts", [](Limits& l, double v) { l.channels[2].volts = Level{4.75, v}; }, 0.26,
-         0.25, 0.24, "level limit"},
+        {"level of a steady pass in volts",
+         [](Limits& l, double v) {
+             l.channels[2].volts = Level{4.75, v};
+         },
+         0.26, 0.25, 0.24, "level limit"},
         {"level of a steady pass in volts on its range",
-         [](Limits& l, double v) { l.channels[2].voltsOnRange[1] = Level{5.25, v}; }, 0.26, 0.25, 0.24, "level limit"},
+         [](Limits& l, double v) {
+             l.channels[2].voltsOnRange[1] = Level{5.25, v};
+         },
+         0.26, 0.25, 0.24, "level limit"},
         // A code density's figures are exact here (a bound of 0): at its limit, within it.
-        {"DNL of a code density", [](Limits& l, double v) { l.ranges[1].maxDnlLsb = v; }, 0.8, 0.25, {}, "DNL limit",
+        {"DNL of a code density",
+         [](Limits& l, double v) { l.ranges[1].maxDnlLsb = v; },
+         0.8,
+         0.25,
+         {},
+         "DNL limit",
          report::Outcome::pass},
-        {"INL of a code density", [](Limits& l, double v) { l.ranges[1].maxInlLsb = v; }, 1.8, 0.75, {}, "INL limit",
+        {"INL of a code density",
+         [](Limits& l, double v) { l.ranges[1].maxInlLsb = v; },
+         1.8,
+         0.75,
+         {},
+         "INL limit",
          report::Outcome::pass},
         {"noise of every channel of a scan log, the others' own limits wide",
          [](Limits& l, double v) {
@@ -443,8 +477,11 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
          3, 1.5, 0.2, "drift limit"},
         {"drift of one channel of a scan log", [](Limits& l, double v) { l.channels[4].scanMaxDriftCodes = v; }, 3, 1.5,
          0.2, "drift limit"},
-        {"level of a channel of a scan log", [](Limits& l, double v) { l.channels[10].codes = Level{1018, v}; }, 3, 2, 1,
-         "level limit"},
+        {"level of a channel of a scan log",
+         [](Limits& l, double v) {
+             l.channels[10].codes = Level{1018, v};
+         },
+         3, 2, 1, "level limit"},
     };
     for (const Case& test : cases) {
         struct Setting {
@@ -464,9 +501,11 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
             std::vector<std::string> faults, open;
             for (const auto& line : verdict.faults) faults.push_back(line.check + ": " + line.text());
             for (const auto& line : verdict.notJudged) open.push_back(line.check + ": " + line.text());
-            EXPECT_EQ(verdict.outcome, setting.outcome) << testing::PrintToString(faults) << testing::PrintToString(open);
+            EXPECT_EQ(verdict.outcome, setting.outcome)
+                << testing::PrintToString(faults) << testing::PrintToString(open);
             const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;
-            ASSERT_EQ(lines.size(), setting.outcome == report::Outcome::pass ? 0u : 1u) << testing::PrintToString(lines);
+            ASSERT_EQ(lines.size(), setting.outcome == report::Outcome::pass ? 0u : 1u)
+                << testing::PrintToString(lines);
             if (!lines.empty()) {
                 EXPECT_EQ(lines[0].substr(0, test.check.size()), test.check);
             }
@@ -545,7 +584,8 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          {"FAULT: code density of CH03 0-10V (12 passes): missing codes 1110 (count 0 where the model expects so "
           "many samples that an empty code by chance is within the report's false-fault rate, allowing for "
           "samples that hang together)",
-          "not judged: code density of CH03 0-10V (12 passes), code 1110: |DNL| 1.00 LSB \xC2\xB1" "0.98, against "
+          "not judged: code density of CH03 0-10V (12 passes), code 1110: |DNL| 1.00 LSB \xC2\xB1"
+          "0.98, against "
           "the tolerance 0.50 LSB (the default tolerance): too close to tell",
           "not judged: code density of CH03 0-10V (12 passes): INL ("}},
         {"sine passes too few to judge, no scan log",
@@ -562,7 +602,8 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          replaced(jigLimits, "max_span_codes = 6", "max_span_codes = 3"),
          statusFault,
          {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
-          ": peak-to-peak span 4 codes, above the limit 3 codes (limit ranges.\"\xC2\xB1" "5V\".max_span_codes)"}},
+          ": peak-to-peak span 4 codes, above the limit 3 codes (limit ranges.\"\xC2\xB1"
+          "5V\".max_span_codes)"}},
         {"a level outside its tolerance",
          cleanPass(),
          quiet,
@@ -585,13 +626,17 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          "",
          exampleLimits(),
          statusNotJudged,
-         {"not judged: code density of CH05 " + plusMinusFive + " (34 passes): passes of a moving input: the noise, "
-          "span and level limits hold for steady passes only",
-          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): missing codes: 975 of the tested codes "
-          "expect too few samples for an empty one to tell",
-          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): DNL: each code's DNL could be off by "
-          "\xC2\xB1" "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
-          "most 1 LSB: about 116 more passes of this input)",
+         {"not judged: code density of CH05 " + plusMinusFive +
+              " (34 passes): passes of a moving input: the noise, "
+              "span and level limits hold for steady passes only",
+          "not judged: code density of CH05 " + plusMinusFive +
+              " (34 passes): missing codes: 975 of the tested codes "
+              "expect too few samples for an empty one to tell",
+          "not judged: code density of CH05 " + plusMinusFive +
+              " (34 passes): DNL: each code's DNL could be off by "
+              "\xC2\xB1"
+              "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
+              "most 1 LSB: about 116 more passes of this input)",
           "not judged: code density of CH05 " + plusMinusFive + " (34 passes): INL (the default tolerance): ",
           "not judged: requirements: no 48-channel log, where 200 scans are required",
           "not judged: limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
@@ -605,8 +650,8 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          statusNotJudged,
          {"not judged: CH02 " + plusMinusFive + ": 1 steady pass of the 2 required (limit requirements.channels.2.\"" +
               plusMinusFive + "\")",
-          "not judged: CH05 " + plusMinusFive + ": 0 moving passes of the 1 required (limit requirements.channels.5.\"" +
-              plusMinusFive + "\")"}},
+          "not judged: CH05 " + plusMinusFive +
+              ": 0 moving passes of the 1 required (limit requirements.channels.5.\"" + plusMinusFive + "\")"}},
         {"limits that nothing judged, each listed: a level on another range, a span alone, scan limits",
          cleanPass(),
          "",
@@ -656,7 +701,8 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         }
         const std::vector<std::string> flags = flagLines(run.out);
         ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
-        for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
         // A 48-channel log's own lines come again under its figures, as they are in the verdict.
         const std::string body = reportBody(run.out);
         for (const std::string& flag : flags) {
@@ -676,8 +722,9 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
     ASSERT_EQ(flags.size(), 1u + 11u) << run.out;
     EXPECT_EQ(flags[0].rfind("not judged: CH480000.LOG, CH00, CH01, ", 0), 0u) << flags[0];
     EXPECT_NE(flags[0].find(", CH08, CH10, "), std::string::npos) << flags[0];
-    EXPECT_EQ(flags[11], "not judged: CH480000.LOG: data bit 1 (value 2) is 1 in every code of every channel, but no "
-                         "channel's readings reach across codes where it is 0: the inputs could not have toggled it");
+    EXPECT_EQ(flags[11],
+              "not judged: CH480000.LOG: data bit 1 (value 2) is 1 in every code of every channel, but no "
+              "channel's readings reach across codes where it is 0: the inputs could not have toggled it");
 }
 
 }  // namespace

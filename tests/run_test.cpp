@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -56,18 +56,21 @@ protected:
     static std::vector<std::pair<std::int64_t, int>> rangeWrites() {
         std::vector<std::pair<std::int64_t, int>> writes;
         for (const Access& access : ports::recording::accesses())
-            if (access.direction == Access::Write && access.port == 0x203) writes.emplace_back(access.at / ms, access.value);
+            if (access.direction == Access::Write && access.port == 0x203)
+                writes.emplace_back(access.at / ms, access.value);
         return writes;
     }
     static int conversionsRead() {
-        return static_cast<int>(std::count_if(ports::recording::accesses().begin(), ports::recording::accesses().end(),
-                                              [](const Access& a) { return a.direction == Access::Read && a.port == 0x200; }));
+        return static_cast<int>(
+            std::count_if(ports::recording::accesses().begin(), ports::recording::accesses().end(),
+                          [](const Access& a) { return a.direction == Access::Read && a.port == 0x200; }));
     }
 };
 
 TEST_F(RunTest, FirstScanScreenAndItsTime) {
     std::vector<std::uint8_t> reads;
-    for (int channel = 0; channel < 48; ++channel) reads.insert(reads.end(), {static_cast<std::uint8_t>(channel), 0x3F});
+    for (int channel = 0; channel < 48; ++channel)
+        reads.insert(reads.end(), {static_cast<std::uint8_t>(channel), 0x3F});
     ports::recording::scriptReads(reads);
     frontend.type("\r\r");
     frontend.typeAt(scanKeyCheck(3) - 1 * ms, "\x1b");
@@ -75,11 +78,17 @@ TEST_F(RunTest, FirstScanScreenAndItsTime) {
     run::main();
 
     const auto& screen = snapshots.at(scanKeyCheck(2));
-    EXPECT_EQ(trimmed(screen[0]), "ch 00 0003" + std::string(29, ' ') + "Press 'a' to set range to \xF1" "5V.");
+    EXPECT_EQ(trimmed(screen[0]), "ch 00 0003" + std::string(29, ' ') +
+                                      "Press 'a' to set range to \xF1"
+                                      "5V.");
     EXPECT_EQ(trimmed(screen[3]), "ch 03 0033" + std::string(29, ' ') + "Press 'd' to set range to 0-5V");
-    EXPECT_EQ(trimmed(screen[8]), "ch 08 0083" + std::string(29, ' ') + "Press 'i' to set range to \xF1" "10V.");
+    EXPECT_EQ(trimmed(screen[8]), "ch 08 0083" + std::string(29, ' ') +
+                                      "Press 'i' to set range to \xF1"
+                                      "10V.");
     EXPECT_EQ(trimmed(screen[9]), "ch 09 0093" + std::string(29, ' ') + "Press ESC to exit.");
-    EXPECT_EQ(trimmed(screen[10]), "ch 10 00A3" + std::string(29, ' ') + "Current gain : \xF1" "5V");
+    EXPECT_EQ(trimmed(screen[10]), "ch 10 00A3" + std::string(29, ' ') +
+                                       "Current gain : \xF1"
+                                       "5V");
     EXPECT_EQ(trimmed(screen[39]), "ch 39 0273" + std::string(19, ' ') + "+0=2F, +1=3F");
     EXPECT_EQ(trimmed(screen[47]), "ch 47 02F3");
     EXPECT_EQ(trimmed(screen[48]), "");
@@ -87,7 +96,8 @@ TEST_F(RunTest, FirstScanScreenAndItsTime) {
     // Before each conversion of a scan its own channel byte, 0x00 to 0x2F in order.
     std::vector<std::pair<int, int>> channelThenStart;
     for (const Access& access : ports::recording::accesses())
-        if (access.at >= firstScan && access.direction == Access::Write && (access.port == 0x202 || access.port == 0x201))
+        if (access.at >= firstScan && access.direction == Access::Write &&
+            (access.port == 0x202 || access.port == 0x201))
             channelThenStart.emplace_back(access.port, access.value);
     std::vector<std::pair<int, int>> expected;
     for (int scan = 1; scan <= 2; ++scan)
@@ -116,7 +126,9 @@ TEST_F(RunTest, StartUpAnnouncesTheCardAndSelectsChannelAndRangeZero) {
     EXPECT_EQ(accesses[1].port, 0x2F3);
     EXPECT_EQ(accesses[1].value, 0x20);
     EXPECT_EQ(accesses[2].port, 0x2F1);
-    EXPECT_STREQ(card::gain, "\xF1" "5V");
+    EXPECT_STREQ(card::gain,
+                 "\xF1"
+                 "5V");
 }
 
 TEST_F(RunTest, RangeKeysActInTheScanThatReadsThemAndShowOneScanLater) {
@@ -132,7 +144,14 @@ TEST_F(RunTest, RangeKeysActInTheScanThatReadsThemAndShowOneScanLater) {
     const std::vector<std::pair<std::int64_t, int>> expected = {
         {1, 0x20}, {scanKeyCheck(2) / ms, 0x21}, {scanKeyCheck(3) / ms, 0x26}, {scanKeyCheck(4) / ms, 0x20}};
     EXPECT_EQ(rangeWrites(), expected);
-    const char* shown[] = {"\xF1" "5V", "0-10V", "\xF1" "0.625V", "\xF1" "5V"};
+    const char* shown[] = {
+        "\xF1"
+        "5V",
+        "0-10V",
+        "\xF1"
+        "0.625V",
+        "\xF1"
+        "5V"};
     int scan = 2;
     for (const char* text : shown) {
         SCOPED_TRACE("scan " + std::to_string(scan));
@@ -156,11 +175,34 @@ TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
         const char* gain;
         int codes[std::size(channels)];
     } cases[] = {
-        {"a", "\xF1" "5V", {0x800, 0x87B, 0x900, 0xD48}},     {"b", "0-10V", {0x000, 0x07B, 0x100, 0x548}},
-        {"c", "\xF1" "2.5V", {0x800, 0x8F6, 0xA00, 0xFFF}},   {"d", "0-5V", {0x000, 0x0F6, 0x200, 0xA8F}},
-        {"e", "\xF1" "1.25V", {0x800, 0x9EC, 0xC00, 0xFFF}},  {"f", "0-2.5V", {0x000, 0x1EC, 0x400, 0xFFF}},
-        {"g", "\xF1" "0.625V", {0x800, 0xBD7, 0xFFF, 0xFFF}}, {"h", "0-1.25V", {0x000, 0x3D7, 0x800, 0xFFF}},
-        {"i", "\xF1" "10V", {0x800, 0x83D, 0x880, 0xAA4}},    {"I", "\xF1" "10V", {0x800, 0x83D, 0x880, 0xAA4}},
+        {"a",
+         "\xF1"
+         "5V",
+         {0x800, 0x87B, 0x900, 0xD48}},
+        {"b", "0-10V", {0x000, 0x07B, 0x100, 0x548}},
+        {"c",
+         "\xF1"
+         "2.5V",
+         {0x800, 0x8F6, 0xA00, 0xFFF}},
+        {"d", "0-5V", {0x000, 0x0F6, 0x200, 0xA8F}},
+        {"e",
+         "\xF1"
+         "1.25V",
+         {0x800, 0x9EC, 0xC00, 0xFFF}},
+        {"f", "0-2.5V", {0x000, 0x1EC, 0x400, 0xFFF}},
+        {"g",
+         "\xF1"
+         "0.625V",
+         {0x800, 0xBD7, 0xFFF, 0xFFF}},
+        {"h", "0-1.25V", {0x000, 0x3D7, 0x800, 0xFFF}},
+        {"i",
+         "\xF1"
+         "10V",
+         {0x800, 0x83D, 0x880, 0xAA4}},
+        {"I",
+         "\xF1"
+         "10V",
+         {0x800, 0x83D, 0x880, 0xAA4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("key " + c.key);
@@ -202,7 +244,9 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
     run::main();
 
     const auto& screen = snapshots.at(31 * second);
-    EXPECT_EQ(trimmed(screen[18]), "Current channel : 8    Current gain : \xF1" "10V");
+    EXPECT_EQ(trimmed(screen[18]),
+              "Current channel : 8    Current gain : \xF1"
+              "10V");
     for (std::size_t set = 0; set < 10; ++set) {
         SCOPED_TRACE("span set " + std::to_string(set));
         const std::string row = screen[1 + 2 * set].substr(34, 15);
@@ -235,7 +279,9 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
         SCOPED_TRACE("pass " + std::to_string(pass));
         ASSERT_EQ(passes[pass].size(), 2u + 4096u);
         EXPECT_EQ(passes[pass][0], "8");
-        EXPECT_EQ(passes[pass][1], "\xF1" "10V");
+        EXPECT_EQ(passes[pass][1],
+                  "\xF1"
+                  "10V");
         for (int c = 0; c < 4096; ++c) {
             if (std::abs(c - code) <= tolerance) continue;
             ASSERT_EQ(passes[pass][static_cast<std::size_t>(2 + c)], "0") << "code " << c;
@@ -287,16 +333,28 @@ TEST_F(RunTest, MonitorScreenAfterAKey) {
     const std::map<int, std::string> rows = {
         {1, "Press SPACE for next channel."},
         {3, "Press 0-7 to set channel."},
-        {6, "Press 'a' to set range to \xF1" "5V."},
+        {6,
+         "Press 'a' to set range to \xF1"
+         "5V."},
         {7, "Press 'b' to set range to 0-10V."},
-        {8, "Press 'c' to set range to \xF1" "2.5V."},
+        {8,
+         "Press 'c' to set range to \xF1"
+         "2.5V."},
         {9, "Press 'd' to set range to 0-5V"},
-        {10, "Press 'e' to set range to \xF1" "1.25V."},
+        {10,
+         "Press 'e' to set range to \xF1"
+         "1.25V."},
         {11, "Press 'f' to set range to 0-2.5V."},
-        {12, "Press 'g' to set range to \xF1" "0.625V."},
+        {12,
+         "Press 'g' to set range to \xF1"
+         "0.625V."},
         {13, "Press 'h' to set range to 0-1.25V."},
-        {16, "Press 'i' to set range to \xF1" "10V."},
-        {19, "Current channel : 5    Current gain : \xF1" "5V"},
+        {16,
+         "Press 'i' to set range to \xF1"
+         "10V."},
+        {19,
+         "Current channel : 5    Current gain : \xF1"
+         "5V"},
         {20, "Press ENTER to quit."},
     };
     for (int row = 1; row <= 50; ++row) {
@@ -317,22 +375,64 @@ TEST_F(RunTest, MonitorKeysAndTheirEffects) {
         bool discards;
         bool endsMonitor;
     } cases[] = {
-        {"digit 0", "0", 3, 0, "\xF1" "5V", true, false},
-        {"digit 7", "7", 3, 7, "\xF1" "5V", true, false},
-        {"the channel in use", "3", 3, 3, "\xF1" "5V", true, false},
-        {"Space at 5", " ", 5, 6, "\xF1" "5V", true, false},
-        {"Space at 7, past the digits' reach", " ", 7, 8, "\xF1" "5V", true, false},
-        {"Space at 47", " ", 47, 0, "\xF1" "5V", true, false},
-        {"a", "a", 3, 3, "\xF1" "5V", true, false},
-        {"i", "i", 3, 3, "\xF1" "10V", true, false},
+        {"digit 0", "0", 3, 0,
+         "\xF1"
+         "5V",
+         true, false},
+        {"digit 7", "7", 3, 7,
+         "\xF1"
+         "5V",
+         true, false},
+        {"the channel in use", "3", 3, 3,
+         "\xF1"
+         "5V",
+         true, false},
+        {"Space at 5", " ", 5, 6,
+         "\xF1"
+         "5V",
+         true, false},
+        {"Space at 7, past the digits' reach", " ", 7, 8,
+         "\xF1"
+         "5V",
+         true, false},
+        {"Space at 47", " ", 47, 0,
+         "\xF1"
+         "5V",
+         true, false},
+        {"a", "a", 3, 3,
+         "\xF1"
+         "5V",
+         true, false},
+        {"i", "i", 3, 3,
+         "\xF1"
+         "10V",
+         true, false},
         {"B", "B", 3, 3, "0-10V", true, false},
         {"H", "H", 3, 3, "0-1.25V", true, false},
-        {"8", "8", 3, 3, "\xF1" "5V", false, false},
-        {"9", "9", 3, 3, "\xF1" "5V", false, false},
-        {"j", "j", 3, 3, "\xF1" "5V", false, false},
-        {"Esc", "\x1b", 3, 3, "\xF1" "5V", false, false},
-        {"Enter", "\r", 3, 3, "\xF1" "5V", false, true},
-        {"F1", std::string("\0;", 2), 3, 3, "\xF1" "5V", false, true},
+        {"8", "8", 3, 3,
+         "\xF1"
+         "5V",
+         false, false},
+        {"9", "9", 3, 3,
+         "\xF1"
+         "5V",
+         false, false},
+        {"j", "j", 3, 3,
+         "\xF1"
+         "5V",
+         false, false},
+        {"Esc", "\x1b", 3, 3,
+         "\xF1"
+         "5V",
+         false, false},
+        {"Enter", "\r", 3, 3,
+         "\xF1"
+         "5V",
+         false, true},
+        {"F1", std::string("\0;", 2), 3, 3,
+         "\xF1"
+         "5V",
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +441,7 @@ TEST_F(RunTest, MonitorKeysAndTheirEffects) {
         console::textmode(64);
         card::SetChannel(c.channelBefore);
         card::SetGain(0);
-        frontend.typeAt(300 * ms, c.key);  // 100 samples into the pass
+        frontend.typeAt(300 * ms, c.key);                     // 100 samples into the pass
         if (!c.endsMonitor) frontend.typeAt(300 * ms, "\r");  // handled straight after, with no sample between
         const std::int64_t start = console::now();
         run::getdata();
@@ -398,7 +498,9 @@ TEST_F(RunTest, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
         std::vector<int> ranges;
         for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
         EXPECT_EQ(ranges, std::vector<int>{0x20});
-        EXPECT_STREQ(card::gain, "\xF1" "5V");
+        EXPECT_STREQ(card::gain,
+                     "\xF1"
+                     "5V");
         EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
     }
 }
@@ -447,7 +549,9 @@ TEST_F(RunTest, TheRangeChosenLastInTheMonitorIsTheScansRange) {
     snapshotAt({scanStart + 1});
     frontend.typeAt(scanStart + 10 * ms, "\x1b");
     run::main();
-    EXPECT_EQ(trimmed(snapshots.at(scanStart + 1)[10].substr(39)), "Current gain : \xF1" "2.5V");
+    EXPECT_EQ(trimmed(snapshots.at(scanStart + 1)[10].substr(39)),
+              "Current gain : \xF1"
+              "2.5V");
     EXPECT_EQ(rangeWrites().back().second, 0x22);
 }
 

@@ -74,8 +74,8 @@ TEST(SimCardCodes, EachRangeMapsItsEndsAndClips) {
         int code;
         double low, high;
     } ranges[] = {
-        {0, -5, 5}, {1, 0, 10}, {2, -2.5, 2.5}, {3, 0, 5}, {4, -1.25, 1.25},
-        {5, 0, 2.5}, {6, -0.625, 0.625}, {7, 0, 1.25}, {8, -10, 10},
+        {0, -5, 5},  {1, 0, 10},         {2, -2.5, 2.5}, {3, 0, 5},    {4, -1.25, 1.25},
+        {5, 0, 2.5}, {6, -0.625, 0.625}, {7, 0, 1.25},   {8, -10, 10},
     };
     for (const Range& range : ranges) {
         const double lsb = (range.high - range.low) / 4096;
@@ -109,7 +109,8 @@ TEST(SimCardInputs, EveryChannelIsDistinctAndUnknownOnesAreZero) {
         for (int second = first + 1; second < ports::sim_card::channelCount; ++second) {
             double largestDifference = 0;
             for (std::int64_t at : times)
-                largestDifference = std::max(largestDifference, std::abs(inputVolts(first, at) - inputVolts(second, at)));
+                largestDifference =
+                    std::max(largestDifference, std::abs(inputVolts(first, at) - inputVolts(second, at)));
             EXPECT_GT(largestDifference, 0.010) << "channels " << first << " and " << second << " look alike";
         }
     for (int channel : {-1, 48, 255}) EXPECT_EQ(inputVolts(channel, 1300 * ms), 0.0) << "channel " << channel;
@@ -117,7 +118,8 @@ TEST(SimCardInputs, EveryChannelIsDistinctAndUnknownOnesAreZero) {
 
 TEST_F(SimCardTest, OtherPortsReadAsAnEmptyBus) {
     EXPECT_EQ(resultCode(), 0) << "no conversion yet";
-    for (const std::uint16_t port : std::initializer_list<std::uint16_t>{0x000, 0x1FF, 0x202, 0x203, 0x204, 0x300, 0x3F3, 0xFFFF})
+    for (const std::uint16_t port :
+         std::initializer_list<std::uint16_t>{0x000, 0x1FF, 0x202, 0x203, 0x204, 0x300, 0x3F3, 0xFFFF})
         EXPECT_EQ(inportb(port), 0xFF) << "port " << std::hex << port;
 }
 
@@ -134,7 +136,8 @@ TEST_F(SimCardTest, OnlyAZeroAtBasePlusOneConverts) {
         EXPECT_EQ(resultCode(), first) << "writing " << int(value) << " to base+1";
     }
     // Writes to ports other than base+1 to base+3 change neither the result nor the latches.
-    for (const std::uint16_t port : std::initializer_list<std::uint16_t>{0x200, 0x1FF, 0x204, 0x205, 0x206, 0x207, 0x301})
+    for (const std::uint16_t port :
+         std::initializer_list<std::uint16_t>{0x200, 0x1FF, 0x204, 0x205, 0x206, 0x207, 0x301})
         outportb(port, 0);
     outportb(0x206, 12);
     outportb(0x207, 0x28);
@@ -183,8 +186,14 @@ TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
 // table names one.
 TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
     enum Range : std::uint8_t {
-        plusMinus5V = 0, zeroTo10V = 1, plusMinus2p5V = 2, zeroTo5V = 3, plusMinus1p25V = 4,
-        plusMinus0p625V = 6, zeroTo1p25V = 7, plusMinus10V = 8,
+        plusMinus5V = 0,
+        zeroTo10V = 1,
+        plusMinus2p5V = 2,
+        zeroTo5V = 3,
+        plusMinus1p25V = 4,
+        plusMinus0p625V = 6,
+        zeroTo1p25V = 7,
+        plusMinus10V = 8,
     };
     struct Reading {
         Range range;
@@ -294,7 +303,8 @@ TEST_F(SimCardTest, TimeVaryingInputsFollowTheConsoleClock) {
         std::uint8_t channel;
         std::uint16_t code;
         const char* name;
-    } cases[] = {  // in time order
+    } cases[] = {
+        // in time order
         {1000 * ms, 5, 0xB33, "sine at its peak, +2 V"},
         {1000 * ms, 10, 0x99A, "square in its high half, +1 V"},
         {2000 * ms, 5, 0x800, "sine through zero"},

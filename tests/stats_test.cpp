@@ -87,14 +87,16 @@ TEST_F(StatsTest, FirstAndLastSamplesAndTheEdgeOfTwelveBits) {
         std::uint16_t first, rest, last;
         const char *minimum, *extremes, *firstListRow, *secondListRow;
     } cases[] = {
-        {"beyond twelve bits first", 5000, 10, 10, "Minimum value is 10.   ", "Max=   5000. Span=   4990", "  10:   1000  99.90%", ""},
-        {"4096 last is no code", 10, 10, 4096, "Minimum value is 10.   ", "Max=   4096. Span=   4086", "  10:   1000  99.90%", ""},
-        {"4095 last is the highest code", 10, 10, 4095, "Minimum value is 10.   ", "Max=   4095. Span=   4085", "  10:   1000  99.90%",
-         "4095:      1   0.10%"},
-        {"the lowest sample last", 300, 300, 20, "Minimum value is 20.   ", "Max=    300. Span=    280", "  20:      1   0.10%",
-         " 300:   1000  99.90%"},
-        {"the lowest sample first", 0, 300, 300, "Minimum value is 0.   ", "Max=    300. Span=    300", "   0:      1   0.10%",
-         " 300:   1000  99.90%"},
+        {"beyond twelve bits first", 5000, 10, 10, "Minimum value is 10.   ", "Max=   5000. Span=   4990",
+         "  10:   1000  99.90%", ""},
+        {"4096 last is no code", 10, 10, 4096, "Minimum value is 10.   ", "Max=   4096. Span=   4086",
+         "  10:   1000  99.90%", ""},
+        {"4095 last is the highest code", 10, 10, 4095, "Minimum value is 10.   ", "Max=   4095. Span=   4085",
+         "  10:   1000  99.90%", "4095:      1   0.10%"},
+        {"the lowest sample last", 300, 300, 20, "Minimum value is 20.   ", "Max=    300. Span=    280",
+         "  20:      1   0.10%", " 300:   1000  99.90%"},
+        {"the lowest sample first", 0, 300, 300, "Minimum value is 0.   ", "Max=    300. Span=    300",
+         "   0:      1   0.10%", " 300:   1000  99.90%"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,13 +154,14 @@ TEST_F(SpanTest, EachSetIsMeasuredOnItsOwn) {
         std::uint16_t lowest, spread;
         const char* row;
     } sets[] = {
-        {3000, 1, " 0 :      1    "}, {2000, 2, " 1 :      2    "}, {2900, 3, " 2 :      3    "},
+        {3000, 1, " 0 :      1    "}, {2000, 2, " 1 :      2    "},  {2900, 3, " 2 :      3    "},
         {100, 4, " 3 :      4    "},  {4000, 95, " 4 :     95    "}, {1500, 6, " 5 :      6    "},
-        {0, 7, " 6 :      7    "},    {4088, 7, " 7 :      7    "}, {2048, 0, " 8 :      0    "},
+        {0, 7, " 6 :      7    "},    {4088, 7, " 7 :      7    "},  {2048, 0, " 8 :      0    "},
         {700, 10, " 9 :     10    "},
     };
     for (const Set& set : sets) {
-        for (int i = 0; i < 1000; ++i) feedSpan(static_cast<std::uint16_t>(set.lowest + (i * 7 % 11) * set.spread / 10));
+        for (int i = 0; i < 1000; ++i)
+            feedSpan(static_cast<std::uint16_t>(set.lowest + (i * 7 % 11) * set.spread / 10));
         feedSpan(set.lowest + 500);  // the call that closes the set
     }
     for (int index = 0; index < 10; ++index) {

@@ -17,7 +17,7 @@ namespace colours = console::terminal_colours;
 using colours::Depth;
 
 TEST(TerminalColours, PcColourNumbersBecomeCursesColourNumbers) {
-    const short cursesOfPc[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN,   COLOR_CYAN,
+    const short cursesOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
     for (int pc = 0; pc < 8; ++pc) {
         SCOPED_TRACE("PC colour " + std::to_string(pc));
@@ -72,15 +72,21 @@ TEST(TerminalColours, DepthFollowsWhatTheTerminalCanShow) {
         int colours, pairs;
         Depth depth;
     } rows[] = {
-        {"256 colours", true, 256, 65536, Depth::Sixteen}, {"16 colours", true, 16, 256, Depth::Sixteen},
-        {"16 colours, 64 pairs", true, 16, 64, Depth::Eight}, {"screen", true, 8, 64, Depth::Eight},
-        {"too few pairs", true, 8, 32, Depth::Monochrome},   {"no colours", false, 0, 0, Depth::Monochrome},
+        {"256 colours", true, 256, 65536, Depth::Sixteen},
+        {"16 colours", true, 16, 256, Depth::Sixteen},
+        {"16 colours, 64 pairs", true, 16, 64, Depth::Eight},
+        {"screen", true, 8, 64, Depth::Eight},
+        {"too few pairs", true, 8, 32, Depth::Monochrome},
+        {"no colours", false, 0, 0, Depth::Monochrome},
         // At each edge: 16 colours need the 128 pairs of the 128 attributes, 8 the 64 of their looks.
-        {"16 colours, 128 pairs", true, 16, 128, Depth::Sixteen}, {"16 colours, 127 pairs", true, 16, 127, Depth::Eight},
-        {"15 colours", true, 15, 256, Depth::Eight},           {"8 colours, 63 pairs", true, 8, 63, Depth::Monochrome},
+        {"16 colours, 128 pairs", true, 16, 128, Depth::Sixteen},
+        {"16 colours, 127 pairs", true, 16, 127, Depth::Eight},
+        {"15 colours", true, 15, 256, Depth::Eight},
+        {"8 colours, 63 pairs", true, 8, 63, Depth::Monochrome},
         {"7 colours", true, 7, 64, Depth::Monochrome},
     };
-    for (const auto& row : rows) EXPECT_EQ(colours::depthFor(row.hasColours, row.colours, row.pairs), row.depth) << row.name;
+    for (const auto& row : rows)
+        EXPECT_EQ(colours::depthFor(row.hasColours, row.colours, row.pairs), row.depth) << row.name;
 }
 
 }  // namespace

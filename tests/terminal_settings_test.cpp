@@ -23,12 +23,12 @@ namespace {
 // control Ctrl+C, Ctrl+S and Ctrl+Q no longer do what the operator expects.
 struct TerminalSettings {
     bool opened = false;
-    int escapeDelay = -1;        // get_escdelay(), in ms
-    bool lineEditing = true;     // ICANON
-    bool terminalEcho = true;    // ECHO
-    bool signalKeys = false;     // ISIG: Ctrl+C, Ctrl+\ and Ctrl+Z stay signals
-    bool enterAsNewline = true;  // ICRNL: Enter would arrive as 10 instead of the PC's 13
-    bool flowControl = true;     // IXON
+    int escapeDelay = -1;          // get_escdelay(), in ms
+    bool lineEditing = true;       // ICANON
+    bool terminalEcho = true;      // ECHO
+    bool signalKeys = false;       // ISIG: Ctrl+C, Ctrl+\ and Ctrl+Z stay signals
+    bool enterAsNewline = true;    // ICRNL: Enter would arrive as 10 instead of the PC's 13
+    bool flowControl = true;       // IXON
     bool keyReadReturned = false;  // a key read with nothing typed returns at once
 };
 
@@ -84,11 +84,13 @@ OpenedTerminal openTerminalFrontend(const char* escapeDelayVariable) {
     fcntl(terminal, F_SETFL, O_NONBLOCK);
     for (int status = 0;;) {
         char buffer[4096];
-        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) result.sent.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+            result.sent.append(buffer, static_cast<std::size_t>(got));
         if (waitpid(child, &status, WNOHANG) == child) break;
         usleep(5'000);
     }
-    if (read(reply[0], &result.settings, sizeof result.settings) != sizeof result.settings) ADD_FAILURE() << "the child did not report";
+    if (read(reply[0], &result.settings, sizeof result.settings) != sizeof result.settings)
+        ADD_FAILURE() << "the child did not report";
     close(reply[0]);
     close(terminal);
     return result;

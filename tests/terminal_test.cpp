@@ -55,8 +55,8 @@ protected:
 };
 
 struct TerminalType {
-    const char* name;   // TERM
-    const char* label;  // the test's name
+    const char* name;     // TERM
+    const char* label;    // the test's name
     int whiteForeground;  // how PC white (15) arrives: a bright colour, or light grey made bold
     bool whiteBold;
 };
@@ -149,11 +149,10 @@ TEST_P(WayOutTest, EndsWithItsStatusAndGivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, WayOutTest,
-    ::testing::Values(WayOut{"Sigterm", [](tmux::Session&, pid_t pid) { kill(pid, SIGTERM); }, 128 + SIGTERM, "signal 15"},
-                      WayOut{"CtrlC", [](tmux::Session& session, pid_t) { session.sendKeys({"C-c"}); }, 128 + SIGINT,
-                             "signal 2"},
-                      WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV,
-                             "signal 11"}),
+    ::testing::Values(
+        WayOut{"Sigterm", [](tmux::Session&, pid_t pid) { kill(pid, SIGTERM); }, 128 + SIGTERM, "signal 15"},
+        WayOut{"CtrlC", [](tmux::Session& session, pid_t) { session.sendKeys({"C-c"}); }, 128 + SIGINT, "signal 2"},
+        WayOut{"CrashBySigsegv", [](tmux::Session&, pid_t pid) { kill(pid, SIGSEGV); }, 128 + SIGSEGV, "signal 11"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // Which signals end a process that leaves them at their default action: each is raised in a child
@@ -201,14 +200,16 @@ TEST(EndingSignalsTest, AreEverySignalThatEndsAProcessByDefaultAndTheConsoleDocu
     const std::string document = testing_support::readFile(QUELNIX_SOURCE_DIR "/docs/console.md");
     const std::string begin = "<!-- ending-signals:begin -->", end = "<!-- ending-signals:end -->";
     const std::size_t from = document.find(begin), to = document.find(end);
-    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << "the list in docs/console.md is missing";
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to)
+        << "the list in docs/console.md is missing";
     const std::string list = document.substr(from + begin.size(), to - from - begin.size());
     std::set<std::string> listed;
     const std::regex name("`(SIG[A-Z0-9]+)`");
     for (auto match = std::sregex_iterator(list.begin(), list.end(), name); match != std::sregex_iterator(); ++match)
         listed.insert((*match)[1]);
     std::set<std::string> tabled = {"SIGRTMIN", "SIGRTMAX"};
-    for (const int signalNumber : console::endingSignals) tabled.insert(std::string("SIG") + sigabbrev_np(signalNumber));
+    for (const int signalNumber : console::endingSignals)
+        tabled.insert(std::string("SIG") + sigabbrev_np(signalNumber));
     EXPECT_EQ(listed, tabled);
 }
 
@@ -241,7 +242,8 @@ TEST_P(ModifiedKeyInTheMonitorTest, EndsThePhaseAndLeavesTheRange) {
     tmux::Session session({program}, options);
     enterMonitor(session);
     session.sendKeys({GetParam().tmuxKey});
-    ASSERT_TRUE(session.waitForTextAt(40, 10, "Press ESC to exit.")) << "the monitor did not end:\n" << session.lastScreenText();
+    ASSERT_TRUE(session.waitForTextAt(40, 10, "Press ESC to exit.")) << "the monitor did not end:\n"
+                                                                     << session.lastScreenText();
     EXPECT_TRUE(session.waitForTextAt(40, 11, "Current gain : " + plusMinus + "5V")) << session.lastScreenText();
     session.sendKeys({"Escape"});
     const auto ending = session.waitForEnd();
@@ -273,7 +275,8 @@ TEST_P(ModifiedKeyInTheScanTest, LeavesTheRunScanningUntilEsc) {
     // Every scan takes one key code: three scans on, the key has been taken.
     const int scansBefore = scansLogged();
     ASSERT_TRUE(testing_support::waitUntil([&] { return scansLogged() >= scansBefore + 3; }))
-        << "the scan stopped after " << GetParam().tmuxKey << ":\n" << session.lastScreenText();
+        << "the scan stopped after " << GetParam().tmuxKey << ":\n"
+        << session.lastScreenText();
     EXPECT_TRUE(session.waitForTextAt(40, 11, "Current gain : " + plusMinus + "5V")) << session.lastScreenText();
 
     session.sendKeys({"Escape"});
@@ -293,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifiedKeyInTheScanTest,
 TEST_F(TerminalTest, SmallTerminalShowsNoticeUntilItIsLargeEnough) {
     options.rows = 24;
     tmux::Session session({program}, options);
-    ASSERT_TRUE(session.waitForText("quelnix-sim needs a terminal of at least 80 x 50 characters;")) << session.lastScreenText();
+    ASSERT_TRUE(session.waitForText("quelnix-sim needs a terminal of at least 80 x 50 characters;"))
+        << session.lastScreenText();
     EXPECT_TRUE(session.waitForText("this one is 80 x 24.")) << session.lastScreenText();
     EXPECT_TRUE(session.waitForText("Make the window larger or the font smaller")) << session.lastScreenText();
 

@@ -7,4 +7,4 @@ namespace card {
 void acceptBase(std::uint16_t newBase);
 // Tells the installed bus the settled base, before the first register access at it.
 void settleBaseOnBus();
-}
+}  // namespace card

@@ -17,10 +17,10 @@ const char* const rangeTexts[rangeCount] = {
 
 namespace {
 // Register map, as offsets from base.
-constexpr std::uint16_t highResultPort = 0;   // read: bits 11..4 of the code
-constexpr std::uint16_t controlPort = 1;      // read: bits 3..0 of the code in 7..4; write 0: start
-constexpr std::uint16_t channelPort = 2;      // write: channel number
-constexpr std::uint16_t rangePort = 3;        // write: range code with bit 5 set
+constexpr std::uint16_t highResultPort = 0;  // read: bits 11..4 of the code
+constexpr std::uint16_t controlPort = 1;     // read: bits 3..0 of the code in 7..4; write 0: start
+constexpr std::uint16_t channelPort = 2;     // write: channel number
+constexpr std::uint16_t rangePort = 3;       // write: range code with bit 5 set
 constexpr std::uint8_t rangeByteFlag = 0x20;
 
 std::uint16_t cardBase = defaultBase;

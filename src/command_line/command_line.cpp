@@ -47,10 +47,8 @@ int answerStandardArguments(int argc, char** argv, const Program& program) {
             continue;
         }
         if (argument.size() > 1 && argument[0] == '-')
-            return refuseUsage(program, "unknown option %s; it takes only --help and --version",
-                               argv[i]);
-        return refuseUsage(program, "unexpected argument '%s'; it takes only --help and --version",
-                           argv[i]);
+            return refuseUsage(program, "unknown option %s; it takes only --help and --version", argv[i]);
+        return refuseUsage(program, "unexpected argument '%s'; it takes only --help and --version", argv[i]);
     }
     return goOn;
 }

@@ -53,7 +53,9 @@ void standardOutputByte(unsigned char byte) {
     switch (byte) {
         case '\n': newLine(); break;  // text mode: a line end is carriage return and line feed
         case '\r': column = 0; break;
-        case '\b': if (column > 0) --column; break;
+        case '\b':
+            if (column > 0) --column;
+            break;
         case '\a': break;
         case '\t':
             column = (column / 8 + 1) * 8;
@@ -81,7 +83,9 @@ void windowedOutputByte(unsigned char byte) {
     switch (byte) {
         case '\n': lineFeed(); break;  // one row down, same column
         case '\r': column = windowLeft; break;
-        case '\b': if (column > windowLeft) --column; break;
+        case '\b':
+            if (column > windowLeft) --column;
+            break;
         case '\a': break;
         default:
             grid::putCell(column, row, byte, attribute);

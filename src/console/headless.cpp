@@ -10,9 +10,7 @@
 namespace console {
 
 namespace {
-std::string formatMilliseconds(std::int64_t nanoseconds) {
-    return std::to_string(nanoseconds / 1'000'000) + " ms";
-}
+std::string formatMilliseconds(std::int64_t nanoseconds) { return std::to_string(nanoseconds / 1'000'000) + " ms"; }
 }  // namespace
 
 HeadlessFrontend::HeadlessFrontend(Clock chosenClock) : clock(chosenClock) {}
@@ -21,7 +19,8 @@ void HeadlessFrontend::typeAt(std::int64_t at, std::string_view codes) {
     // Keep the script in time order; keys of the same time stay in the order typed.
     auto position = std::upper_bound(script.begin(), script.end(), at,
                                      [](std::int64_t time, const ScriptedKey& key) { return time < key.at; });
-    for (char code : codes) position = std::next(script.insert(position, ScriptedKey{at, static_cast<std::uint8_t>(code)}));
+    for (char code : codes)
+        position = std::next(script.insert(position, ScriptedKey{at, static_cast<std::uint8_t>(code)}));
 }
 
 void HeadlessFrontend::open() {
@@ -33,9 +32,7 @@ void HeadlessFrontend::open() {
 
 void HeadlessFrontend::close() {}
 
-std::int64_t HeadlessFrontend::now() {
-    return clock == Clock::Virtual ? virtualNow : real_clock::now() - realOrigin;
-}
+std::int64_t HeadlessFrontend::now() { return clock == Clock::Virtual ? virtualNow : real_clock::now() - realOrigin; }
 
 void HeadlessFrontend::waitUntil(std::int64_t deadline) {
     if (onWait) onWait(now());

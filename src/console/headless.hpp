@@ -58,7 +58,7 @@ private:
 };
 
 // Reading the emulated screen, 1-based screen coordinates as the program uses them.
-std::string rowText(int row);                           // all 80 cells of the row as bytes
+std::string rowText(int row);  // all 80 cells of the row as bytes
 std::string rowText(int row, int fromColumn, int toColumn);
 std::uint8_t attributeAt(int column, int row);
 

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint8_t backspace = 8;
 constexpr std::uint8_t enter = 13;
 constexpr std::uint8_t escape = 27;
-constexpr std::uint8_t erase = 127;        // what most terminals send for the Backspace key
+constexpr std::uint8_t erase = 127;         // what most terminals send for the Backspace key
 constexpr std::uint8_t ctrlAtScanCode = 3;  // the PC gives Ctrl+@ as 0, 3
 constexpr std::uint8_t shiftTabScanCode = 15;
 
@@ -41,10 +41,28 @@ constexpr BlockKey home{71, 71, 119, 151}, up{72, 72, 141, 152}, pageUp{73, 73, 
     insert{82, 82, 146, 162}, del{83, 83, 147, 163};
 
 constexpr BlockKey blockKeys[] = {
-    functionKey(1), functionKey(2), functionKey(3), functionKey(4),  functionKey(5),  functionKey(6),
-    functionKey(7), functionKey(8), functionKey(9), functionKey(10), functionKey(11), functionKey(12),
-    home,           up,             pageUp,         left,            right,           end,
-    down,           pageDown,       insert,         del,
+    functionKey(1),
+    functionKey(2),
+    functionKey(3),
+    functionKey(4),
+    functionKey(5),
+    functionKey(6),
+    functionKey(7),
+    functionKey(8),
+    functionKey(9),
+    functionKey(10),
+    functionKey(11),
+    functionKey(12),
+    home,
+    up,
+    pageUp,
+    left,
+    right,
+    end,
+    down,
+    pageDown,
+    insert,
+    del,
 };
 
 // The xterm modifier number: 1 plus Shift 1, Alt 2, Ctrl 4. Meta (8 and up) has no PC key.
@@ -93,11 +111,11 @@ struct CursesKey {
 // The keypad's keys (KEY_A1 ... KEY_C3) arrive where the terminal keeps them apart from the
 // editing keys; on the PC they are the same keys. Shift with a cursor key gives the plain key's code.
 constexpr CursesKey cursesKeys[] = {
-    {KEY_HOME, 71},   {KEY_A1, 71},      {KEY_UP, 72},     {KEY_PPAGE, 73},     {KEY_A3, 73},    {KEY_LEFT, 75},
-    {KEY_RIGHT, 77},  {KEY_END, 79},     {KEY_C1, 79},     {KEY_DOWN, 80},      {KEY_NPAGE, 81}, {KEY_C3, 81},
-    {KEY_IC, 82},     {KEY_DC, 83},      {KEY_BTAB, shiftTabScanCode},
-    {KEY_SHOME, 71},  {KEY_SR, 72},      {KEY_SPREVIOUS, 73}, {KEY_SLEFT, 75}, {KEY_SRIGHT, 77}, {KEY_SEND, 79},
-    {KEY_SF, 80},     {KEY_SNEXT, 81},   {KEY_SIC, 82},    {KEY_SDC, 83},
+    {KEY_HOME, 71},  {KEY_A1, 71},    {KEY_UP, 72},        {KEY_PPAGE, 73}, {KEY_A3, 73},
+    {KEY_LEFT, 75},  {KEY_RIGHT, 77}, {KEY_END, 79},       {KEY_C1, 79},    {KEY_DOWN, 80},
+    {KEY_NPAGE, 81}, {KEY_C3, 81},    {KEY_IC, 82},        {KEY_DC, 83},    {KEY_BTAB, shiftTabScanCode},
+    {KEY_SHOME, 71}, {KEY_SR, 72},    {KEY_SPREVIOUS, 73}, {KEY_SLEFT, 75}, {KEY_SRIGHT, 77},
+    {KEY_SEND, 79},  {KEY_SF, 80},    {KEY_SNEXT, 81},     {KEY_SIC, 82},   {KEY_SDC, 83},
 };
 
 struct NamedKey {
@@ -107,23 +125,34 @@ struct NamedKey {
 
 // The extended terminfo names of the cursor block; without a digit they are the shifted keys.
 constexpr NamedKey namedKeys[] = {
-    {"kHOM", home}, {"kUP", up},    {"kPRV", pageUp},   {"kLFT", left}, {"kRIT", right},
-    {"kEND", end},  {"kDN", down},  {"kNXT", pageDown}, {"kIC", insert}, {"kDC", del},
+    {"kHOM", home}, {"kUP", up},   {"kPRV", pageUp},   {"kLFT", left},  {"kRIT", right},
+    {"kEND", end},  {"kDN", down}, {"kNXT", pageDown}, {"kIC", insert}, {"kDC", del},
 };
 
 // CSI n ~ for n: the editing keys and F1-F12, with the numbers of both the VT220 (1 Home, 4 End)
 // and rxvt (7 Home, 8 End).
 const BlockKey* tildeKey(int number) {
     switch (number) {
-        case 1: case 7: return &home;
+        case 1:
+        case 7: return &home;
         case 2: return &insert;
         case 3: return &del;
-        case 4: case 8: return &end;
+        case 4:
+        case 8: return &end;
         case 5: return &pageUp;
         case 6: return &pageDown;
-        case 11: case 12: case 13: case 14: case 15: return &blockKeys[number - 11];
-        case 17: case 18: case 19: case 20: case 21: return &blockKeys[number - 12];
-        case 23: case 24: return &blockKeys[number - 13];
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return &blockKeys[number - 11];
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return &blockKeys[number - 12];
+        case 23:
+        case 24: return &blockKeys[number - 13];
         default: return nullptr;
     }
 }
@@ -137,7 +166,10 @@ const BlockKey* letterKey(char finalByte) {
         case 'D': return &left;
         case 'H': return &home;
         case 'F': return &end;
-        case 'P': case 'Q': case 'R': case 'S': return &blockKeys[finalByte - 'P'];
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': return &blockKeys[finalByte - 'P'];
         default: return nullptr;
     }
 }
@@ -160,7 +192,8 @@ KeyCodes fromKeyName(std::string_view name) {
         if (!name.starts_with(entry.name)) continue;
         const std::string_view modifier = name.substr(entry.name.size());
         if (modifier.empty()) return withModifier(entry.key, 2);
-        if (modifier.size() == 1 && modifier[0] >= '2' && modifier[0] <= '8') return withModifier(entry.key, modifier[0] - '0');
+        if (modifier.size() == 1 && modifier[0] >= '2' && modifier[0] <= '8')
+            return withModifier(entry.key, modifier[0] - '0');
     }
     return {};
 }

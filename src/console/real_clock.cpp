@@ -20,7 +20,9 @@ constexpr std::int64_t maximumSpin = 80'000;
 constexpr std::int64_t spinReserve = 4'000;
 std::int64_t expectedLatency = 30'000;
 
-bool stopRequested(const volatile int* stopEarly) { return endSignal() != 0 || (stopEarly != nullptr && *stopEarly != 0); }
+bool stopRequested(const volatile int* stopEarly) {
+    return endSignal() != 0 || (stopEarly != nullptr && *stopEarly != 0);
+}
 }  // namespace
 
 void lowerTimerSlack() {

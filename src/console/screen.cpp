@@ -9,16 +9,13 @@ namespace console {
 namespace {
 Screen blankScreen() {
     Screen blank;
-    for (auto& row : blank.cells)
-        std::fill(std::begin(row), std::end(row), Cell{' ', makeAttribute(7, 0)});
+    for (auto& row : blank.cells) std::fill(std::begin(row), std::end(row), Cell{' ', makeAttribute(7, 0)});
     return blank;
 }
 
 Screen theScreen = blankScreen();
 
-bool onScreen(int column, int row) {
-    return column >= 0 && column < screenColumns && row >= 0 && row < theScreen.rows;
-}
+bool onScreen(int column, int row) { return column >= 0 && column < screenColumns && row >= 0 && row < theScreen.rows; }
 
 // Clamps an inclusive rectangle to the screen; false when nothing of it is left.
 bool clampRectangle(int& left, int& top, int& right, int& bottom) {
@@ -39,8 +36,7 @@ namespace grid {
 
 void reset(int rows, std::uint8_t attribute) {
     theScreen.rows = std::clamp(rows, 1, maxScreenRows);
-    for (auto& row : theScreen.cells)
-        std::fill(std::begin(row), std::end(row), Cell{' ', attribute});
+    for (auto& row : theScreen.cells) std::fill(std::begin(row), std::end(row), Cell{' ', attribute});
     theScreen.cursorColumn = 0;
     theScreen.cursorRow = 0;
     ++theScreen.generation;

@@ -25,7 +25,7 @@ struct Screen {
     Cell cells[maxScreenRows][screenColumns];
     int cursorColumn = 0;  // 0-based screen coordinates
     int cursorRow = 0;
-    std::uint64_t generation = 0;  // bumped by every change, so a front-end can tell when to draw
+    std::uint64_t generation = 0;     // bumped by every change, so a front-end can tell when to draw
     std::uint64_t clampedWrites = 0;  // writes that would have left the screen; always 0 in a sound run
 };
 

@@ -126,11 +126,14 @@ void TerminalFrontend::open() {
     // Only the character type: number formats on the screen and in the logs keep their decimal point.
     std::setlocale(LC_CTYPE, "");
     if (isatty(STDIN_FILENO) == 0)
-        throw failure("standard input is not a terminal (start the program from a terminal, without redirecting its input)");
+        throw failure(
+            "standard input is not a terminal (start the program from a terminal, without redirecting its input)");
     if (isatty(terminalFd) == 0)
-        throw failure("standard output is not a terminal (start the program from a terminal, without redirecting its output)");
+        throw failure(
+            "standard output is not a terminal (start the program from a terminal, without redirecting its output)");
     if (tcgetattr(terminalFd, &termiosAtStart) != 0)
-        throw failure("cannot read the settings of the terminal: %s (start the program from a terminal)", std::strerror(errno));
+        throw failure("cannot read the settings of the terminal: %s (start the program from a terminal)",
+                      std::strerror(errno));
     const char* type = std::getenv("TERM");
     if (type == nullptr || *type == '\0')
         throw failure("the terminal type is not set (set TERM to the terminal's type, such as TERM=xterm-256color)");
@@ -141,9 +144,10 @@ void TerminalFrontend::open() {
     for (int signalNumber : eventSignals) takeSignal(signalNumber, onEventSignal, SA_RESTART);
 
     auto unusableType = [type] {
-        return failure("the terminal type \"%s\" is not known or cannot place the cursor (set TERM to the terminal's "
-                       "type, such as TERM=xterm-256color, or install its terminfo entry)",
-                       type);
+        return failure(
+            "the terminal type \"%s\" is not known or cannot place the cursor (set TERM to the terminal's "
+            "type, such as TERM=xterm-256color, or install its terminfo entry)",
+            type);
     };
     use_tioctl(TRUE);  // the size the terminal reports beats stale LINES and COLUMNS
     cursesScreen = newterm(nullptr, stdout, stdin);
@@ -224,7 +228,8 @@ void TerminalFrontend::chooseGlyphs() {
 
 void TerminalFrontend::adoptTerminalSize() {
     winsize size{};
-    if (ioctl(terminalFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resize_term(size.ws_row, size.ws_col);
+    if (ioctl(terminalFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
     clearok(curscr, TRUE);
     redrawWanted = true;
 }
@@ -300,7 +305,8 @@ bool TerminalFrontend::drawSizeNotice() {
                                "The screen appears as soon as it fits."
                              : "Make the window larger or the font smaller: the screen appears as soon as it fits.";
     char notice[512];
-    std::snprintf(notice, sizeof notice, "%s needs a terminal of at least %d x %d characters;\nthis one is %d x %d.\n%s",
+    std::snprintf(notice, sizeof notice,
+                  "%s needs a terminal of at least %d x %d characters;\nthis one is %d x %d.\n%s",
                   messages::programName(), screenColumns, screen().rows, COLS, LINES, remedy);
     werase(stdscr);
     wattr_set(stdscr, A_NORMAL, looks[makeAttribute(7, 0)].pair, nullptr);
@@ -416,7 +422,8 @@ void TerminalFrontend::waitForInput(std::int64_t deadline) {
             const std::int64_t left = std::max<std::int64_t>(deadline - real_clock::now(), 0);
             timeout = timespec{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         }
-        if (ppoll(&input, 1, deadline == noDeadline ? nullptr : &timeout, &unblocked) > 0) noteTerminalGone(input.revents);
+        if (ppoll(&input, 1, deadline == noDeadline ? nullptr : &timeout, &unblocked) > 0)
+            noteTerminalGone(input.revents);
     }
     pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
 }

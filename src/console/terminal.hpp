@@ -29,7 +29,7 @@ Depth depthFor(bool hasColours, int colours, int colourPairs);
 struct Look {
     short foreground;  // curses colour numbers
     short background;
-    short pair;        // one per attribute that looks different; 0 is black on black
+    short pair;  // one per attribute that looks different; 0 is black on black
     bool bold;
     bool reverse;
 };
@@ -45,7 +45,7 @@ Look lookOf(std::uint8_t attribute, Depth depth);
 // then the process dies of it. The real-time signals, SIGRTMIN to SIGRTMAX, end it the same way;
 // their numbers are the C library's to settle at run time, so they are not in the table.
 // docs/console.md lists the same signals; a test holds the two together.
-inline constexpr int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+inline constexpr int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
                                         SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 class TerminalFrontend final : public Frontend {

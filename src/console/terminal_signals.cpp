@@ -89,10 +89,10 @@ void onCrash(int signalNumber) {
 // Installs the handler on the signal, keeping what was there for close. A signal that the
 // program was started with ignored (nohup, a background job) stays ignored.
 void takeSignal(int signalNumber, void (*handler)(int), int flags) {
-    struct sigaction previous{};
+    struct sigaction previous {};
     sigaction(signalNumber, nullptr, &previous);
     if (previous.sa_handler == SIG_IGN) return;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
@@ -132,7 +132,7 @@ void endProcessBySignalNow(int signalNumber) {
     setrlimit(RLIMIT_CORE, &coreLimit);
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     std::fflush(nullptr);
-    struct sigaction defaultAction{};
+    struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     sigaction(signalNumber, &defaultAction, nullptr);
@@ -165,8 +165,8 @@ void TerminalFrontend::handlePendingEvents() {
 void TerminalFrontend::suspendUntilContinued() {
     endwin();  // the terminal is given back while the program is stopped
     terminalTaken = 0;
-    struct sigaction ours{};
-    struct sigaction stop{};
+    struct sigaction ours {};
+    struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);

@@ -83,15 +83,15 @@ bool reportProblem(const Log& log, std::FILE* out) {
             return false;
         case Outcome::Stopped:
             if (lines == 0)
-                std::fprintf(out, "%s: %s: stopped before its header line: %s\n", messages::programName(), log.name, reason);
+                std::fprintf(out, "%s: %s: stopped before its header line: %s\n", messages::programName(), log.name,
+                             reason);
             else
                 std::fprintf(out, "%s: %s: stopped after %lu %s: %s\n", messages::programName(), log.name, lines - 1,
                              lines - 1 == 1 ? "row" : "rows", reason);
             return false;
         case Outcome::NotTried:  // the run ended before the logs were created: nothing was lost
         case Outcome::Open:
-        case Outcome::Closed:
-            return true;
+        case Outcome::Closed: return true;
     }
     return true;
 }

@@ -55,9 +55,7 @@ void forget(LogStream& log) {
 }
 
 // Only a line longer than the buffer is handed over in pieces; the writers' lines all fit.
-bool makeRoom(LogStream& log, std::size_t needed) {
-    return log.pendingLength + needed <= bufferSize || handOver(log);
-}
+bool makeRoom(LogStream& log, std::size_t needed) { return log.pendingLength + needed <= bufferSize || handOver(log); }
 }  // namespace
 
 bool create(LogStream& log, const char* name) {

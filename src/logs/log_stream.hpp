@@ -30,17 +30,17 @@ struct SyncShare {
     int descriptor = -1;                  // the file; closed only when the log stops being synced
     int directoryDescriptor = -1;         // the log's directory, until its one sync after creation
     bool followed = false;
-    LogStream* next = nullptr;            // the next log being synced
+    LogStream* next = nullptr;  // the next log being synced
 };
 
 // One log file. `descriptor` < 0 is the handle "none": every operation then does nothing.
 struct LogStream {
     int descriptor = -1;
-    std::size_t pendingLength = 0;   // bytes in `pending`, not yet handed to the file
-    off_t handedBytes = 0;           // bytes handed to the file so far
-    off_t completeBytes = 0;         // the file's length up to the end of its last complete line
+    std::size_t pendingLength = 0;  // bytes in `pending`, not yet handed to the file
+    off_t handedBytes = 0;          // bytes handed to the file so far
+    off_t completeBytes = 0;        // the file's length up to the end of its last complete line
     unsigned long completeLines = 0;
-    int failure = 0;                 // errno of the failed create, write, sync or close; 0 while all went well
+    int failure = 0;  // errno of the failed create, write, sync or close; 0 while all went well
     SyncShare sync;
     char pending[bufferSize];
 };

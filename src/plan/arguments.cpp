@@ -53,7 +53,9 @@ int readArguments(int argc, char** argv, const command_line::Program& program, C
             if (i + 1 >= argc) return command_line::refuseUsage(program, "%s needs a value", argv[i]);
             value = argv[++i];
         }
-        if (value.empty()) return command_line::refuseUsage(program, "%.*s needs a value", static_cast<int>(option->size()), option->data());
+        if (value.empty())
+            return command_line::refuseUsage(program, "%.*s needs a value", static_cast<int>(option->size()),
+                                             option->data());
         if (*option == "--fault") {
             if (card == Card::Hardware)
                 return command_line::refuseUsage(program, "--fault is for quelnix-sim: the card plays its own faults");
@@ -62,13 +64,14 @@ int readArguments(int argc, char** argv, const command_line::Program& program, C
         }
         std::string& target = *textOption(*option, arguments);
         if (!target.empty())
-            return command_line::refuseUsage(program, "%.*s given twice: only one, please", static_cast<int>(option->size()),
-                                             option->data());
+            return command_line::refuseUsage(program, "%.*s given twice: only one, please",
+                                             static_cast<int>(option->size()), option->data());
         target = value;
         if (*option != "--plan") unitNamed = true;
     }
     if (unitNamed && arguments.planFile.empty())
-        return command_line::refuseUsage(program, "--card, --operator and --station name the unit of a planned run: give --plan too");
+        return command_line::refuseUsage(
+            program, "--card, --operator and --station name the unit of a planned run: give --plan too");
     for (const std::string& spec : arguments.faults) {
         ports::sim_card::Fault fault{};
         if (const std::string problem = parseFault(spec, fault); !problem.empty())

@@ -28,11 +28,13 @@ struct KindSyntax {
 };
 
 constexpr KindSyntax kinds[] = {
-    {"stuck-bit", FaultKind::StuckBit, Place::Bit, Value::Bit, false, "stuck-bit:BIT=0 or stuck-bit:BIT=1 (BIT 0 to 11)"},
+    {"stuck-bit", FaultKind::StuckBit, Place::Bit, Value::Bit, false,
+     "stuck-bit:BIT=0 or stuck-bit:BIT=1 (BIT 0 to 11)"},
     {"missing-code", FaultKind::MissingCode, Place::Code, Value::None, true, "missing-code:CODE[@RANGE]"},
     {"wide-code", FaultKind::WideCode, Place::Code, Value::None, true, "wide-code:CODE[@RANGE]"},
     {"dead-channel", FaultKind::DeadChannel, Place::Channel, Value::Code, false, "dead-channel:CHANNEL=CODE"},
-    {"noisy-channel", FaultKind::NoisyChannel, Place::Channel, Value::Codes, false, "noisy-channel:CHANNEL=RMS (codes)"},
+    {"noisy-channel", FaultKind::NoisyChannel, Place::Channel, Value::Codes, false,
+     "noisy-channel:CHANNEL=RMS (codes)"},
     {"offset", FaultKind::Offset, Place::None, Value::Codes, true, "offset=CODES[@RANGE]"},
     {"gain", FaultKind::Gain, Place::None, Value::Percent, true, "gain=PERCENT[@RANGE]"},
     {"absent-card", FaultKind::AbsentCard, Place::None, Value::None, false, "absent-card"},
@@ -46,7 +48,8 @@ bool wholeNumber(std::string_view text, int lowest, int highest, int& value) {
         base = 16;
     }
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return !text.empty() && error == std::errc{} && end == text.data() + text.size() && value >= lowest && value <= highest;
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size() && value >= lowest &&
+           value <= highest;
 }
 
 bool number(std::string_view text, double& value) {
@@ -104,8 +107,7 @@ std::string parseFault(std::string_view spec, Fault& fault) {
             if (!wholeNumber(place, 0, card::channelCount - 1, fault.target))
                 return "fault \"" + shown + "\": the channel must be 0 to 47";
             break;
-        case Place::None:
-            break;
+        case Place::None: break;
     }
     int whole = 0;
     switch (syntax->value) {
@@ -126,8 +128,7 @@ std::string parseFault(std::string_view spec, Fault& fault) {
             if (syntax->kind == FaultKind::Gain && fault.value <= -100)
                 return "fault \"" + shown + "\": a gain error must be more than -100 percent";
             break;
-        case Value::None:
-            break;
+        case Value::None: break;
     }
     if (hasRange) {
         fault.rangeCode = rangeByName(range);

@@ -21,12 +21,12 @@ struct Unit {
 };
 
 struct Plan {
-    bool given = false;           // --plan was given: the run follows `steps`
-    std::string file;             // the plan file as named on the command line
-    std::string fileSha256;       // of the bytes that were read, in lower-case hex
-    std::uint16_t base = 0x200;   // what the prompt is answered with
+    bool given = false;          // --plan was given: the run follows `steps`
+    std::string file;            // the plan file as named on the command line
+    std::string fileSha256;      // of the bytes that were read, in lower-case hex
+    std::uint16_t base = 0x200;  // what the prompt is answered with
     Unit unit;
-    std::vector<std::string> faults;  // the simulated card's faults, as written
+    std::vector<std::string> faults;      // the simulated card's faults, as written
     std::vector<run::PlannedStep> steps;  // the monitor's steps first, then the scan's
 };
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <cerrno>
 #include <cstring>
-#include <toml++/toml.h>
 
 #include "card/card.hpp"
 #include "digest/digest.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 // Enough for any jig; the run keeps each step's outcome in a fixed table of this size.
 static_assert(run::maxPlannedSteps >= 64);
-constexpr std::int64_t mostPasses = 100000;  // a pass takes 3 s: more than three days
+constexpr std::int64_t mostPasses = 100000;   // a pass takes 3 s: more than three days
 constexpr std::int64_t mostScans = 10000000;  // a scan takes a fifth of a second: more than three weeks
 
 struct PlanError {
@@ -33,20 +33,13 @@ struct PlanError {
 
 const char* typeName(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::table:
-            return "a table";
-        case toml::node_type::array:
-            return "an array";
-        case toml::node_type::string:
-            return "a string";
-        case toml::node_type::boolean:
-            return "a boolean";
-        case toml::node_type::floating_point:
-            return "a fraction";
-        case toml::node_type::integer:
-            return "a whole number";
-        default:
-            return "a date or time";
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::string: return "a string";
+        case toml::node_type::boolean: return "a boolean";
+        case toml::node_type::floating_point: return "a fraction";
+        case toml::node_type::integer: return "a whole number";
+        default: return "a date or time";
     }
 }
 
@@ -56,8 +49,8 @@ std::int64_t wholeNumber(const toml::node& node, const char* key, std::int64_t l
         fail(node.source(), messages::format("%s must be a whole number, not %s", key, typeName(node)));
     const std::int64_t value = *node.value<std::int64_t>();
     if (value < lowest || value > highest)
-        fail(node.source(), messages::format("%s %lld is not %s (%lld to %lld)", key, static_cast<long long>(value), what,
-                                             static_cast<long long>(lowest), static_cast<long long>(highest)));
+        fail(node.source(), messages::format("%s %lld is not %s (%lld to %lld)", key, static_cast<long long>(value),
+                                             what, static_cast<long long>(lowest), static_cast<long long>(highest)));
     return value;
 }
 
@@ -92,8 +85,8 @@ void readSteps(const toml::node& node, bool scan, Plan& plan) {
     const char* const phase = scan ? "scan" : "monitor";
     const toml::array* steps = node.as_array();
     if (steps == nullptr)
-        fail(node.source(), messages::format("%s must be an array of steps ([[plan.%s]]), not %s", phase, phase,
-                                             typeName(node)));
+        fail(node.source(),
+             messages::format("%s must be an array of steps ([[plan.%s]]), not %s", phase, phase, typeName(node)));
     for (const toml::node& stepNode : *steps) {
         const std::string where = messages::format("%s step %zu", phase, plan.steps.size() + 1);
         const toml::table& step = tableOf(stepNode, where);
@@ -101,20 +94,20 @@ void readSteps(const toml::node& node, bool scan, Plan& plan) {
             const std::string_view name = key.str();
             const bool known = name == "range" || (scan ? name == "scans" : name == "channel" || name == "passes");
             if (!known)
-                fail(key.source(), "unknown key " + printable(name) + " in a " + phase + " step; known here: " +
-                                       (scan ? "range, scans" : "channel, range, passes"));
+                fail(key.source(), "unknown key " + printable(name) + " in a " + phase +
+                                       " step; known here: " + (scan ? "range, scans" : "channel, range, passes"));
         }
         run::PlannedStep planned{};
         planned.scan = scan;
         planned.rangeCode = rangeOf(needed(step, "range", where));
         if (scan) {
-            planned.count = static_cast<std::uint32_t>(wholeNumber(needed(step, "scans", where), "scans", 1, mostScans,
-                                                                   "a number of scans"));
+            planned.count = static_cast<std::uint32_t>(
+                wholeNumber(needed(step, "scans", where), "scans", 1, mostScans, "a number of scans"));
         } else {
             planned.channel = static_cast<std::uint16_t>(wholeNumber(needed(step, "channel", where), "channel", 0,
                                                                      card::channelCount - 1, "a channel of the card"));
-            planned.count = static_cast<std::uint32_t>(wholeNumber(needed(step, "passes", where), "passes", 1,
-                                                                   mostPasses, "a number of passes"));
+            planned.count = static_cast<std::uint32_t>(
+                wholeNumber(needed(step, "passes", where), "passes", 1, mostPasses, "a number of passes"));
         }
         if (plan.steps.size() == run::maxPlannedSteps)
             fail(stepNode.source(), messages::format("a plan holds at most %d steps", run::maxPlannedSteps));
@@ -126,7 +119,8 @@ void readFaults(const toml::node& node, Card card, Plan& plan) {
     if (card == Card::Hardware)
         fail(node.source(), "faults are played by the simulated card only (quelnix-sim); the card plays its own");
     const toml::array* faults = node.as_array();
-    if (faults == nullptr) fail(node.source(), std::string("faults must be an array of strings, not ") + typeName(node));
+    if (faults == nullptr)
+        fail(node.source(), std::string("faults must be an array of strings, not ") + typeName(node));
     for (const toml::node& faultNode : *faults) {
         const std::string spec = text(faultNode, "a fault");
         ports::sim_card::Fault fault{};
@@ -169,7 +163,7 @@ void readPlanTable(const toml::table& table, Card card, Plan& plan) {
 std::string readText(const std::string& path, std::string& text) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return messages::format("cannot open the plan file: %s", std::strerror(errno));
-    struct stat status{};
+    struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return "the plan file is not a regular file";
@@ -224,7 +218,8 @@ int rangeByName(std::string_view name) {
         if (!screen.starts_with('\xF1')) continue;
         const std::string_view rest = screen.substr(1);
         for (const std::string_view sign : {"\xC2\xB1", "+-"})
-            if (name.size() == sign.size() + rest.size() && name.starts_with(sign) && name.ends_with(rest)) return rangeCode;
+            if (name.size() == sign.size() + rest.size() && name.starts_with(sign) && name.ends_with(rest))
+                return rangeCode;
     }
     return -1;
 }

@@ -43,9 +43,10 @@ std::string capabilityRemedy(bool runsAsRoot) {
 }  // namespace
 
 std::string refusalLine(int error, bool hasRawIoCapability, bool runsAsRoot, std::string_view lockdownText) {
-    std::string line = std::string(messages::programName()) + ": no access to I/O ports " + hexPort(firstPromptPort) + "-" + hexPort(lastPromptPort) + ": " +
-                       std::strerror(error);
-    if (error == ENOSYS) return line + " (this kernel was built without I/O port access, CONFIG_X86_IOPL_IOPERM: boot one that has it)";
+    std::string line = std::string(messages::programName()) + ": no access to I/O ports " + hexPort(firstPromptPort) +
+                       "-" + hexPort(lastPromptPort) + ": " + std::strerror(error);
+    if (error == ENOSYS)
+        return line + " (this kernel was built without I/O port access, CONFIG_X86_IOPL_IOPERM: boot one that has it)";
     if (error != EPERM && error != EACCES) return line;
 
     const std::string_view mode = activeLockdownMode(lockdownText);
@@ -57,8 +58,9 @@ std::string refusalLine(int error, bool hasRawIoCapability, bool runsAsRoot, std
         return line + ")";
     }
     if (hasRawIoCapability)
-        return line + " (refused although the process has CAP_SYS_RAWIO and the kernel is not locked down: a security "
-                      "module such as SELinux or AppArmor may deny it; see its log)";
+        return line +
+               " (refused although the process has CAP_SYS_RAWIO and the kernel is not locked down: a security "
+               "module such as SELinux or AppArmor may deny it; see its log)";
     return line + " (" + capabilityRemedy(runsAsRoot) + ")";
 }
 
@@ -90,9 +92,7 @@ std::uint16_t narrowedBase = 0;
 
 }  // namespace
 
-int requestPromptPorts() {
-    return ioperm(firstPromptPort, portsAfterPrompt - firstPromptPort, 1) == 0 ? 0 : errno;
-}
+int requestPromptPorts() { return ioperm(firstPromptPort, portsAfterPrompt - firstPromptPort, 1) == 0 ? 0 : errno; }
 
 std::string describeRefusal(int error) {
     return refusalLine(error, hasRawIoCapability(), geteuid() == 0, readLockdownText());
@@ -109,9 +109,9 @@ void keepOnlyCardPorts(std::uint16_t base) {
 
 std::string narrowingProblem() {
     if (narrowingError == 0) return {};
-    return std::string(messages::programName()) + ": could not give up the I/O ports " + hexPort(firstPromptPort) + "-" + hexPort(lastPromptPort) +
-           " other than " + hexPort(narrowedBase) + "-" + hexPort(narrowedBase + 3u) + ": " + std::strerror(narrowingError) +
-           " (the run kept access to all of them)";
+    return std::string(messages::programName()) + ": could not give up the I/O ports " + hexPort(firstPromptPort) +
+           "-" + hexPort(lastPromptPort) + " other than " + hexPort(narrowedBase) + "-" + hexPort(narrowedBase + 3u) +
+           ": " + std::strerror(narrowingError) + " (the run kept access to all of them)";
 }
 
 #endif

@@ -47,7 +47,8 @@ std::variant<PrivilegeDrop, std::string> planPrivilegeDrop(uid_t realUid, uid_t 
         return std::string(messages::programName()) + ": SUDO_UID is \"" + std::string(sudoUid) +
                "\", not a user id: cannot tell whom to run as after the I/O ports are granted (unset it to run as root)";
     if (!parseId(sudoGid, gid))
-        return std::string(messages::programName()) + ": SUDO_GID is " + (sudoGid == nullptr ? std::string("not set") : "\"" + std::string(sudoGid) + "\", not a group id") +
+        return std::string(messages::programName()) + ": SUDO_GID is " +
+               (sudoGid == nullptr ? std::string("not set") : "\"" + std::string(sudoGid) + "\", not a group id") +
                " while SUDO_UID is " + sudoUid + ": cannot tell which group to run as after the I/O ports are granted";
     // sudo by root for root: nobody to become.
     if (uid == 0) return PrivilegeDrop{Way::dropRawIoAsRoot};
@@ -80,7 +81,8 @@ bool hasRawIoCapability() {
 namespace {
 
 std::string failedStep(const std::string& step, int error) {
-    return std::string(messages::programName()) + ": cannot give up privilege after the I/O ports were granted: " + step + ": " + std::strerror(error) +
+    return std::string(messages::programName()) +
+           ": cannot give up privilege after the I/O ports were granted: " + step + ": " + std::strerror(error) +
            " (the run stops rather than go on with part of it)";
 }
 
@@ -106,11 +108,14 @@ std::string becomeUser(const PrivilegeDrop& drop) {
         if (user == nullptr)
             return failedStep("SUDO_UID " + std::to_string(drop.uid) + " names no user in the user database",
                               errno != 0 ? errno : ENOENT);
-        if (initgroups(user->pw_name, drop.gid) != 0) return failedStep("initgroups(" + std::string(user->pw_name) + ")", errno);
+        if (initgroups(user->pw_name, drop.gid) != 0)
+            return failedStep("initgroups(" + std::string(user->pw_name) + ")", errno);
     }
     // The group before the user: once the user id is not 0, the group could no longer be changed.
-    if (setresgid(drop.gid, drop.gid, drop.gid) != 0) return failedStep("setresgid(" + std::to_string(drop.gid) + ")", errno);
-    if (setresuid(drop.uid, drop.uid, drop.uid) != 0) return failedStep("setresuid(" + std::to_string(drop.uid) + ")", errno);
+    if (setresgid(drop.gid, drop.gid, drop.gid) != 0)
+        return failedStep("setresgid(" + std::to_string(drop.gid) + ")", errno);
+    if (setresuid(drop.uid, drop.uid, drop.uid) != 0)
+        return failedStep("setresuid(" + std::to_string(drop.uid) + ")", errno);
     return {};
 }
 
@@ -134,7 +139,8 @@ std::string checkGivenUp(const PrivilegeDrop& drop) {
 }  // namespace
 
 std::string givePrivilegeUp() {
-    const auto plan = planPrivilegeDrop(getuid(), geteuid(), getgid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"));
+    const auto plan =
+        planPrivilegeDrop(getuid(), geteuid(), getgid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"));
     if (const std::string* problem = std::get_if<std::string>(&plan)) return *problem;
     const PrivilegeDrop& drop = std::get<PrivilegeDrop>(plan);
 
@@ -149,7 +155,8 @@ std::string givePrivilegeUp() {
         case PrivilegeDrop::Way::dropRawIoAsRoot: problem = lowerCapabilities(false); break;
     }
     if (!problem.empty()) return problem;
-    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) return failedStep("PR_CAP_AMBIENT_CLEAR_ALL", errno);
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        return failedStep("PR_CAP_AMBIENT_CLEAR_ALL", errno);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return failedStep("PR_SET_NO_NEW_PRIVS", errno);
     return checkGivenUp(drop);
 }

@@ -21,7 +21,9 @@ void clear() {
     readScript.clear();
 }
 
-void scriptReads(std::vector<std::uint8_t> values) { readScript.insert(readScript.end(), values.begin(), values.end()); }
+void scriptReads(std::vector<std::uint8_t> values) {
+    readScript.insert(readScript.end(), values.begin(), values.end());
+}
 
 namespace {
 std::uint8_t read(std::uint16_t port) {

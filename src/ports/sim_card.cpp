@@ -57,7 +57,9 @@ struct Input {
     double noiseVolts;  // rms
 };
 
-constexpr Input level(double volts, double noiseVolts = quietNoiseVolts) { return {Shape::Level, volts, 0, 0, noiseVolts}; }
+constexpr Input level(double volts, double noiseVolts = quietNoiseVolts) {
+    return {Shape::Level, volts, 0, 0, noiseVolts};
+}
 constexpr Input sine(double centreVolts, double amplitudeVolts, double hertz) {
     return {Shape::Sine, centreVolts, amplitudeVolts, hertz, quietNoiseVolts};
 }
@@ -65,39 +67,62 @@ constexpr Input sine(double centreVolts, double amplitudeVolts, double hertz) {
 // The 48 inputs. Codes are the noise-free ones at range code 0 (+-5 V) unless another range is named;
 // "clips" means the code sits at 0 or 4095 there.
 constexpr Input inputs[channelCount] = {
-    level(0.0),                  //  0 grounded: 0x800 on bipolar ranges; 0 (and some 1) on unipolar ones
-    level(0.300),                //  1 +0.300 V: on scale on every range; 0x87B
-    level(1.000),                //  2 +1.000 V: 0x99A; clips at the top on +-0.625 V
-    level(-2.000),               //  3 -2.000 V: 0x4CD; clips at the bottom on +-1.25 V, +-0.625 V and every unipolar range
-    level(4.990),                //  4 +4.990 V, near full scale: 0xFFC on +-5 V, 0xFF8 on 0-5 V; clips on every narrower range
-    sine(0.0, 2.0, 0.25),        //  5 sine, 2 V amplitude, 4 s period: 0x800 +- 0x333
-    sine(0.600, 0.500, 0.05),    //  6 sine, 0.1 V to 1.1 V, 20 s period: on scale on 0-1.25 V
-    level(9.500),                //  7 +9.500 V: on scale on 0-10 V (0xF33) and +-10 V (0xF9A) only
-    level(-9.500),               //  8 -9.500 V: on scale on +-10 V only (0x066)
-    {Shape::Ramp, 0.0, 5.0, 0.1, quietNoiseVolts},    //  9 ramp 0 V to +5 V every 10 s: 0x800 climbing to 0xFFF, then back
+    level(0.0),     //  0 grounded: 0x800 on bipolar ranges; 0 (and some 1) on unipolar ones
+    level(0.300),   //  1 +0.300 V: on scale on every range; 0x87B
+    level(1.000),   //  2 +1.000 V: 0x99A; clips at the top on +-0.625 V
+    level(-2.000),  //  3 -2.000 V: 0x4CD; clips at the bottom on +-1.25 V, +-0.625 V and every unipolar range
+    level(4.990),   //  4 +4.990 V, near full scale: 0xFFC on +-5 V, 0xFF8 on 0-5 V; clips on every narrower range
+    sine(0.0, 2.0, 0.25),      //  5 sine, 2 V amplitude, 4 s period: 0x800 +- 0x333
+    sine(0.600, 0.500, 0.05),  //  6 sine, 0.1 V to 1.1 V, 20 s period: on scale on 0-1.25 V
+    level(9.500),              //  7 +9.500 V: on scale on 0-10 V (0xF33) and +-10 V (0xF9A) only
+    level(-9.500),             //  8 -9.500 V: on scale on +-10 V only (0x066)
+    {Shape::Ramp, 0.0, 5.0, 0.1,
+     quietNoiseVolts},  //  9 ramp 0 V to +5 V every 10 s: 0x800 climbing to 0xFFF, then back
     {Shape::Square, 0.0, 1.0, 0.25, quietNoiseVolts},  // 10 square wave +-1 V, 4 s period: 0x99A and 0x666 by turns
-    sine(0.0, 9.0, 0.1),         // 11 sine, 9 V amplitude, 10 s period: sweeps most of +-10 V, clips at both ends on narrower ranges
-    level(2.500),                // 12 +2.500 V: 0xC00
-    level(-2.500),               // 13 -2.500 V: 0x400
-    level(1.250),                // 14 +1.250 V: 0xA00
-    level(-1.250),               // 15 -1.250 V: 0x600
+    sine(0.0, 9.0,
+         0.1),      // 11 sine, 9 V amplitude, 10 s period: sweeps most of +-10 V, clips at both ends on narrower ranges
+    level(2.500),   // 12 +2.500 V: 0xC00
+    level(-2.500),  // 13 -2.500 V: 0x400
+    level(1.250),   // 14 +1.250 V: 0xA00
+    level(-1.250),  // 15 -1.250 V: 0x600
     // 16 to 31: a staircase from -9.375 V up in steps of 1.25 V: 0x080, 0x180, ... 0xF80 on +-10 V;
     // on +-5 V 16 to 19 clip at 0 and 28 to 31 at 0xFFF.
-    level(-9.375), level(-8.125), level(-6.875), level(-5.625),
-    level(-4.375), level(-3.125), level(-1.875), level(-0.625),
-    level(0.625), level(1.875), level(3.125), level(4.375),
-    level(5.625), level(6.875), level(8.125), level(9.375),
+    level(-9.375),
+    level(-8.125),
+    level(-6.875),
+    level(-5.625),
+    level(-4.375),
+    level(-3.125),
+    level(-1.875),
+    level(-0.625),
+    level(0.625),
+    level(1.875),
+    level(3.125),
+    level(4.375),
+    level(5.625),
+    level(6.875),
+    level(8.125),
+    level(9.375),
     // 32 to 39: a fine staircase from 0.078125 V up in steps of 0.15625 V: 0x100, 0x300, ... 0xF00 on 0-1.25 V.
-    level(0.078125), level(0.234375), level(0.390625), level(0.546875),
-    level(0.703125), level(0.859375), level(1.015625), level(1.171875),
-    sine(0.0, 0.500, 1.0),       // 40 sine, 0.5 V amplitude, 1 s period: 0x800 +- 0x0CD, changes from scan to scan
-    sine(0.0, 4.0, 0.02),        // 41 sine, 4 V amplitude, 50 s period: 0x800 +- 0x666, a slow drift
-    {Shape::Sine, 3.000, 0.020, 50.0, quietNoiseVolts},  // 42 +3.000 V with 20 mV of 50 Hz hum: 0xCCD +- 8, a histogram with peaks at its edges
-    level(0.200, 2.0e-3),        // 43 +0.200 V with 2 mV rms of noise: a wide bell on narrow ranges (0xA8F, 6.6 codes rms on +-0.625 V)
-    level(-0.300),               // 44 -0.300 V: 0x785; clips at 0 on every unipolar range
-    level(7.500),                // 45 +7.500 V: on scale on 0-10 V (0xC00) and +-10 V (0xE00) only
-    level(-4.990),               // 46 -4.990 V, near negative full scale: 0x004; clips on every narrower range
-    level(3.300),                // 47 +3.300 V: 0xD48; on scale on 0-5 V (0xA8F), clips on narrower ranges
+    level(0.078125),
+    level(0.234375),
+    level(0.390625),
+    level(0.546875),
+    level(0.703125),
+    level(0.859375),
+    level(1.015625),
+    level(1.171875),
+    sine(0.0, 0.500, 1.0),  // 40 sine, 0.5 V amplitude, 1 s period: 0x800 +- 0x0CD, changes from scan to scan
+    sine(0.0, 4.0, 0.02),   // 41 sine, 4 V amplitude, 50 s period: 0x800 +- 0x666, a slow drift
+    {Shape::Sine, 3.000, 0.020, 50.0,
+     quietNoiseVolts},  // 42 +3.000 V with 20 mV of 50 Hz hum: 0xCCD +- 8, a histogram with peaks at its edges
+    level(
+        0.200,
+        2.0e-3),  // 43 +0.200 V with 2 mV rms of noise: a wide bell on narrow ranges (0xA8F, 6.6 codes rms on +-0.625 V)
+    level(-0.300),  // 44 -0.300 V: 0x785; clips at 0 on every unipolar range
+    level(7.500),   // 45 +7.500 V: on scale on 0-10 V (0xC00) and +-10 V (0xE00) only
+    level(-4.990),  // 46 -4.990 V, near negative full scale: 0x004; clips on every narrower range
+    level(3.300),   // 47 +3.300 V: 0xD48; on scale on 0-5 V (0xA8F), clips on narrower ranges
 };
 
 struct CardModel {
@@ -169,11 +194,15 @@ std::uint16_t faultyCode(double volts, std::uint16_t code) {
     for (int i = 0; i < faultCount; ++i) {
         const Fault& fault = faults[i];
         if (fault.kind == FaultKind::MissingCode && appliesToRange(fault) && code == fault.target) {
-            if (steps < fault.target && code > 0) --code;
-            else if (code < highestCode) ++code;
-            else --code;
+            if (steps < fault.target && code > 0)
+                --code;
+            else if (code < highestCode)
+                ++code;
+            else
+                --code;
         } else if (fault.kind == FaultKind::WideCode && appliesToRange(fault)) {
-            if ((code == fault.target - 1 && steps >= fault.target - 1) || (code == fault.target + 1 && steps < fault.target + 1))
+            if ((code == fault.target - 1 && steps >= fault.target - 1) ||
+                (code == fault.target + 1 && steps < fault.target + 1))
                 code = static_cast<std::uint16_t>(fault.target);
         }
     }
@@ -207,12 +236,9 @@ void convert() {
 std::uint8_t read(std::uint16_t port) {
     if (faultCount != 0 && absent()) return emptyBus;
     switch (static_cast<std::uint16_t>(port - model.base)) {
-        case highResultPort:
-            return static_cast<std::uint8_t>(model.lastCode >> 4);
-        case controlPort:
-            return static_cast<std::uint8_t>((model.lastCode & 0xF) << 4);
-        default:
-            return emptyBus;
+        case highResultPort: return static_cast<std::uint8_t>(model.lastCode >> 4);
+        case controlPort: return static_cast<std::uint8_t>((model.lastCode & 0xF) << 4);
+        default: return emptyBus;
     }
 }
 
@@ -222,14 +248,11 @@ void write(std::uint16_t port, std::uint8_t value) {
         case controlPort:
             if (value == 0) convert();
             break;
-        case channelPort:
-            model.channel = value;
-            break;
+        case channelPort: model.channel = value; break;
         case rangePort:
             if (value >= firstRangeByte && value <= lastRangeByte) model.rangeCode = value - firstRangeByte;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -243,14 +266,10 @@ double inputVolts(int channel, std::int64_t at) {
     const double cycles = input.hertz * static_cast<double>(at) * 1e-9;
     const double cyclePart = cycles - std::floor(cycles);
     switch (input.shape) {
-        case Shape::Sine:
-            return input.volts + input.swingVolts * std::sin(2.0 * std::numbers::pi * cycles);
-        case Shape::Ramp:
-            return input.volts + input.swingVolts * cyclePart;
-        case Shape::Square:
-            return input.volts + (cyclePart < 0.5 ? input.swingVolts : -input.swingVolts);
-        case Shape::Level:
-            break;
+        case Shape::Sine: return input.volts + input.swingVolts * std::sin(2.0 * std::numbers::pi * cycles);
+        case Shape::Ramp: return input.volts + input.swingVolts * cyclePart;
+        case Shape::Square: return input.volts + (cyclePart < 0.5 ? input.swingVolts : -input.swingVolts);
+        case Shape::Level: break;
     }
     return input.volts;
 }

@@ -31,22 +31,23 @@ timespec realTimeNow() {
 const char* endText(run::PlanEnd end, int endingSignal) {
     if (endingSignal != 0) return "plan aborted by a signal";
     switch (end) {
-        case run::PlanEnd::Complete:
-            return "plan complete";
-        case run::PlanEnd::Aborted:
-            return "plan aborted with Esc";
-        case run::PlanEnd::FailedLog:
-            return "plan stopped: a log could not be written";
-        default:
-            return "plan ended early";
+        case run::PlanEnd::Complete: return "plan complete";
+        case run::PlanEnd::Aborted: return "plan aborted with Esc";
+        case run::PlanEnd::FailedLog: return "plan stopped: a log could not be written";
+        default: return "plan ended early";
     }
 }
 
 // The record of a planned run, once the logs are closed and the screen given back; false when it
 // could not be written (the line on standard error says why).
 bool recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const timespec& started, int endingSignal) {
-    const record::RunFacts facts{messages::programName(), &bus == &ports::simulatedCard, &plan, card::base,
-                                 started, realTimeNow(), endingSignal};
+    const record::RunFacts facts{messages::programName(),
+                                 &bus == &ports::simulatedCard,
+                                 &plan,
+                                 card::base,
+                                 started,
+                                 realTimeNow(),
+                                 endingSignal};
     std::string problem;
     const std::string name = record::writeRunRecord(facts, problem);
     if (name.empty()) {
@@ -61,7 +62,9 @@ bool recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const t
 
 }  // namespace
 
-bool runsUnattended(const plan::Plan& plan) { return plan.given && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0); }
+bool runsUnattended(const plan::Plan& plan) {
+    return plan.given && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0);
+}
 
 int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const plan::Plan& plan, std::FILE* progress) {
     // A file size limit is a failed write like a full disk: the write fails with EFBIG and the log is
@@ -87,9 +90,9 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
         const auto named = [](const char* what, const std::string& text) {
             return text.empty() ? std::string() : std::string(", ") + what + " " + plan::printable(text);
         };
-        std::fprintf(progress, "%s: plan %s, %zu steps%s%s%s\n", messages::programName(), plan::printable(plan.file).c_str(),
-                     plan.steps.size(), named("card", plan.unit.card).c_str(), named("operator", plan.unit.operatorName).c_str(),
-                     named("station", plan.unit.station).c_str());
+        std::fprintf(progress, "%s: plan %s, %zu steps%s%s%s\n", messages::programName(),
+                     plan::printable(plan.file).c_str(), plan.steps.size(), named("card", plan.unit.card).c_str(),
+                     named("operator", plan.unit.operatorName).c_str(), named("station", plan.unit.station).c_str());
     }
     if (plan.given) run::followPlan(plan.steps.data(), static_cast<int>(plan.steps.size()), plan.base, progress);
 

@@ -41,7 +41,8 @@ int renameWithoutReplacing(const char* temporary, const char* name) {
 
 }  // namespace
 
-std::string writeNewFile(const std::string& stem, const char* extension, const std::string& text, std::string& problem) {
+std::string writeNewFile(const std::string& stem, const char* extension, const std::string& text,
+                         std::string& problem) {
     std::string temporary = "." + stem + "-XXXXXX";
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) {
@@ -64,7 +65,8 @@ std::string writeNewFile(const std::string& stem, const char* extension, const s
         return "";
     }
     for (int attempt = 0; attempt < mostTries; ++attempt) {
-        const std::string name = attempt == 0 ? stem + extension : messages::format("%s-%d%s", stem.c_str(), attempt, extension);
+        const std::string name =
+            attempt == 0 ? stem + extension : messages::format("%s-%d%s", stem.c_str(), attempt, extension);
         error = renameWithoutReplacing(temporary.c_str(), name.c_str());
         if (error == EEXIST) continue;
         if (error != 0) break;
@@ -74,7 +76,8 @@ std::string writeNewFile(const std::string& stem, const char* extension, const s
             error = errno;
             ::close(folder);
             if (!folderSynced) {
-                problem = messages::format("%s: its folder could not be synced: %s", name.c_str(), std::strerror(error));
+                problem =
+                    messages::format("%s: its folder could not be synced: %s", name.c_str(), std::strerror(error));
                 return "";
             }
         }

@@ -69,7 +69,8 @@ json scanStretches(const plan::Plan& plan) {
             list.back()["last_row"] = outcome.lastRow;
             continue;
         }
-        list.push_back({{"range", rangeText(planned.rangeCode)}, {"first_row", outcome.firstRow}, {"last_row", outcome.lastRow}});
+        list.push_back(
+            {{"range", rangeText(planned.rangeCode)}, {"first_row", outcome.firstRow}, {"last_row", outcome.lastRow}});
     }
     return list;
 }
@@ -78,7 +79,7 @@ json logFile(const char* kind, const char* name, unsigned long rows, bool whole)
     json log{{"kind", kind}, {"name", name[0] != '\0' ? json(name) : json(nullptr)}, {"rows", rows}, {"whole", whole}};
     if (name[0] == '\0') return log;
     // The logs are closed: nothing changes them between the size and the digest.
-    struct stat status{};
+    struct stat status {};
     std::string problem;
     const std::string sha256 = digest::sha256OfFile(name, problem);
     if (sha256.empty() || ::stat(name, &status) != 0) {
@@ -93,15 +94,11 @@ json logFile(const char* kind, const char* name, unsigned long rows, bool whole)
 const char* endOf(run::PlanEnd end, int endingSignal) {
     if (endingSignal != 0) return "aborted";
     switch (end) {
-        case run::PlanEnd::Complete:
-            return "complete";
-        case run::PlanEnd::Aborted:
-            return "aborted";
-        case run::PlanEnd::FailedLog:
-            return "failed log";
+        case run::PlanEnd::Complete: return "complete";
+        case run::PlanEnd::Aborted: return "aborted";
+        case run::PlanEnd::FailedLog: return "failed log";
         case run::PlanEnd::Unplanned:
-        case run::PlanEnd::Running:
-            break;
+        case run::PlanEnd::Running: break;
     }
     return "aborted";
 }
@@ -123,7 +120,8 @@ std::string rfc3339(const timespec& at) {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     const long offset = local.tm_gmtoff / 60;
     const long hours = (offset < 0 ? -offset : offset) / 60;
-    return messages::format("%s%c%02ld:%02ld", text, offset < 0 ? '-' : '+', hours, (offset < 0 ? -offset : offset) % 60);
+    return messages::format("%s%c%02ld:%02ld", text, offset < 0 ? '-' : '+', hours,
+                            (offset < 0 ? -offset : offset) % 60);
 }
 
 std::string writeRunRecord(const RunFacts& facts, std::string& problem) {
@@ -149,7 +147,8 @@ std::string writeRunRecord(const RunFacts& facts, std::string& problem) {
                         logFile("48-channel", logs::ch48LogName(), logs::ch48RowCount(), logs::ch48LogWhole())};
     document["end"] = endOf(run::planEnd(), facts.endingSignal);
     if (facts.endingSignal != 0) {
-        document["aborted_by"] = messages::format("SIG%s", sigabbrev_np(facts.endingSignal) ? sigabbrev_np(facts.endingSignal) : "?");
+        document["aborted_by"] =
+            messages::format("SIG%s", sigabbrev_np(facts.endingSignal) ? sigabbrev_np(facts.endingSignal) : "?");
     } else if (run::planEnd() == run::PlanEnd::Aborted) {
         document["aborted_by"] = "Esc";
     }

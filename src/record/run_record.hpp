@@ -14,10 +14,10 @@ struct RunFacts {
     const char* program;
     bool simulatedCard;
     const plan::Plan* plan;
-    std::uint16_t base;     // as settled
-    timespec started;       // real time
+    std::uint16_t base;  // as settled
+    timespec started;    // real time
     timespec ended;
-    int endingSignal;       // 0 unless a signal ended the run
+    int endingSignal;  // 0 unless a signal ended the run
 };
 
 // Writes the record for the run that just ended, after the logs are closed. Its name ties it to

@@ -117,7 +117,9 @@ int writeResult(const std::string& output, const std::vector<std::string>& input
 std::unique_ptr<report::RecordStore> openStore(const std::string& target) {
     std::string error;
     std::unique_ptr<report::RecordStore> store = report::RecordStore::open(target, error, false);
-    if (!store) std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n", report::displayName(target).c_str(), error.c_str());
+    if (!store)
+        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n", report::displayName(target).c_str(),
+                     error.c_str());
     return store;
 }
 
@@ -126,7 +128,8 @@ bool cardTests(report::RecordStore& store, const std::string& target, const std:
                std::vector<report::StoredTest>& tests, int& status) {
     std::string error;
     if (!store.cardTests(report::displayName(card), tests, error)) {
-        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n", report::displayName(target).c_str(), error.c_str());
+        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n", report::displayName(target).c_str(),
+                     error.c_str());
         status = exitStoreFailed;
         return false;
     }
@@ -164,7 +167,8 @@ int compare(int argc, char** argv) {
         for (std::size_t i = 0; i < 2; ++i) {
             std::string error;
             if (!report::readJsonRecord(options.operands[i], i == 0 ? a : b, error)) {
-                std::fprintf(stderr, "quelnix-report: %s: %s\n", report::displayName(options.operands[i]).c_str(), error.c_str());
+                std::fprintf(stderr, "quelnix-report: %s: %s\n", report::displayName(options.operands[i]).c_str(),
+                             error.c_str());
                 return exitNoRecord;
             }
         }
@@ -195,7 +199,8 @@ bool isHistoryCommand(int argc, char** argv) {
 int runHistoryCommand(int argc, char** argv) {
     const bool isHistory = std::strcmp(argv[1], "history") == 0;
     const command_line::Program& program = isHistory ? historyProgram : compareProgram;
-    if (const int status = command_line::answerStandardArguments(argc - 1, argv + 1, program); status != command_line::goOn)
+    if (const int status = command_line::answerStandardArguments(argc - 1, argv + 1, program);
+        status != command_line::goOn)
         return status;
     return isHistory ? history(argc - 1, argv + 1) : compare(argc - 1, argv + 1);
 }

@@ -25,8 +25,8 @@
 #include "write/html_report.hpp"
 #include "write/json_report.hpp"
 #include "write/output_file.hpp"
-#include "write/test_recording.hpp"
 #include "write/report_data.hpp"
+#include "write/test_recording.hpp"
 #include "write/text_report.hpp"
 
 namespace {
@@ -37,8 +37,8 @@ constexpr int exitFault = 3;
 constexpr int exitNotJudged = 4;
 constexpr int exitNotRecorded = 5;
 
-constexpr std::string_view optionsWithValue[] = {"-o", "--output", "--json", "--limits", "--card", "--operator", "--record",
-                                                  "--run-record"};
+constexpr std::string_view optionsWithValue[] = {"-o",     "--output",   "--json",   "--limits",
+                                                 "--card", "--operator", "--record", "--run-record"};
 
 const command_line::Program program = {
     "quelnix-report",
@@ -113,9 +113,12 @@ int parseArguments(int argc, char** argv, Options& options) {
         const char* what;
     };
     static const ValueOption valueOptions[] = {
-        {"-o", "--output", &Options::html, "a file name"},      {nullptr, "--json", &Options::json, "a file name"},
-        {nullptr, "--limits", &Options::limits, "a file name"}, {nullptr, "--card", &Options::card, "a text"},
-        {nullptr, "--operator", &Options::tester, "a text"},    {nullptr, "--record", &Options::record, "a database"},
+        {"-o", "--output", &Options::html, "a file name"},
+        {nullptr, "--json", &Options::json, "a file name"},
+        {nullptr, "--limits", &Options::limits, "a file name"},
+        {nullptr, "--card", &Options::card, "a text"},
+        {nullptr, "--operator", &Options::tester, "a text"},
+        {nullptr, "--record", &Options::record, "a database"},
         {nullptr, "--run-record", &Options::runRecord, "a file name"},
     };
     bool optionsEnded = false;
@@ -145,7 +148,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
         if (!matched) return command_line::refuseUsage(program, "unknown option %s", argument.c_str());
         if (!haveValue) {
-            if (i + 1 >= argc) return command_line::refuseUsage(program, "%s needs %s", argument.c_str(), matched->what);
+            if (i + 1 >= argc)
+                return command_line::refuseUsage(program, "%s needs %s", argument.c_str(), matched->what);
             value = argv[++i];
         }
         if (value.empty()) return command_line::refuseUsage(program, "%s needs %s", argument.c_str(), matched->what);
@@ -213,7 +217,8 @@ int run(int argc, char** argv) {
     // The record's hashes only for a record: the report alone reads each log once.
     std::future<std::vector<std::string>> logSha256;
     if (!options.json.empty() || !options.record.empty()) logSha256 = report::sha256InBackground(inputs.paths);
-    for (const std::string& duplicate : inputs.duplicates) std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
+    for (const std::string& duplicate : inputs.duplicates)
+        std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
     std::vector<report::Log> logs;
     bool rejected = false;
     for (const std::string& path : inputs.paths) {
@@ -241,7 +246,8 @@ int run(int argc, char** argv) {
         report::BenchRun run;
         std::vector<std::string> missing;
         report::Problem problem;
-        if (!report::readBenchRun(path, run, problem) || !report::checkBenchRunLogs(run, inputs.paths, missing, problem)) {
+        if (!report::readBenchRun(path, run, problem) ||
+            !report::checkBenchRunLogs(run, inputs.paths, missing, problem)) {
             printProblem(problem);
             std::fprintf(stderr, "quelnix-report: no report written\n");
             return exitBadInput;
@@ -254,11 +260,10 @@ int run(int argc, char** argv) {
     for (std::size_t one = 0; one < runs.size(); ++one)
         for (std::size_t other = one + 1; other < runs.size(); ++other)
             if (!runs[one].card.empty() && !runs[other].card.empty() && runs[one].card != runs[other].card)
-                return command_line::refuseUsage(program, "%s and %s are run records of two cards, %s and %s: one card per report",
-                                                 report::displayName(runs[one].file).c_str(),
-                                                 report::displayName(runs[other].file).c_str(),
-                                                 report::displayName(runs[one].card).c_str(),
-                                                 report::displayName(runs[other].card).c_str());
+                return command_line::refuseUsage(
+                    program, "%s and %s are run records of two cards, %s and %s: one card per report",
+                    report::displayName(runs[one].file).c_str(), report::displayName(runs[other].file).c_str(),
+                    report::displayName(runs[one].card).c_str(), report::displayName(runs[other].card).c_str());
     std::string card = options.card, tester = options.tester, station;
     for (const report::BenchRun& run : runs) {
         if (card.empty()) card = run.card;
@@ -286,21 +291,21 @@ int run(int argc, char** argv) {
     const report::ReadFiles read{options.logs, options.limits};
     bool written = true;
     if (!options.html.empty())
-        written = writeTo(options.html, read, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
+        written =
+            writeTo(options.html, read, [&](std::FILE* out) { return report::writeHtmlReport(out, data); }) && written;
     if (!options.json.empty())
-        written = writeTo(options.json, read, [&](std::FILE* out) { return report::writeJsonReport(out, data, facts); }) && written;
+        written =
+            writeTo(options.json, read, [&](std::FILE* out) { return report::writeJsonReport(out, data, facts); }) &&
+            written;
     if (options.html.empty() && options.json != "-")
         written = writeTo("-", read, [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
     if (!written) return exitBadInput;
     if (recorded && !options.record.empty()) recorded = recording.store(data, facts);
     if (!recorded) return exitNotRecorded;
     switch (verdict.outcome) {
-        case report::Outcome::pass:
-            return exitPass;
-        case report::Outcome::fault:
-            return exitFault;
-        case report::Outcome::notJudged:
-            break;
+        case report::Outcome::pass: return exitPass;
+        case report::Outcome::fault: return exitFault;
+        case report::Outcome::notJudged: break;
     }
     return exitNotJudged;
 }
@@ -312,7 +317,8 @@ int main(int argc, char** argv) {
     // its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
     if (report_commands::isHistoryCommand(argc, argv)) return report_commands::runHistoryCommand(argc, argv);
-    if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn) return status;
+    if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn)
+        return status;
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {

@@ -46,8 +46,10 @@ void main() {
     console::clrscr();
     console::printf("Quelnix is at base address %X.\n\n", card::base);
 
-    if (logs::CreateUniqueFilename("HIST", histFilename) == 0) console::printf("Could not create unique HIST filename!\n");
-    if (logs::CreateUniqueFilename("CH48", ch48Filename) == 0) console::printf("Could not create unique CH48 filename!\n");
+    if (logs::CreateUniqueFilename("HIST", histFilename) == 0)
+        console::printf("Could not create unique HIST filename!\n");
+    if (logs::CreateUniqueFilename("CH48", ch48Filename) == 0)
+        console::printf("Could not create unique CH48 filename!\n");
     logs::OpenLogs(histFilename, ch48Filename);
 
     card::SetChannel(0);

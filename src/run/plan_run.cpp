@@ -72,9 +72,10 @@ void writeProgress() {
     else
         std::snprintf(where, sizeof where, "monitor channel %hu at %s", planned.channel,
                       asciiRangeText(planned.rangeCode).c_str());
-    std::fprintf(state.progress, "%s: step %d of %d, %s: %lu of %lu %s, about %lld:%02lld left\n", messages::programName(), state.current + 1,
-                 state.stepCount, where, static_cast<unsigned long>(outcome().done),
-                 static_cast<unsigned long>(planned.count), planned.scan ? "scans" : "passes", seconds / 60, seconds % 60);
+    std::fprintf(state.progress, "%s: step %d of %d, %s: %lu of %lu %s, about %lld:%02lld left\n",
+                 messages::programName(), state.current + 1, state.stepCount, where,
+                 static_cast<unsigned long>(outcome().done), static_cast<unsigned long>(planned.count),
+                 planned.scan ? "scans" : "passes", seconds / 60, seconds % 60);
     std::fflush(state.progress);
     state.lastProgressAt = console::now();
 }

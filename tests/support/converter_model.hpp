@@ -27,8 +27,8 @@ inline constexpr unsigned missingCode = 1500, doubleCode = 1800, narrowCode = 22
 struct Converter {
     std::string name;
     bool faultyWidths = false;
-    double bow = 0;          // LSB: an INL bow this high over the scale, its DNL under 0.003
-    int stuckBit = -1;       // a data bit held at stuckLevel, or none
+    double bow = 0;     // LSB: an INL bow this high over the scale, its DNL under 0.003
+    int stuckBit = -1;  // a data bit held at stuckLevel, or none
     unsigned stuckLevel = 0;
     // LSB rms of code widths about 1, the same spread for every seed: each transition level off by
     // widthSpread / sqrt(2) rms on its own, so that the INL stays within a fraction of an LSB as a good
@@ -37,7 +37,9 @@ struct Converter {
 };
 inline Converter ideal() { return {"ideal"}; }
 inline Converter faulty() { return {"faulty", true}; }
-inline Converter bowed(double height) { return {"bow " + std::to_string(static_cast<int>(height)) + " LSB", false, height}; }
+inline Converter bowed(double height) {
+    return {"bow " + std::to_string(static_cast<int>(height)) + " LSB", false, height};
+}
 inline Converter stuck(int bit, unsigned level) {
     return {"bit " + std::to_string(bit) + " stuck at " + std::to_string(level), false, 0, bit, level};
 }
@@ -89,8 +91,16 @@ inline constexpr double sampleSeconds = 0.003;
 // sawtooth, a 1.000 s sine and sawtooth that every pass samples at the same phases, and passes that
 // alternate between the ramp and the 0.37 s sine on one channel and range.
 enum class Input {
-    slowSine, fastSine, ramp, overdrivenRamp, clippedSine,
-    freeSine, sawtooth, lockedSine, lockedSawtooth, rampAndSine
+    slowSine,
+    fastSine,
+    ramp,
+    overdrivenRamp,
+    clippedSine,
+    freeSine,
+    sawtooth,
+    lockedSine,
+    lockedSawtooth,
+    rampAndSine
 };
 inline const char* nameOf(Input input) {
     switch (input) {
@@ -190,8 +200,8 @@ inline Pass passOf(const std::vector<unsigned>& counts, std::uint64_t line) {
 }
 
 // Passes as the log reader makes them, through the converter with Gaussian noise before quantising.
-inline HistLog generatePasses(const Converter& converter, Input input, unsigned passes, unsigned seed,
-                              double amplitude, const Generator& generator = {}) {
+inline HistLog generatePasses(const Converter& converter, Input input, unsigned passes, unsigned seed, double amplitude,
+                              const Generator& generator = {}) {
     const std::vector<double> levels = transitionLevels(converter);
     std::mt19937_64 random(seed * 7919 + static_cast<unsigned>(input) * 131 +
                            std::hash<std::string>{}(converter.name) % 1000);

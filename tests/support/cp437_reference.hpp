@@ -22,7 +22,8 @@ inline std::array<char32_t, 128> referenceHighGlyphs() {
         char* outPointer = reinterpret_cast<char*>(out);
         std::size_t inLeft = 1, outLeft = sizeof out;
         if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) == 0 && outLeft == 0)
-            glyphs[static_cast<std::size_t>(byte - 0x80)] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+            glyphs[static_cast<std::size_t>(byte - 0x80)] =
+                static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
     }
     iconv_close(converter);
     return glyphs;

@@ -18,22 +18,14 @@ namespace testing_support {
 
 void make(Entry kind, const std::string& name) {
     switch (kind) {
-        case Entry::EmptyFile:
-            std::ofstream{name};
-            break;
+        case Entry::EmptyFile: std::ofstream{name}; break;
         case Entry::ReadOnlyFile:
             std::ofstream{name} << "from an earlier run\r\n";
             ASSERT_EQ(chmod(name.c_str(), 0444), 0);
             break;
-        case Entry::Fifo:
-            ASSERT_EQ(mkfifo(name.c_str(), 0644), 0) << std::strerror(errno);
-            break;
-        case Entry::DanglingLink:
-            ASSERT_EQ(symlink("missing-target", name.c_str()), 0) << std::strerror(errno);
-            break;
-        case Entry::LoopingLink:
-            ASSERT_EQ(symlink(name.c_str(), name.c_str()), 0) << std::strerror(errno);
-            break;
+        case Entry::Fifo: ASSERT_EQ(mkfifo(name.c_str(), 0644), 0) << std::strerror(errno); break;
+        case Entry::DanglingLink: ASSERT_EQ(symlink("missing-target", name.c_str()), 0) << std::strerror(errno); break;
+        case Entry::LoopingLink: ASSERT_EQ(symlink(name.c_str(), name.c_str()), 0) << std::strerror(errno); break;
         case Entry::Socket: {
             // A bound socket leaves a name that nobody, root included, can open as a file.
             const int listener = socket(AF_UNIX, SOCK_STREAM, 0);

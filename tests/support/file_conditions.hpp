@@ -2,9 +2,9 @@
 // name, no capability that overrides file permissions, a file size limit.
 #pragma once
 
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/types.h>
-#include <linux/capability.h>
 
 #include <csignal>
 #include <string>

@@ -15,7 +15,8 @@ std::string histHeader() {
     return line + "\r\n";
 }
 
-std::string passRow(unsigned channel, const std::string& range, const std::vector<std::pair<unsigned, unsigned>>& counts) {
+std::string passRow(unsigned channel, const std::string& range,
+                    const std::vector<std::pair<unsigned, unsigned>>& counts) {
     std::vector<unsigned> all(4096, 0);
     for (const auto& [code, count] : counts) all[code] = count;
     std::string line = std::to_string(channel) + "\t" + range;
@@ -35,7 +36,8 @@ std::string scanHeader() {
 
 std::string scanRow(const Scan& codes) {
     std::string line;
-    for (std::size_t channel = 0; channel < codes.size(); ++channel) line += (channel ? "\t" : "") + std::to_string(codes[channel]);
+    for (std::size_t channel = 0; channel < codes.size(); ++channel)
+        line += (channel ? "\t" : "") + std::to_string(codes[channel]);
     return line + "\r\n";
 }
 
@@ -54,8 +56,10 @@ int rowsSoFar(const std::string& bytes) {
 std::vector<std::string> logFields(const std::string& line) {
     std::vector<std::string> fields(1);
     for (char byte : line)
-        if (byte == '\t') fields.emplace_back();
-        else fields.back() += byte;
+        if (byte == '\t')
+            fields.emplace_back();
+        else
+            fields.back() += byte;
     return fields;
 }
 

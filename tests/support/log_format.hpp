@@ -16,7 +16,8 @@ using Scan = std::array<unsigned, 48>;
 // The histogram log's header: "Channel", "Range" and the codes 0 to 4095.
 std::string histHeader();
 // A pass row from (code, count) pairs; every other code counts 0.
-std::string passRow(unsigned channel, const std::string& range, const std::vector<std::pair<unsigned, unsigned>>& counts);
+std::string passRow(unsigned channel, const std::string& range,
+                    const std::vector<std::pair<unsigned, unsigned>>& counts);
 
 // The scan log's header: CH00 to CH47.
 std::string scanHeader();

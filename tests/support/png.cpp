@@ -11,11 +11,9 @@ bool decodePng(const std::string& png, Image& image, std::string& why) {
     const auto bigEndian = [&](std::size_t at) {
         return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
                (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
-               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
-               static_cast<unsigned char>(png[at + 3]);
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | static_cast<unsigned char>(png[at + 3]);
     };
-    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0)
-        return why = "no PNG signature", false;
+    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0) return why = "no PNG signature", false;
     image.width = bigEndian(16);
     image.height = bigEndian(20);
     const int depth = png[24], colour = png[25], interlace = png[28];
@@ -33,8 +31,7 @@ bool decodePng(const std::string& png, Image& image, std::string& why) {
     const std::size_t stride = image.width * channels;
     std::vector<unsigned char> raw(image.height * (stride + 1));
     uLongf size = raw.size();
-    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) !=
-            Z_OK ||
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
         size != raw.size())
         return why = "PNG data does not inflate to its size", false;
     std::vector<unsigned char> previous(stride, 0), row(stride);

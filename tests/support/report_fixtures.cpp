@@ -68,7 +68,8 @@ std::string reportBody(const std::string& output) {
     const std::size_t blank = output.find("\n\n");
     std::string body = blank == std::string::npos ? "" : output.substr(blank + 2);
     // " (NNN bytes, written 2026-12-23 16:45:12 +0000)" after each log's name
-    for (std::size_t at = body.find(" bytes, written "); at != std::string::npos; at = body.find(" bytes, written ", at)) {
+    for (std::size_t at = body.find(" bytes, written "); at != std::string::npos;
+         at = body.find(" bytes, written ", at)) {
         const std::size_t open = body.rfind(" (", at);
         const std::size_t close = body.find(')', at);
         if (open == std::string::npos || close == std::string::npos) break;
@@ -86,8 +87,6 @@ std::vector<Scan> noisyScans(std::size_t count, unsigned seed) {
         for (unsigned& code : scan) code = generator() % 4096;
     return scans;
 }
-
-
 
 Counts countsOf(const std::vector<unsigned>& codes) {
     std::map<unsigned, unsigned> tally;
@@ -125,8 +124,7 @@ std::vector<unsigned> sineSamples(std::size_t samples, double offset, double amp
     std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
     std::vector<unsigned> codes;
     for (std::size_t i = 0; i < samples; ++i)
-        codes.push_back(
-            static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase(generator)) + 0.5)));
+        codes.push_back(static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase(generator)) + 0.5)));
     return codes;
 }
 
@@ -143,8 +141,8 @@ std::vector<unsigned> sinePassSamples(unsigned passes, double passSeconds, doubl
         const double start = startPhase(generator);
         for (int i = 0; i < 1001; ++i) {
             const double phase = start + 2 * std::numbers::pi * (passSeconds * i / 1001) / periodSeconds;
-            codes.push_back(static_cast<unsigned>(
-                std::floor(offset + amplitude * std::sin(phase) + noiseOf(generator) + 0.5)));
+            codes.push_back(
+                static_cast<unsigned>(std::floor(offset + amplitude * std::sin(phase) + noiseOf(generator) + 0.5)));
         }
     }
     return codes;
@@ -155,8 +153,7 @@ std::vector<std::string> densityBlock(const std::string& output, const std::stri
     std::vector<std::string> block;
     bool inside = false;
     for (const std::string& line : splitLines(output)) {
-        if (line.rfind("Code density of ", 0) == 0)
-            inside = line.rfind("Code density of " + name + ":", 0) == 0;
+        if (line.rfind("Code density of ", 0) == 0) inside = line.rfind("Code density of " + name + ":", 0) == 0;
         if (line.empty()) inside = false;
         if (inside) block.push_back(line);
     }
@@ -194,7 +191,6 @@ Counts bellWithMissingCode() {
     return bell;
 }
 
-
 std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& rangeChanges) {
     std::mt19937 generator(static_cast<unsigned>(count));
     std::normal_distribution<double> noise(0, 0.7);
@@ -211,8 +207,8 @@ std::vector<Scan> benchScans(std::size_t count, const std::vector<std::size_t>& 
         const std::size_t stretchEnd = next == rangeChanges.end() ? count : *next;
         const std::size_t tenth = (stretchEnd - stretchStart) / 10;
         for (std::size_t channel = 0; channel < 48; ++channel)
-            scans[i][channel] = static_cast<unsigned>(std::lround(
-                2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
+            scans[i][channel] = static_cast<unsigned>(
+                std::lround(2048 + scale * (200.0 + 82.0 * static_cast<double>(channel) - 2048) + noise(generator)));
         scans[i][0] = i - stretchStart < tenth ? 100 : i >= stretchEnd - tenth ? 300 : 200;
         scans[i][5] = static_cast<unsigned>(generator() % 4096);
         scans[i][7] = 0;
@@ -246,7 +242,8 @@ std::string cleanPass() {
 
 const std::string jigLimits =
     "# the jig of the verdict test\n"
-    "[ranges.\"\xC2\xB1" "5V\"]\n"
+    "[ranges.\"\xC2\xB1"
+    "5V\"]\n"
     "max_noise_codes = 2\n"
     "max_span_codes = 6\n"
     "[scan]\n"

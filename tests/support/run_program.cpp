@@ -23,7 +23,9 @@ namespace testing_support {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("test runner: " + what + ": " + std::strerror(errno)); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("test runner: " + what + ": " + std::strerror(errno));
+}
 
 // Appends what the descriptor holds now; false once it has reached its end (or failed).
 bool appendAvailable(int fd, std::string& bytes) {
@@ -59,7 +61,8 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const RunOption
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) fail("no pseudo-terminal");
         programSide = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (programSide < 0 || tcgetattr(programSide, &before) != 0) fail("cannot open the pseudo-terminal's program side");
+        if (programSide < 0 || tcgetattr(programSide, &before) != 0)
+            fail("cannot open the pseudo-terminal's program side");
     }
     int outputPipe[2] = {-1, -1}, errorPipe[2], execErrorPipe[2];
     if ((!options.onTerminal && pipe2(outputPipe, O_CLOEXEC) != 0) || pipe2(errorPipe, O_CLOEXEC) != 0 ||
@@ -71,7 +74,8 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const RunOption
     argv.push_back(nullptr);
     std::vector<char*> variables;
     if (options.environment)
-        for (const std::string& variable : *options.environment) variables.push_back(const_cast<char*>(variable.c_str()));
+        for (const std::string& variable : *options.environment)
+            variables.push_back(const_cast<char*>(variable.c_str()));
     variables.push_back(nullptr);
     char** const environment = options.environment ? variables.data() : environ;
 
@@ -100,8 +104,9 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const RunOption
     // Read while it runs, so that a program that writes much never blocks on a full pipe or terminal.
     std::vector<pollfd> readers;
     std::vector<std::string*> sinks;
-    for (auto [fd, sink] : {std::pair{options.onTerminal ? terminal : outputPipe[0], options.onTerminal ? &run.terminal : &run.out},
-                            std::pair{errorPipe[0], &run.err}}) {
+    for (auto [fd, sink] :
+         {std::pair{options.onTerminal ? terminal : outputPipe[0], options.onTerminal ? &run.terminal : &run.out},
+          std::pair{errorPipe[0], &run.err}}) {
         fcntl(fd, F_SETFL, O_NONBLOCK);
         readers.push_back({fd, POLLIN, 0});
         sinks.push_back(sink);
@@ -115,8 +120,7 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const RunOption
             poll(readers.data(), readers.size(), 10);
         } else if (options.deadline == 0ms) {
             // Every output has ended: nothing is left to read while it lives.
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
             run.finished = true;
             break;
         } else {
@@ -157,7 +161,8 @@ std::vector<std::string> shellWords(const std::string& line) {
     wordexp_t words{};
     if (const int refused = wordexp(line.c_str(), &words, WRDE_NOCMD | WRDE_SHOWERR | WRDE_UNDEF); refused != 0)
         throw std::invalid_argument("test runner: cannot split \"" + line + "\" into words (wordexp error " +
-                                    std::to_string(refused) + ": a redirection, a pipe, a command substitution or an "
+                                    std::to_string(refused) +
+                                    ": a redirection, a pipe, a command substitution or an "
                                     "unset variable, which need a shell)");
     std::vector<std::string> split(words.we_wordv, words.we_wordv + words.we_wordc);
     wordfree(&words);

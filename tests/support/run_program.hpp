@@ -19,11 +19,11 @@ inline constexpr std::chrono::milliseconds defaultTimeout = 10s;
 
 // How a program ended and what it left.
 struct ProgramRun {
-    bool finished = false;  // false: still running at the deadline, and killed
-    int status = -1;        // the exit status, or 128 + the signal that ended it
-    std::string out;        // standard output, when it goes to a pipe
-    std::string err;        // standard error, which always goes to a pipe
-    std::string terminal;   // every byte sent to the pseudo-terminal, on a terminal run
+    bool finished = false;      // false: still running at the deadline, and killed
+    int status = -1;            // the exit status, or 128 + the signal that ended it
+    std::string out;            // standard output, when it goes to a pipe
+    std::string err;            // standard error, which always goes to a pipe
+    std::string terminal;       // every byte sent to the pseudo-terminal, on a terminal run
     bool settingsKept = false;  // on a terminal run: the terminal's settings the same after it as before
 };
 

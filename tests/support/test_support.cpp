@@ -68,7 +68,8 @@ TemporaryDirectory::~TemporaryDirectory() {
     // Read-only directories made by a test must not keep their contents from being removed.
     std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ignored);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, ignored))
-        if (entry.is_directory(ignored)) std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
+        if (entry.is_directory(ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(directory, ignored);
 }
 
@@ -76,7 +77,8 @@ ProgramCopiesForAnyUser::ProgramCopiesForAnyUser() {
     // /tmp rather than TMPDIR, which may lie in a folder of the user running the tests.
     std::string pattern = "/tmp/quelnix-programs-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a folder under /tmp for program copies: " + std::string(std::strerror(errno)));
+        throw std::runtime_error("cannot make a folder under /tmp for program copies: " +
+                                 std::string(std::strerror(errno)));
     directory = pattern;
     std::filesystem::permissions(directory, std::filesystem::perms(0755));
 }

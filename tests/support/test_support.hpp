@@ -99,7 +99,8 @@ inline TerminalRun runInTerminal(const std::string& program, const std::vector<s
                                  const std::vector<std::string>& environment, bool (*prepareChild)() = nullptr) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return runProgram(words, {.onTerminal = true, .environment = environment, .prepareChild = prepareChild, .deadline = 10s});
+    return runProgram(words,
+                      {.onTerminal = true, .environment = environment, .prepareChild = prepareChild, .deadline = 10s});
 }
 
 }  // namespace testing_support

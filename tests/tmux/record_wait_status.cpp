@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     // Ctrl+C and Ctrl+\ reach the whole foreground group, this process too, and so may the hang-up of
     // a closed terminal; it must live on to record the end. Caught, not ignored: an ignored signal
     // would stay ignored in the program.
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = survive;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP}) sigaction(signalNumber, &action, nullptr);

@@ -85,7 +85,8 @@ inline std::vector<StyledRow> parseStyledCapture(std::string_view capture) {
     for (std::size_t i = 0; i < capture.size();) {
         const unsigned char byte = static_cast<unsigned char>(capture[i]);
         if (byte == '\033' && i + 1 < capture.size() && capture[i + 1] == '[') {
-            const std::size_t end = capture.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
+            const std::size_t end =
+                capture.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
             if (end == std::string_view::npos) break;
             if (capture[end] == 'm') applySelectGraphicRendition(capture.substr(i + 2, end - i - 2), style);
             i = end + 1;
@@ -131,7 +132,8 @@ public:
     explicit Session(const std::vector<std::string>& program, const SessionOptions& options = {}) {
         std::string pattern = (std::filesystem::temp_directory_path() / "quelnix-tmux-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("tmux harness: cannot make a directory from " + pattern + ": " + std::strerror(errno));
+            throw std::runtime_error("tmux harness: cannot make a directory from " + pattern + ": " +
+                                     std::strerror(errno));
         directory = pattern;
         socket = (directory / "socket").string();
         // No status line (it would take a row), the pane kept after the program so its screen can
@@ -152,11 +154,15 @@ public:
                                                "echo $? > \"$harness/exit-status\"\n"
                                                "stty -g > \"$harness/settings-after\"\n"
                                                ": > \"$harness/ended\"\n";
-        std::vector<std::string> arguments = {"-f", (directory / "tmux.conf").string(), "new-session", "-d", "-s", "test",
-                                              "-x", std::to_string(options.columns), "-y", std::to_string(options.rows)};
+        std::vector<std::string> arguments = {"-f",          (directory / "tmux.conf").string(),
+                                              "new-session", "-d",
+                                              "-s",          "test",
+                                              "-x",          std::to_string(options.columns),
+                                              "-y",          std::to_string(options.rows)};
         if (!options.workingDirectory.empty()) arguments.insert(arguments.end(), {"-c", options.workingDirectory});
         for (const std::string& variable : options.environment) arguments.insert(arguments.end(), {"-e", variable});
-        arguments.insert(arguments.end(), {"sh", (directory / "run.sh").string(), directory.string(), waitStatusRecorder});
+        arguments.insert(arguments.end(),
+                         {"sh", (directory / "run.sh").string(), directory.string(), waitStatusRecorder});
         arguments.insert(arguments.end(), program.begin(), program.end());
         try {
             command(arguments);
@@ -203,7 +209,9 @@ public:
     // dead" line scrolls the screen up by one: a program's last words may sit above the screen then.
     std::string textWithHistory() { return command({"capture-pane", "-p", "-S", "-", "-t", "test"}); }
     // The screen with every cell's colours, trailing blanks kept.
-    std::vector<StyledRow> styledRows() { return parseStyledCapture(command({"capture-pane", "-p", "-e", "-N", "-t", "test"})); }
+    std::vector<StyledRow> styledRows() {
+        return parseStyledCapture(command({"capture-pane", "-p", "-e", "-N", "-t", "test"}));
+    }
 
     // A tmux format about the pane ("#{cursor_x}", "#{alternate_on}").
     std::string query(const std::string& format) {
@@ -225,34 +233,42 @@ public:
 
     // Waits until the text shows anywhere on the screen.
     bool waitForText(std::string_view text, std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
-        return testing_support::waitUntil([&] {
-            for (const std::string& row : rows())
-                if (row.find(text) != std::string::npos) return true;
-            return false;
-        }, timeout);
+        return testing_support::waitUntil(
+            [&] {
+                for (const std::string& row : rows())
+                    if (row.find(text) != std::string::npos) return true;
+                return false;
+            },
+            timeout);
     }
     // Waits until the row (1-based) holds the text from the column (1-based) on.
-    bool waitForTextAt(int column, int row, std::string_view text, std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
-        return testing_support::waitUntil([&] {
-            const std::vector<std::string> lines = rows();
-            if (static_cast<int>(lines.size()) < row) return false;
-            const std::string_view line = lines[static_cast<std::size_t>(row - 1)];
-            const auto from = static_cast<std::size_t>(column - 1);
-            return line.size() >= from + text.size() && line.substr(from, text.size()) == text;
-        }, timeout);
+    bool waitForTextAt(int column, int row, std::string_view text,
+                       std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
+        return testing_support::waitUntil(
+            [&] {
+                const std::vector<std::string> lines = rows();
+                if (static_cast<int>(lines.size()) < row) return false;
+                const std::string_view line = lines[static_cast<std::size_t>(row - 1)];
+                const auto from = static_cast<std::size_t>(column - 1);
+                return line.size() >= from + text.size() && line.substr(from, text.size()) == text;
+            },
+            timeout);
     }
 
     // The program's process id, once it has started.
     std::optional<pid_t> programPid(std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
         const auto path = directory / "program-pid";
         std::string text;
-        if (!testing_support::waitUntil([&] { return !(text = testing_support::readFile(path)).empty() && text.back() == '\n'; }, timeout)) return std::nullopt;
+        if (!testing_support::waitUntil(
+                [&] { return !(text = testing_support::readFile(path)).empty() && text.back() == '\n'; }, timeout))
+            return std::nullopt;
         return static_cast<pid_t>(std::stol(text));
     }
 
     // Waits for the program to end; nothing when it is still running at the timeout.
     std::optional<Ending> waitForEnd(std::chrono::milliseconds timeout = testing_support::defaultTimeout) {
-        if (!testing_support::waitUntil([&] { return std::filesystem::exists(directory / "ended"); }, timeout)) return std::nullopt;
+        if (!testing_support::waitUntil([&] { return std::filesystem::exists(directory / "ended"); }, timeout))
+            return std::nullopt;
         Ending ending;
         ending.exitStatus = std::stoi(testing_support::readFile(directory / "exit-status"));
         ending.waitStatus = testing_support::readFile(directory / "wait-status");

@@ -98,7 +98,7 @@ using testing_support::statusField;
 
 // What the privilege looks like during the monitor, for each way of starting the program.
 struct Privilege {
-    const char* uid;     // the Uid line: real, effective, saved, file system
+    const char* uid;  // the Uid line: real, effective, saved, file system
     const char* gid;
     const char* groups;  // the Groups line, or null where it does not matter
     bool noCapabilityAtAll;
@@ -108,13 +108,13 @@ struct Privilege {
 // One run of the program through the prompt, the monitor and the scan.
 struct MonitorCase {
     const char* name;
-    const char* typedBase;  // typed at the prompt; empty takes the default
-    unsigned base;          // where the run's traffic must go
-    const char* codeLine;   // the code list's first line at the end of a pass
-    const char* rawBytes;   // the raw-byte readout of each conversion
-    const char* scanCode;   // each channel's code in the scan
-    const char* scanRangeKey;         // a range key pressed in the scan, or empty
-    std::string rangeBytes;           // every byte base+3 must get
+    const char* typedBase;     // typed at the prompt; empty takes the default
+    unsigned base;             // where the run's traffic must go
+    const char* codeLine;      // the code list's first line at the end of a pass
+    const char* rawBytes;      // the raw-byte readout of each conversion
+    const char* scanCode;      // each channel's code in the scan
+    const char* scanRangeKey;  // a range key pressed in the scan, or empty
+    std::string rangeBytes;    // every byte base+3 must get
     Privilege privilege;
 };
 
@@ -123,9 +123,11 @@ protected:
     void SetUp() override {
         vm::GuestTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (const auto& [tool, package] : {std::pair{"/usr/sbin/setcap", "libcap2-bin"}, std::pair{"/usr/bin/strace", "strace"}})
+        for (const auto& [tool, package] :
+             {std::pair{"/usr/sbin/setcap", "libcap2-bin"}, std::pair{"/usr/bin/strace", "strace"}})
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package " << package;
-        ASSERT_TRUE(fs::exists(recordWaitStatus)) << recordWaitStatus << " is missing: build the record-wait-status target";
+        ASSERT_TRUE(fs::exists(recordWaitStatus))
+            << recordWaitStatus << " is missing: build the record-wait-status target";
     }
 
     std::string recording(unsigned port) const { return testing_support::readFile(directory / portName(port)); }
@@ -134,20 +136,23 @@ protected:
         for (const RecordingPort& device : recordingPorts) sizes[device.port] = recording(device.port).size();
         return sizes;
     }
-
 };
 
 // The bytes each port got from the case that began when the sizes were `from`.
-std::string trafficSince(const std::string& whole, std::size_t from) { return whole.substr(std::min(from, whole.size())); }
+std::string trafficSince(const std::string& whole, std::size_t from) {
+    return whole.substr(std::min(from, whole.size()));
+}
 
 // base+2 gets channel 0 at start-up, then 0 to 47 in order in every scan, and nothing else.
 std::string channelBytesProblem(const std::string& bytes) {
     if (bytes.empty() || bytes[0] != 0) return "no channel 0 at start-up";
     const std::string scans = bytes.substr(1);
-    if (scans.empty() || scans.size() % 48 != 0) return std::to_string(scans.size()) + " channel bytes after start-up, not whole scans";
+    if (scans.empty() || scans.size() % 48 != 0)
+        return std::to_string(scans.size()) + " channel bytes after start-up, not whole scans";
     for (std::size_t i = 0; i < scans.size(); ++i)
         if (static_cast<unsigned char>(scans[i]) != i % 48)
-            return "byte " + std::to_string(i + 1) + " is channel " + std::to_string(static_cast<unsigned char>(scans[i]));
+            return "byte " + std::to_string(i + 1) + " is channel " +
+                   std::to_string(static_cast<unsigned char>(scans[i]));
     return {};
 }
 
@@ -214,7 +219,12 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
     vm::GuestOptions options;
     options.directory = directory;
     options.script = guestScript();
-    options.files = {quelnix, report, hardwareTests, recordWaitStatus, "/usr/sbin/setcap", "/usr/bin/strace",
+    options.files = {quelnix,
+                     report,
+                     hardwareTests,
+                     recordWaitStatus,
+                     "/usr/sbin/setcap",
+                     "/usr/bin/strace",
                      "/lib/terminfo/t/tmux-256color"};
     for (const RecordingPort& device : recordingPorts) {
         const std::string id = portName(device.port);
@@ -226,11 +236,32 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
     guest = std::make_unique<vm::Guest>(options);
 
     const MonitorCase monitorCases[] = {
-        {"root-200", "", 0x200, " 291:   1001 100.00%", "+0=12, +1=30", "0123", "i", "\x20\x28",
+        {"root-200",
+         "",
+         0x200,
+         " 291:   1001 100.00%",
+         "+0=12, +1=30",
+         "0123",
+         "i",
+         "\x20\x28",
          {"0\t0\t0\t0", "0\t0\t0\t0", nullptr, false, "0:0"}},
-        {"sudo-300", "300", 0x300, "1110:   1001 100.00%", "+0=45, +1=60", "0456", "", "\x20",
+        {"sudo-300",
+         "300",
+         0x300,
+         "1110:   1001 100.00%",
+         "+0=45, +1=60",
+         "0456",
+         "",
+         "\x20",
          {"1000\t1000\t1000\t1000", "1000\t1000\t1000\t1000", "20 1000 ", true, "1000:1000"}},
-        {"capability-280", "280", 0x280, "4095:   1001 100.00%", "+0=FF, +1=FF", "0FFF", "", "",
+        {"capability-280",
+         "280",
+         0x280,
+         "4095:   1001 100.00%",
+         "+0=FF, +1=FF",
+         "0FFF",
+         "",
+         "",
          {"1000\t1000\t1000\t1000", "1000\t1000\t1000\t1000", nullptr, true, "1000:1000"}},
     };
     for (const MonitorCase& c : monitorCases) {
@@ -265,7 +296,8 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
     // The absent card's logs: the report says so.
     const auto absentCardReport = guest->resultBlock("report-280");
     ASSERT_TRUE(absentCardReport.has_value()) << guest->results();
-    EXPECT_NE(absentCardReport->find("every code on every channel is 4095: card absent or set to another base"), std::string::npos)
+    EXPECT_NE(absentCardReport->find("every code on every channel is 4095: card absent or set to another base"),
+              std::string::npos)
         << *absentCardReport;
 
     // An ordinary user without the capability: the refusal, before the terminal is touched.
@@ -275,7 +307,8 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
     EXPECT_TRUE(guest->waitForResult("exit no-capability 1")) << guest->results();
     const auto refusal = guest->resultBlock("refusal");
     ASSERT_TRUE(refusal.has_value());
-    EXPECT_EQ(*refusal, ports::hardware_access::refusalLine(EPERM, false, false, "[none] integrity confidentiality\n") + "\n");
+    EXPECT_EQ(*refusal,
+              ports::hardware_access::refusalLine(EPERM, false, false, "[none] integrity confidentiality\n") + "\n");
     EXPECT_TRUE(guest->waitForResult("terminal settings unchanged")) << guest->results();
 
     // The ways out after the grant: each its line on standard error and status 1, with the logs
@@ -302,9 +335,11 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
         guest->screen().sendKeys({"Enter"});
         if (c.runs) {
             tmux::Session& screen = guest->screen();
-            ASSERT_TRUE(screen.waitForText("Please enter the Base Address", vm::stepTimeout)) << screen.lastScreenText();
+            ASSERT_TRUE(screen.waitForText("Please enter the Base Address", vm::stepTimeout))
+                << screen.lastScreenText();
             screen.sendKeys({"Enter"});
-            ASSERT_TRUE(screen.waitForTextAt(50, 5, " 291:   1001 100.00%", vm::stepTimeout)) << screen.lastScreenText();
+            ASSERT_TRUE(screen.waitForTextAt(50, 5, " 291:   1001 100.00%", vm::stepTimeout))
+                << screen.lastScreenText();
             screen.sendKeys({"Enter"});
             ASSERT_TRUE(screen.waitForTextAt(1, 48, "ch 47 0123")) << screen.lastScreenText();
             screen.sendKeys({"Escape"});
@@ -332,7 +367,8 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
         const auto logs = guest->resultBlock("logs-signal-200");
         ASSERT_TRUE(logs.has_value()) << guest->results();
         std::smatch counts;
-        ASSERT_TRUE(std::regex_match(*logs, counts, std::regex("HIST0000.LOG 0d0a\nCH480000.LOG 0d0a\n0 ([0-9]+)\n"))) << *logs;
+        ASSERT_TRUE(std::regex_match(*logs, counts, std::regex("HIST0000.LOG 0d0a\nCH480000.LOG 0d0a\n0 ([0-9]+)\n")))
+            << *logs;
         EXPECT_GE(std::stoi(counts[1]), 2) << "scan rows before the signal";
     }
 
@@ -349,21 +385,23 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
         EXPECT_EQ(*files, "1000:1000 CH480000.LOG\n1000:1000 HIST0000.LOG\n1000:1000 RUN-HIST0000-CH480000.json\n");
         const auto line = guest->resultBlock("plan-300-line");
         ASSERT_TRUE(line.has_value());
-        EXPECT_NE(line->find("quelnix: plan complete, recorded in RUN-HIST0000-CH480000.json\n"), std::string::npos) << *line;
+        EXPECT_NE(line->find("quelnix: plan complete, recorded in RUN-HIST0000-CH480000.json\n"), std::string::npos)
+            << *line;
         const auto hist = guest->resultBlock("plan-300-hist");
         ASSERT_TRUE(hist.has_value());
         EXPECT_EQ(*hist, "2 0-10V 1001\n") << "one pass of channel 2 at 0-10V, every conversion 0x456";
         const auto record = guest->resultBlock("plan-300-record");
         ASSERT_TRUE(record.has_value());
-        for (const char* expected : {"\"card_access\": \"I/O ports\"", "\"card_ports\": \"0x300-0x303\"",
-                                     "\"base_address\": \"0x300\"", "\"card\": \"SN-1\"", "\"end\": \"complete\"",
-                                     "\"scans_done\": 3", "\"passes_done\": 1"})
+        for (const char* expected :
+             {"\"card_access\": \"I/O ports\"", "\"card_ports\": \"0x300-0x303\"", "\"base_address\": \"0x300\"",
+              "\"card\": \"SN-1\"", "\"end\": \"complete\"", "\"scans_done\": 3", "\"passes_done\": 1"})
             EXPECT_NE(record->find(expected), std::string::npos) << expected << " in\n" << *record;
         EXPECT_EQ(trafficSince(recording(0x303), before.at(0x303)), "\x20\x21\x28") << "range a at start-up, b, then i";
         std::string channels("\x00\x02", 2);
         for (int scan = 0; scan < 3; ++scan)
             for (char channel = 0; channel < 48; ++channel) channels += channel;
-        EXPECT_EQ(trafficSince(recording(0x302), before.at(0x302)), channels) << "channel 0 at start-up, 2, then three scans";
+        EXPECT_EQ(trafficSince(recording(0x302), before.at(0x302)), channels)
+            << "channel 0 at start-up, 2, then three scans";
         EXPECT_EQ(trafficSince(recording(0x202), before.at(0x202)), "") << "nothing at another base";
     }
 

@@ -25,8 +25,8 @@ const std::string quelnixSim = QUELNIX_BINARY_DIR "/src/quelnix-sim";
 
 // setfont from kbd and the console fonts from console-setup-linux, fetched once into the build tree.
 fs::path debianPackage(const std::string& name) {
-    const testing_support::ProgramRun fetched =
-        testing_support::runProgram({"bash", vm::guestTool().string(), "package", QUELNIX_BINARY_DIR "/vm-packages", name});
+    const testing_support::ProgramRun fetched = testing_support::runProgram(
+        {"bash", vm::guestTool().string(), "package", QUELNIX_BINARY_DIR "/vm-packages", name});
     if (fetched.status != 0) throw std::runtime_error("no Debian package " + name + " for the guest: " + fetched.err);
     return fetched.out.substr(0, fetched.out.find('\n'));
 }
@@ -52,8 +52,12 @@ struct ConsoleCells {
 
     // Columns and rows count from 1, as on the program's screen.
     unsigned char glyph(int column, int row) const { return static_cast<unsigned char>(glyphs[index(column, row)]); }
-    unsigned char attribute(int column, int row) const { return static_cast<unsigned char>(attributes[index(column, row)]); }
-    std::string text(int column, int row, std::size_t length) const { return glyphs.substr(index(column, row), length); }
+    unsigned char attribute(int column, int row) const {
+        return static_cast<unsigned char>(attributes[index(column, row)]);
+    }
+    std::string text(int column, int row, std::size_t length) const {
+        return glyphs.substr(index(column, row), length);
+    }
     bool inside(int column, int row) const { return column >= 1 && column <= columns && row >= 1 && row <= rows; }
 
     // The glyphs as text, for a failure message; glyphs outside ASCII show as '?'.
@@ -108,8 +112,10 @@ CellCheck size(int columns, int rows) {
 
 // `text` in the console's glyph numbers, from the cell at column, row.
 CellCheck textAt(int column, int row, const std::string& text) {
-    return {"\"" + text + "\" at column " + std::to_string(column) + " of row " + std::to_string(row), [=](const ConsoleCells& cells) {
-                if (!cells.inside(column + static_cast<int>(text.size()) - 1, row)) return std::string("the console is smaller");
+    return {"\"" + text + "\" at column " + std::to_string(column) + " of row " + std::to_string(row),
+            [=](const ConsoleCells& cells) {
+                if (!cells.inside(column + static_cast<int>(text.size()) - 1, row))
+                    return std::string("the console is smaller");
                 const std::string there = cells.text(column, row, text.size());
                 return there == text ? std::string() : "there is \"" + there + "\"";
             }};
@@ -125,8 +131,9 @@ CellCheck everyCell(const std::string& what, int left, int top, int right, int b
                 for (int row = top; row <= bottom; ++row)
                     for (int column = left; column <= right; ++column)
                         if (!holds(cells.glyph(column, row), cells.attribute(column, row)))
-                            return "not at column " + std::to_string(column) + " of row " + std::to_string(row) + ": glyph " +
-                                   hex(cells.glyph(column, row)) + ", attribute " + hex(cells.attribute(column, row));
+                            return "not at column " + std::to_string(column) + " of row " + std::to_string(row) +
+                                   ": glyph " + hex(cells.glyph(column, row)) + ", attribute " +
+                                   hex(cells.attribute(column, row));
                 return std::string();
             }};
 }
@@ -177,8 +184,9 @@ TEST_F(LinuxConsole, NoticeNamesTheFontThenTheFontBringsUpTheWholeScreen) {
     vm::GuestOptions options;
     options.directory = directory;
     options.script = guestScript();
-    options.files = {quelnixSim, "/lib/terminfo/l/linux", "/usr/lib/locale/C.utf8", (kbd / "bin/setfont").string() + "=/bin/setfont",
-                     (fonts / "usr/share/consolefonts/Lat15-VGA8.psf.gz").string() + "=/usr/share/consolefonts/Lat15-VGA8.psf.gz"};
+    options.files = {
+        quelnixSim, "/lib/terminfo/l/linux", "/usr/lib/locale/C.utf8", (kbd / "bin/setfont").string() + "=/bin/setfont",
+        (fonts / "usr/share/consolefonts/Lat15-VGA8.psf.gz").string() + "=/usr/share/consolefonts/Lat15-VGA8.psf.gz"};
     // A standard VGA left in text mode, as the PC's own display; nothing shows it on the host.
     options.qemuArguments = {"-vga", "std"};
     options.monitor = true;
@@ -190,31 +198,53 @@ TEST_F(LinuxConsole, NoticeNamesTheFontThenTheFontBringsUpTheWholeScreen) {
         g.screen().sendKeys({"Enter"});
         ASSERT_TRUE(g.waitForResult("setfont 0\n")) << g.results();
     };
-    auto lightGreyOnBlack = [](unsigned char glyph, unsigned char attribute) { return glyph == ' ' || attribute == 0x07; };
+    auto lightGreyOnBlack = [](unsigned char glyph, unsigned char attribute) {
+        return glyph == ' ' || attribute == 0x07;
+    };
     const Stage stages[] = {
-        {"notice", [](vm::Guest&) {},
+        {"notice",
+         [](vm::Guest&) {},
          {size(80, 25), textAt(1, 1, "quelnix-sim needs a terminal of at least 80 x 50 characters;"),
-          textAt(1, 2, "this one is 80 x 25."), textAt(1, 4, "setfont Lat15-VGA8 (the font is in the package console-setup-linux),")}},
-        {"prompt", loadEightPixelFont,
+          textAt(1, 2, "this one is 80 x 25."),
+          textAt(1, 4, "setfont Lat15-VGA8 (the font is in the package console-setup-linux),")}},
+        {"prompt",
+         loadEightPixelFont,
          {size(80, 50),
-          everyCell("a blue background", 5, 5, 75, 19, [](unsigned char, unsigned char a) { return background(a) == blue; }),
+          everyCell("a blue background", 5, 5, 75, 19,
+                    [](unsigned char, unsigned char a) { return background(a) == blue; }),
           everyCell("bright white on blue text", 5, 5, 75, 19,
                     [](unsigned char glyph, unsigned char a) { return glyph == ' ' || a == 0x1F; }),
-          everyCell("no blue left of the box", 4, 5, 4, 19, [](unsigned char, unsigned char a) { return background(a) != blue; }),
-          everyCell("no blue right of the box", 76, 5, 76, 19, [](unsigned char, unsigned char a) { return background(a) != blue; }),
-          everyCell("no blue above the box", 5, 4, 75, 4, [](unsigned char, unsigned char a) { return background(a) != blue; }),
-          everyCell("no blue below the box", 5, 20, 75, 20, [](unsigned char, unsigned char a) { return background(a) != blue; }),
-          everyCell("blanks before the lines", 5, 10, 9, 12, [](unsigned char glyph, unsigned char) { return glyph == ' '; }),
-          textAt(10, 10, "Please enter the Base Address for your card (in hex)"), textAt(10, 11, "or press ENTER for 200."),
-          textAt(10, 12, ">")}},
-        {"monitor", [](vm::Guest& g) { g.sendKey("ret"); },
+          everyCell("no blue left of the box", 4, 5, 4, 19,
+                    [](unsigned char, unsigned char a) { return background(a) != blue; }),
+          everyCell("no blue right of the box", 76, 5, 76, 19,
+                    [](unsigned char, unsigned char a) { return background(a) != blue; }),
+          everyCell("no blue above the box", 5, 4, 75, 4,
+                    [](unsigned char, unsigned char a) { return background(a) != blue; }),
+          everyCell("no blue below the box", 5, 20, 75, 20,
+                    [](unsigned char, unsigned char a) { return background(a) != blue; }),
+          everyCell("blanks before the lines", 5, 10, 9, 12,
+                    [](unsigned char glyph, unsigned char) { return glyph == ' '; }),
+          textAt(10, 10, "Please enter the Base Address for your card (in hex)"),
+          textAt(10, 11, "or press ENTER for 200."), textAt(10, 12, ">")}},
+        {"monitor",
+         [](vm::Guest& g) { g.sendKey("ret"); },
          {size(80, 50), textAt(1, 1, "Quelnix is at base address 200."),
-          textAt(1, 21, "Current channel : 0    Current gain : \xF1" "5V"), textAt(1, 8, "Press 'a' to set range to \xF1" "5V."),
-          textAt(1, 22, "Press ENTER to quit."), everyCell("the key help in light grey on black", 1, 3, 34, 22, lightGreyOnBlack)}},
+          textAt(1, 21,
+                 "Current channel : 0    Current gain : \xF1"
+                 "5V"),
+          textAt(1, 8,
+                 "Press 'a' to set range to \xF1"
+                 "5V."),
+          textAt(1, 22, "Press ENTER to quit."),
+          everyCell("the key help in light grey on black", 1, 3, 34, 22, lightGreyOnBlack)}},
         // F1 arrives as the console's ESC [ [ A, which is the two codes 0 and 59: the first ends the
         // monitor, and the second, dropped at the phase change, changes nothing in the scan.
-        {"scan", [](vm::Guest& g) { g.sendKey("f1"); },
-         {size(80, 50), textAt(1, 1, "ch 00 "), textAt(40, 10, "Press ESC to exit."), textAt(40, 11, "Current gain : \xF1" "5V")}},
+        {"scan",
+         [](vm::Guest& g) { g.sendKey("f1"); },
+         {size(80, 50), textAt(1, 1, "ch 00 "), textAt(40, 10, "Press ESC to exit."),
+          textAt(40, 11,
+                 "Current gain : \xF1"
+                 "5V")}},
     };
     for (const Stage& stage : stages) {
         SCOPED_TRACE(stage.name);

@@ -103,7 +103,8 @@ std::string histRowProblem(const std::vector<std::string>& fields) {
 std::string scanRowProblem(const std::vector<std::string>& fields) {
     if (fields.size() != 48) return std::to_string(fields.size()) + " fields";
     for (std::size_t channel = 0; channel < 48; ++channel)
-        if (decimal(fields[channel], 4095) < 0) return "code " + fields[channel] + " of channel " + std::to_string(channel);
+        if (decimal(fields[channel], 4095) < 0)
+            return "code " + fields[channel] + " of channel " + std::to_string(channel);
     return "";
 }
 
@@ -115,7 +116,9 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
     std::size_t line = 1;
     for (std::size_t from = header.size(); from < end; ++line) {
         const std::size_t to = bytes.find("\r\n", from);
-        if (const std::string problem = rowProblem(testing_support::logFields(bytes.substr(from, to - from))); !problem.empty()) return "line " + std::to_string(line + 1) + ": " + problem;
+        if (const std::string problem = rowProblem(testing_support::logFields(bytes.substr(from, to - from)));
+            !problem.empty())
+            return "line " + std::to_string(line + 1) + ": " + problem;
         from = to + 2;
     }
     return "";
@@ -125,12 +128,14 @@ std::string completeLinesProblem(const std::string& bytes, const std::string& he
 // of the kill, then the checks of what the disk kept.
 class PowerCutRun {
 public:
-    PowerCutRun(const PowerCut& chosenCut, fs::path runDirectory) : cut(chosenCut), directory(std::move(runDirectory)) {}
+    PowerCutRun(const PowerCut& chosenCut, fs::path runDirectory)
+        : cut(chosenCut), directory(std::move(runDirectory)) {}
 
     void runAndCheck() {
         if (!runToTheCut()) return;
         const testing_support::ProgramRun checked = testing_support::runProgram({e2fsck, "-fy", image().string()});
-        ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n" << checked.out << checked.err;
+        ASSERT_LE(checked.status, 1) << "the file system is damaged beyond a journal replay:\n"
+                                     << checked.out << checked.err;
         std::string hist, scan;
         ASSERT_TRUE(logFromDisk("HIST0000.LOG", hist)) << "the histogram log's name was lost";
         ASSERT_TRUE(logFromDisk("CH480000.LOG", scan)) << "the 48-channel log's name was lost";
@@ -143,7 +148,8 @@ public:
         const testing_support::ProgramRun reported = testing_support::runProgram(
             {report, (directory / "HIST0000.LOG").string(), (directory / "CH480000.LOG").string()});
         EXPECT_TRUE(reported.status == 0 || reported.status == 3 || reported.status == 4)
-            << "status " << reported.status << "\n" << reported.err << reported.out;
+            << "status " << reported.status << "\n"
+            << reported.err << reported.out;
         EXPECT_NE(reported.out.find("HIST0000.LOG ("), std::string::npos) << reported.out;
         EXPECT_NE(reported.out.find("CH480000.LOG ("), std::string::npos) << reported.out;
 
@@ -154,12 +160,14 @@ public:
         EXPECT_LE(scanLost, lossAllowed) << "on the disk: " << completeLength(scan) << " bytes; " << timeline();
         // A pass takes about 3 s, so that allows one lost pass at most: the one that ended last.
         const std::vector<std::size_t> ends = passEnds();
-        const auto passesLost = static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](std::size_t end) { return end > completeLength(hist); }));
+        const auto passesLost = static_cast<std::size_t>(
+            std::count_if(ends.begin(), ends.end(), [&](std::size_t end) { return end > completeLength(hist); }));
         EXPECT_LE(passesLost, 1u) << timeline();
-        std::printf("power cut %s: %zu passes lost (the oldest complete for %lld ms), the scan log's rows of the last %lld ms lost; "
-                    "the disk holds %zu + %zu bytes of cut tail\n%s",
-                    cut.name, passesLost, static_cast<long long>(histLost.count()), static_cast<long long>(scanLost.count()),
-                    hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.err.c_str());
+        std::printf(
+            "power cut %s: %zu passes lost (the oldest complete for %lld ms), the scan log's rows of the last %lld ms lost; "
+            "the disk holds %zu + %zu bytes of cut tail\n%s",
+            cut.name, passesLost, static_cast<long long>(histLost.count()), static_cast<long long>(scanLost.count()),
+            hist.size() - completeLength(hist), scan.size() - completeLength(scan), reported.err.c_str());
     }
 
 private:
@@ -167,7 +175,9 @@ private:
 
     // Boots a guest on a fresh file system, runs the program to the moment of the cut and kills QEMU.
     bool runToTheCut() {
-        const testing_support::ProgramRun made = testing_support::runProgram({mke2fs, "-q", "-F", "-t", "ext4", "-E", "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
+        const testing_support::ProgramRun made =
+            testing_support::runProgram({mke2fs, "-q", "-F", "-t", "ext4", "-E",
+                                         "lazy_itable_init=0,lazy_journal_init=0", image().string(), "32M"});
         if (made.status != 0) {
             ADD_FAILURE() << "mke2fs " << image() << ": " << made.err;
             return false;
@@ -205,10 +215,13 @@ private:
             takeSizes(guest, Clock::now());
             if (!monitorDone && passEnds().size() == cut.passes) {
                 monitorDone = true;
-                if (cut.inScan) screen.sendKeys({"Enter"});
-                else cutAt = progress.back().seen + cut.after;
+                if (cut.inScan)
+                    screen.sendKeys({"Enter"});
+                else
+                    cutAt = progress.back().seen + cut.after;
             }
-            if (monitorDone && cut.inScan && !cutAt && progress.back().scan > scanHeader().size()) cutAt = progress.back().seen + cut.after;
+            if (monitorDone && cut.inScan && !cutAt && progress.back().scan > scanHeader().size())
+                cutAt = progress.back().seen + cut.after;
         }
         cutTime = Clock::now();
         guest.killQemu();
@@ -222,7 +235,8 @@ private:
         for (std::size_t end; (end = text.find('\n', resultsTaken)) != std::string::npos; resultsTaken = end + 1) {
             Sizes sizes{seen, 0, 0};
             char extra = 0;
-            if (std::sscanf(text.substr(resultsTaken, end - resultsTaken).c_str(), "sizes %zu %zu%c", &sizes.hist, &sizes.scan, &extra) == 2)
+            if (std::sscanf(text.substr(resultsTaken, end - resultsTaken).c_str(), "sizes %zu %zu%c", &sizes.hist,
+                            &sizes.scan, &extra) == 2)
                 progress.push_back(sizes);
         }
     }
@@ -232,14 +246,16 @@ private:
     std::vector<std::size_t> passEnds() const {
         std::vector<std::size_t> ends;
         for (const Sizes& sizes : progress)
-            if (sizes.hist > histHeader().size() && (ends.empty() || sizes.hist != ends.back())) ends.push_back(sizes.hist);
+            if (sizes.hist > histHeader().size() && (ends.empty() || sizes.hist != ends.back()))
+                ends.push_back(sizes.hist);
         return ends;
     }
 
     // Takes the log out of the image; false when the disk has no such file.
     bool logFromDisk(const std::string& name, std::string& bytes) const {
         const fs::path copy = directory / name;
-        const testing_support::ProgramRun dumped = testing_support::runProgram({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
+        const testing_support::ProgramRun dumped =
+            testing_support::runProgram({debugfs, "-R", "dump /" + name + " " + copy.string(), image().string()});
         EXPECT_EQ(dumped.status, 0) << dumped.err;
         if (!fs::exists(copy)) return false;
         bytes = testing_support::readFile(copy);
@@ -258,8 +274,9 @@ private:
     std::string timeline() const {
         std::string lines = "ms before the end, HIST and CH48 sizes in the guest:\n";
         for (const Sizes& sizes : progress)
-            lines += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen).count()) + " " +
-                     std::to_string(sizes.hist) + " " + std::to_string(sizes.scan) + "\n";
+            lines +=
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(cutTime - sizes.seen).count()) +
+                " " + std::to_string(sizes.hist) + " " + std::to_string(sizes.scan) + "\n";
         return lines;
     }
 
@@ -278,7 +295,8 @@ protected:
         for (const char* tool : {mke2fs, e2fsck, debugfs})
             ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: install the Debian package e2fsprogs";
         // Fetched here once, so that the guests do not fetch it side by side.
-        const testing_support::ProgramRun kernel = testing_support::runProgram({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
+        const testing_support::ProgramRun kernel =
+            testing_support::runProgram({"bash", vm::guestTool().string(), "kernel", vm::kernelCache().string()});
         ASSERT_EQ(kernel.status, 0) << "no kernel for the guests: " << kernel.err;
     }
     // In the build tree, not in /tmp: QEMU opens the image with O_DIRECT, which a tmpfs refuses.

@@ -55,7 +55,8 @@ inline std::filesystem::path guestTool() { return std::filesystem::path(QUELNIX_
 class Guest {
 public:
     explicit Guest(const GuestOptions& options) : directory(options.directory) {
-        const testing_support::ProgramRun kernel = testing_support::runProgram({"bash", guestTool().string(), "kernel", kernelCache().string()});
+        const testing_support::ProgramRun kernel =
+            testing_support::runProgram({"bash", guestTool().string(), "kernel", kernelCache().string()});
         if (kernel.status != 0) throw std::runtime_error("no kernel for the guest: " + kernel.err);
         kernelImage = kernel.out.substr(0, kernel.out.find('\n'));
 
@@ -67,23 +68,25 @@ public:
             for (const std::string& name : options.kernelModules) names += (names.empty() ? "" : ",") + name;
             initramfs.insert(initramfs.end(), {"--modules", kernelCache().string(), names});
         }
-        initramfs.insert(initramfs.end(), {(directory / "initramfs.gz").string(), script.string() + "=/guest-script.sh"});
+        initramfs.insert(initramfs.end(),
+                         {(directory / "initramfs.gz").string(), script.string() + "=/guest-script.sh"});
         initramfs.insert(initramfs.end(), options.files.begin(), options.files.end());
         if (const testing_support::ProgramRun built = testing_support::runProgram(initramfs); built.status != 0)
             throw std::runtime_error("the guest's initramfs could not be built: " + built.err);
 
         const char* acceleratorChoice = std::getenv("QUELNIX_VM_ACCEL");
-        const std::string accelerator = acceleratorChoice != nullptr && *acceleratorChoice != '\0' ? acceleratorChoice : "tcg";
+        const std::string accelerator =
+            acceleratorChoice != nullptr && *acceleratorChoice != '\0' ? acceleratorChoice : "tcg";
         std::vector<std::string> qemu = {
             // --foreground keeps QEMU in the pane's foreground process group, where it may read the terminal.
             "timeout", "--foreground", "-s", "KILL", std::to_string(qemuLifetimeSeconds), "qemu-system-x86_64",
             "-accel", accelerator, "-m", "512", "-display", "none", "-no-reboot", "-monitor",
-            options.monitor ? "unix:" + monitorPath().string() + ",server=on,wait=off" : "none",
-            "-pidfile", (directory / "qemu.pid").string(), "-kernel", kernelImage, "-initrd",
-            (directory / "initramfs.gz").string(), "-append", "console=ttyS0 quiet panic=-1",
+            options.monitor ? "unix:" + monitorPath().string() + ",server=on,wait=off" : "none", "-pidfile",
+            (directory / "qemu.pid").string(), "-kernel", kernelImage, "-initrd", (directory / "initramfs.gz").string(),
+            "-append", "console=ttyS0 quiet panic=-1",
             // signal=off: Ctrl+C and Ctrl+\ reach the guest as keys instead of stopping QEMU.
-            "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
-            "-serial", "file:" + resultsPath().string()};
+            "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console", "-serial",
+            "file:" + resultsPath().string()};
         qemu.insert(qemu.end(), options.qemuArguments.begin(), options.qemuArguments.end());
         console = std::make_unique<tmux::Session>(qemu);
     }
@@ -103,18 +106,21 @@ public:
     }
 
     // The lines the guest wrote between "BEGIN name" and "END name"; nothing until the END is there.
-    std::optional<std::string> resultBlock(const std::string& name, std::chrono::milliseconds timeout = stepTimeout) const {
+    std::optional<std::string> resultBlock(const std::string& name,
+                                           std::chrono::milliseconds timeout = stepTimeout) const {
         const std::string begin = "BEGIN " + name + "\n", end = "END " + name + "\n";
         std::optional<std::string> block;
-        testing_support::waitUntil([&] {
-            const std::string text = results();
-            const std::size_t from = text.find(begin);
-            if (from == std::string::npos) return false;
-            const std::size_t to = text.find(end, from);
-            if (to == std::string::npos) return false;
-            block = text.substr(from + begin.size(), to - from - begin.size());
-            return true;
-        }, timeout);
+        testing_support::waitUntil(
+            [&] {
+                const std::string text = results();
+                const std::size_t from = text.find(begin);
+                if (from == std::string::npos) return false;
+                const std::size_t to = text.find(end, from);
+                if (to == std::string::npos) return false;
+                block = text.substr(from + begin.size(), to - from - begin.size());
+                return true;
+            },
+            timeout);
         return block;
     }
 
@@ -127,7 +133,8 @@ public:
     void killQemu() {
         // Only while that process is still QEMU: a pid left from a QEMU that ended may be another's now.
         const std::string pid = testing_support::readFile(directory / "qemu.pid");
-        if (!pid.empty() && testing_support::readFile("/proc/" + std::to_string(std::stol(pid)) + "/comm").rfind("qemu", 0) == 0)
+        if (!pid.empty() &&
+            testing_support::readFile("/proc/" + std::to_string(std::stol(pid)) + "/comm").rfind("qemu", 0) == 0)
             kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
         console.reset();
     }
@@ -141,7 +148,8 @@ public:
         const std::string answer = monitorCommand(command);
         // The monitor echoes the command's line; whatever follows it before the next prompt is a refusal.
         const std::size_t echoEnd = answer.find('\n');
-        const std::string reply = echoEnd == std::string::npos ? answer : answer.substr(echoEnd + 1, answer.rfind("(qemu) ") - echoEnd - 1);
+        const std::string reply =
+            echoEnd == std::string::npos ? answer : answer.substr(echoEnd + 1, answer.rfind("(qemu) ") - echoEnd - 1);
         if (echoEnd == std::string::npos || !reply.empty())
             throw std::runtime_error("QEMU's monitor refused " + command + ": " + reply);
     }
@@ -150,7 +158,8 @@ public:
     // next prompt.
     std::string monitorCommand(const std::string& command) {
         const int socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (socketFd < 0) throw std::runtime_error(std::string("no socket for QEMU's monitor: ") + std::strerror(errno));
+        if (socketFd < 0)
+            throw std::runtime_error(std::string("no socket for QEMU's monitor: ") + std::strerror(errno));
         struct Closer {
             int fd;
             ~Closer() { close(fd); }
@@ -158,7 +167,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = monitorPath().string();
-        if (path.size() >= sizeof address.sun_path) throw std::runtime_error("the monitor's socket path is too long: " + path);
+        if (path.size() >= sizeof address.sun_path)
+            throw std::runtime_error("the monitor's socket path is too long: " + path);
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         if (connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("cannot reach QEMU's monitor at " + path + ": " + std::strerror(errno) +
@@ -168,11 +178,12 @@ public:
         // Reads until the monitor's prompt follows `from`; the banner ends with one before any command.
         auto readToPrompt = [&](std::size_t from) {
             while (text.find("(qemu) ", from) == std::string::npos) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 pollfd reader{socketFd, POLLIN, 0};
                 if (left.count() <= 0 || poll(&reader, 1, static_cast<int>(left.count())) <= 0)
-                    throw std::runtime_error("QEMU's monitor gave no prompt within " + std::to_string(stepTimeout.count()) +
-                                             " ms after: " + text);
+                    throw std::runtime_error("QEMU's monitor gave no prompt within " +
+                                             std::to_string(stepTimeout.count()) + " ms after: " + text);
                 char buffer[1024];
                 const ssize_t got = read(socketFd, buffer, sizeof buffer);
                 if (got <= 0) throw std::runtime_error("QEMU's monitor closed the connection after: " + text);

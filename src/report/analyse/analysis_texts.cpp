@@ -6,8 +6,7 @@
 namespace report {
 
 std::string densityName(const CodeDensity& density) {
-    return format("CH%02u ", density.channel) +
-           inputRanges[static_cast<std::size_t>(density.range)].displayText;
+    return format("CH%02u ", density.channel) + inputRanges[static_cast<std::size_t>(density.range)].displayText;
 }
 
 std::string densityNotTestedText(const CodeDensity& density) {
@@ -24,10 +23,11 @@ std::string largeStepsFullText(const ScanLog& log) {
     if (!log.largeStepsFull()) return {};
     const auto all = static_cast<unsigned long long>(log.severalChannelSteps);
     const auto kept = static_cast<unsigned long long>(log.largeStepsKept);
-    return format("%llu steps moved several channels at once, more than the %llu that the search for range changes "
-                  "keeps: only the %llu that moved the most channels were searched, so a range change among the "
-                  "other %llu is not split out, and the figures and drift of its segment span it",
-                  all, kept, kept, all - kept);
+    return format(
+        "%llu steps moved several channels at once, more than the %llu that the search for range changes "
+        "keeps: only the %llu that moved the most channels were searched, so a range change among the "
+        "other %llu is not split out, and the figures and drift of its segment span it",
+        all, kept, kept, all - kept);
 }
 
 std::string steadyRuleText(const char* noiseName) {

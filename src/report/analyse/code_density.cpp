@@ -51,8 +51,8 @@ Line bestLine(const std::vector<double>& levels, unsigned first) {
 
 // The transition levels into codes first to last + 1 of a histogram of `samples` samples.
 template <typename CountOf>
-std::vector<double> transitionLevels(CodeDensity::Model model, const CountOf& countOf, unsigned first,
-                                     unsigned last, double samples) {
+std::vector<double> transitionLevels(CodeDensity::Model model, const CountOf& countOf, unsigned first, unsigned last,
+                                     double samples) {
     double below = 0;
     for (unsigned code = 0; code < first; ++code) below += static_cast<double>(countOf(code));
     std::vector<double> levels;
@@ -87,8 +87,7 @@ ModelResult testModel(const CodeDensity& density, CodeDensity::Model model, unsi
     result.line = bestLine(result.levels, first);
     const double lsb = result.line.slope;
     const auto fraction = [&](double level) {
-        return model == CodeDensity::Model::sine ? std::acos(-std::clamp(level, -1.0, 1.0)) / std::numbers::pi
-                                                 : level;
+        return model == CodeDensity::Model::sine ? std::acos(-std::clamp(level, -1.0, 1.0)) / std::numbers::pi : level;
     };
     double chiSquare = 0;
     for (unsigned code = first; code <= last; ++code) {
@@ -173,16 +172,15 @@ PassSpread passSpread(const ModelResult& result, const std::vector<const Pass*>&
     const unsigned last = result.firstCode + static_cast<unsigned>(transitions) - 2;
     for (std::size_t p = 0; p < passes.size(); ++p) {
         const Pass* pass = passes[p];
-        std::vector<double> deviation =
-            transitionLevels(result.model, [&](unsigned code) { return pass->countOf(code); }, result.firstCode,
-                             last, samplesPerPass);
+        std::vector<double> deviation = transitionLevels(
+            result.model, [&](unsigned code) { return pass->countOf(code); }, result.firstCode, last, samplesPerPass);
         for (std::size_t j = 0; j < transitions; ++j) deviation[j] -= result.levels[j];
         const Line line = bestLine(deviation, result.firstCode);
         const std::size_t block = blocks ? p * blocks / passes.size() : 0;
         if (blocks) ++blockSize[block];
         for (std::size_t j = 0; j < transitions; ++j) {
-            const double residual = (deviation[j] - line.at(result.firstCode + static_cast<double>(j))) /
-                                    result.line.slope;
+            const double residual =
+                (deviation[j] - line.at(result.firstCode + static_cast<double>(j))) / result.line.slope;
             sum[j] += residual;
             sumOfSquares[j] += residual * residual;
             if (blocks) blockSum[block][j] += residual;
@@ -405,10 +403,9 @@ void findMissingCodes(CodeDensity& density, const Dispersion& dispersion) {
     const double emptyByChance = std::log(1 / rateOfEach(density.missingRate, density.dnl.size()));
     for (std::size_t i = 0; i < density.expected.size(); ++i) {
         const unsigned code = density.firstCode + static_cast<unsigned>(i);
-        const bool ofStuckBit = std::any_of(density.stuckBits.begin(), density.stuckBits.end(),
-                                            [&](const CodeDensity::StuckBit& stuck) {
-                                                return ((code >> stuck.bit) & 1u) != stuck.level;
-                                            });
+        const bool ofStuckBit =
+            std::any_of(density.stuckBits.begin(), density.stuckBits.end(),
+                        [&](const CodeDensity::StuckBit& stuck) { return ((code >> stuck.bit) & 1u) != stuck.level; });
         if (ofStuckBit) continue;
         if (density.expected[i] < dispersion.ofCode[i] * emptyByChance)
             ++density.thinCodes;
@@ -451,27 +448,24 @@ void checkSamePhases(CodeDensity& density, const std::vector<const Pass*>& passe
         noiseShares.push_back(dispersion.ofCode[i] / std::max(density.expected[i], 1e-9));
     }
     const auto median = [](std::vector<double>& values) {
-        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
-                         values.end());
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
         return values[values.size() / 2];
     };
     density.commonPattern = std::sqrt(std::max(median(dnlSquares) / 0.455 - median(noiseShares), 0.0));
-    density.samePhases = density.passesAlike && density.stuckBits.empty() &&
-                         density.commonPattern > CodeDensity::samePhasePattern;
+    density.samePhases =
+        density.passesAlike && density.stuckBits.empty() && density.commonPattern > CodeDensity::samePhasePattern;
 }
 
 // The INL's bound from the passes' own spread, and whether it can tell a fault at all. For a sine
 // whose passes cover it unevenly, its amplitude and offset from its turning points instead.
 void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector<const Pass*>& passes) {
     const PassSpread spread = passSpread(chosen, passes);
-    density.inlBound =
-        twoSidedZ(rateOfEach(density.inlRate, density.dnl.size() + 1)) * spread.largestInlError;
+    density.inlBound = twoSidedZ(rateOfEach(density.inlRate, density.dnl.size() + 1)) * spread.largestInlError;
     if (density.model == CodeDensity::Model::sine) {
         density.sineAmplitudeError = twoSidedZ(0.01) * spread.amplitudeError;
         density.sineOffsetError = twoSidedZ(0.01) * spread.offsetError;
     }
-    density.inlSpreadRatio =
-        spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples));
+    density.inlSpreadRatio = spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples));
     density.serialRatio = spread.serial;
     const bool unevenCover = density.inlSpreadRatio > CodeDensity::unevenCoverRatio;
     if (unevenCover && density.model == CodeDensity::Model::sine && density.lowEnd.why != CodeDensity::End::clipped &&
@@ -489,24 +483,27 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
     // A histogram holds no time: which part of the input each pass saw cannot be told from it, and
     // a bow of the converter bends the sum exactly as uneven cover does.
     if (unevenCover)
-        density.inlNotJudged = format("the passes cover the input unevenly (their transition levels spread %.1f "
-                                      "times as much as independent samples would, as passes that each see "
-                                      "a different part of the input do): the INL describes the passes, not "
-                                      "the converter; passes that each cover the input whole would judge it (a "
-                                      "ramp swept within each pass, or a sine of a period under 0.3 s that is "
-                                      "no simple fraction of 3 ms, such as 0.1237 s)",
-                                      density.inlSpreadRatio);
+        density.inlNotJudged = format(
+            "the passes cover the input unevenly (their transition levels spread %.1f "
+            "times as much as independent samples would, as passes that each see "
+            "a different part of the input do): the INL describes the passes, not "
+            "the converter; passes that each cover the input whole would judge it (a "
+            "ramp swept within each pass, or a sine of a period under 0.3 s that is "
+            "no simple fraction of 3 ms, such as 0.1237 s)",
+            density.inlSpreadRatio);
     else if (density.serialRatio > CodeDensity::serialTooHigh)
-        density.inlNotJudged = format("consecutive passes see nearly the same phases of the input (blocks of them "
-                                      "spread %.1f times as much as the passes alone imply, as a generator nearly "
-                                      "locked to the card's clock leaves): the INL describes those phases, not the "
-                                      "converter; a period that is no simple fraction of 3 ms and drifts through "
-                                      "its phases within a few passes would judge it",
-                                      density.serialRatio);
+        density.inlNotJudged = format(
+            "consecutive passes see nearly the same phases of the input (blocks of them "
+            "spread %.1f times as much as the passes alone imply, as a generator nearly "
+            "locked to the card's clock leaves): the INL describes those phases, not the "
+            "converter; a period that is no simple fraction of 3 ms and drifts through "
+            "its phases within a few passes would judge it",
+            density.serialRatio);
     else if (density.inlBound > CodeDensity::inlBoundTooWide)
-        density.inlNotJudged = format("the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
-                                      "fault (a judgement needs a bound of at most %.0f LSB)",
-                                      density.inlBound, CodeDensity::inlBoundTooWide);
+        density.inlNotJudged = format(
+            "the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
+            "fault (a judgement needs a bound of at most %.0f LSB)",
+            density.inlBound, CodeDensity::inlBoundTooWide);
     density.inlJudged = density.inlNotJudged.empty();
 }
 
@@ -522,7 +519,6 @@ void findMisfit(CodeDensity& density) {
         }
     }
 }
-
 
 // The code-density test of a density with enough samples, its tests sized for `rate` together: half
 // for the missing codes (whose power sets how many passes a test needs), a sixth each for the DNL,
@@ -559,11 +555,9 @@ std::string leftOutText(const CodeDensity& density) {
     const auto side = [](const CodeDensity::LeftOut& end, unsigned first, unsigned last) {
         const std::string codes = first == last ? format("code %u", first) : format("codes %u to %u", first, last);
         switch (end.why) {
-            case CodeDensity::End::clipped:
-                return codes + " (the input is clipped there)";
+            case CodeDensity::End::clipped: return codes + " (the input is clipped there)";
             case CodeDensity::End::turningPoint:
-            case CodeDensity::End::rampEnd:
-                break;
+            case CodeDensity::End::rampEnd: break;
         }
         return codes + format(" (the %s in code %u, the noise reaching %u code%s beyond)",
                               end.why == CodeDensity::End::turningPoint ? "sine turns" : "ramp ends", end.inputEnd,
@@ -585,8 +579,7 @@ Gathered gatherPasses(const std::vector<Log>& logs) {
     analysis.judgements.resize(logs.size());
     const auto densityOf = [&](const Pass& pass) {
         for (std::size_t i = 0; i < analysis.densities.size(); ++i)
-            if (analysis.densities[i].channel == pass.channel && analysis.densities[i].range == pass.range)
-                return i;
+            if (analysis.densities[i].channel == pass.channel && analysis.densities[i].range == pass.range) return i;
         CodeDensity& added = analysis.densities.emplace_back();
         added.channel = pass.channel;
         added.range = pass.range;
@@ -612,8 +605,7 @@ Gathered gatherPasses(const std::vector<Log>& logs) {
             density.samples += samplesPerPass;
             density.minCode = std::min(density.minCode, pass.minCode);
             density.maxCode = std::max(density.maxCode, pass.maxCode);
-            for (unsigned code = pass.minCode; code <= pass.maxCode; ++code)
-                density.counts[code] += pass.countOf(code);
+            for (unsigned code = pass.minCode; code <= pass.maxCode; ++code) density.counts[code] += pass.countOf(code);
         }
     }
     return gathered;

@@ -128,9 +128,9 @@ struct CodeDensity {
     // Passes that sample the same phases of a periodic input: every pass alike, and the counts
     // show a pattern from code to code that repeats in every pass and that no bit explains (the
     // input's few sampled levels, blurred by the noise). Their density is not judged.
-    static constexpr double alikeMeanSpread = 0.02;  // of the span: the passes' means that close
-    static constexpr double samePhasePattern = 0.25; // LSB rms of a pattern common to the passes
-    double commonPattern = 0;                        // LSB rms: the pattern's spread, noise taken off
+    static constexpr double alikeMeanSpread = 0.02;   // of the span: the passes' means that close
+    static constexpr double samePhasePattern = 0.25;  // LSB rms of a pattern common to the passes
+    double commonPattern = 0;                         // LSB rms: the pattern's spread, noise taken off
     bool passesAlike = false;
     bool samePhases = false;
     // The largest |DNL| and |INL| and their codes.

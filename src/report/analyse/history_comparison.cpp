@@ -50,15 +50,16 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
         if (figure.name == "missing_code") {
             if (coversChannelAndRange(before, figure) && !hasCode(before, figure))
                 comparison.figures.push_back(
-                    {Figure{}, figure, true, format("code %.0f newly missing since %s", figure.value, beforeName.c_str())});
+                    {Figure{}, figure, true,
+                     format("code %.0f newly missing since %s", figure.value, beforeName.c_str())});
             continue;
         }
-        const auto earlier = std::find_if(before.begin(), before.end(),
-                                          [&](const Figure& each) { return sameFigure(each, figure); });
+        const auto earlier =
+            std::find_if(before.begin(), before.end(), [&](const Figure& each) { return sameFigure(each, figure); });
         if (earlier != before.end()) comparison.figures.push_back({*earlier, figure, false, ""});
     }
-    const auto compared = static_cast<std::size_t>(std::count_if(comparison.figures.begin(), comparison.figures.end(),
-                                               [](const FigureChange& each) { return !each.beyond; }));
+    const auto compared = static_cast<std::size_t>(std::count_if(
+        comparison.figures.begin(), comparison.figures.end(), [](const FigureChange& each) { return !each.beyond; }));
     const double z = twoSidedZ(rateOfEach(reportFalseFaultRate, compared));
     for (FigureChange& change : comparison.figures) {
         const Figure& was = change.before;
@@ -66,7 +67,8 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
         if (!change.beyond) {
             const double difference = is.value - was.value;
             const double uncertainty = std::hypot(was.uncertainty, is.uncertainty);
-            const bool beyond = growsOnly(is.name) ? difference > z * uncertainty : std::fabs(difference) > z * uncertainty;
+            const bool beyond =
+                growsOnly(is.name) ? difference > z * uncertainty : std::fabs(difference) > z * uncertainty;
             if (!beyond) continue;
             change.beyond = true;
             const char* how = growsOnly(is.name) ? "grown" : difference > 0 ? "risen" : "fallen";
@@ -76,7 +78,8 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
             change.text += format(", beyond both figures' uncertainty (%.2f %s each at %.1f standard uncertainties)",
                                   z * uncertainty, is.unit.c_str(), z);
         }
-        const std::string where = is.name == "missing_code" ? format("CH%02d %s", is.channel, is.range.c_str()) : figureName(is);
+        const std::string where =
+            is.name == "missing_code" ? format("CH%02d %s", is.channel, is.range.c_str()) : figureName(is);
         comparison.changes.push_back({"change since the last test", noLog, where, change.text,
                                       Place{Place::Kind::limits}, is.value, was.value, is.unit});
     }
@@ -89,8 +92,8 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
             const Figure& is = change.now;
             if ((is.name != "noise" && is.name != "scan_noise") || was.value <= 0) continue;
             const double ratio = is.value / was.value;
-            const double uncertainty = ratio * std::hypot(was.uncertainty / was.value,
-                                                          is.value > 0 ? is.uncertainty / is.value : 0);
+            const double uncertainty =
+                ratio * std::hypot(was.uncertainty / was.value, is.value > 0 ? is.uncertainty / is.value : 0);
             const Conformity conformity = judgeUpperLimit(ratio, z * uncertainty, factor);
             if (conformity == Conformity::undecided) continue;
             ++comparison.judged;
@@ -110,8 +113,10 @@ void addToVerdict(Verdict& verdict, const HistoryComparison& comparison) {
     verdict.changes.insert(verdict.changes.end(), comparison.changes.begin(), comparison.changes.end());
     verdict.faults.insert(verdict.faults.end(), comparison.faults.begin(), comparison.faults.end());
     verdict.judged += comparison.judged;
-    if (!comparison.faults.empty()) verdict.outcome = Outcome::fault;
-    else if (comparison.judged && verdict.outcome == Outcome::notJudged) verdict.outcome = Outcome::pass;
+    if (!comparison.faults.empty())
+        verdict.outcome = Outcome::fault;
+    else if (comparison.judged && verdict.outcome == Outcome::notJudged)
+        verdict.outcome = Outcome::pass;
 }
 
 }  // namespace report

@@ -7,9 +7,7 @@
 
 namespace report {
 
-bool isSteady(const Pass& pass) {
-    return pass.span() < steadySpanLimit || pass.span() >= steadySpanPerSd * pass.sd;
-}
+bool isSteady(const Pass& pass) { return pass.span() < steadySpanLimit || pass.span() >= steadySpanPerSd * pass.sd; }
 
 double steadyLeastExpected(double steadyCodes, double rate) {
     return std::max(leastExpectedCount, std::log(std::max(steadyCodes, 1.0) / rate));

@@ -88,8 +88,7 @@ std::optional<double> quietestOtherNoise(const ScanLog& log, unsigned except) {
     std::optional<double> quietest;
     for (unsigned channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& summary = log.channels[channel];
-        if (channel == except || summary.min == summary.max || summary.min == 0 || summary.max == highestCode)
-            continue;
+        if (channel == except || summary.min == summary.max || summary.min == 0 || summary.max == highestCode) continue;
         if (!quietest || summary.sd < *quietest) quietest = summary.sd;
     }
     return quietest;

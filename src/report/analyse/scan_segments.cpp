@@ -29,8 +29,7 @@ unsigned levelChangeThreshold(const ScanSteps& stepsOfLog, std::size_t channel) 
     std::size_t median = 0;
     while (2 * (seen + sizes[median]) < steps) seen += sizes[median++];
     if (median > steadyMedianStep) return 0;
-    return std::max(smallestJump,
-                    static_cast<unsigned>(std::ceil(noiseFactor * static_cast<double>(median))));
+    return std::max(smallestJump, static_cast<unsigned>(std::ceil(noiseFactor * static_cast<double>(median))));
 }
 
 }  // namespace

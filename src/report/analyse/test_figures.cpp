@@ -10,7 +10,6 @@
 #include <map>
 #include <tuple>
 
-
 namespace report {
 namespace {
 
@@ -58,7 +57,8 @@ void steadyPassFigures(const std::vector<Log>& logs, const Analysis& analysis, s
 void scanFigures(const std::vector<Log>& logs, std::vector<Figure>& figures) {
     const ScanLog* longest = nullptr;
     for (const Log& log : logs)
-        if (const auto* scan = std::get_if<ScanLog>(&log); scan && scan->scans > 1 && (!longest || scan->scans > longest->scans))
+        if (const auto* scan = std::get_if<ScanLog>(&log);
+            scan && scan->scans > 1 && (!longest || scan->scans > longest->scans))
             longest = scan;
     if (!longest) return;
     std::uint64_t scans = longest->scans, driftScans = longest->driftScans;
@@ -97,7 +97,8 @@ void densityFigures(const Analysis& analysis, std::vector<Figure>& figures) {
             const double worstInl = std::fabs(*std::max_element(density.inl.begin(), density.inl.end(), absLess));
             figures.push_back({"inl", channel, range, worstInl, density.inlBound / densityBoundCoverage, "LSB"});
         }
-        for (unsigned code : density.missing) figures.push_back({"missing_code", channel, range, double(code), 0, "code"});
+        for (unsigned code : density.missing)
+            figures.push_back({"missing_code", channel, range, double(code), 0, "code"});
     }
 }
 

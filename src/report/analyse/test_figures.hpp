@@ -18,11 +18,11 @@ namespace report {
 //   missing_code            one missing code of a steady pass or a code density: its value is the code
 struct Figure {
     std::string name;
-    int channel = -1;         // -1: none
-    std::string range;        // the range text; empty: none (a scan log holds no range)
+    int channel = -1;   // -1: none
+    std::string range;  // the range text; empty: none (a scan log holds no range)
     double value = 0;
-    double uncertainty = 0;   // one standard uncertainty, in the figure's unit
-    std::string unit;         // "codes", "LSB", "code"
+    double uncertainty = 0;  // one standard uncertainty, in the figure's unit
+    std::string unit;        // "codes", "LSB", "code"
 };
 
 std::vector<Figure> mainFigures(const std::vector<Log>& logs, const Analysis& analysis);

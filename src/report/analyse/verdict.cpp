@@ -19,12 +19,9 @@ namespace report {
 
 const char* outcomeName(Outcome outcome) {
     switch (outcome) {
-        case Outcome::pass:
-            return "pass";
-        case Outcome::fault:
-            return "fault";
-        case Outcome::notJudged:
-            break;
+        case Outcome::pass: return "pass";
+        case Outcome::fault: return "fault";
+        case Outcome::notJudged: break;
     }
     return "not judged";
 }
@@ -74,8 +71,8 @@ struct CauseGroup {
 
 // A channel that never changed in a scan log, judged once the share of each test is known.
 struct Unchanged {
-    VerdictLine line;      // a fault's words; `what` gets the reason
-    double noise = 0;      // of the quietest other channel
+    VerdictLine line;  // a fault's words; `what` gets the reason
+    double noise = 0;  // of the quietest other channel
     std::uint64_t scans = 0;
 };
 
@@ -100,7 +97,7 @@ public:
         putCausesFirst();
         verdict_.coverage = coverage();
         verdict_.falseFaultRateDesign = reportFalseFaultRate;
-        verdict_.outcome = !verdict_.faults.empty()             ? Outcome::fault
+        verdict_.outcome = !verdict_.faults.empty()            ? Outcome::fault
                            : verdict_.judged > 0 && open_ == 0 ? Outcome::pass
                                                                : Outcome::notJudged;
         return std::move(verdict_);
@@ -157,9 +154,9 @@ private:
         for (std::size_t p = 0; p < log.passes.size(); ++p) {
             const Pass& pass = log.passes[p];
             const PassJudgement& judgement = analysis_.passes.judgements[l][p];
-            const std::string where = format("%s line %llu (pass %zu), CH%02u %s", file.c_str(),
-                                             static_cast<unsigned long long>(pass.line), p + 1, pass.channel,
-                                             rangeText(pass.range));
+            const std::string where =
+                format("%s line %llu (pass %zu), CH%02u %s", file.c_str(), static_cast<unsigned long long>(pass.line),
+                       p + 1, pass.channel, rangeText(pass.range));
             const RangeLimits& rangeLimits = limits_.ranges[static_cast<std::size_t>(pass.range)];
             const std::optional<Level>& level = limits_.voltsLevel(pass.channel, pass.range);
             if (!judgement.steady) {
@@ -192,9 +189,18 @@ private:
             measure({{"noise limit", l, where, "", anchor, pass.sd, *rangeLimits.maxNoiseCodes, "codes"},
                      format("RMS noise %.2f codes", pass.sd),
                      format("above the limit %.2f codes", *rangeLimits.maxNoiseCodes),
-                     format("the limit %.2f codes", *rangeLimits.maxNoiseCodes), rangeKey(pass.range, "max_noise_codes"),
-                     "codes", pass.sd, pass.sd / std::sqrt(2 * (passSamples - 1)), 0, *rangeLimits.maxNoiseCodes, {},
-                     1, nullptr, largestNoise, samplesPerPass},
+                     format("the limit %.2f codes", *rangeLimits.maxNoiseCodes),
+                     rangeKey(pass.range, "max_noise_codes"),
+                     "codes",
+                     pass.sd,
+                     pass.sd / std::sqrt(2 * (passSamples - 1)),
+                     0,
+                     *rangeLimits.maxNoiseCodes,
+                     {},
+                     1,
+                     nullptr,
+                     largestNoise,
+                     samplesPerPass},
                     passGroup(l, pass), format("line %llu", static_cast<unsigned long long>(pass.line)));
         if (rangeLimits.maxSpanCodes)
             judged(pass.span() > *rangeLimits.maxSpanCodes,
@@ -213,7 +219,8 @@ private:
     // The mean of 1001 samples, with its standard error SD / sqrt(1001) in volts.
     void passLevel(std::size_t l, const Pass& pass, const Level& level, const std::string& where, const Place& anchor) {
         const InputRange& range = inputRanges[static_cast<std::size_t>(pass.range)];
-        const bool onRange = limits_.channels[pass.channel].voltsOnRange[static_cast<std::size_t>(pass.range)].has_value();
+        const bool onRange =
+            limits_.channels[pass.channel].voltsOnRange[static_cast<std::size_t>(pass.range)].has_value();
         levelsJudged_.push_back({pass.channel, onRange ? pass.range : -1});
         // Code k stands for the range's low end plus k LSB.
         const double lsb = lsbVolts(range);
@@ -225,8 +232,16 @@ private:
                  format("the tolerance \xC2\xB1%.4f V", level.tolerance),
                  onRange ? format("channels.%u.ranges.\"%s\".level_volts", pass.channel, range.displayText)
                          : format("channels.%u.level_volts", pass.channel),
-                 "V", volts, pass.sd * lsb / std::sqrt(passSamples), 0, level.tolerance, level.level, 1, nullptr,
-                 HUGE_VAL, samplesPerPass},
+                 "V",
+                 volts,
+                 pass.sd * lsb / std::sqrt(passSamples),
+                 0,
+                 level.tolerance,
+                 level.level,
+                 1,
+                 nullptr,
+                 HUGE_VAL,
+                 samplesPerPass},
                 passGroup(l, pass), format("line %llu", static_cast<unsigned long long>(pass.line)));
     }
 
@@ -283,16 +298,26 @@ private:
         std::sort(unjudged.begin(), unjudged.end());
         std::sort(misplaced.begin(), misplaced.end());
         if (!unjudged.empty())
-            notJudged({"over range", l, file + ", " + channelList(unjudged),
+            notJudged({"over range",
+                       l,
+                       file + ", " + channelList(unjudged),
                        "over range: code 0 or 4095 in every scan (an input beyond the range, or a channel stuck at an "
                        "end), so nothing of the converter can be judged on them",
-                       Place{Place::Kind::checks}, {}, {}, ""});
+                       Place{Place::Kind::checks},
+                       {},
+                       {},
+                       ""});
         if (misplaced.empty()) return;
         CauseGroup& group = groups_.emplace_back();
-        group.line = {"over range", l, file,
+        group.line = {"over range",
+                      l,
+                      file,
                       "over range: these channels read an end code in every scan where the limits put them at a "
                       "level in codes (limit channels.N.level_codes)",
-                      Place{Place::Kind::checks}, {}, {}, "codes"};
+                      Place{Place::Kind::checks},
+                      {},
+                      {},
+                      "codes"};
         for (unsigned channel : misplaced)
             group.members.push_back(format("CH%02u at code %u, level %g \xC2\xB1%g", channel, log.channels[channel].min,
                                            limits_.channels[channel].codes->level,
@@ -314,27 +339,42 @@ private:
             // the level check judges that channel instead.
             const bool expected = level && std::fabs(summary.min - level->level) <= level->tolerance;
             if (summary.min != summary.max) {
-                passedCheck({"channel never changes", l, format("%s, CH%02u", file.c_str(), channel),
+                passedCheck({"channel never changes",
+                             l,
+                             format("%s, CH%02u", file.c_str(), channel),
                              format("changes over %s: codes %u to %u", plural(log.scans, "scan", "scans").c_str(),
                                     summary.min, summary.max),
-                             Place{Place::Kind::channel, 0, 0, channel}, {}, {}, "codes"});
+                             Place{Place::Kind::channel, 0, 0, channel},
+                             {},
+                             {},
+                             "codes"});
                 continue;
             }
             if (expected || isOverRange(summary)) continue;
             const std::optional<double> noise = quietestOtherNoise(log, channel);
-            VerdictLine line{"channel never changes", l, format("%s, CH%02u", file.c_str(), channel),
+            VerdictLine line{"channel never changes",
+                             l,
+                             format("%s, CH%02u", file.c_str(), channel),
                              format("never changes over %s: always code %u", plural(log.scans, "scan", "scans").c_str(),
                                     summary.min),
-                             Place{Place::Kind::channel, 0, 0, channel}, summary.min, {}, "codes"};
+                             Place{Place::Kind::channel, 0, 0, channel},
+                             summary.min,
+                             {},
+                             "codes"};
             if (noise)
                 unchanged_.push_back({std::move(line), *noise, log.scans});
             else
                 nothingTells.push_back(channel);
         }
         if (!nothingTells.empty())
-            notJudged({"channel never changes", l, file + ", " + channelList(nothingTells),
+            notJudged({"channel never changes",
+                       l,
+                       file + ", " + channelList(nothingTells),
                        "never change, and no other channel changes to tell how much noise a good one would have",
-                       Place{Place::Kind::checks}, {}, {}, ""});
+                       Place{Place::Kind::checks},
+                       {},
+                       {},
+                       ""});
     }
 
     // The scan limits of one stretch: noise, drift and level of each channel but those over range,
@@ -361,12 +401,22 @@ private:
                     noiseUnjudged.push_back(channel);
                 else
                     measure({{"noise limit", l, where, "", at, piece.sd, *noise, "codes"},
-                             format("RMS noise %.2f codes", piece.sd), format("above the limit %.2f codes", *noise),
+                             format("RMS noise %.2f codes", piece.sd),
+                             format("above the limit %.2f codes", *noise),
                              format("the limit %.2f codes", *noise),
-                             limits_.channels[channel].scanMaxNoiseCodes ? format("channels.%u.scan_max_noise_codes", channel)
-                                                                         : "scan.max_noise_codes",
-                             "codes", piece.sd, piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)), 0, *noise, {},
-                             scans, "scans", largestNoise, scans},
+                             limits_.channels[channel].scanMaxNoiseCodes
+                                 ? format("channels.%u.scan_max_noise_codes", channel)
+                                 : "scan.max_noise_codes",
+                             "codes",
+                             piece.sd,
+                             piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)),
+                             0,
+                             *noise,
+                             {},
+                             scans,
+                             "scans",
+                             largestNoise,
+                             scans},
                             file + stretchText, format("CH%02u", channel));
             }
             if (const auto drift = limits_.scanDrift(channel)) {
@@ -380,15 +430,25 @@ private:
         }
         const std::string where = file + stretchText;
         if (!driftUnjudged.empty())
-            limitNotJudged({"drift limit", l, where,
-                            "the drift limits of " + channelList(driftUnjudged) +
-                                format(": %llu scans, and the drift needs at least 10",
-                                       static_cast<unsigned long long>(scans)),
-                            Place{Place::Kind::checks}, {}, {}, ""});
+            limitNotJudged(
+                {"drift limit",
+                 l,
+                 where,
+                 "the drift limits of " + channelList(driftUnjudged) +
+                     format(": %llu scans, and the drift needs at least 10", static_cast<unsigned long long>(scans)),
+                 Place{Place::Kind::checks},
+                 {},
+                 {},
+                 ""});
         if (!noiseUnjudged.empty())
-            limitNotJudged({"noise limit", l, where,
+            limitNotJudged({"noise limit",
+                            l,
+                            where,
                             "the noise limits of " + channelList(noiseUnjudged) + ": one scan holds no noise",
-                            Place{Place::Kind::checks}, {}, {}, ""});
+                            Place{Place::Kind::checks},
+                            {},
+                            {},
+                            ""});
     }
 
     // The drift, the difference of the means of two tenths of k scans each: its standard error is
@@ -400,12 +460,21 @@ private:
         const double drift = piece.drift();
         const double sd = std::max(piece.sd, quantisationNoise);
         measure({{"drift limit", l, where, "", at, piece.drift(), limit, "codes"},
-                 format("drift %+.2f codes", piece.drift()), format("beyond the limit \xC2\xB1%.2f codes", limit),
+                 format("drift %+.2f codes", piece.drift()),
+                 format("beyond the limit \xC2\xB1%.2f codes", limit),
                  format("the limit \xC2\xB1%.2f codes", limit),
                  limits_.channels[channel].scanMaxDriftCodes ? format("channels.%u.scan_max_drift_codes", channel)
                                                              : "scan.max_drift_codes",
-                 "codes", std::fabs(drift), sd * std::sqrt(2.0 / static_cast<double>(stretch.driftScans)), 0, limit, {},
-                 scans, "scans", highestCode, scans},
+                 "codes",
+                 std::fabs(drift),
+                 sd * std::sqrt(2.0 / static_cast<double>(stretch.driftScans)),
+                 0,
+                 limit,
+                 {},
+                 scans,
+                 "scans",
+                 highestCode,
+                 scans},
                 stretchWhere, format("CH%02u", channel));
     }
 
@@ -423,8 +492,18 @@ private:
         measure({{"level limit", l, where, "", at, piece.mean, level.tolerance, "codes"},
                  format("mean code %.2f, %+.2f off the level %g", piece.mean, off, level.level),
                  format("beyond the tolerance \xC2\xB1%g codes", level.tolerance),
-                 format("the tolerance \xC2\xB1%g codes", level.tolerance), format("channels.%u.level_codes", channel),
-                 "codes", piece.mean, error, 0, level.tolerance, level.level, scans, "scans", HUGE_VAL, scans},
+                 format("the tolerance \xC2\xB1%g codes", level.tolerance),
+                 format("channels.%u.level_codes", channel),
+                 "codes",
+                 piece.mean,
+                 error,
+                 0,
+                 level.tolerance,
+                 level.level,
+                 scans,
+                 "scans",
+                 HUGE_VAL,
+                 scans},
                 stretchWhere, format("CH%02u", channel), group, format("CH%02u %+.2f", channel, off));
     }
 
@@ -432,54 +511,86 @@ private:
     std::size_t rangeChangeGroup(std::size_t l, const ScanLog& log, std::size_t s, const std::string& where) {
         const LevelChange& change = log.analysis.changes[s - 1];
         CauseGroup& group = groups_.emplace_back();
-        group.line = {"range change", l, where,
+        group.line = {"range change",
+                      l,
+                      where,
                       format("after the change of level between scans %llu and %llu (%u of 48 channels changed "
                              "level: a range change?), the levels in codes, which hold for one range, are off "
                              "beyond their tolerance",
-                             static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
-                             change.channels),
-                      Place{Place::Kind::checks}, {}, {}, "codes"};
+                             static_cast<unsigned long long>(change.scan),
+                             static_cast<unsigned long long>(change.scan + 1), change.channels),
+                      Place{Place::Kind::checks},
+                      {},
+                      {},
+                      "codes"};
         return groups_.size() - 1;
     }
 
     void density(std::size_t d) {
         const CodeDensity& density = analysis_.passes.densities[d];
-        const std::string where =
-            format("code density of %s (%u pass%s)", densityName(density).c_str(), density.passes,
-                   density.passes == 1 ? "" : "es");
+        const std::string where = format("code density of %s (%u pass%s)", densityName(density).c_str(), density.passes,
+                                         density.passes == 1 ? "" : "es");
         const Place anchor{Place::Kind::density, d};
         const RangeLimits& rangeLimits = limits_.ranges[static_cast<std::size_t>(density.range)];
         if (std::find(movingUnderSteadyLimits_.begin(), movingUnderSteadyLimits_.end(), d) !=
             movingUnderSteadyLimits_.end())
-            notJudged({"noise, span and level limits", noLog, where,
+            notJudged({"noise, span and level limits",
+                       noLog,
+                       where,
                        "passes of a moving input: the noise, span and level limits hold for steady passes only",
-                       anchor, {}, {}, ""});
+                       anchor,
+                       {},
+                       {},
+                       ""});
         if (!density.tested) {
-            notJudged({"code density", noLog, where,
-                       densityNotTestedText(density) + "; so the missing codes, DNL and INL of these passes are not judged",
-                       anchor, {}, {}, ""});
+            notJudged(
+                {"code density",
+                 noLog,
+                 where,
+                 densityNotTestedText(density) + "; so the missing codes, DNL and INL of these passes are not judged",
+                 anchor,
+                 {},
+                 {},
+                 ""});
             return;
         }
         densityRanges_.push_back(density.range);
         if (density.samePhases) {
-            densityNotJudged({"code density", noLog, where,
-                       format("every pass seems to sample the same phases of a periodic input: the passes are alike and "
-                              "their counts show a pattern of %.2f LSB rms from code to code that repeats in every "
-                              "pass, as a period that the pass of 3.003 s holds a whole number of times (or nearly) "
-                              "leaves; so the missing codes, DNL and INL are not judged (feed a period that is no "
-                              "simple fraction of 3.003 s or of 3 ms, or let the generator run free of the card's clock)",
-                              density.commonPattern),
-                       anchor, {}, {}, ""});
+            densityNotJudged(
+                {"code density",
+                 noLog,
+                 where,
+                 format("every pass seems to sample the same phases of a periodic input: the passes are alike and "
+                        "their counts show a pattern of %.2f LSB rms from code to code that repeats in every "
+                        "pass, as a period that the pass of 3.003 s holds a whole number of times (or nearly) "
+                        "leaves; so the missing codes, DNL and INL are not judged (feed a period that is no "
+                        "simple fraction of 3.003 s or of 3 ms, or let the generator run free of the card's clock)",
+                        density.commonPattern),
+                 anchor,
+                 {},
+                 {},
+                 ""});
             return;
         }
         for (const CodeDensity::StuckBit& stuck : density.stuckBits)
-            judged(true, {"stuck bit", noLog, where,
+            judged(true, {"stuck bit",
+                          noLog,
+                          where,
                           format("bit %u stuck at %u: every tested code with bit %u at %u is empty", stuck.bit,
                                  stuck.level, stuck.bit, 1 - stuck.level),
-                          anchor, {}, {}, ""});
+                          anchor,
+                          {},
+                          {},
+                          ""});
         if (density.stuckBits.empty())
-            passedCheck({"stuck bit", noLog, where, "no data bit stuck: the empty codes follow no bit's pattern", anchor,
-                         {}, {}, ""});
+            passedCheck({"stuck bit",
+                         noLog,
+                         where,
+                         "no data bit stuck: the empty codes follow no bit's pattern",
+                         anchor,
+                         {},
+                         {},
+                         ""});
         densityDnl(density, where, anchor, rangeLimits);
         densityInl(density, where, anchor, rangeLimits);
     }
@@ -493,12 +604,13 @@ private:
     }
 
     static std::string misfitText(const CodeDensity& density, const char* what, const std::string& source) {
-        return format("%s (%s): the DNL averages %+.2f LSB over codes %u to %u, as no converter's does: neither a "
-                      "ramp nor a sine describes the sum (passes of more than one input on this channel and range, "
-                      "or an input of another shape), so the %s is not judged; log each input on its own range or "
-                      "channel",
-                      what, source.c_str(), density.misfit, density.misfitCode,
-                      density.misfitCode + CodeDensity::misfitWindow - 1, what);
+        return format(
+            "%s (%s): the DNL averages %+.2f LSB over codes %u to %u, as no converter's does: neither a "
+            "ramp nor a sine describes the sum (passes of more than one input on this channel and range, "
+            "or an input of another shape), so the %s is not judged; log each input on its own range or "
+            "channel",
+            what, source.c_str(), density.misfit, density.misfitCode,
+            density.misfitCode + CodeDensity::misfitWindow - 1, what);
     }
 
     // The tolerance of the limits file, or the default, with where it comes from.
@@ -522,23 +634,34 @@ private:
                         "the report's false-fault rate, allowing for samples that hang together)",
                     anchor, static_cast<double>(density.missing.size()), 0, "codes"});
         else
-            densityNotJudged({"missing codes", noLog, where,
-                       format("missing codes: %u of the tested codes expect too few samples for an empty one to "
-                              "tell (more passes of this input would)",
-                              density.thinCodes),
-                       anchor, {}, {}, ""});
+            densityNotJudged({"missing codes",
+                              noLog,
+                              where,
+                              format("missing codes: %u of the tested codes expect too few samples for an empty one to "
+                                     "tell (more passes of this input would)",
+                                     density.thinCodes),
+                              anchor,
+                              {},
+                              {},
+                              ""});
         if (density.dnlBound > CodeDensity::dnlBoundTooWide) {
-            densityNotJudged({check, noLog, where,
-                       format("DNL: each code's DNL could be off by \xC2\xB1%.2f LSB at these passes, too wide to "
-                              "tell a missing code from a good one (a judgement needs at most %.0f LSB: about %u "
-                              "more passes of this input)",
-                              density.dnlBound, CodeDensity::dnlBoundTooWide,
-                              passesToDecide(density, 0, density.dnlBound, CodeDensity::dnlBoundTooWide)),
-                       anchor, {}, {}, ""});
+            densityNotJudged(
+                {check,
+                 noLog,
+                 where,
+                 format("DNL: each code's DNL could be off by \xC2\xB1%.2f LSB at these passes, too wide to "
+                        "tell a missing code from a good one (a judgement needs at most %.0f LSB: about %u "
+                        "more passes of this input)",
+                        density.dnlBound, CodeDensity::dnlBoundTooWide,
+                        passesToDecide(density, 0, density.dnlBound, CodeDensity::dnlBoundTooWide)),
+                 anchor,
+                 {},
+                 {},
+                 ""});
             return;
         }
-        const auto [tolerance, source] = toleranceOf(rangeLimits.maxDnlLsb, density.range, "max_dnl_lsb",
-                                                     defaultDnlTolerance);
+        const auto [tolerance, source] =
+            toleranceOf(rangeLimits.maxDnlLsb, density.range, "max_dnl_lsb", defaultDnlTolerance);
         if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
             densityNotJudged({check, noLog, where, misfitText(density, "DNL", source), anchor, {}, {}, ""});
             return;
@@ -549,9 +672,8 @@ private:
             if (judgeUpperLimit(std::fabs(density.dnl[i]), density.dnlBound, tolerance) == Conformity::beyond)
                 beyond.push_back(density.firstCode + static_cast<unsigned>(i));
         const std::string dnlWhere = format("%s, code %u", where.c_str(), density.worstDnlCode);
-        const std::string figures =
-            format("|DNL| %.2f LSB \xC2\xB1%.2f, against the tolerance %.2f LSB (%s)", worst, density.dnlBound,
-                   tolerance, source.c_str());
+        const std::string figures = format("|DNL| %.2f LSB \xC2\xB1%.2f, against the tolerance %.2f LSB (%s)", worst,
+                                           density.dnlBound, tolerance, source.c_str());
         const std::string allBeyond = beyond.size() > 1 ? "; all codes so: " + formatCodes(beyond, 20) : "";
         judgeFigure(density, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"}, density.dnlBound,
                     "DNL", allBeyond);
@@ -566,13 +688,12 @@ private:
                 line.what += ": beyond it by more than its uncertainty" + moreWhenBeyond;
                 judged(true, std::move(line));
                 break;
-            case Conformity::within:
-                judged(false, std::move(line));
-                break;
+            case Conformity::within: judged(false, std::move(line)); break;
             case Conformity::undecided:
-                line.what += format(": too close to tell (about %u more passes of this input would tell, were the "
-                                    "%s as it is)",
-                                    passesToDecide(density, *line.figure, bound, *line.bound), what);
+                line.what += format(
+                    ": too close to tell (about %u more passes of this input would tell, were the "
+                    "%s as it is)",
+                    passesToDecide(density, *line.figure, bound, *line.bound), what);
                 densityNotJudged(std::move(line));
                 break;
         }
@@ -581,11 +702,12 @@ private:
     // The INL against the tolerance with its bound as the guard band, where the passes can tell it.
     void densityInl(const CodeDensity& density, const std::string& where, const Place& anchor,
                     const RangeLimits& rangeLimits) {
-        const auto [tolerance, source] = toleranceOf(rangeLimits.maxInlLsb, density.range, "max_inl_lsb",
-                                                     defaultInlTolerance);
+        const auto [tolerance, source] =
+            toleranceOf(rangeLimits.maxInlLsb, density.range, "max_inl_lsb", defaultInlTolerance);
         const std::string check = limited_ && rangeLimits.maxInlLsb ? "INL limit" : "INL";
         if (!density.inlJudged) {
-            densityNotJudged({check, noLog, where, "INL (" + source + "): " + density.inlNotJudged, anchor, {}, {}, ""});
+            densityNotJudged(
+                {check, noLog, where, "INL (" + source + "): " + density.inlNotJudged, anchor, {}, {}, ""});
             return;
         }
         if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
@@ -595,8 +717,8 @@ private:
         const double worst = std::fabs(density.worstInl);
         const std::string inlWhere = format("%s, code %u", where.c_str(), density.worstInlCode);
         const std::string figures =
-            format("|INL| %.2f LSB \xC2\xB1%.2f after a best straight line, against the tolerance %.2f LSB (%s)",
-                   worst, density.inlBound, tolerance, source.c_str());
+            format("|INL| %.2f LSB \xC2\xB1%.2f after a best straight line, against the tolerance %.2f LSB (%s)", worst,
+                   density.inlBound, tolerance, source.c_str());
         judgeFigure(density, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"}, density.inlBound,
                     "INL", "");
     }
@@ -626,8 +748,8 @@ private:
             }
         }
         if (!anyScanLog)
-            openItem({"required scans", noLog, "requirements", "no 48-channel log, where " + scansText +
-                                                                    " are required (limit requirements.scans)",
+            openItem({"required scans", noLog, "requirements",
+                      "no 48-channel log, where " + scansText + " are required (limit requirements.scans)",
                       Place{Place::Kind::limits}, 0, static_cast<double>(limits_.required.scans), "scans"});
     }
 
@@ -640,13 +762,14 @@ private:
                     ++(analysis_.passes.judgements[l][p].steady ? steady : moving);
         }
         const std::string where = format("CH%02u %s", required.channel, rangeText(required.range));
-        const std::string key = format(" (limit requirements.channels.%u.\"%s\")", required.channel,
-                                       rangeText(required.range));
+        const std::string key =
+            format(" (limit requirements.channels.%u.\"%s\")", required.channel, rangeText(required.range));
         const auto shortOf = [&](std::uint64_t have, std::uint64_t need, const char* kind) {
             if (have >= need) return;
             openItem({"required passes", noLog, where,
                       format("%llu %s pass%s of the %llu required", static_cast<unsigned long long>(have), kind,
-                             have == 1 ? "" : "es", static_cast<unsigned long long>(need)) + key,
+                             have == 1 ? "" : "es", static_cast<unsigned long long>(need)) +
+                          key,
                       Place{Place::Kind::limits}, static_cast<double>(have), static_cast<double>(need), "passes"});
         };
         shortOf(steady, required.steadyPasses, "steady");
@@ -654,9 +777,14 @@ private:
         if (!required.codeDensity || moving < required.movingPasses || moving == 0) return;
         for (const CodeDensity& density : analysis_.passes.densities)
             if (density.channel == required.channel && density.range == required.range && !density.tested)
-                openItem({"required code density", noLog, where,
+                openItem({"required code density",
+                          noLog,
+                          where,
                           "the code-density test is required, and " + densityNotTestedText(density) + key,
-                          Place{Place::Kind::limits}, {}, {}, ""});
+                          Place{Place::Kind::limits},
+                          {},
+                          {},
+                          ""});
     }
 
     // The limits that no log gave anything to judge against.
@@ -669,16 +797,27 @@ private:
             const std::string where = format("limits of %s", inputRanges[r].displayText);
             const int index = static_cast<int>(r);
             if ((range.maxNoiseCodes || range.maxSpanCodes) && !has(steadyRanges_, index))
-                limitNotJudged({"noise and span limits", noLog, where,
-                                format("no steady histogram pass on %s to judge max_noise_codes or max_span_codes against",
-                                       inputRanges[r].displayText),
-                                Place{Place::Kind::limits}, {}, {}, ""});
+                limitNotJudged(
+                    {"noise and span limits",
+                     noLog,
+                     where,
+                     format("no steady histogram pass on %s to judge max_noise_codes or max_span_codes against",
+                            inputRanges[r].displayText),
+                     Place{Place::Kind::limits},
+                     {},
+                     {},
+                     ""});
             if ((range.maxDnlLsb || range.maxInlLsb) && !has(densityRanges_, index))
-                limitNotJudged({"DNL and INL limits", noLog, where,
+                limitNotJudged({"DNL and INL limits",
+                                noLog,
+                                where,
                                 format("no tested code density of the passes of a moving input on %s to judge "
                                        "max_dnl_lsb or max_inl_lsb against",
                                        inputRanges[r].displayText),
-                                Place{Place::Kind::limits}, {}, {}, ""});
+                                Place{Place::Kind::limits},
+                                {},
+                                {},
+                                ""});
         }
         unusedLevelsInVolts();
         std::vector<unsigned> codes;
@@ -689,12 +828,18 @@ private:
             scanLimits = scanLimits || limits.scanMaxNoiseCodes || limits.scanMaxDriftCodes;
         }
         if (!scanLimitsJudged_ && (!codes.empty() || scanLimits))
-            limitNotJudged({"scan limits", noLog, "limits for 48-channel logs",
-                            scanLogsRead_ ? "the card of the 48-channel logs does not answer, so the scan limits and the "
-                                            "levels in codes are not judged"
-                                          : "no 48-channel log with a completed scan to judge the scan limits and the "
-                                            "levels in codes against",
-                            Place{Place::Kind::limits}, {}, {}, ""});
+            limitNotJudged({"scan limits",
+                            noLog,
+                            "limits for 48-channel logs",
+                            scanLogsRead_
+                                ? "the card of the 48-channel logs does not answer, so the scan limits and the "
+                                  "levels in codes are not judged"
+                                : "no 48-channel log with a completed scan to judge the scan limits and the "
+                                  "levels in codes against",
+                            Place{Place::Kind::limits},
+                            {},
+                            {},
+                            ""});
     }
 
     // Each level in volts, of a channel on any range or on one: judged by a steady pass it holds
@@ -711,14 +856,19 @@ private:
                 unjudged += format("%sCH%02u", unjudged.empty() ? "" : ", ", channel);
             for (std::size_t r = 0; r < inputRanges.size(); ++r)
                 if (limits.voltsOnRange[r] && !judgedOn(channel, static_cast<int>(r)))
-                    unjudged += format("%sCH%02u on %s", unjudged.empty() ? "" : ", ", channel,
-                                       inputRanges[r].displayText);
+                    unjudged +=
+                        format("%sCH%02u on %s", unjudged.empty() ? "" : ", ", channel, inputRanges[r].displayText);
         }
         if (!unjudged.empty())
-            limitNotJudged({"level limits in volts", noLog, "limits of " + unjudged,
+            limitNotJudged({"level limits in volts",
+                            noLog,
+                            "limits of " + unjudged,
                             "level_volts: no steady histogram pass of these channels on a range their level holds for "
                             "(a scan row holds no range, so a level in volts cannot be judged on it)",
-                            Place{Place::Kind::limits}, {}, {}, ""});
+                            Place{Place::Kind::limits},
+                            {},
+                            {},
+                            ""});
     }
 
     // Every figure with an uncertainty, and every channel that never changed, now that the number
@@ -808,8 +958,8 @@ private:
             if (group.members.empty()) continue;
             std::string members;
             for (const std::string& member : group.members) members += (members.empty() ? "" : ", ") + member;
-            group.line.what += format(": %zu channel%s: ", group.members.size(), group.members.size() == 1 ? "" : "s") +
-                               members;
+            group.line.what +=
+                format(": %zu channel%s: ", group.members.size(), group.members.size() == 1 ? "" : "s") + members;
             causes.push_back(std::move(group.line));
         }
         verdict_.faults.insert(verdict_.faults.begin(), std::make_move_iterator(causes.begin()),
@@ -844,7 +994,8 @@ private:
                            format(" (%llu steady, %llu moving)", static_cast<unsigned long long>(steady),
                                   static_cast<unsigned long long>(moving));
         if (!channelRanges.empty())
-            text += " of " + plural(channelRanges.size(), "channel and range", "channels and ranges") + " (" + where + ")";
+            text +=
+                " of " + plural(channelRanges.size(), "channel and range", "channels and ranges") + " (" + where + ")";
         text += "; " + plural(scans, "scan", "scans") + " of 48 channels in " + plural(scanLogs, "log", "logs");
         return text;
     }
@@ -870,8 +1021,8 @@ private:
     std::vector<std::size_t> movingUnderSteadyLimits_;  // densities
     std::vector<int> steadyRanges_, densityRanges_;
     std::vector<std::pair<unsigned, int>> levelsJudged_;  // channel and range; -1 for its level on any range
-    bool scanLogsRead_ = false;      // a 48-channel log with a scan
-    bool scanLimitsJudged_ = false;  // and a card that answers in it
+    bool scanLogsRead_ = false;                           // a 48-channel log with a scan
+    bool scanLimitsJudged_ = false;                       // and a card that answers in it
 };
 
 }  // namespace

@@ -41,14 +41,14 @@ struct Place {
 
 // One line of the verdict: a check judged (within or at fault), or one that could not be judged.
 struct VerdictLine {
-    std::string check;         // what was checked, in a few words: "missing codes", "DNL", "noise limit"
-    std::size_t log = noLog;   // the log it belongs to; noLog for a code density or a limit
-    std::string where;         // log, line or scans, channel, range, code, as far as they apply
-    std::string what;          // what is wrong with its figure and bound, or why it is not judged
-    Place place;               // where the report shows it
+    std::string check;             // what was checked, in a few words: "missing codes", "DNL", "noise limit"
+    std::size_t log = noLog;       // the log it belongs to; noLog for a code density or a limit
+    std::string where;             // log, line or scans, channel, range, code, as far as they apply
+    std::string what;              // what is wrong with its figure and bound, or why it is not judged
+    Place place;                   // where the report shows it
     std::optional<double> figure;  // the figure and the bound or limit it broke, in `unit`
     std::optional<double> bound;
-    std::string unit;          // "codes", "LSB", "V"
+    std::string unit;                             // "codes", "LSB", "V"
     std::optional<unsigned> code = std::nullopt;  // the code a DNL or INL line names
 
     std::string text() const { return where.empty() ? what : where + ": " + what; }
@@ -58,10 +58,10 @@ struct Verdict {
     Outcome outcome = Outcome::notJudged;
     std::vector<VerdictLine> faults;
     std::vector<VerdictLine> notJudged;
-    std::vector<VerdictLine> passed;  // the checks judged within, for a record of every check
+    std::vector<VerdictLine> passed;   // the checks judged within, for a record of every check
     std::vector<VerdictLine> changes;  // figures changed since the card's last test (history_comparison)
-    std::size_t judged = 0;  // checks judged, the faults among them
-    std::string coverage;    // what the verdict rests on: passes, channels and ranges, scans
+    std::size_t judged = 0;            // checks judged, the faults among them
+    std::string coverage;              // what the verdict rests on: passes, channels and ranges, scans
     // The chance, by design, that the report of a good card says fault: the share of each test
     // follows from it (reportFalseFaultRate).
     double falseFaultRateDesign = 0;

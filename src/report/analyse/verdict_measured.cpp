@@ -33,7 +33,8 @@ double moreToDecide(const Measured& measured, double z) {
 }
 
 std::string moreToDecideText(const Measured& measured, double more, const char* what) {
-    if (!measured.countName) return format("one pass cannot decide %s (its 1001 samples give the figure this uncertainty)", what);
+    if (!measured.countName)
+        return format("one pass cannot decide %s (its 1001 samples give the figure this uncertainty)", what);
     if (more <= 0) return format("no number of %s decides %s this close to the limit", measured.countName, what);
     return format("about %.0f more %s would decide %s", more, measured.countName, what);
 }
@@ -43,21 +44,24 @@ MeasuredDecision decide(const Measured& measured, double z) {
     // An upper limit at the largest figure there can be holds whatever the data: a jig's way of
     // saying "any".
     const Conformity conformity =
-        measured.target                    ? judgeTolerance(measured.figure, uncertainty, *measured.target, measured.limit)
+        measured.target ? judgeTolerance(measured.figure, uncertainty, *measured.target, measured.limit)
         : measured.limit >= measured.largest ? Conformity::within
                                              : judgeUpperLimit(measured.figure, uncertainty, measured.limit);
     const std::string key = " (limit " + measured.key + ")";
     const std::string plusMinus = format("\xC2\xB1%.3g %s", uncertainty, measured.unit.c_str());
     if (conformity == Conformity::beyond)
-        return {conformity, measured.figureText + ", " + measured.beyondText + key + ", by more than its uncertainty " +
-                                plusMinus, 0};
+        return {conformity,
+                measured.figureText + ", " + measured.beyondText + key + ", by more than its uncertainty " + plusMinus,
+                0};
     if (conformity == Conformity::within)
-        return {conformity, measured.figureText + ", within " + measured.limitText + key + " by more than its uncertainty " +
-                                plusMinus, 0};
+        return {
+            conformity,
+            measured.figureText + ", within " + measured.limitText + key + " by more than its uncertainty " + plusMinus,
+            0};
     const double more = moreToDecide(measured, z);
     return {conformity,
-            measured.figureText + " lies within its uncertainty " + plusMinus + " of " + measured.limitText + key + ": " +
-                moreToDecideText(measured, more, "it"),
+            measured.figureText + " lies within its uncertainty " + plusMinus + " of " + measured.limitText + key +
+                ": " + moreToDecideText(measured, more, "it"),
             more};
 }
 

@@ -9,19 +9,19 @@
 namespace report {
 
 struct BenchStep {
-    unsigned number = 0;     // from 1, as the record counts them
+    unsigned number = 0;  // from 1, as the record counts them
     bool scan = false;
-    int channel = -1;        // the monitor's steps only
-    std::string range;       // the range text, UTF-8
+    int channel = -1;   // the monitor's steps only
+    std::string range;  // the range text, UTF-8
     std::uint64_t planned = 0;
     std::uint64_t done = 0;
-    std::string log;         // the name of the log it wrote
+    std::string log;             // the name of the log it wrote
     std::uint64_t firstRow = 0;  // 1 is the row after the header; 0 and 0: none
     std::uint64_t lastRow = 0;
 };
 
 struct BenchLog {
-    std::string name;        // empty: the run had no name for it
+    std::string name;  // empty: the run had no name for it
     std::uint64_t size = 0;
     std::string sha256;
 };
@@ -34,7 +34,7 @@ struct BenchStretch {
 };
 
 struct BenchRun {
-    std::string file;        // the record's path, as given or found
+    std::string file;  // the record's path, as given or found
     std::string program, version, cardAccess, cardPorts, base;
     std::string card, operatorName, station;
     std::string started, ended;
@@ -42,9 +42,9 @@ struct BenchRun {
     std::vector<BenchStep> steps;
     std::vector<BenchLog> logs;
     std::vector<BenchStretch> stretches;
-    std::string scanLog;     // the name of its 48-channel log
-    std::string end;         // "complete", "aborted" or "failed log"
-    std::string abortedBy;   // "Esc" or a signal's name, when aborted
+    std::string scanLog;    // the name of its 48-channel log
+    std::string end;        // "complete", "aborted" or "failed log"
+    std::string abortedBy;  // "Esc" or a signal's name, when aborted
 };
 
 }  // namespace report

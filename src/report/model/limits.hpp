@@ -27,12 +27,12 @@ struct Level {
 };
 
 struct ChannelLimits {
-    std::optional<Level> volts;                               // the mean of a steady pass, any range
+    std::optional<Level> volts;                                         // the mean of a steady pass, any range
     std::array<std::optional<Level>, inputRanges.size()> voltsOnRange;  // the same on one range, first
-    std::optional<Level> codes;                               // the mean of the channel in a scan log
+    std::optional<Level> codes;                                         // the mean of the channel in a scan log
     // The same on the scans at one range, which only a bench run's record names (its scan stretches).
     std::array<std::optional<Level>, inputRanges.size()> codesOnRange;
-    std::optional<double> scanMaxNoiseCodes;                  // in place of [scan]'s, for this channel
+    std::optional<double> scanMaxNoiseCodes;  // in place of [scan]'s, for this channel
     std::optional<double> scanMaxDriftCodes;
 };
 
@@ -53,7 +53,7 @@ struct Requirements {
 };
 
 struct Limits {
-    std::string file;  // empty: no limits given
+    std::string file;       // empty: no limits given
     Requirements required;  // [requirements]: with any, a pass needs each of them, not every limit
     std::array<RangeLimits, inputRanges.size()> ranges{};
     std::optional<double> scanMaxNoiseCodes;  // RMS noise of each channel in a scan log, per segment

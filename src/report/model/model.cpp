@@ -15,9 +15,7 @@ bool reject(Problem& problem, const std::string& file, std::uint64_t line, std::
     return false;
 }
 
-double lsbVolts(const InputRange& range) {
-    return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount;
-}
+double lsbVolts(const InputRange& range) { return (range.bipolar ? 2 * range.fullScale : range.fullScale) / codeCount; }
 
 ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans) {
     ChannelSummary summary;
@@ -32,8 +30,6 @@ ChannelSummary summarise(const ScanSums& sums, std::uint64_t scans) {
 }
 
 // Span 0 (one code only) would be infinitely many bits; the converter has 12.
-double noiseFreeBits(unsigned span) {
-    return span == 0 ? dataBits : std::log2(static_cast<double>(codeCount) / span);
-}
+double noiseFreeBits(unsigned span) { return span == 0 ? dataBits : std::log2(static_cast<double>(codeCount) / span); }
 
 }  // namespace report

@@ -64,9 +64,7 @@ struct Pass {
     std::vector<std::uint16_t> counts;  // entry i is the count of code minCode + i
 
     unsigned span() const { return maxCode - minCode; }
-    unsigned countOf(unsigned code) const {
-        return code < minCode || code > maxCode ? 0 : counts[code - minCode];
-    }
+    unsigned countOf(unsigned code) const { return code < minCode || code > maxCode ? 0 : counts[code - minCode]; }
 };
 
 // What a power cut took off the end of a log, in the words the report uses; empty for a whole log.
@@ -150,7 +148,6 @@ struct ScanLog {
 };
 
 using Log = std::variant<HistLog, ScanLog>;
-
 
 inline void addSums(ScanSums& total, const ScanSums& part) {
     total.sum += part.sum;

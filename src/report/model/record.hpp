@@ -17,12 +17,12 @@ struct LogFile {
 };
 
 struct RunRecord {
-    std::string card;      // --card: a name or serial number, as given
-    std::string tester;    // --operator
-    std::string station;   // the bench run's station, when a run record names one
-    std::vector<BenchRun> benchRuns;        // the run records of the logs, given or found beside them
-    std::vector<LogFile> files;             // [log]
-    std::vector<std::string> duplicates;    // one sentence for each log given twice and read once
+    std::string card;                     // --card: a name or serial number, as given
+    std::string tester;                   // --operator
+    std::string station;                  // the bench run's station, when a run record names one
+    std::vector<BenchRun> benchRuns;      // the run records of the logs, given or found beside them
+    std::vector<LogFile> files;           // [log]
+    std::vector<std::string> duplicates;  // one sentence for each log given twice and read once
 };
 
 const std::string& fileOf(const Log& log);

@@ -26,17 +26,19 @@ struct RecordError {
 };
 
 const json& member(const json& object, const char* key, json::value_t type, const char* what) {
-    if (!object.is_object() || !object.contains(key))
-        throw RecordError{format("no %s (key %s)", what, key)};
+    if (!object.is_object() || !object.contains(key)) throw RecordError{format("no %s (key %s)", what, key)};
     const json& value = object.at(key);
-    const bool number = type == json::value_t::number_unsigned &&
-                        (value.type() == json::value_t::number_unsigned || value.type() == json::value_t::number_integer) &&
-                        value.get<long long>() >= 0;
+    const bool number =
+        type == json::value_t::number_unsigned &&
+        (value.type() == json::value_t::number_unsigned || value.type() == json::value_t::number_integer) &&
+        value.get<long long>() >= 0;
     if (value.type() != type && !number) throw RecordError{format("%s (key %s) is not of the right type", what, key)};
     return value;
 }
 
-std::string text(const json& object, const char* key) { return member(object, key, json::value_t::string, key).get<std::string>(); }
+std::string text(const json& object, const char* key) {
+    return member(object, key, json::value_t::string, key).get<std::string>();
+}
 
 std::uint64_t count(const json& object, const char* key) {
     return member(object, key, json::value_t::number_unsigned, key).get<std::uint64_t>();
@@ -49,7 +51,8 @@ std::uint64_t row(const json& object, const char* key) {
 }
 
 bool sameFile(const std::string& one, const std::string& other) {
-    struct stat first{}, second{};
+    struct stat first {
+    }, second{};
     return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
@@ -147,7 +150,8 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
             for (const BenchLog& named : run.logs)
                 for (const std::string& log : logPaths)
                     if (!named.name.empty() && sameFile(folder + "/" + named.name, log)) namesOne = true;
-            const bool already = std::any_of(found.begin(), found.end(), [&](const std::string& f) { return sameFile(f, candidate); });
+            const bool already =
+                std::any_of(found.begin(), found.end(), [&](const std::string& f) { return sameFile(f, candidate); });
             if (namesOne && !already) found.push_back(candidate);
         }
     }
@@ -166,16 +170,18 @@ bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logP
             missing.push_back(named.name);
             continue;
         }
-        struct stat status{};
+        struct stat status {};
         std::string error;
         const std::string sha256 = digest::sha256OfFile(path, error);
         if (sha256.empty() || ::stat(path.c_str(), &status) != 0)
-            return reject(problem, path, 0, "cannot be read to check it against the run record " + displayName(run.file));
-        if (static_cast<std::uint64_t>(status.st_size) != named.size || sha256 != named.sha256)
             return reject(problem, path, 0,
-                          format("is not the log the run record %s names (%llu bytes, SHA-256 %s; the record: %llu bytes, %s)",
-                                 displayName(run.file).c_str(), static_cast<unsigned long long>(status.st_size),
-                                 sha256.c_str(), static_cast<unsigned long long>(named.size), named.sha256.c_str()));
+                          "cannot be read to check it against the run record " + displayName(run.file));
+        if (static_cast<std::uint64_t>(status.st_size) != named.size || sha256 != named.sha256)
+            return reject(
+                problem, path, 0,
+                format("is not the log the run record %s names (%llu bytes, SHA-256 %s; the record: %llu bytes, %s)",
+                       displayName(run.file).c_str(), static_cast<unsigned long long>(status.st_size), sha256.c_str(),
+                       static_cast<unsigned long long>(named.size), named.sha256.c_str()));
     }
     return true;
 }
@@ -201,10 +207,11 @@ bool scanChannelMeans(const std::string& path, std::uint64_t firstRow, std::uint
         ++taken;
     }
     if (taken != lastRow - firstRow + 1 || firstRow == 0)
-        return reject(problem, path, 0, format("holds no scans %llu to %llu, which its run record names",
-                                               static_cast<unsigned long long>(firstRow),
-                                               static_cast<unsigned long long>(lastRow)));
-    for (std::size_t channel = 0; channel < channelCount; ++channel) means[channel] = sums[channel] / static_cast<double>(taken);
+        return reject(problem, path, 0,
+                      format("holds no scans %llu to %llu, which its run record names",
+                             static_cast<unsigned long long>(firstRow), static_cast<unsigned long long>(lastRow)));
+    for (std::size_t channel = 0; channel < channelCount; ++channel)
+        means[channel] = sums[channel] / static_cast<double>(taken);
     return true;
 }
 

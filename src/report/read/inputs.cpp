@@ -35,9 +35,9 @@ bool sameBytes(const std::string& first, const std::string& second) {
 Inputs distinctInputs(const std::vector<std::string>& paths) {
     Inputs inputs;
     std::vector<struct stat> kept;  // of inputs.paths
-    const struct stat noStatus{};
+    const struct stat noStatus {};
     for (const std::string& path : paths) {
-        struct stat status{};
+        struct stat status {};
         const bool regular = ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
         std::string duplicate;
         for (std::size_t i = 0; regular && duplicate.empty() && i < kept.size(); ++i) {

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <toml++/toml.h>
 
 #include "model/text.hpp"
 #include "read/line_reader.hpp"
@@ -36,20 +36,14 @@ struct LimitsError {
 // A limit: a number (an integer will do) of at least 0.
 const char* typeName(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::table:
-            return "a table";
-        case toml::node_type::array:
-            return "an array";
-        case toml::node_type::string:
-            return "a string";
-        case toml::node_type::boolean:
-            return "a boolean";
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::string: return "a string";
+        case toml::node_type::boolean: return "a boolean";
         case toml::node_type::date:
         case toml::node_type::time:
-        case toml::node_type::date_time:
-            return "a date or time";
-        default:
-            return "a number";
+        case toml::node_type::date_time: return "a date or time";
+        default: return "a number";
     }
 }
 
@@ -102,8 +96,8 @@ std::optional<Level> levelPair(const toml::table& table, const std::string& wher
     if (!level) fail(*tolerance, where + "." + toleranceKey + " needs " + levelKey + " beside it");
     Level pair{levelValue(*level, where + "." + levelKey), limitValue(*tolerance, where + "." + toleranceKey)};
     if (std::string_view(unit) == "codes" && (pair.level < 0 || pair.level > codeCount - 1))
-        fail(*level, format("%s.%s must be a code from 0 to %d, not %g", where.c_str(), levelKey.c_str(),
-                            codeCount - 1, pair.level));
+        fail(*level, format("%s.%s must be a code from 0 to %d, not %g", where.c_str(), levelKey.c_str(), codeCount - 1,
+                            pair.level));
     return pair;
 }
 
@@ -118,7 +112,9 @@ void takeRangeKeyOnce(RangeKeys& seen, int range, const toml::key& key, const st
         other = &key;
         return;
     }
-    const auto at = [](const toml::key& each) { return std::pair(each.source().begin.line, each.source().begin.column); };
+    const auto at = [](const toml::key& each) {
+        return std::pair(each.source().begin.line, each.source().begin.column);
+    };
     const toml::key& first = at(*other) < at(key) ? *other : key;
     const toml::key& second = &first == &key ? *other : key;
     fail(second, format("%s.\"%s\" is the same range as %s.\"%s\" on line %u: give each range once", table.c_str(),
@@ -133,7 +129,8 @@ void readRanges(const toml::table& ranges, Limits& limits) {
         const int range = rangeByName(name);
         if (range < 0) {
             std::string known;
-            for (const InputRange& each : inputRanges) known += std::string(known.empty() ? "" : ", ") + each.displayText;
+            for (const InputRange& each : inputRanges)
+                known += std::string(known.empty() ? "" : ", ") + each.displayText;
             fail(key, "ranges." + displayName(name) + ": no such range (" + known + ", or +- for \xC2\xB1)");
         }
         takeRangeKeyOnce(seen, range, key, "ranges");
@@ -172,8 +169,7 @@ void readChannel(const toml::table& table, const std::string& where, ChannelLimi
     for (const auto& [key, node] : table) {
         const std::string name(key.str());
         const std::string full = where + "." + displayName(name);
-        if (name == "level_volts" || name == "tolerance_volts" || name == "level_codes" ||
-            name == "tolerance_codes")
+        if (name == "level_volts" || name == "tolerance_volts" || name == "level_codes" || name == "tolerance_codes")
             continue;  // read as pairs below
         if (name == "scan_max_noise_codes") {
             channel.scanMaxNoiseCodes = limitValue(node, full);
@@ -266,7 +262,8 @@ void readRequirements(const toml::table& table, Limits& limits) {
         for (const auto& [channelKey, channelNode] : tableOf(node, "requirements.channels")) {
             const std::string channelName(channelKey.str());
             const int channel = channelByName(channelName);
-            if (channel < 0) fail(channelKey, "requirements.channels." + displayName(channelName) + ": no such channel (0 to 47)");
+            if (channel < 0)
+                fail(channelKey, "requirements.channels." + displayName(channelName) + ": no such channel (0 to 47)");
             const std::string channelWhere = "requirements.channels." + channelName;
             for (const auto& [rangeKey, rangeNode] : tableOf(channelNode, channelWhere)) {
                 const std::string rangeName(rangeKey.str());
@@ -302,7 +299,7 @@ bool readText(const std::string& path, std::string& text, Problem& problem) {
         return false;
     };
     // Looked at before it is opened: opening a device or a terminal can act on it.
-    struct stat status{};
+    struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return refuse(-1, format("cannot open the limits file: %s", std::strerror(errno)));
     if (!S_ISREG(status.st_mode))

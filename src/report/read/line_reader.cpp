@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "read/spare_pool.hpp"
 #include "model/text.hpp"
+#include "read/spare_pool.hpp"
 
 namespace report {
 
@@ -79,9 +79,10 @@ bool LineReader::open(const std::string& path, Problem& problem, const FileIdent
                  identity_.modified.tv_nsec != expected->modified.tv_nsec)
             changed = "its modification time changed";
         if (changed)
-            return refuse(format("not the file that was read first: %s while it was being read; give it again once "
-                                 "it is complete",
-                                 changed));
+            return refuse(
+                format("not the file that was read first: %s while it was being read; give it again once "
+                       "it is complete",
+                       changed));
     }
     // Reads from a regular file never wait, but the stream would take EAGAIN for an error.
     if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
@@ -106,8 +107,7 @@ bool LineReader::open(const std::string& path, Problem& problem, const FileIdent
 
 bool LineReader::seek(std::uint64_t offset, std::uint64_t lineNumber, Problem& problem) {
     if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
-        fail(problem, 0,
-             format("cannot go back in the file for a second look: %s", std::strerror(errno)));
+        fail(problem, 0, format("cannot go back in the file for a second look: %s", std::strerror(errno)));
         return false;
     }
     begin_ = end_ = 0;
@@ -173,8 +173,7 @@ LineReader::Result LineReader::next(std::string_view& line, Problem& problem) {
         const std::size_t got =
             std::fread(buffer_->bytes + end_, 1, std::min(bufferSize - end_, readBytes_), file_.get());
         if (got == 0) {
-            if (std::ferror(file_.get()))
-                return fail(problem, 0, format("cannot read: %s", std::strerror(errno)));
+            if (std::ferror(file_.get())) return fail(problem, 0, format("cannot read: %s", std::strerror(errno)));
             atEnd_ = true;
         }
         end_ += got;

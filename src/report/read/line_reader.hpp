@@ -77,9 +77,9 @@ private:
     FileIdentity identity_;
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::unique_ptr<Buffer, BufferReturn> buffer_;
-    std::size_t begin_ = 0;           // first unread byte in buffer_
-    std::size_t end_ = 0;             // one past the last byte read into buffer_
-    std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
+    std::size_t begin_ = 0;               // first unread byte in buffer_
+    std::size_t end_ = 0;                 // one past the last byte read into buffer_
+    std::uint64_t bufferOffset_ = 0;      // file offset of buffer_[0]
     std::size_t readBytes_ = bufferSize;  // at most this many bytes a read
     bool atEnd_ = false;
     std::uint64_t lineNumber_ = 0;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "model/text.hpp"
 #include "read/line_reader.hpp"
 #include "read/scan_row_workers.hpp"
 #include "read/scan_sums.hpp"
-#include "model/text.hpp"
 
 namespace report {
 namespace {
@@ -57,17 +57,12 @@ NumberFault parseNumber(std::string_view field, unsigned max, unsigned& value) {
 }
 
 // Built only once a field has failed, so that the good rows cost no formatting.
-std::string describeNumberFault(NumberFault fault, std::string_view field, unsigned max,
-                                const std::string& what) {
+std::string describeNumberFault(NumberFault fault, std::string_view field, unsigned max, const std::string& what) {
     switch (fault) {
-        case NumberFault::none:
-            break;
-        case NumberFault::empty:
-            return what + ": empty field";
-        case NumberFault::notDecimal:
-            return what + ": " + quote(field) + " is not a plain decimal number";
-        case NumberFault::leadingZero:
-            return what + ": " + quote(field) + " has a leading zero";
+        case NumberFault::none: break;
+        case NumberFault::empty: return what + ": empty field";
+        case NumberFault::notDecimal: return what + ": " + quote(field) + " is not a plain decimal number";
+        case NumberFault::leadingZero: return what + ": " + quote(field) + " has a leading zero";
         case NumberFault::outOfRange:
             return what + ": " + std::string(field.substr(0, 12)) + (field.size() > 12 ? "..." : "") +
                    format(" is out of range (0 to %u)", max);
@@ -215,8 +210,7 @@ bool parsePass(std::string_view line, Pass& pass, std::string& reason) {
     }
     std::array<unsigned, codeCount> counts;
     unsigned total = 0;
-    if (!parsePassFast(line, pass, counts, total) && !parsePassSlowly(line, pass, counts, total, reason))
-        return false;
+    if (!parsePassFast(line, pass, counts, total) && !parsePassSlowly(line, pass, counts, total, reason)) return false;
     if (total != samplesPerPass) {
         reason = format("the counts add up to %u; a complete pass has %d samples", total, samplesPerPass);
         return false;
@@ -249,8 +243,7 @@ bool readHistLog(LineReader& reader, std::string_view header, HistLog& log, Prob
                           header,
                           [] {
                               std::vector<std::string> names{"Channel", "Range"};
-                              for (int code = 0; code < codeCount; ++code)
-                                  names.push_back(std::to_string(code));
+                              for (int code = 0; code < codeCount; ++code) names.push_back(std::to_string(code));
                               return names;
                           }(),
                           "histogram log", "Channel, Range and the codes 0 to 4095"));
@@ -259,12 +252,9 @@ bool readHistLog(LineReader& reader, std::string_view header, HistLog& log, Prob
     std::string_view line;
     for (;;) {
         switch (reader.next(line, problem)) {
-            case LineReader::Result::end:
-                return true;
-            case LineReader::Result::error:
-                return false;
-            case LineReader::Result::line:
-                break;
+            case LineReader::Result::end: return true;
+            case LineReader::Result::error: return false;
+            case LineReader::Result::line: break;
         }
         Pass pass;
         pass.line = reader.lineNumber();
@@ -330,8 +320,7 @@ bool readScanLog(LineReader& reader, std::string_view header, bool keepSeries, S
             case LineReader::Result::error:
                 if (!workers.finish(accumulator)) return rejectBadRow();
                 return false;
-            case LineReader::Result::line:
-                break;
+            case LineReader::Result::line: break;
         }
         if (!workers.add(line, reader.lineOffset(), reader.lineNumber(), accumulator)) return rejectBadRow();
     }
@@ -504,8 +493,7 @@ bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSerie
                           format("the header line is cut off, as after a power cut: the file ends after %llu "
                                  "bytes without a line end, so it holds no complete line to report",
                                  static_cast<unsigned long long>(reader.cutTailBytes())));
-        case LineReader::Result::line:
-            break;
+        case LineReader::Result::line: break;
     }
     const std::string_view first = header.substr(0, header.find('\t'));
     if (first == "Channel") {
@@ -514,7 +502,8 @@ bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSerie
     }
     if (first == "CH00") {
         ScanLog& scan = log.emplace<ScanLog>();
-        return readScanLog(reader, header, keepSeries, scan, problem, trace) && takeCutTail(reader, false, scan.cutTail, problem);
+        return readScanLog(reader, header, keepSeries, scan, problem, trace) &&
+               takeCutTail(reader, false, scan.cutTail, problem);
     }
     return notALog();
 }

@@ -32,8 +32,7 @@ void ScanRowWorkers::parse(Block& block) {
     summariseBlock(block.scans.data(), block.goodRows, block.firstScan, block.summary);
 }
 
-bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64_t line,
-                         ScanAccumulator& accumulator) {
+bool ScanRowWorkers::add(std::string_view row, std::uint64_t offset, std::uint64_t line, ScanAccumulator& accumulator) {
     if (!filling_) {
         filling_ = spareBlocks.take();
         if (filling_) {
@@ -109,8 +108,7 @@ bool ScanRowWorkers::handOldest(ScanAccumulator& accumulator) {
         taken->parsed = true;
     }
     guard.unlock();
-    accumulator.addBlock(block.scans.data(), block.offsets.data(), block.lines.data(), block.goodRows,
-                         block.summary);
+    accumulator.addBlock(block.scans.data(), block.offsets.data(), block.lines.data(), block.goodRows, block.summary);
     if (block.goodRows < block.ends.size()) {
         const std::size_t start = block.goodRows ? block.ends[block.goodRows - 1] : 0;
         badLine_ = block.lines[block.goodRows];

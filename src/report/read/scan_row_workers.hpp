@@ -43,8 +43,8 @@ public:
 
 private:
     struct Block {
-        std::vector<char> bytes;         // the rows one after the other
-        std::vector<std::size_t> ends;   // where each row ends in bytes
+        std::vector<char> bytes;        // the rows one after the other
+        std::vector<std::size_t> ends;  // where each row ends in bytes
         std::vector<std::uint64_t> offsets;
         std::vector<std::uint64_t> lines;
         std::vector<Scan> scans;

@@ -212,8 +212,7 @@ bool ScanAccumulator::finish(ScanLog& log, const FileIdentity& file, bool keepSe
                     const std::uint64_t inBucket = b + 1 < count ? perBucket : scans_ - perBucket * (count - 1);
                     // A bucket's mean was a float when the series kept every bucket: the plots
                     // stay as they were.
-                    const auto mean =
-                        static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket));
+                    const auto mean = static_cast<float>(static_cast<double>(cell.sum) / static_cast<double>(inBucket));
                     point.min = std::min(point.min, cell.min);
                     point.max = std::max(point.max, cell.max);
                     meanSum += mean * static_cast<double>(inBucket);

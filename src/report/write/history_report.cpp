@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -27,9 +27,12 @@ struct Shown {
     const char* heading;
 };
 constexpr Shown shownFigures[] = {
-    {"noise", "RMS noise of steady passes (codes)"}, {"scan_noise", "RMS noise in the 48-channel log (codes)"},
-    {"dnl", "worst |DNL| (LSB)"},                    {"inl", "worst |INL| (LSB)"},
-    {"drift", "drift in the 48-channel log (codes)"}, {"missing_code", "missing codes"},
+    {"noise", "RMS noise of steady passes (codes)"},
+    {"scan_noise", "RMS noise in the 48-channel log (codes)"},
+    {"dnl", "worst |DNL| (LSB)"},
+    {"inl", "worst |INL| (LSB)"},
+    {"drift", "drift in the 48-channel log (codes)"},
+    {"missing_code", "missing codes"},
 };
 
 std::string placeOf(const Figure& figure) {
@@ -96,13 +99,17 @@ std::string trendPlot(const std::string& caption, const std::vector<std::optiona
         high += 0.5;
     }
     const double step = points.size() > 1 ? (width - left - right) / static_cast<double>(points.size() - 1) : 0;
-    const auto x = [&](std::size_t i) { return left + (points.size() > 1 ? step * static_cast<double>(i) : (width - left - right) / 2); };
+    const auto x = [&](std::size_t i) {
+        return left + (points.size() > 1 ? step * static_cast<double>(i) : (width - left - right) / 2);
+    };
     const auto y = [&](double value) { return top + (high - value) / (high - low) * (height - top - bottom); };
-    std::string svg = format("<figure><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                             "viewBox=\"0 0 %.0f %.0f\" role=\"img\">",
-                             width, height, width, height);
-    svg += format("<text x=\"2\" y=\"%.1f\" font-size=\"10\">%.3g</text><text x=\"2\" y=\"%.1f\" font-size=\"10\">%.3g</text>",
-                  top + 8, high, height - bottom, low);
+    std::string svg = format(
+        "<figure><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+        "viewBox=\"0 0 %.0f %.0f\" role=\"img\">",
+        width, height, width, height);
+    svg += format(
+        "<text x=\"2\" y=\"%.1f\" font-size=\"10\">%.3g</text><text x=\"2\" y=\"%.1f\" font-size=\"10\">%.3g</text>",
+        top + 8, high, height - bottom, low);
     svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>", left, height - bottom,
                   width - right, height - bottom);
     std::string line;
@@ -114,8 +121,8 @@ std::string trendPlot(const std::string& caption, const std::vector<std::optiona
         line += format("%s%.1f,%.1f", line.empty() ? "" : " ", x(i), y(point.value));
         svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#48c\"/>", x(i),
                       y(point.value - 2 * point.uncertainty), x(i), y(point.value + 2 * point.uncertainty));
-        svg += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#048\"><title>test %zu: %.4g</title></circle>", x(i),
-                      y(point.value), i + 1, point.value);
+        svg += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#048\"><title>test %zu: %.4g</title></circle>",
+                      x(i), y(point.value), i + 1, point.value);
     }
     if (!line.empty()) svg += "<polyline fill=\"none\" stroke=\"#048\" points=\"" + line + "\"/>";
     return svg + "</svg><figcaption>" + html(caption) + "</figcaption></figure>\n";
@@ -155,13 +162,15 @@ std::string testName(const StoredTest& test) {
 }
 
 // Checks of either test, by id: the outcome in each, "-" where a test has none.
-std::vector<std::tuple<std::string, std::string, std::string>> checksSideBySide(const StoredTest& a, const StoredTest& b) {
+std::vector<std::tuple<std::string, std::string, std::string>> checksSideBySide(const StoredTest& a,
+                                                                                const StoredTest& b) {
     std::map<std::string, std::pair<std::string, std::string>> rows;
     for (const CheckOutcome& check : a.checks) rows[check.id].first = check.outcome;
     for (const CheckOutcome& check : b.checks) rows[check.id].second = check.outcome;
     std::vector<std::tuple<std::string, std::string, std::string>> list;
     for (const auto& [id, outcomes] : rows)
-        list.emplace_back(id, outcomes.first.empty() ? "-" : outcomes.first, outcomes.second.empty() ? "-" : outcomes.second);
+        list.emplace_back(id, outcomes.first.empty() ? "-" : outcomes.first,
+                          outcomes.second.empty() ? "-" : outcomes.second);
     return list;
 }
 
@@ -190,18 +199,19 @@ bool readJsonRecord(const std::string& path, StoredTest& test, std::string& erro
         for (const auto& log : document["logs"]) {
             test.logs.push_back(log["name"].get<std::string>());
             if (log["modified_unix_seconds"].get<std::int64_t>() >= test.testedUnix)
-                test.testedUnix = log["modified_unix_seconds"].get<std::int64_t>(), test.testedAt = log["modified"].get<std::string>();
+                test.testedUnix = log["modified_unix_seconds"].get<std::int64_t>(),
+                test.testedAt = log["modified"].get<std::string>();
         }
         for (const auto& figure : document["figures"])
-            test.figures.push_back({figure["name"].get<std::string>(),
-                                    figure["channel"].is_null() ? -1 : figure["channel"].get<int>(),
-                                    figure["range"].is_null() ? "" : figure["range"].get<std::string>(),
-                                    figure["value"].get<double>(), figure["uncertainty"].get<double>(),
-                                    figure["unit"].get<std::string>()});
+            test.figures.push_back(
+                {figure["name"].get<std::string>(), figure["channel"].is_null() ? -1 : figure["channel"].get<int>(),
+                 figure["range"].is_null() ? "" : figure["range"].get<std::string>(), figure["value"].get<double>(),
+                 figure["uncertainty"].get<double>(), figure["unit"].get<std::string>()});
         for (const auto& check : document["checks"])
-            test.checks.push_back({check["id"].get<std::string>(), check["outcome"].get<std::string>(),
-                                   check["figure"].is_null() ? std::nullopt : std::optional<double>(check["figure"].get<double>()),
-                                   check["unit"].is_null() ? "" : check["unit"].get<std::string>()});
+            test.checks.push_back(
+                {check["id"].get<std::string>(), check["outcome"].get<std::string>(),
+                 check["figure"].is_null() ? std::nullopt : std::optional<double>(check["figure"].get<double>()),
+                 check["unit"].is_null() ? "" : check["unit"].get<std::string>()});
     } catch (const nlohmann::json::exception& failure) {
         error = "not a record of quelnix-report --json: " + displayName(failure.what());
         return false;
@@ -237,8 +247,9 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
 
 bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
     std::string page = pageStart("History of card " + card);
-    page += "<table><tr><th>test</th><th class=\"t\">time</th><th class=\"t\">verdict</th><th>checks judged</th>"
-            "<th class=\"t\">logs</th></tr>\n";
+    page +=
+        "<table><tr><th>test</th><th class=\"t\">time</th><th class=\"t\">verdict</th><th>checks judged</th>"
+        "<th class=\"t\">logs</th></tr>\n";
     const std::vector<std::vector<std::string>> changes = changesBetween(tests);
     for (std::size_t t = 0; t < tests.size(); ++t) {
         std::string logs;
@@ -291,12 +302,14 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
             if (figure.name == "missing_code") places[keyOf(figure)] = true;
     for (const auto& [key, ignored] : places) {
         const std::string inA = missingCodes(a, key), inB = missingCodes(b, key);
-        text += format("%s missing codes CH%02d %s: A %s, B %s\n", inA != inB ? "*" : " ", std::get<1>(key),
-                       std::get<2>(key).c_str(), inA.empty() ? "none" : inA.c_str(), inB.empty() ? "none" : inB.c_str());
+        text +=
+            format("%s missing codes CH%02d %s: A %s, B %s\n", inA != inB ? "*" : " ", std::get<1>(key),
+                   std::get<2>(key).c_str(), inA.empty() ? "none" : inA.c_str(), inB.empty() ? "none" : inB.c_str());
     }
     text += "checks (* outcome differs; - the test has no such check)\n";
     for (const auto& [id, inA, inB] : checksSideBySide(a, b))
-        text += format("%s %s: A %s, B %s\n", outcomesDiffer(inA, inB) ? "*" : " ", id.c_str(), inA.c_str(), inB.c_str());
+        text +=
+            format("%s %s: A %s, B %s\n", outcomesDiffer(inA, inB) ? "*" : " ", id.c_str(), inA.c_str(), inB.c_str());
     return put(out, text);
 }
 
@@ -306,23 +319,25 @@ bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& 
     std::string page = pageStart("Cards side by side: " + a.card + " and " + b.card);
     page += "<p>A: " + html(testName(a)) + "<br>B: " + html(testName(b)) + "</p>\n";
     page += format("<p>Marked: a difference beyond both figures' uncertainty (%.1f standard uncertainties).</p>\n", z);
-    page += "<table><tr><th class=\"t\">figure</th><th class=\"t\">place</th><th>A</th><th>B</th><th>B - A</th>"
-            "<th class=\"t\">unit</th></tr>\n";
+    page +=
+        "<table><tr><th class=\"t\">figure</th><th class=\"t\">place</th><th>A</th><th>B</th><th>B - A</th>"
+        "<th class=\"t\">unit</th></tr>\n";
     for (const auto& [key, side] : rows) {
         const Figure& any = side.a ? *side.a : *side.b;
         const bool beyond = side.a && side.b && differ(*side.a, *side.b, z);
-        page += format("<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td>%s</td><td>%s</td><td>%s</td>"
-                       "<td class=\"t\">%s</td></tr>\n",
-                       beyond ? " class=\"beyond\"" : "", html(any.name).c_str(), html(placeOf(any)).c_str(),
-                       side.a ? format("%.3f", side.a->value).c_str() : "-",
-                       side.b ? format("%.3f", side.b->value).c_str() : "-",
-                       side.a && side.b ? format("%+.3f", side.b->value - side.a->value).c_str() : "-",
-                       html(any.unit).c_str());
+        page += format(
+            "<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td>%s</td><td>%s</td><td>%s</td>"
+            "<td class=\"t\">%s</td></tr>\n",
+            beyond ? " class=\"beyond\"" : "", html(any.name).c_str(), html(placeOf(any)).c_str(),
+            side.a ? format("%.3f", side.a->value).c_str() : "-", side.b ? format("%.3f", side.b->value).c_str() : "-",
+            side.a && side.b ? format("%+.3f", side.b->value - side.a->value).c_str() : "-", html(any.unit).c_str());
     }
-    page += "</table>\n<h2>Checks</h2>\n<table><tr><th class=\"t\">check</th><th class=\"t\">A</th><th class=\"t\">B</th></tr>\n";
+    page +=
+        "</table>\n<h2>Checks</h2>\n<table><tr><th class=\"t\">check</th><th class=\"t\">A</th><th class=\"t\">B</th></tr>\n";
     for (const auto& [id, inA, inB] : checksSideBySide(a, b))
         page += format("<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td class=\"t\">%s</td></tr>\n",
-                       outcomesDiffer(inA, inB) ? " class=\"beyond\"" : "", html(id).c_str(), html(inA).c_str(), html(inB).c_str());
+                       outcomesDiffer(inA, inB) ? " class=\"beyond\"" : "", html(id).c_str(), html(inA).c_str(),
+                       html(inB).c_str());
     return put(out, page + "</table>\n</body></html>\n");
 }
 

@@ -28,17 +28,19 @@ void densityFindings(Page& out, const CodeDensity& density) {
                ? format(
                      "<li class=\"info\">sine model, amplitude %.2f &#177; %.2f codes about code %.2f &#177; "
                      "%.2f, fit %.2f (ramp %.2f)</li>",
-                     density.sineAmplitude, density.sineAmplitudeError, density.sineOffset,
-                     density.sineOffsetError, density.sineFit, density.rampFit)
-               : format("<li class=\"info\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit,
-                        density.sineFit);
-    out += format("<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f, counts spreading %.2f times "
-                  "as much as independent samples')</li>",
-                  *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest,
-                  *highest, density.dnlBound, density.dispersion);
+                     density.sineAmplitude, density.sineAmplitudeError, density.sineOffset, density.sineOffsetError,
+                     density.sineFit, density.rampFit)
+               : format("<li class=\"info\">ramp model, fit %.2f (sine %.2f)</li>", density.rampFit, density.sineFit);
+    out += format(
+        "<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f, counts spreading %.2f times "
+        "as much as independent samples')</li>",
+        *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest, *highest,
+        density.dnlBound, density.dispersion);
     out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)",
-                  !density.inlJudged ? "unjudged" : worstInl > density.inlBound ? "fault" : "ok", worstInl,
-                  density.inlBound);
+                  !density.inlJudged            ? "unjudged"
+                  : worstInl > density.inlBound ? "fault"
+                                                : "ok",
+                  worstInl, density.inlBound);
     if (!density.inlJudged) out += ": not judged, " + escape(density.inlNotJudged);
     out += "</li><li class=\"note\">" + escape(leftOutText(density)) + "</li>";
     out += density.missing.empty()
@@ -68,9 +70,10 @@ void densitySection(Page& out, const std::vector<CodeDensity>& densities, const 
         "a code's DNL can lie off its true value; the DNL and INL are judged against their tolerances with "
         "it as the guard band.</p>\n";
     if (densities.size() > densityPlotsOnPage)
-        out += format("<p class=\"note\">The DNL and INL plots are drawn for the first %zu tests and for each one at "
-                      "fault; the figures are given for every test.</p>\n",
-                      densityPlotsOnPage);
+        out += format(
+            "<p class=\"note\">The DNL and INL plots are drawn for the first %zu tests and for each one at "
+            "fault; the figures are given for every test.</p>\n",
+            densityPlotsOnPage);
     for (const CodeDensity& density : densities) {
         out += "<h3 id=\"" + densityAnchor(index++) + "\">" + escape(densityName(density)) + "</h3>\n";
         out += format("<p class=\"meta\">%u pass%s, %llu samples, codes %u to %u</p>\n", density.passes,

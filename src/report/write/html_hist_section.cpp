@@ -39,17 +39,20 @@ PassGroups passGroups(const HistLog& log) {
 void passesFigure(Page& out, const HistLog& log, const std::vector<PassJudgement>& judgements,
                   const std::vector<std::size_t>& passes, const std::vector<bool>& atFault, std::size_t logIndex) {
     const Pass& first = log.passes[passes.front()];
-    const auto [leastMean, mostMean] = std::minmax_element(
-        passes.begin(), passes.end(), [&](std::size_t a, std::size_t b) { return log.passes[a].mean < log.passes[b].mean; });
-    const auto [leastSd, mostSd] = std::minmax_element(
-        passes.begin(), passes.end(), [&](std::size_t a, std::size_t b) { return log.passes[a].sd < log.passes[b].sd; });
+    const auto [leastMean, mostMean] =
+        std::minmax_element(passes.begin(), passes.end(),
+                            [&](std::size_t a, std::size_t b) { return log.passes[a].mean < log.passes[b].mean; });
+    const auto [leastSd, mostSd] = std::minmax_element(passes.begin(), passes.end(), [&](std::size_t a, std::size_t b) {
+        return log.passes[a].sd < log.passes[b].sd;
+    });
     out += format("<figure class=\"passes\"><figcaption><b>CH%02u &#183; ", first.channel);
     out += escape(inputRanges[static_cast<std::size_t>(first.range)].displayText);
-    out += format("</b> <span>%zu passes added up (lines %llu to %llu)</span> &#183; means %.2f to %.2f &#183; "
-                  "RMS %.2f to %.2f codes",
-                  passes.size(), static_cast<unsigned long long>(first.line),
-                  static_cast<unsigned long long>(log.passes[passes.back()].line), log.passes[*leastMean].mean,
-                  log.passes[*mostMean].mean, log.passes[*leastSd].sd, log.passes[*mostSd].sd);
+    out += format(
+        "</b> <span>%zu passes added up (lines %llu to %llu)</span> &#183; means %.2f to %.2f &#183; "
+        "RMS %.2f to %.2f codes",
+        passes.size(), static_cast<unsigned long long>(first.line),
+        static_cast<unsigned long long>(log.passes[passes.back()].line), log.passes[*leastMean].mean,
+        log.passes[*mostMean].mean, log.passes[*leastSd].sd, log.passes[*mostSd].sd);
     const auto faulty = static_cast<std::size_t>(
         std::count_if(passes.begin(), passes.end(), [&](std::size_t p) { return atFault[p]; }));
     if (faulty) {
@@ -59,7 +62,8 @@ void passesFigure(Page& out, const HistLog& log, const std::vector<PassJudgement
         std::size_t shown = 0;
         for (std::size_t p : passes)
             if (atFault[p] && shown < linksShown)
-                out += format("%s<a href=\"#%s-plot\">%zu</a>", shown++ ? ", " : "", passAnchor(logIndex, p).c_str(), p + 1);
+                out += format("%s<a href=\"#%s-plot\">%zu</a>", shown++ ? ", " : "", passAnchor(logIndex, p).c_str(),
+                              p + 1);
         if (faulty > linksShown) out += format(" and %zu more (see the table)", faulty - linksShown);
         out += "</span>";
     }
@@ -149,8 +153,9 @@ void passNotes(Page& out, const PassAnalysis& analysis, bool addedUp, std::size_
             drawnEach);
     out += "<div class=\"legend\">" + swatch(PlotColour::counts, "samples per code") +
            swatch(PlotColour::normalCurve, "normal curve of the same mean and RMS noise") +
-           swatch(PlotColour::faultMark, "missing code") + swatch(PlotColour::emptyMark, "empty code, not significant") +
-           swatch(PlotColour::meanLine, "mean") + "</div>\n";
+           swatch(PlotColour::faultMark, "missing code") +
+           swatch(PlotColour::emptyMark, "empty code, not significant") + swatch(PlotColour::meanLine, "mean") +
+           "</div>\n";
 }
 
 // The caption of one pass's plot: its figures, its empty codes and what they mean.
@@ -160,15 +165,12 @@ void passCaption(Page& out, const Pass& pass, const PassJudgement& judgement, co
     out += format("<figcaption><b>Pass %zu</b> <span>(line %llu)</span> &#183; CH%02u &#183; ", i + 1,
                   static_cast<unsigned long long>(pass.line), pass.channel);
     out += escape(range.displayText);
-    out += format(" &#183; mean %.2f &#183; RMS %.2f codes (%s) &#183; %.2f noise-free bits", pass.mean,
-                  pass.sd, escape(formatVolts(pass.sd * lsbVolts(range), false)).c_str(),
-                  noiseFreeBits(pass.span()));
+    out += format(" &#183; mean %.2f &#183; RMS %.2f codes (%s) &#183; %.2f noise-free bits", pass.mean, pass.sd,
+                  escape(formatVolts(pass.sd * lsbVolts(range), false)).c_str(), noiseFreeBits(pass.span()));
     if (judgement.emptyCount) {
         out += "<br/><span>empty: " + escape(formatCodeRanges(emptyCodes(pass), 12)) + "</span>";
         if (!judgement.missing.empty())
-            out +=
-                " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) +
-                "</span>";
+            out += " &#183; <span class=\"fault\">missing: " + escape(formatCodes(judgement.missing, 12)) + "</span>";
         else if (!judgement.judged)
             out += " &#183; <span>moving input, not judged: the code density cannot be tested on the passes of " +
                    escape(densityName(analysis.densities[judgement.density])) + "</span>";
@@ -207,7 +209,8 @@ std::size_t passesDrawnEachOnPage(const std::vector<LogRecord>& logs) {
     for (const LogRecord& record : logs)
         if (const auto* hist = std::get_if<HistLog>(&record.log))
             for (const auto& group : passGroups(*hist))
-                if (group.second.size() <= passesDrawnEach) passesInGroupsOf[group.second.size()] += group.second.size();
+                if (group.second.size() <= passesDrawnEach)
+                    passesInGroupsOf[group.second.size()] += group.second.size();
     std::size_t drawn = 0;
     for (std::size_t size = 1; size <= passesDrawnEach; ++size) drawn += passesInGroupsOf[size];
     std::size_t most = passesDrawnEach;
@@ -222,9 +225,10 @@ void histSection(Page& out, const LogRecord& record, const PassAnalysis& analysi
     const std::size_t logIndex = record.index;
     out += "<section class=\"log\" id=\"" + logAnchor(logIndex) + "\">\n";
     logHeading(out, log.file, record.file, "histogram log");
-    out += format("<p class=\"meta\">%zu pass%s of %d samples each &#183; checked: the missing codes of each "
-                  "steady pass (a moving input's in its code density)</p>\n",
-                  log.passes.size(), log.passes.size() == 1 ? "" : "es", samplesPerPass);
+    out += format(
+        "<p class=\"meta\">%zu pass%s of %d samples each &#183; checked: the missing codes of each "
+        "steady pass (a moving input's in its code density)</p>\n",
+        log.passes.size(), log.passes.size() == 1 ? "" : "es", samplesPerPass);
     cutTailNote(out, log.file, log.cutTail);
     if (log.passes.empty()) {
         out +=
@@ -235,8 +239,8 @@ void histSection(Page& out, const LogRecord& record, const PassAnalysis& analysi
     // Past drawnEach passes of one channel and range, one plot of them all added up keeps the page
     // a size a browser opens at once; a pass the verdict faults is still drawn whole.
     const PassGroups groups = passGroups(log);
-    const bool addedUp = std::any_of(groups.begin(), groups.end(),
-                                     [&](const auto& group) { return group.second.size() > drawnEach; });
+    const bool addedUp =
+        std::any_of(groups.begin(), groups.end(), [&](const auto& group) { return group.second.size() > drawnEach; });
     std::vector<bool> atFault(log.passes.size(), false);
     for (const VerdictLine& line : verdict.faults)
         if (line.log == logIndex && line.place.kind == Place::Kind::pass) atFault[line.place.index] = true;

@@ -38,20 +38,11 @@ std::string escape(const std::string& text) {
     std::string escaped;
     for (char c : displayName(text)) {
         switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
         }
     }
     return escaped;
@@ -73,20 +64,13 @@ std::string channelAnchor(std::size_t log, std::size_t stretch, std::size_t chan
 std::string anchorOf(const VerdictLine& line) {
     const Place& place = line.place;
     switch (place.kind) {
-        case Place::Kind::log:
-            return logAnchor(line.log);
-        case Place::Kind::pass:
-            return passAnchor(line.log, place.index);
-        case Place::Kind::density:
-            return densityAnchor(place.index);
-        case Place::Kind::checks:
-            return checksAnchor(line.log);
-        case Place::Kind::limits:
-            return "verdict";  // the verdict itself: the limits file has no section of its own
-        case Place::Kind::plan:
-            return "bench-runs";
-        case Place::Kind::channel:
-            break;
+        case Place::Kind::log: return logAnchor(line.log);
+        case Place::Kind::pass: return passAnchor(line.log, place.index);
+        case Place::Kind::density: return densityAnchor(place.index);
+        case Place::Kind::checks: return checksAnchor(line.log);
+        case Place::Kind::limits: return "verdict";  // the verdict itself: the limits file has no section of its own
+        case Place::Kind::plan: return "bench-runs";
+        case Place::Kind::channel: break;
     }
     return channelAnchor(line.log, place.stretch, place.channel);
 }

@@ -21,8 +21,8 @@ void cutTailNote(Page& out, const std::string& file, const CutTailNote& cutTail)
 
 void logHeading(Page& out, const std::string& file, const LogFile& facts, const char* kind) {
     out += "<h2>" + escape(file) + "<span class=\"kind\">" + kind + "</span></h2>\n";
-    out += format("<p class=\"meta\">%llu bytes &#183; written %s</p>\n",
-                  static_cast<unsigned long long>(facts.bytes), escape(formatTime(facts.modified)).c_str());
+    out += format("<p class=\"meta\">%llu bytes &#183; written %s</p>\n", static_cast<unsigned long long>(facts.bytes),
+                  escape(formatTime(facts.modified)).c_str());
 }
 
 namespace {
@@ -56,7 +56,9 @@ void verdictSection(Page& out, const ReportData& data) {
     const Verdict& verdict = data.verdict;
     const char* outcome = outcomeName(verdict.outcome);
     out += format("<section class=\"log verdict %s\" id=\"verdict\">\n<h2>Verdict: %s</h2>\n",
-                  verdict.outcome == Outcome::pass ? "pass" : verdict.outcome == Outcome::fault ? "fault" : "notjudged",
+                  verdict.outcome == Outcome::pass    ? "pass"
+                  : verdict.outcome == Outcome::fault ? "fault"
+                                                      : "notjudged",
                   outcome);
     out += format("<p class=\"meta\">%zu check%s judged &#183; %zu fault%s &#183; %zu not judged%s</p>\n",
                   verdict.judged, verdict.judged == 1 ? "" : "s", verdict.faults.size(),

@@ -25,9 +25,10 @@ void scanChecks(Page& out, const ScanAnalysis& analysis, const Verdict& verdict,
     const bool atFault = std::any_of(verdict.faults.begin(), verdict.faults.end(),
                                      [&](const VerdictLine& line) { return line.log == logIndex; });
     out += "<ul class=\"findings\" id=\"" + checksAnchor(logIndex) + "\">";
-    out += format("<li class=\"%s\">checked whether the card answers, every data bit toggles and every channel "
-                  "changes%s%s</li>",
-                  atFault ? "info" : "ok", limited ? ", and the limits" : "", atFault ? "" : ": all within");
+    out += format(
+        "<li class=\"%s\">checked whether the card answers, every data bit toggles and every channel "
+        "changes%s%s</li>",
+        atFault ? "info" : "ok", limited ? ", and the limits" : "", atFault ? "" : ": all within");
     verdictLabels(out, verdict, logIndex);
     out += "</ul>\n";
 
@@ -37,8 +38,8 @@ void scanChecks(Page& out, const ScanAnalysis& analysis, const Verdict& verdict,
             out += format(
                 "<li class=\"warning\">between scans %llu and %llu, %u of 48 channels changed level: a range "
                 "change?</li>",
-                static_cast<unsigned long long>(change.scan),
-                static_cast<unsigned long long>(change.scan + 1), change.channels);
+                static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
+                change.channels);
         out +=
             "</ul>\n<p class=\"note\">A scan row holds no range: the log is split where most steady "
             "channels changed level at once, and each segment has its own figures.</p>\n";
@@ -65,10 +66,9 @@ void stretchTable(Page& out, const ScanLog& log, const std::vector<Stretch>& str
     if (stretches.size() == 1)
         out += "<h3>Figures per channel</h3>\n<div class=\"pair\">\n";
     else
-        out += format(
-            "<h3>Figures per channel, segment %zu: scans %llu to %llu</h3>\n<div class=\"pair\">\n",
-            piece + 1, static_cast<unsigned long long>(stretch.first + 1),
-            static_cast<unsigned long long>(stretch.end));
+        out +=
+            format("<h3>Figures per channel, segment %zu: scans %llu to %llu</h3>\n<div class=\"pair\">\n", piece + 1,
+                   static_cast<unsigned long long>(stretch.first + 1), static_cast<unsigned long long>(stretch.end));
     // Two tables of 24 rows side by side keep the figures on one screen.
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         if (channel % (channelCount / 2) == 0) {
@@ -95,8 +95,7 @@ void stretchTable(Page& out, const ScanLog& log, const std::vector<Stretch>& str
         out += format(
             "<p class=\"note\">Drift: the mean of the last %llu scans minus the mean of the first "
             "%llu (a tenth of the scans each).</p>\n",
-            static_cast<unsigned long long>(stretch.driftScans),
-            static_cast<unsigned long long>(stretch.driftScans));
+            static_cast<unsigned long long>(stretch.driftScans), static_cast<unsigned long long>(stretch.driftScans));
     else
         out += "<p class=\"note\">Drift: needs at least 10 scans.</p>\n";
 }
@@ -119,11 +118,11 @@ void channelPlots(Page& out, const ScanLog& log, const std::vector<Stretch>& str
             const char* separator = means.empty() ? "" : " / ";
             means += format("%s%.2f", separator, piece.mean);
             noise += format("%s%.2f", separator, piece.sd);
-            drifts += stretch.driftScans ? format("%s%+.2f", separator, piece.drift())
-                                         : format("%s\xE2\x80\x94", separator);
+            drifts +=
+                stretch.driftScans ? format("%s%+.2f", separator, piece.drift()) : format("%s\xE2\x80\x94", separator);
         }
-        out += format("<figure><figcaption><b>CH%02zu</b> <span>mean %s &#183; RMS %s &#183; %u to %u",
-                      channel, means.c_str(), noise.c_str(), summary.min, summary.max);
+        out += format("<figure><figcaption><b>CH%02zu</b> <span>mean %s &#183; RMS %s &#183; %u to %u", channel,
+                      means.c_str(), noise.c_str(), summary.min, summary.max);
         if (stretches.size() > 1 || log.driftScans) out += " &#183; drift " + drifts;
         out += "</span></figcaption>\n";
         scanPlot(out, log, stretches, channel);

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "model/text.hpp"
-#include "model/number_text.hpp"
 #include "analyse/analysis_texts.hpp"
 #include "analyse/verdict.hpp"
+#include "model/number_text.hpp"
+#include "model/text.hpp"
 #include "write/test_record.hpp"
 
 namespace report {
@@ -117,13 +117,11 @@ json logJson(const LogRecord& record, const RecordFacts& facts) {
 }
 
 json densityJson(const CodeDensity& density) {
-    json entry = {{"channel", density.channel},
-                  {"range", inputRanges[static_cast<std::size_t>(density.range)].displayText},
-                  {"passes", density.passes},
-                  {"samples", density.samples},
-                  {"min_code", density.minCode},
-                  {"max_code", density.maxCode},
-                  {"tested", density.tested}};
+    json entry = {
+        {"channel", density.channel},  {"range", inputRanges[static_cast<std::size_t>(density.range)].displayText},
+        {"passes", density.passes},    {"samples", density.samples},
+        {"min_code", density.minCode}, {"max_code", density.maxCode},
+        {"tested", density.tested}};
     if (!density.tested) {
         entry["not_tested_reason"] = densityNotTestedText(density);
         entry["more_passes_needed"] = density.morePassesNeeded;
@@ -195,7 +193,8 @@ json limitsJson(const Limits& limits, const std::string& sha256) {
         put(entry, "scan_max_noise_codes", channel.scanMaxNoiseCodes);
         put(entry, "scan_max_drift_codes", channel.scanMaxDriftCodes);
         for (std::size_t r = 0; r < inputRanges.size(); ++r)
-            if (channel.voltsOnRange[r]) putLevel(entry["ranges"][inputRanges[r].displayText], channel.voltsOnRange[r], "volts");
+            if (channel.voltsOnRange[r])
+                putLevel(entry["ranges"][inputRanges[r].displayText], channel.voltsOnRange[r], "volts");
         if (!entry.empty()) channels[std::to_string(c)] = entry;
     }
     json history = json::object();
@@ -260,7 +259,9 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
                              {"last_row", step.lastRow == 0 ? json(nullptr) : json(step.lastRow)}});
         json stretches = json::array();
         for (const BenchStretch& stretch : run.stretches)
-            stretches.push_back({{"range", displayName(stretch.range)}, {"first_row", stretch.firstRow}, {"last_row", stretch.lastRow}});
+            stretches.push_back({{"range", displayName(stretch.range)},
+                                 {"first_row", stretch.firstRow},
+                                 {"last_row", stretch.lastRow}});
         list.push_back({{"record", displayName(run.file)},
                         {"program", displayName(run.program)},
                         {"version", displayName(run.version)},
@@ -310,7 +311,9 @@ std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
     return document.dump(1, '\t') + "\n";
 }
 
-std::string limitsJsonText(const Limits& limits, const std::string& sha256) { return limitsJson(limits, sha256).dump(); }
+std::string limitsJsonText(const Limits& limits, const std::string& sha256) {
+    return limitsJson(limits, sha256).dump();
+}
 
 bool writeJsonReport(std::FILE* out, const ReportData& data, const RecordFacts& facts) {
     const std::string text = jsonReport(data, facts);

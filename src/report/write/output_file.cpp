@@ -36,13 +36,13 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // Why the file at `path` (not followed if a link) may not be replaced by a report, or empty when
 // it may; empty too when there is nothing there.
 std::string existingFileRefusal(const std::string& path, const ReadFiles& inputs) {
-    struct stat status{};
+    struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return {};  // a new file, or the write will say what is wrong
     if (S_ISLNK(status.st_mode)) return "it is a symbolic link, which the report does not follow; name the file itself";
     if (!S_ISREG(status.st_mode))
         return "it exists and is not a regular file (a directory, device, FIFO or socket); the report writes only "
                "regular files";
-    struct stat other{};
+    struct stat other {};
     for (const std::string& input : inputs.logs)
         if (::stat(input.c_str(), &other) == 0 && sameFile(other, status))
             return "it is the same file as the input log " + displayName(input) + " (same device and inode)";
@@ -66,8 +66,8 @@ std::string existingFileRefusal(const std::string& path, const ReadFiles& inputs
 // The handler may only call what is safe in a signal handler: the temporary file's name waits in a
 // fixed buffer, named only while the file is ours (the ending signals are blocked while it is
 // created and while it is renamed, so that the name never points at someone else's file).
-constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                                 SIGVTALRM, SIGPROF};
+constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 char temporaryName[PATH_MAX];
 volatile sig_atomic_t temporaryNamed = 0;
 
@@ -84,12 +84,12 @@ void takeEndingSignals() {
     static bool taken = false;
     if (taken) return;
     taken = true;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = removeTemporaryAndEnd;
     sigfillset(&action.sa_mask);
     action.sa_flags = static_cast<int>(SA_RESETHAND);
     for (const int signalNumber : endingSignals) {
-        struct sigaction before{};
+        struct sigaction before {};
         if (::sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
             ::sigaction(signalNumber, &action, nullptr);
     }
@@ -145,8 +145,8 @@ void removeTemporary(const std::string& temporary) {
 // Puts the whole temporary file at `path`. What was there is swapped out, not replaced: it is
 // looked at under the temporary name, where nothing else changes it, and put back if it is
 // something the report must not write over. Signals held; the temporary name is gone after it.
-bool putInPlace(const std::string& temporary, const std::string& path, const ReadFiles& inputs,
-                std::string& refusal, int& errorNumber) {
+bool putInPlace(const std::string& temporary, const std::string& path, const ReadFiles& inputs, std::string& refusal,
+                int& errorNumber) {
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
         temporaryNamed = 0;
         return true;
@@ -202,7 +202,8 @@ std::string outputRefusal(const std::string& path, const ReadFiles& inputs) {
 
 bool sameOutputFile(const std::string& first, const std::string& second) {
     if (first == second) return true;
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && sameFile(a, b)) return true;
     const SplitPath splitFirst = splitPath(first), splitSecond = splitPath(second);
     if (splitFirst.base != splitSecond.base) return false;

@@ -66,8 +66,8 @@ Frame codeBars(Page& out, unsigned minCode, unsigned maxCode, const CountOf& cou
 
 void meanLine(Page& out, const Frame& frame, double mean) {
     const double meanX = frame.x(mean);
-    out += format("<line class=\"mean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", meanX,
-                  frame.top, meanX, frame.plotBottom());
+    out += format("<line class=\"mean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", meanX, frame.top, meanX,
+                  frame.plotBottom());
     out += "</svg>\n";
 }
 
@@ -108,8 +108,7 @@ void passesPlot(Page& out, const HistLog& log, const std::vector<PassJudgement>&
     const double passCount = static_cast<double>(passes.size());
     const Pass& first = log.passes[passes.front()];
     const Frame frame = codeBars(
-        out, minCode, maxCode, [&](unsigned code) { return static_cast<double>(counts[code]) / passCount; },
-        missing,
+        out, minCode, maxCode, [&](unsigned code) { return static_cast<double>(counts[code]) / passCount; }, missing,
         format("Code density of the %zu passes of channel %u, %s, added up", passes.size(), first.channel,
                inputRanges[static_cast<std::size_t>(first.range)].displayText));
     // Every pass holds as many samples, so the mean of their means is the mean of all samples.

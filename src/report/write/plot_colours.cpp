@@ -19,11 +19,16 @@ struct NamedColour {
 };
 
 constexpr NamedColour plotColours[] = {
-    {PlotColour::counts, "counts", "#4c78a8"},         {PlotColour::faultMark, "faultMark", "#d62728"},
-    {PlotColour::emptyMark, "emptyMark", "#b8bec8"},   {PlotColour::meanLine, "meanLine", "#1d2430"},
-    {PlotColour::normalCurve, "normalCurve", "#e45756"}, {PlotColour::series, "series", "#1f4e79"},
-    {PlotColour::spread, "spread", "#a9c8ea"},         {PlotColour::guide, "guide", "#d9822b"},
-    {PlotColour::tenthShade, "tenthShade", "#f6e7cf"}, {PlotColour::rms, "rms", "#2f5f8f"},
+    {PlotColour::counts, "counts", "#4c78a8"},
+    {PlotColour::faultMark, "faultMark", "#d62728"},
+    {PlotColour::emptyMark, "emptyMark", "#b8bec8"},
+    {PlotColour::meanLine, "meanLine", "#1d2430"},
+    {PlotColour::normalCurve, "normalCurve", "#e45756"},
+    {PlotColour::series, "series", "#1f4e79"},
+    {PlotColour::spread, "spread", "#a9c8ea"},
+    {PlotColour::guide, "guide", "#d9822b"},
+    {PlotColour::tenthShade, "tenthShade", "#f6e7cf"},
+    {PlotColour::rms, "rms", "#2f5f8f"},
     {PlotColour::span, "span", "#cfdcec"},
 };
 

@@ -64,7 +64,8 @@ const Libpq* libpq(std::string& error) {
              lookUp(library, "PQfinish", functions.finish, error) && lookUp(library, "PQexec", functions.exec, error) &&
              lookUp(library, "PQexecParams", functions.execParams, error) &&
              lookUp(library, "PQresultStatus", functions.resultStatus, error) &&
-             lookUp(library, "PQclear", functions.clear, error) && lookUp(library, "PQntuples", functions.ntuples, error) &&
+             lookUp(library, "PQclear", functions.clear, error) &&
+             lookUp(library, "PQntuples", functions.ntuples, error) &&
              lookUp(library, "PQnfields", functions.nfields, error) &&
              lookUp(library, "PQgetisnull", functions.getisnull, error) &&
              lookUp(library, "PQgetvalue", functions.getvalue, error);
@@ -114,8 +115,9 @@ public:
         for (int row = 0; rows && row < pq_.ntuples(result.get()); ++row) {
             SqlRow each;
             for (int column = 0; column < pq_.nfields(result.get()); ++column)
-                each.push_back(pq_.getisnull(result.get(), row, column) ? std::nullopt
-                                                                       : SqlValue(pq_.getvalue(result.get(), row, column)));
+                each.push_back(pq_.getisnull(result.get(), row, column)
+                                   ? std::nullopt
+                                   : SqlValue(pq_.getvalue(result.get(), row, column)));
             rows->push_back(std::move(each));
         }
         return true;
@@ -166,8 +168,9 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& uri, std::string&
         password = password || (std::string(option->keyword) == "password" && option->val && *option->val);
     pq->conninfoFree(options);
     if (password) {
-        error = "the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD instead, never on the "
-                "command line";
+        error =
+            "the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD instead, never on the "
+            "command line";
         return nullptr;
     }
     // A bounded wait for a server that does not answer, unless the URI sets its own.

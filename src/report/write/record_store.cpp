@@ -43,7 +43,8 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::s
         error = format("no such database: %s", std::strerror(errno));
         return nullptr;
     }
-    std::unique_ptr<SqlConnection> connection = isPostgresUri(target) ? openPostgres(target, error) : openSqlite(target, error);
+    std::unique_ptr<SqlConnection> connection =
+        isPostgresUri(target) ? openPostgres(target, error) : openSqlite(target, error);
     if (!connection) return nullptr;
     std::vector<std::string> tables;
     if (!connection->tableNames(tables, error)) return nullptr;
@@ -61,9 +62,10 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::s
     if (ours && !store->readVersion(error)) return nullptr;
     const int known = static_cast<int>(schemaSteps().size());
     if (store->version_ > known) {
-        error = format("its records are of schema version %d, made by a newer quelnix-report (this one knows up to %d); "
-                       "nothing was changed",
-                       store->version_, known);
+        error = format(
+            "its records are of schema version %d, made by a newer quelnix-report (this one knows up to %d); "
+            "nothing was changed",
+            store->version_, known);
         return nullptr;
     }
     return store;
@@ -114,14 +116,14 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
             return true;
         }
         const auto orNull = [](const std::string& value) { return value.empty() ? SqlValue() : SqlValue(value); };
-        if (!db.run("INSERT INTO quelnix_tests (test_key, card, operator, tested_at, tested_unix, reported_at, "
-                    "program_version, verdict, checks_judged, limits_file, limits_sha256, limits_json, record_json) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {test.key, test.card, orNull(test.tester), test.testedAt, std::to_string(test.testedUnix),
-                     record.reportedAt, record.programVersion, test.verdict, number(test.checksJudged),
-                     orNull(record.limitsFile), orNull(record.limitsSha256), orNull(record.limitsJson),
-                     record.recordJson},
-                    nullptr, error))
+        if (!db.run(
+                "INSERT INTO quelnix_tests (test_key, card, operator, tested_at, tested_unix, reported_at, "
+                "program_version, verdict, checks_judged, limits_file, limits_sha256, limits_json, record_json) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {test.key, test.card, orNull(test.tester), test.testedAt, std::to_string(test.testedUnix),
+                 record.reportedAt, record.programVersion, test.verdict, number(test.checksJudged),
+                 orNull(record.limitsFile), orNull(record.limitsSha256), orNull(record.limitsJson), record.recordJson},
+                nullptr, error))
             return false;
         for (std::size_t i = 0; i < record.logRows.size(); ++i) {
             const TestToStore::LogRow& log = record.logRows[i];
@@ -132,13 +134,14 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
                 return false;
         }
         for (const TestToStore::CheckRow& check : record.checks)
-            if (!db.run("INSERT INTO quelnix_checks (test_key, check_id, kind, outcome, log, channel, input_range, pass, "
-                        "first_scan, last_scan, code, figure, bound, unit, place, what) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        {test.key, check.id, check.kind, check.outcome, check.log, check.channel, check.range,
-                         check.pass, check.firstScan, check.lastScan, check.code, check.figure, check.bound,
-                         check.unit, check.where, check.what},
-                        nullptr, error))
+            if (!db.run(
+                    "INSERT INTO quelnix_checks (test_key, check_id, kind, outcome, log, channel, input_range, pass, "
+                    "first_scan, last_scan, code, figure, bound, unit, place, what) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {test.key, check.id, check.kind, check.outcome, check.log, check.channel, check.range, check.pass,
+                     check.firstScan, check.lastScan, check.code, check.figure, check.bound, check.unit, check.where,
+                     check.what},
+                    nullptr, error))
                 return false;
         for (std::size_t i = 0; i < test.figures.size(); ++i) {
             const Figure& figure = test.figures[i];
@@ -152,8 +155,8 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
         for (std::size_t i = 0; i < test.changes.size(); ++i)
             if (!db.run("INSERT INTO quelnix_changes (test_key, position, previous_key, fault, what) "
                         "VALUES (?, ?, ?, ?, ?)",
-                        {test.key, std::to_string(i), record.previousKey,
-                         record.changeIsFault[i] ? "1" : "0", test.changes[i]},
+                        {test.key, std::to_string(i), record.previousKey, record.changeIsFault[i] ? "1" : "0",
+                         test.changes[i]},
                         nullptr, error))
                 return false;
         return true;
@@ -176,21 +179,32 @@ bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue
                 values, &rows, error))
         return false;
     for (const SqlRow& row : rows) {
-        StoredTest test{text(row[0]), text(row[1]), text(row[2]), text(row[3]), std::atoll(text(row[4]).c_str()),
-                        text(row[5]), std::strtoull(text(row[6]).c_str(), nullptr, 10), {}, {}, {}, {}};
+        StoredTest test{text(row[0]),
+                        text(row[1]),
+                        text(row[2]),
+                        text(row[3]),
+                        std::atoll(text(row[4]).c_str()),
+                        text(row[5]),
+                        std::strtoull(text(row[6]).c_str(), nullptr, 10),
+                        {},
+                        {},
+                        {},
+                        {}};
         std::vector<SqlRow> logs, figures, changes, checks;
         if (!db.run("SELECT name FROM quelnix_logs WHERE test_key = ? ORDER BY position", {test.key}, &logs, error) ||
             !db.run("SELECT name, channel, input_range, value, uncertainty, unit FROM quelnix_figures "
                     "WHERE test_key = ? ORDER BY position",
                     {test.key}, &figures, error) ||
-            !db.run("SELECT what FROM quelnix_changes WHERE test_key = ? ORDER BY position", {test.key}, &changes, error) ||
+            !db.run("SELECT what FROM quelnix_changes WHERE test_key = ? ORDER BY position", {test.key}, &changes,
+                    error) ||
             !db.run("SELECT check_id, outcome, figure, unit FROM quelnix_checks WHERE test_key = ? ORDER BY check_id",
                     {test.key}, &checks, error))
             return false;
         for (const SqlRow& check : checks)
-            test.checks.push_back({text(check[0]), text(check[1]),
-                                   check[2] ? std::optional<double>(std::strtod(check[2]->c_str(), nullptr)) : std::nullopt,
-                                   text(check[3])});
+            test.checks.push_back(
+                {text(check[0]), text(check[1]),
+                 check[2] ? std::optional<double>(std::strtod(check[2]->c_str(), nullptr)) : std::nullopt,
+                 text(check[3])});
         for (const SqlRow& log : logs) test.logs.push_back(text(log[0]));
         for (const SqlRow& figure : figures)
             test.figures.push_back({text(figure[0]), std::atoi(text(figure[1]).c_str()), text(figure[2]),

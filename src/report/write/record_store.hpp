@@ -50,8 +50,8 @@ struct TestToStore {
         std::string where, what;
     };
     std::vector<CheckRow> checks;
-    std::string previousKey;           // of the changes, when there are any
-    std::vector<bool> changeIsFault;   // [changes]
+    std::string previousKey;          // of the changes, when there are any
+    std::vector<bool> changeIsFault;  // [changes]
     std::string recordJson;
 };
 

@@ -14,7 +14,7 @@ namespace report {
 
 // One log and everything known of it, so that no writer matches lists up by a log's number.
 struct LogRecord {
-    std::size_t index;                             // its place among the logs, as a verdict line names it
+    std::size_t index;  // its place among the logs, as a verdict line names it
     const Log& log;
     const LogFile& file;                           // its size and modification time
     const std::vector<PassJudgement>& judgements;  // [pass] of a histogram log; none for a 48-channel log

@@ -20,8 +20,7 @@ std::vector<double> channelTicks() {
 
 }  // namespace
 
-void scanPlot(Page& out, const ScanLog& log, const std::vector<Stretch>& stretches,
-              std::size_t channel) {
+void scanPlot(Page& out, const ScanLog& log, const std::vector<Stretch>& stretches, std::size_t channel) {
     const ChannelSummary& summary = log.channels[channel];
     struct Point {
         double scan;
@@ -57,13 +56,11 @@ void scanPlot(Page& out, const ScanLog& log, const std::vector<Stretch>& stretch
         out += format(
             "<rect class=\"tenth\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
             "<rect class=\"tenth\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
-            frame.x(first), frame.top, frame.x(first + tenth) - frame.x(first),
-            frame.plotBottom() - frame.top, frame.x(end - tenth), frame.top,
-            frame.x(end) - frame.x(end - tenth), frame.plotBottom() - frame.top);
+            frame.x(first), frame.top, frame.x(first + tenth) - frame.x(first), frame.plotBottom() - frame.top,
+            frame.x(end - tenth), frame.top, frame.x(end) - frame.x(end - tenth), frame.plotBottom() - frame.top);
     }
     std::string band;
-    for (const Point& point : points)
-        band += format("%.1f,%.1f ", frame.x(point.scan), frame.y(point.max + 0.5));
+    for (const Point& point : points) band += format("%.1f,%.1f ", frame.x(point.scan), frame.y(point.max + 0.5));
     for (auto point = points.rbegin(); point != points.rend(); ++point)
         band += format("%.1f,%.1f ", frame.x(point->scan), frame.y(point->min - 0.5));
     out += "<polygon class=\"band\" points=\"" + band + "\"/>\n";
@@ -83,9 +80,8 @@ void scanPlot(Page& out, const ScanLog& log, const std::vector<Stretch>& stretch
         out += format(
             "<line class=\"tenthmean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>"
             "<line class=\"tenthmean\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
-            frame.x(first), frame.y(piece.firstTenthMean), frame.x(first + tenth),
-            frame.y(piece.firstTenthMean), frame.x(end - tenth), frame.y(piece.lastTenthMean), frame.x(end),
-            frame.y(piece.lastTenthMean));
+            frame.x(first), frame.y(piece.firstTenthMean), frame.x(first + tenth), frame.y(piece.firstTenthMean),
+            frame.x(end - tenth), frame.y(piece.lastTenthMean), frame.x(end), frame.y(piece.lastTenthMean));
     }
     out += "</svg>\n";
 }
@@ -104,8 +100,8 @@ void levelPlot(Page& out, const ScanLog& log) {
         const double x = frame.x(static_cast<double>(channel));
         const double top = frame.y(summary.max);
         const double bottom = frame.y(summary.min);
-        out += format("<rect class=\"range\" x=\"%.1f\" y=\"%.1f\" width=\"6\" height=\"%.1f\"/>", x - 3,
-                      top - 1, bottom - top + 2);
+        out += format("<rect class=\"range\" x=\"%.1f\" y=\"%.1f\" width=\"6\" height=\"%.1f\"/>", x - 3, top - 1,
+                      bottom - top + 2);
         out += format("<circle class=\"dot\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>\n", x, frame.y(summary.mean));
     }
     out += "</svg>\n";
@@ -148,10 +144,10 @@ void noisePlot(Page& out, const std::vector<Stretch>& stretches) {
         const ChannelSummary& summary = noise[channel];
         const double x = frame.x(static_cast<double>(channel));
         const double span = summary.max - summary.min;
-        out += format("<rect class=\"span\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>",
-                      x - slot * 0.4, height(span), slot * 0.8, frame.plotBottom() - height(span));
-        out += format("<rect class=\"rms\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
-                      x - slot * 0.25, height(summary.sd), slot * 0.5, frame.plotBottom() - height(summary.sd));
+        out += format("<rect class=\"span\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>", x - slot * 0.4,
+                      height(span), slot * 0.8, frame.plotBottom() - height(span));
+        out += format("<rect class=\"rms\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", x - slot * 0.25,
+                      height(summary.sd), slot * 0.5, frame.plotBottom() - height(summary.sd));
     }
     out += "</svg>\n";
 }

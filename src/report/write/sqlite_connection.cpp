@@ -18,7 +18,7 @@ namespace {
 // Network file systems by their magic numbers (statfs(2)).
 bool onANetworkFolder(const std::string& path) {
     std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-    struct statfs status{};
+    struct statfs status {};
     if (::statfs(folder.c_str(), &status) != 0) return false;
     switch (static_cast<unsigned long>(status.f_type)) {
         case 0x6969:      // NFS
@@ -29,8 +29,7 @@ bool onANetworkFolder(const std::string& path) {
         case 0x564C:      // NCP
         case 0x6B414653:  // AFS
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -98,15 +97,16 @@ private:
 }  // namespace
 
 std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& error) {
-    struct stat status{};
+    struct stat status {};
     const bool exists = ::stat(path.c_str(), &status) == 0;
     if (exists && !S_ISREG(status.st_mode)) {
         error = "not a regular file";
         return nullptr;
     }
     if (onANetworkFolder(path)) {
-        error = "it is on a network folder, where SQLite's locks do not hold between machines (a lab's benches "
-                "share a PostgreSQL server: --record postgresql://...)";
+        error =
+            "it is on a network folder, where SQLite's locks do not hold between machines (a lab's benches "
+            "share a PostgreSQL server: --record postgresql://...)";
         return nullptr;
     }
     sqlite3* database = nullptr;

@@ -29,9 +29,8 @@ void openSvg(Page& out, const Frame& frame, const std::string& label) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" "
         "height=\"%.0f\" role=\"img\" aria-label=\"%s\">\n",
         frame.width, frame.height, frame.width, frame.height, escape(label).c_str());
-    out += format("<rect class=\"plotarea\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
-                  frame.left, frame.top, frame.width - frame.left - frame.right,
-                  frame.height - frame.top - frame.bottom);
+    out += format("<rect class=\"plotarea\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", frame.left,
+                  frame.top, frame.width - frame.left - frame.right, frame.height - frame.top - frame.bottom);
 }
 
 void axes(Page& out, const Frame& frame, const std::vector<double>& xTicks, const std::vector<double>& yTicks,
@@ -45,11 +44,10 @@ void axes(Page& out, const Frame& frame, const std::vector<double>& xTicks, cons
     }
     for (double value : xTicks) {
         const double x = frame.x(value);
-        out += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x,
-                      frame.plotBottom(), x, frame.plotBottom() + 4);
-        out += "<text class=\"tick\" x=\"" + format("%.1f", x) + "\" y=\"" +
-               format("%.1f", frame.plotBottom() + 15) + "\" text-anchor=\"middle\">" +
-               format(xFormat, value) + "</text>\n";
+        out += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x, frame.plotBottom(),
+                      x, frame.plotBottom() + 4);
+        out += "<text class=\"tick\" x=\"" + format("%.1f", x) + "\" y=\"" + format("%.1f", frame.plotBottom() + 15) +
+               "\" text-anchor=\"middle\">" + format(xFormat, value) + "</text>\n";
     }
     out += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", frame.left,
                   frame.plotBottom(), frame.width - frame.right, frame.plotBottom());

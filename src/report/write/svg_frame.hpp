@@ -21,9 +21,7 @@ struct Frame {
     double xLow = 0, xHigh = 1, yLow = 0, yHigh = 1;
 
     double x(double value) const { return left + (value - xLow) / (xHigh - xLow) * (width - left - right); }
-    double y(double value) const {
-        return height - bottom - (value - yLow) / (yHigh - yLow) * (height - top - bottom);
-    }
+    double y(double value) const { return height - bottom - (value - yLow) / (yHigh - yLow) * (height - top - bottom); }
     double plotBottom() const { return height - bottom; }
 };
 

@@ -82,9 +82,10 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
             const ScanLog& log = std::get<ScanLog>(data.logs[line.log].log);
             check.channel = static_cast<unsigned>(line.place.channel);
             // A channel that never changes is judged over the whole log, whatever its stretches.
-            const std::vector<Stretch> stretches = line.check == "channel never changes"
-                                                       ? std::vector<Stretch>{{0, log.scans, log.driftScans, &log.channels}}
-                                                       : stretchesOf(log, log.analysis);
+            const std::vector<Stretch> stretches =
+                line.check == "channel never changes"
+                    ? std::vector<Stretch>{{0, log.scans, log.driftScans, &log.channels}}
+                    : stretchesOf(log, log.analysis);
             const Stretch& stretch = stretches[std::min(line.place.stretch, stretches.size() - 1)];
             check.firstScan = stretch.first + 1;
             check.lastScan = stretch.end;
@@ -92,9 +93,7 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
             place += format(".ch%02zu", line.place.channel);
             break;
         }
-        case Place::Kind::limits:
-            place = "limits." + slug(line.where);
-            break;
+        case Place::Kind::limits: place = "limits." + slug(line.where); break;
         case Place::Kind::plan: {
             // A bench run's record by its step, not by its path, which differs from folder to folder.
             const std::size_t colon = line.where.rfind(": ");
@@ -105,8 +104,7 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
         case Place::Kind::log:
             if (line.log == noLog) place = slug(line.where);
             break;
-        case Place::Kind::checks:
-            break;
+        case Place::Kind::checks: break;
     }
     if (check.code) place += format(".code%u", *check.code);
     check.id = slug(line.check) + "@" + place;
@@ -120,7 +118,8 @@ std::vector<CheckRecord> checkRecords(const ReportData& data) {
     for (const VerdictLine& line : data.verdict.faults) checks.push_back(checkRecord(data, line, "fault"));
     for (const VerdictLine& line : data.verdict.passed) checks.push_back(checkRecord(data, line, "within"));
     for (const VerdictLine& line : data.verdict.notJudged) checks.push_back(checkRecord(data, line, "not judged"));
-    std::stable_sort(checks.begin(), checks.end(), [](const CheckRecord& a, const CheckRecord& b) { return a.id < b.id; });
+    std::stable_sort(checks.begin(), checks.end(),
+                     [](const CheckRecord& a, const CheckRecord& b) { return a.id < b.id; });
     // A code density's DNL and its limit, say, are told apart by their kind; the same kind at the
     // same place twice (two not-judged lines of one log) by a count.
     std::map<std::string, std::size_t> seen;

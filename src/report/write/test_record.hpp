@@ -18,16 +18,16 @@ inline constexpr int recordSchemaVersion = 1;  // of the JSON document; docs/rep
 
 // One check of the verdict.
 struct CheckRecord {
-    std::string id;       // stable within a report and from report to report of the same kind of logs
-    std::string kind;     // the check, "missing codes", "noise limit", ...
-    std::string outcome;  // "within", "fault", "not judged"
-    std::optional<std::string> log;           // its file
-    std::optional<std::string> logKind;       // "histogram", "48-channel"
+    std::string id;                      // stable within a report and from report to report of the same kind of logs
+    std::string kind;                    // the check, "missing codes", "noise limit", ...
+    std::string outcome;                 // "within", "fault", "not judged"
+    std::optional<std::string> log;      // its file
+    std::optional<std::string> logKind;  // "histogram", "48-channel"
     std::optional<unsigned> channel;
     std::optional<std::string> range;
-    std::optional<std::uint64_t> pass;        // of its log, from 1
-    std::optional<std::uint64_t> line;        // of its log
-    std::optional<std::uint64_t> firstScan;   // from 1
+    std::optional<std::uint64_t> pass;       // of its log, from 1
+    std::optional<std::uint64_t> line;       // of its log
+    std::optional<std::uint64_t> firstScan;  // from 1
     std::optional<std::uint64_t> lastScan;
     std::optional<unsigned> code;
     std::optional<double> figure;
@@ -41,7 +41,7 @@ std::vector<CheckRecord> checkRecords(const ReportData& data);
 // What a record holds beside the figures: when it was made and the files' SHA-256 (empty where a
 // file could no longer be read).
 struct RecordFacts {
-    std::int64_t madeAt = 0;  // seconds since 1970
+    std::int64_t madeAt = 0;             // seconds since 1970
     std::vector<std::string> logSha256;  // [log]
     std::string limitsSha256;            // empty without limits
     std::vector<Figure> figures;

@@ -21,10 +21,13 @@ std::string TestRecording::shownTarget() const {
     std::string shown = target_;
     const std::size_t scheme = shown.find("://");
     if (scheme == std::string::npos) return displayName(shown);
-    const std::size_t at = shown.find('@', scheme), colon = shown.find(':', scheme + 3), slash = shown.find('/', scheme + 3);
+    const std::size_t at = shown.find('@', scheme), colon = shown.find(':', scheme + 3),
+                      slash = shown.find('/', scheme + 3);
     if (at != std::string::npos && colon < at && at < slash) shown.replace(colon, at - colon, ":...");
     for (std::size_t key = shown.find("password="); key != std::string::npos; key = shown.find("password=", key + 1))
-        shown.replace(key + 9, shown.find('&', key) == std::string::npos ? std::string::npos : shown.find('&', key) - key - 9, "...");
+        shown.replace(key + 9,
+                      shown.find('&', key) == std::string::npos ? std::string::npos : shown.find('&', key) - key - 9,
+                      "...");
     return displayName(shown);
 }
 
@@ -43,11 +46,13 @@ bool TestRecording::open(const std::string& target) {
 bool TestRecording::compareWithPrevious(const ReportData& data, const RecordFacts& facts, Verdict& verdict) {
     std::optional<StoredTest> previous;
     std::string error;
-    if (!store_->previousTest(displayName(data.record.card), testedAt(data), testKey(facts), previous, error)) return failed(error);
+    if (!store_->previousTest(displayName(data.record.card), testedAt(data), testKey(facts), previous, error))
+        return failed(error);
     if (!previous) return true;
     previousKey_ = previous->key;
     faultsBefore_ = verdict.faults.size();
-    addToVerdict(verdict, compareTests(previous->figures, facts.figures, "the test of " + previous->testedAt, data.limits));
+    addToVerdict(verdict,
+                 compareTests(previous->figures, facts.figures, "the test of " + previous->testedAt, data.limits));
     return true;
 }
 
@@ -79,16 +84,20 @@ bool TestRecording::store(const ReportData& data, const RecordFacts& facts) {
         record.limitsJson = limitsJsonText(data.limits, facts.limitsSha256);
     }
     for (std::size_t l = 0; l < data.logs.size(); ++l) {
-        if (facts.logSha256[l].empty()) return failed("the log " + displayName(fileOf(data.logs[l].log)) + " can no longer be read");
+        if (facts.logSha256[l].empty())
+            return failed("the log " + displayName(fileOf(data.logs[l].log)) + " can no longer be read");
         record.logRows.push_back({displayName(fileOf(data.logs[l].log)),
                                   std::holds_alternative<HistLog>(data.logs[l].log) ? "histogram" : "48-channel",
                                   rfc3339(data.logs[l].file.modified), facts.logSha256[l], data.logs[l].file.bytes});
     }
     const auto text = [](const auto& value) -> SqlValue {
         if (!value) return std::nullopt;
-        if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, std::string>) return *value;
-        else if constexpr (std::is_floating_point_v<std::decay_t<decltype(*value)>>) return format("%.17g", *value);
-        else return std::to_string(*value);
+        if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, std::string>)
+            return *value;
+        else if constexpr (std::is_floating_point_v<std::decay_t<decltype(*value)>>)
+            return format("%.17g", *value);
+        else
+            return std::to_string(*value);
     };
     for (const CheckRecord& check : checkRecords(data))
         record.checks.push_back({check.id, check.kind, check.outcome, text(check.log), text(check.channel),

@@ -5,11 +5,11 @@
 
 #include "write/text_report.hpp"
 
-#include "model/text.hpp"
-#include "model/number_text.hpp"
 #include "analyse/analysis_texts.hpp"
 #include "analyse/coverage.hpp"
 #include "analyse/verdict.hpp"
+#include "model/number_text.hpp"
+#include "model/text.hpp"
 
 namespace report {
 namespace {
@@ -46,8 +46,7 @@ public:
     }
 
 private:
-    void printRow(std::FILE* out, const std::vector<std::string>& cells,
-                  const std::vector<std::size_t>& widths) const {
+    void printRow(std::FILE* out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) const {
         std::string line = " ";
         for (std::size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
             const std::string padding(widths[i] - displayWidth(cells[i]), ' ');
@@ -139,13 +138,12 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
         const double lsb = lsbVolts(range);
         const double offset = pass.mean - codeCount / 2;
         table.addRow({format("%zu", i + 1), format("%llu", static_cast<unsigned long long>(pass.line)),
-                      format("%u", pass.channel), range.displayText, format("%.2f", pass.mean),
-                      format("%.2f", pass.sd), formatVolts(pass.sd * lsb, false), format("%u", pass.span()),
+                      format("%u", pass.channel), range.displayText, format("%.2f", pass.mean), format("%.2f", pass.sd),
+                      formatVolts(pass.sd * lsb, false), format("%u", pass.span()),
                       format("%.2f", noiseFreeBits(pass.span())), format("%u", judgement.emptyCount),
                       judgement.judged ? format("%zu", judgement.missing.size()) : "-",
                       range.bipolar ? format("%+.2f", offset) : "-",
-                      range.bipolar ? formatVolts(offset * lsb, true) : "-",
-                      judgement.steady ? "steady" : "moving"});
+                      range.bipolar ? formatVolts(offset * lsb, true) : "-", judgement.steady ? "steady" : "moving"});
     }
     table.print(out);
     std::fprintf(out,
@@ -174,9 +172,9 @@ void printHistLog(std::FILE* out, const HistLog& log, const LogFile& facts,
         }
         if (!heading) std::fprintf(out, "  Missing codes:\n");
         heading = true;
-        std::fprintf(out, "    pass %zu (line %llu): %s; %s\n", i + 1,
-                     static_cast<unsigned long long>(log.passes[i].line),
-                     formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), missingCodesJudgement(judgement, analysis).c_str());
+        std::fprintf(
+            out, "    pass %zu (line %llu): %s; %s\n", i + 1, static_cast<unsigned long long>(log.passes[i].line),
+            formatCodeRanges(emptyCodes(log.passes[i]), 8).c_str(), missingCodesJudgement(judgement, analysis).c_str());
     }
     std::string rest;
     for (const auto& [count, kind] : {std::pair{noneSignificant, "steady (none significant)"},
@@ -213,27 +211,26 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     const auto codeAt = [&](std::vector<double>::const_iterator at, const std::vector<double>& of) {
         return density.firstCode + static_cast<unsigned>(at - of.begin());
     };
-    std::fprintf(out,
-                 "  codes %u to %u tested, %.1f samples per code on average, their counts spread %.2f times as "
-                 "much as independent samples'\n",
-                 density.firstCode, density.lastCode(),
-                 [&] {
-                     double sum = 0;
-                     for (double e : density.expected) sum += e;
-                     return sum / static_cast<double>(codes);
-                 }(),
-                 density.dispersion);
+    std::fprintf(
+        out,
+        "  codes %u to %u tested, %.1f samples per code on average, their counts spread %.2f times as "
+        "much as independent samples'\n",
+        density.firstCode, density.lastCode(),
+        [&] {
+            double sum = 0;
+            for (double e : density.expected) sum += e;
+            return sum / static_cast<double>(codes);
+        }(),
+        density.dispersion);
     std::fprintf(out, "  %s\n", leftOutText(density).c_str());
     std::fprintf(out,
                  "  DNL: max %+.2f LSB at code %u, min %+.2f LSB at code %u; each code's DNL is off its true "
                  "value by no more than \xC2\xB1%.2f LSB\n",
-                 *highest, codeAt(highest, density.dnl), *lowest, codeAt(lowest, density.dnl),
-                 density.dnlBound);
-    std::fprintf(
-        out,
-        "  INL after a best straight line: max |INL| %.2f LSB at code %u; each code's INL is off its true "
-        "value by no more than \xC2\xB1%.2f LSB\n",
-        std::fabs(density.worstInl), density.worstInlCode, density.inlBound);
+                 *highest, codeAt(highest, density.dnl), *lowest, codeAt(lowest, density.dnl), density.dnlBound);
+    std::fprintf(out,
+                 "  INL after a best straight line: max |INL| %.2f LSB at code %u; each code's INL is off its true "
+                 "value by no more than \xC2\xB1%.2f LSB\n",
+                 std::fabs(density.worstInl), density.worstInlCode, density.inlBound);
     if (!density.inlJudged) std::fprintf(out, "  INL not judged: %s\n", density.inlNotJudged.c_str());
     for (const CodeDensity::StuckBit& stuck : density.stuckBits)
         std::fprintf(out, "  stuck bit: bit %u stuck at %u\n", stuck.bit, stuck.level);
@@ -248,8 +245,7 @@ void printCodeDensity(std::FILE* out, const CodeDensity& density) {
     std::fprintf(out, "  worst codes:\n");
     for (std::size_t i = 0; i < shown; ++i)
         std::fprintf(out, "    code %u: DNL %+.2f LSB, INL %+.2f LSB\n",
-                     density.firstCode + static_cast<unsigned>(order[i]), density.dnl[order[i]],
-                     density.inl[order[i]]);
+                     density.firstCode + static_cast<unsigned>(order[i]), density.dnl[order[i]], density.inl[order[i]]);
 }
 
 void printChannelTable(std::FILE* out, const std::array<ChannelSummary, channelCount>& channels,
@@ -264,8 +260,7 @@ void printChannelTable(std::FILE* out, const std::array<ChannelSummary, channelC
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& summary = channels[channel];
         table.addRow({format("CH%02zu", channel), format("%.2f", summary.mean), format("%.2f", summary.sd),
-                      format("%u", summary.min), format("%u", summary.max),
-                      format("%u", summary.max - summary.min),
+                      format("%u", summary.min), format("%u", summary.max), format("%u", summary.max - summary.min),
                       driftScans ? format("%+.2f", summary.drift()) : "-"});
     }
     table.print(out);
@@ -274,14 +269,13 @@ void printChannelTable(std::FILE* out, const std::array<ChannelSummary, channelC
 void printDriftNote(std::FILE* out, std::uint64_t driftScans) {
     if (driftScans)
         std::fprintf(out, "  drift: mean of the last %llu scans minus the mean of the first %llu.\n",
-                     static_cast<unsigned long long>(driftScans),
-                     static_cast<unsigned long long>(driftScans));
+                     static_cast<unsigned long long>(driftScans), static_cast<unsigned long long>(driftScans));
     else
         std::fprintf(out, "  drift: needs at least 10 scans.\n");
 }
 
-void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const Verdict& verdict,
-                  std::size_t index, bool limited) {
+void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, const Verdict& verdict, std::size_t index,
+                  bool limited) {
     const ScanAnalysis& analysis = log.analysis;
     std::fprintf(out, "%s: 48-channel log, %llu scan%s\n", logTitle(log.file, facts).c_str(),
                  static_cast<unsigned long long>(log.scans), log.scans == 1 ? "" : "s");
@@ -302,10 +296,9 @@ void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, cons
                      "  A scan row holds no range: the log is split where most steady channels changed level"
                      " at once.\n");
         for (const LevelChange& change : analysis.changes)
-            std::fprintf(out,
-                         "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
-                         static_cast<unsigned long long>(change.scan),
-                         static_cast<unsigned long long>(change.scan + 1), change.channels);
+            std::fprintf(out, "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
+                         static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
+                         change.channels);
         for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
             const Segment& segment = analysis.segments[i];
             std::fprintf(out, "  Segment %zu: scans %llu to %llu\n", i + 1,
@@ -314,8 +307,7 @@ void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, cons
             printChannelTable(out, segment.channels, segment.driftScans);
             printDriftNote(out, segment.driftScans);
         }
-        std::fprintf(out,
-                     "  All figures in codes, each segment on its own; the drift never spans a change.\n");
+        std::fprintf(out, "  All figures in codes, each segment on its own; the drift never spans a change.\n");
     }
     std::fprintf(out, "  checked whether the card answers, every data bit toggles and every channel changes%s\n",
                  limited ? ", and the limits" : "");
