@@ -17,6 +17,7 @@
 #include "analyse/history_comparison.hpp"
 #include "model/limits.hpp"
 #include "model/text.hpp"
+#include "write/html_page.hpp"
 
 namespace report {
 namespace {
@@ -45,20 +46,6 @@ std::string placeOf(const Figure& figure) {
 using SeriesKey = std::tuple<std::string, int, std::string>;
 SeriesKey keyOf(const Figure& figure) { return {figure.name, figure.channel, figure.range}; }
 
-std::string html(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
 bool put(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
@@ -81,8 +68,8 @@ const char* pageStyle =
     "li.change{color:#b60}";
 
 std::string pageStart(const std::string& title) {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + html(title) +
-           "</title><style>" + pageStyle + "</style></head><body>\n<h1>" + html(title) + "</h1>\n";
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + escape(title) +
+           "</title><style>" + pageStyle + "</style></head><body>\n<h1>" + escape(title) + "</h1>\n";
 }
 
 // One series over the tests: each point with its bar of two standard uncertainties.
@@ -125,7 +112,7 @@ std::string trendPlot(const std::string& caption, const std::vector<std::optiona
                       x(i), y(point.value), i + 1, point.value);
     }
     if (!line.empty()) svg += "<polyline fill=\"none\" stroke=\"#048\" points=\"" + line + "\"/>";
-    return svg + "</svg><figcaption>" + html(caption) + "</figcaption></figure>\n";
+    return svg + "</svg><figcaption>" + escape(caption) + "</figcaption></figure>\n";
 }
 
 struct Side {
@@ -255,14 +242,14 @@ bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector
         std::string logs;
         for (const std::string& log : tests[t].logs) logs += (logs.empty() ? "" : ", ") + log;
         page += format("<tr><td>%zu</td><td class=\"t\">%s</td><td class=\"t%s\">%s</td><td>%llu</td><td class=\"t\">",
-                       t + 1, html(tests[t].testedAt).c_str(), tests[t].verdict == "fault" ? " fault" : "",
-                       html(tests[t].verdict).c_str(), static_cast<unsigned long long>(tests[t].checksJudged)) +
-                html(logs) + "</td></tr>\n";
+                       t + 1, escape(tests[t].testedAt).c_str(), tests[t].verdict == "fault" ? " fault" : "",
+                       escape(tests[t].verdict).c_str(), static_cast<unsigned long long>(tests[t].checksJudged)) +
+                escape(logs) + "</td></tr>\n";
     }
     page += "</table>\n<ul>";
     for (std::size_t t = 0; t < tests.size(); ++t)
         for (const std::string& change : changes[t])
-            page += format("<li class=\"change\">test %zu: ", t + 1) + html(change) + "</li>";
+            page += format("<li class=\"change\">test %zu: ", t + 1) + escape(change) + "</li>";
     page += "</ul>\n";
     for (const Shown& shown : shownFigures) {
         if (shown.name == std::string("missing_code")) continue;
@@ -275,7 +262,7 @@ bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector
                 points[t] = figure;
             }
         if (series.empty()) continue;
-        page += "<h2>" + html(shown.heading) + "</h2>\n";
+        page += "<h2>" + escape(shown.heading) + "</h2>\n";
         for (const auto& [key, points] : series) {
             const Figure place{std::get<0>(key), std::get<1>(key), std::get<2>(key), 0, 0, ""};
             page += trendPlot(placeOf(place), points);
@@ -317,7 +304,7 @@ bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& 
     double z = 0;
     const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
     std::string page = pageStart("Cards side by side: " + a.card + " and " + b.card);
-    page += "<p>A: " + html(testName(a)) + "<br>B: " + html(testName(b)) + "</p>\n";
+    page += "<p>A: " + escape(testName(a)) + "<br>B: " + escape(testName(b)) + "</p>\n";
     page += format("<p>Marked: a difference beyond both figures' uncertainty (%.1f standard uncertainties).</p>\n", z);
     page +=
         "<table><tr><th class=\"t\">figure</th><th class=\"t\">place</th><th>A</th><th>B</th><th>B - A</th>"
@@ -328,16 +315,16 @@ bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& 
         page += format(
             "<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td>%s</td><td>%s</td><td>%s</td>"
             "<td class=\"t\">%s</td></tr>\n",
-            beyond ? " class=\"beyond\"" : "", html(any.name).c_str(), html(placeOf(any)).c_str(),
+            beyond ? " class=\"beyond\"" : "", escape(any.name).c_str(), escape(placeOf(any)).c_str(),
             side.a ? format("%.3f", side.a->value).c_str() : "-", side.b ? format("%.3f", side.b->value).c_str() : "-",
-            side.a && side.b ? format("%+.3f", side.b->value - side.a->value).c_str() : "-", html(any.unit).c_str());
+            side.a && side.b ? format("%+.3f", side.b->value - side.a->value).c_str() : "-", escape(any.unit).c_str());
     }
     page +=
         "</table>\n<h2>Checks</h2>\n<table><tr><th class=\"t\">check</th><th class=\"t\">A</th><th class=\"t\">B</th></tr>\n";
     for (const auto& [id, inA, inB] : checksSideBySide(a, b))
         page += format("<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td class=\"t\">%s</td></tr>\n",
-                       outcomesDiffer(inA, inB) ? " class=\"beyond\"" : "", html(id).c_str(), html(inA).c_str(),
-                       html(inB).c_str());
+                       outcomesDiffer(inA, inB) ? " class=\"beyond\"" : "", escape(id).c_str(), escape(inA).c_str(),
+                       escape(inB).c_str());
     return put(out, page + "</table>\n</body></html>\n");
 }
 
