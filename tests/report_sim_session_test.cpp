@@ -88,9 +88,7 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         std::int64_t scan;
         int status;
     };
-    // The example requires 200 scans in each stretch: about 40 s of scanning. The ramp (CH09) and
-    // the clipped sine (CH11) are left out: the passes in which they jump back or sit clipped count
-    // as steady, and then fail the limits of a steady input's noise.
+    // The example requires 200 scans in each stretch: about 40 s of scanning.
     const std::vector<Case> cases = {
         {0, 10, 5, statusNotJudged},
         {0, 10, 30, statusNotJudged},
@@ -108,6 +106,11 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         {42, 600, 60, statusPass},
         {41, 600, 60, statusNotJudged},
         {10, 600, 60, statusNotJudged},
+        // The ramp (CH09) and the clipped sine (CH11) reach code 4095: their passes that spread from
+        // it are an input beyond the range, whose noise and span are not judged; the clipped sine's
+        // code density 200 passes cannot decide.
+        {9, 600, 60, statusPass},
+        {11, 600, 60, statusNotJudged},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE("CH" + std::to_string(test.channel) + ", " + std::to_string(test.monitor) + " s monitor, " +

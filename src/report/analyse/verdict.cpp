@@ -151,6 +151,7 @@ private:
             notJudged({"passes", l, file, "no completed pass", Place{Place::Kind::log}, {}, {}, ""});
             return;
         }
+        std::vector<std::string> atAnEnd;  // the lines of steady passes at an end of the scale
         for (std::size_t p = 0; p < log.passes.size(); ++p) {
             const Pass& pass = log.passes[p];
             const PassJudgement& judgement = analysis_.passes.judgements[l][p];
@@ -176,9 +177,37 @@ private:
                                "rate over all the steady passes' codes)",
                                analysis_.passes.steadyLeastExpected),
                     anchor, static_cast<double>(judgement.missing.size()), 0, "codes"});
-            steadyPassLimits(l, pass, where, anchor);
+            // A pass that reaches an end of the scale and spreads from it holds an input beyond the
+            // range (clipped) or one that jumped through it: that spread is the input's, not the
+            // converter's noise. Its level is still judged (a channel stuck at an end must not pass).
+            if (pass.span() > 0 && (pass.minCode == 0 || pass.maxCode == highestCode) &&
+                (rangeLimits.maxNoiseCodes || rangeLimits.maxSpanCodes))
+                atAnEnd.push_back(format("%llu", static_cast<unsigned long long>(pass.line)));
+            else
+                steadyPassLimits(l, pass, where, anchor);
             if (level) passLevel(l, pass, *level, where, anchor);
         }
+        if (!atAnEnd.empty())
+            notJudged({"noise and span limits",
+                       l,
+                       file,
+                       format("the steady pass%s on line%s %s reach%s code 0 or 4095 and spread from it: an input "
+                              "beyond the range or one that jumped through its end, not the converter's noise, so "
+                              "their noise and span are not judged",
+                              atAnEnd.size() == 1 ? "" : "es", atAnEnd.size() == 1 ? "" : "s",
+                              joinedList(atAnEnd, 20).c_str(), atAnEnd.size() == 1 ? "es" : ""),
+                       Place{Place::Kind::log},
+                       {},
+                       {},
+                       ""});
+    }
+
+    // "2, 5, 9" and, past `shown`, "and N more".
+    static std::string joinedList(const std::vector<std::string>& items, std::size_t shown) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size() && i < shown; ++i) text += (i ? ", " : "") + items[i];
+        if (items.size() > shown) text += format(" and %zu more", items.size() - shown);
+        return text;
     }
 
     // The RMS noise of 1001 samples has a standard error of about SD / sqrt(2 (n - 1)) (the normal
