@@ -154,7 +154,7 @@ TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
         EXPECT_EQ(plan.steps[channel].count, 5u);
     }
     EXPECT_TRUE(plan.steps[5].scan);
-    EXPECT_EQ(plan.steps[5].count, 50u);
+    EXPECT_EQ(plan.steps[5].count, 600u);
     EXPECT_EQ(plan.fileSha256, sha256sum(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml"));
 }
 

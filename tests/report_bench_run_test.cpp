@@ -134,6 +134,13 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
          "5V, 7 to 11 at \xC2\xB1"
          "10V (the range changes at scan 7)\n",
          ""},
+        {"the log split where the record says the range changed",
+         {ranges + "/HIST0000.LOG", ranges + "/CH480000.LOG"},
+         0,
+         "  before scan 7, the range changed from \xC2\xB1"
+         "5V to \xC2\xB1"
+         "10V (by the run record)\n  Segment 1: scans 1 to 6\n",
+         ""},
         {"a level in codes off on one range",
          {"--limits", offset + "/jig.toml", offset + "/HIST0000.LOG", offset + "/CH480000.LOG"},
          3,

@@ -197,7 +197,7 @@ void splitAtARangeChange(report::ScanLog& log) {
         summary.firstTenthMean += shift;
         summary.lastTenthMean += shift;
     }
-    log.analysis.changes = {{100, 46}};
+    log.analysis.changes = {{100, 46, {}, {}}};
     log.analysis.segments = {first, second};
 }
 

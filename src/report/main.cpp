@@ -219,25 +219,6 @@ int run(int argc, char** argv) {
     if (!options.json.empty() || !options.record.empty()) logSha256 = report::sha256InBackground(inputs.paths);
     for (const std::string& duplicate : inputs.duplicates)
         std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
-    std::vector<report::Log> logs;
-    bool rejected = false;
-    for (const std::string& path : inputs.paths) {
-        report::Log log;
-        report::Problem problem;
-        // The text report draws no plot: without its series a 48-channel log keeps only its figures.
-        if (!report::readAndAnalyseLog(path, log, problem, !options.html.empty())) {
-            printProblem(problem);
-            rejected = true;
-            continue;
-        }
-        const report::CutTailNote& cutTail = report::cutTailOf(log);
-        if (!cutTail.empty())
-            std::fprintf(stderr, "quelnix-report: %s: %s\n", report::displayName(path).c_str(), cutTail.c_str());
-        logs.push_back(std::move(log));
-    }
-    // A report that leaves out a log could pass for the whole bench run.
-    if (rejected) return exitBadInput;
-
     // The bench's run records of these logs: each log must be the one its record names.
     std::vector<std::string> skipped;
     std::vector<report::BenchRun> runs;
@@ -264,6 +245,29 @@ int run(int argc, char** argv) {
                     program, "%s and %s are run records of two cards, %s and %s: one card per report",
                     report::displayName(runs[one].file).c_str(), report::displayName(runs[other].file).c_str(),
                     report::displayName(runs[one].card).c_str(), report::displayName(runs[other].card).c_str());
+    std::vector<report::Log> logs;
+    bool rejected = false;
+    for (const std::string& path : inputs.paths) {
+        report::Log log;
+        report::Problem problem;
+        // The text report draws no plot: without its series a 48-channel log keeps only its figures.
+        // A run record knows where the range changed; without one, the codes tell.
+        std::vector<report::LevelChange> recordedChanges;
+        const bool recorded = report::recordedRangeChanges(runs, path, recordedChanges);
+        if (!report::readAndAnalyseLog(path, log, problem, !options.html.empty(),
+                                       recorded ? &recordedChanges : nullptr)) {
+            printProblem(problem);
+            rejected = true;
+            continue;
+        }
+        const report::CutTailNote& cutTail = report::cutTailOf(log);
+        if (!cutTail.empty())
+            std::fprintf(stderr, "quelnix-report: %s: %s\n", report::displayName(path).c_str(), cutTail.c_str());
+        logs.push_back(std::move(log));
+    }
+    // A report that leaves out a log could pass for the whole bench run.
+    if (rejected) return exitBadInput;
+
     std::string card = options.card, tester = options.tester, station;
     for (const report::BenchRun& run : runs) {
         if (card.empty()) card = run.card;

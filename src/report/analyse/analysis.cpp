@@ -8,12 +8,13 @@
 
 namespace report {
 
-bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries) {
+bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries,
+                       const std::vector<LevelChange>* recordedChanges) {
     ScanTrace trace;
     if (!readLog(path, log, problem, keepSeries, &trace)) return false;
     auto* scan = std::get_if<ScanLog>(&log);
     if (!scan || !trace.buckets) return true;
-    return analyseScanLog(*scan, *trace.buckets, trace.steps, scan->analysis, problem);
+    return analyseScanLog(*scan, *trace.buckets, trace.steps, scan->analysis, problem, recordedChanges);
 }
 
 // The report's false-fault rate in two halves (Sidak): one shared by the tests of the passes and

@@ -15,7 +15,10 @@ struct Analysis {
 
 // Reads one log of either kind (readLog) and, for a 48-channel log, finds its range changes and the
 // segments between them while what the reading left for that search is at hand.
-bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries = true);
+// With `recordedChanges`, a 48-channel log is split where the bench's run record says its range
+// changed, instead of where its codes show it.
+bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries = true,
+                       const std::vector<LevelChange>* recordedChanges = nullptr);
 
 // Runs the analyses that need every log: the code density of the histogram passes.
 void analyse(const std::vector<Log>& logs, Analysis& analysis);

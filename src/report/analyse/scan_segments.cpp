@@ -32,12 +32,8 @@ unsigned levelChangeThreshold(const ScanSteps& stepsOfLog, std::size_t channel) 
     return std::max(smallestJump, static_cast<unsigned>(std::ceil(noiseFactor * static_cast<double>(median))));
 }
 
-}  // namespace
-
-bool analyseScanLog(const ScanLog& log, const ScanBuckets& buckets, const ScanSteps& steps, ScanAnalysis& analysis,
-                    Problem& problem) {
-    static_assert(ScanSteps::sizeCount > steadyMedianStep + 1, "the step sizes must tell a steady input");
-    analysis = {};
+// The steps at which most steady channels changed level at once.
+void findLevelChanges(const ScanSteps& steps, ScanAnalysis& analysis) {
     std::array<unsigned, channelCount> thresholds{};
     unsigned steadyChannels = 0;
     for (std::size_t channel = 0; channel < channelCount; ++channel) {
@@ -50,12 +46,12 @@ bool analyseScanLog(const ScanLog& log, const ScanBuckets& buckets, const ScanSt
             moved += thresholds[channel] > 0 &&
                      static_cast<unsigned>(std::abs(int{step.change[channel]})) >= thresholds[channel];
         // Most of the steady channels, and never a single one: one channel alone is its own input.
-        if (moved >= 2 && 2 * moved > steadyChannels) analysis.changes.push_back({step.scan, moved});
+        if (moved >= 2 && 2 * moved > steadyChannels) analysis.changes.push_back({step.scan, moved, {}, {}});
     }
-    if (analysis.changes.empty()) return true;
-    std::sort(analysis.changes.begin(), analysis.changes.end(),
-              [](const LevelChange& a, const LevelChange& b) { return a.scan < b.scan; });
+}
 
+// The figures of the segments between the changes, from the buckets.
+bool sumSegments(const ScanLog& log, const ScanBuckets& buckets, ScanAnalysis& analysis, Problem& problem) {
     std::vector<std::uint64_t> starts{0};
     for (const LevelChange& change : analysis.changes) starts.push_back(change.scan);
     starts.push_back(log.scans);
@@ -72,6 +68,24 @@ bool analyseScanLog(const ScanLog& log, const ScanBuckets& buckets, const ScanSt
             return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool analyseScanLog(const ScanLog& log, const ScanBuckets& buckets, const ScanSteps& steps, ScanAnalysis& analysis,
+                    Problem& problem, const std::vector<LevelChange>* recorded) {
+    static_assert(ScanSteps::sizeCount > steadyMedianStep + 1, "the step sizes must tell a steady input");
+    analysis = {};
+    if (recorded) {
+        for (const LevelChange& change : *recorded)
+            if (change.scan > 0 && change.scan < log.scans) analysis.changes.push_back(change);
+    } else {
+        findLevelChanges(steps, analysis);
+    }
+    if (analysis.changes.empty()) return true;
+    std::sort(analysis.changes.begin(), analysis.changes.end(),
+              [](const LevelChange& a, const LevelChange& b) { return a.scan < b.scan; });
+    return sumSegments(log, buckets, analysis, problem);
 }
 
 }  // namespace report

@@ -540,18 +540,20 @@ private:
     std::size_t rangeChangeGroup(std::size_t l, const ScanLog& log, std::size_t s, const std::string& where) {
         const LevelChange& change = log.analysis.changes[s - 1];
         CauseGroup& group = groups_.emplace_back();
-        group.line = {"range change",
-                      l,
-                      where,
-                      format("after the change of level between scans %llu and %llu (%u of 48 channels changed "
-                             "level: a range change?), the levels in codes, which hold for one range, are off "
-                             "beyond their tolerance",
-                             static_cast<unsigned long long>(change.scan),
-                             static_cast<unsigned long long>(change.scan + 1), change.channels),
-                      Place{Place::Kind::checks},
-                      {},
-                      {},
-                      "codes"};
+        const std::string what =
+            change.recorded()
+                ? format(
+                      "after the range change from %s to %s before scan %llu (by the run record), the levels in "
+                      "codes, which hold for one range, are off beyond their tolerance",
+                      change.fromRange.c_str(), change.toRange.c_str(),
+                      static_cast<unsigned long long>(change.scan + 1))
+                : format(
+                      "after the change of level between scans %llu and %llu (%u of 48 channels changed "
+                      "level: a range change?), the levels in codes, which hold for one range, are off "
+                      "beyond their tolerance",
+                      static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
+                      change.channels);
+        group.line = {"range change", l, where, what, Place{Place::Kind::checks}, {}, {}, "codes"};
         return groups_.size() - 1;
     }
 

@@ -105,9 +105,14 @@ struct ScanSums {
 };
 
 // A step at which most steady channels changed level at once: a range key, most likely.
+// A change of range in a 48-channel log: found where most steady channels changed level at once,
+// or named by the bench's run record, which knows the ranges.
 struct LevelChange {
     std::uint64_t scan = 0;  // the first scan after the change, from 0
-    unsigned channels = 0;   // channels that changed level
+    unsigned channels = 0;   // channels that changed level; 0 for a change the run record names
+    std::string fromRange;   // the ranges the run record names (UTF-8); empty for a change found
+    std::string toRange;
+    bool recorded() const { return !toRange.empty(); }
 };
 
 struct Segment {

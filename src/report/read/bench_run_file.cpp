@@ -186,6 +186,22 @@ bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logP
     return true;
 }
 
+bool recordedRangeChanges(const std::vector<BenchRun>& runs, const std::string& logPath,
+                          std::vector<LevelChange>& changes) {
+    for (const BenchRun& run : runs) {
+        if (run.scanLog.empty() || !sameFile(benchRunLogPath(run, run.scanLog), logPath)) continue;
+        changes.clear();
+        for (std::size_t s = 1; s < run.stretches.size(); ++s) {
+            const BenchStretch& before = run.stretches[s - 1];
+            const BenchStretch& stretch = run.stretches[s];
+            if (stretch.firstRow == 0 || stretch.range == before.range) continue;
+            changes.push_back({stretch.firstRow - 1, 0, before.range, stretch.range});
+        }
+        return true;
+    }
+    return false;
+}
+
 std::string benchRunLogPath(const BenchRun& run, const std::string& name) { return folderOf(run.file) + "/" + name; }
 
 bool scanChannelMeans(const std::string& path, std::uint64_t firstRow, std::uint64_t lastRow,

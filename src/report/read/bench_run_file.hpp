@@ -26,6 +26,12 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
 bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths, std::vector<std::string>& missing,
                        Problem& problem);
 
+// The range changes of the 48-channel log at `logPath` as a run record among `runs` names them (the
+// first scan of each stretch whose range differs from the one before), or false when no record
+// names that log.
+bool recordedRangeChanges(const std::vector<BenchRun>& runs, const std::string& logPath,
+                          std::vector<LevelChange>& changes);
+
 // Where the log `name` of `run` is: in the record's folder.
 std::string benchRunLogPath(const BenchRun& run, const std::string& name);
 

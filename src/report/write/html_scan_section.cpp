@@ -35,14 +35,20 @@ void scanChecks(Page& out, const ScanAnalysis& analysis, const Verdict& verdict,
     if (!analysis.changes.empty()) {
         out += "<ul class=\"findings\">";
         for (const LevelChange& change : analysis.changes)
-            out += format(
-                "<li class=\"warning\">between scans %llu and %llu, %u of 48 channels changed level: a range "
-                "change?</li>",
-                static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
-                change.channels);
-        out +=
-            "</ul>\n<p class=\"note\">A scan row holds no range: the log is split where most steady "
-            "channels changed level at once, and each segment has its own figures.</p>\n";
+            out += change.recorded()
+                       ? format("<li class=\"warning\">before scan %llu, the range changed from ",
+                                static_cast<unsigned long long>(change.scan + 1)) +
+                             escape(change.fromRange) + " to " + escape(change.toRange) + " (by the run record)</li>"
+                       : format(
+                             "<li class=\"warning\">between scans %llu and %llu, %u of 48 channels changed level: "
+                             "a range change?</li>",
+                             static_cast<unsigned long long>(change.scan),
+                             static_cast<unsigned long long>(change.scan + 1), change.channels);
+        out += analysis.changes.front().recorded()
+                   ? "</ul>\n<p class=\"note\">The log is split where the bench's run record says its range "
+                     "changed, and each segment has its own figures.</p>\n"
+                   : "</ul>\n<p class=\"note\">A scan row holds no range: the log is split where most steady "
+                     "channels changed level at once, and each segment has its own figures.</p>\n";
     }
 }
 

@@ -103,7 +103,10 @@ json logJson(const LogRecord& record, const RecordFacts& facts) {
     entry["bits_always_set"] = scan.bitsAlwaysSet;
     json changes = json::array();
     for (const LevelChange& change : analysis.changes)
-        changes.push_back({{"scan", change.scan}, {"channels", change.channels}});
+        changes.push_back({{"scan", change.scan},
+                           {"channels", change.channels},
+                           {"from_range", change.recorded() ? json(change.fromRange) : json(nullptr)},
+                           {"to_range", change.recorded() ? json(change.toRange) : json(nullptr)}});
     entry["level_changes"] = changes;
     json segments = json::array();
     for (const Stretch& stretch : stretchesOf(scan, analysis))

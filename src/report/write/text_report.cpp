@@ -292,13 +292,21 @@ void printScanLog(std::FILE* out, const ScanLog& log, const LogFile& facts, cons
                      " volts.\n");
         printDriftNote(out, log.driftScans);
     } else {
-        std::fprintf(out,
-                     "  A scan row holds no range: the log is split where most steady channels changed level"
-                     " at once.\n");
+        if (analysis.changes.front().recorded())
+            std::fprintf(out, "  The log is split where the bench's run record says its range changed.\n");
+        else
+            std::fprintf(out,
+                         "  A scan row holds no range: the log is split where most steady channels changed level"
+                         " at once.\n");
         for (const LevelChange& change : analysis.changes)
-            std::fprintf(out, "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
-                         static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
-                         change.channels);
+            if (change.recorded())
+                std::fprintf(out, "  before scan %llu, the range changed from %s to %s (by the run record)\n",
+                             static_cast<unsigned long long>(change.scan + 1), displayName(change.fromRange).c_str(),
+                             displayName(change.toRange).c_str());
+            else
+                std::fprintf(out, "  between scans %llu and %llu, %u of 48 channels changed level: a range change?\n",
+                             static_cast<unsigned long long>(change.scan),
+                             static_cast<unsigned long long>(change.scan + 1), change.channels);
         for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
             const Segment& segment = analysis.segments[i];
             std::fprintf(out, "  Segment %zu: scans %llu to %llu\n", i + 1,
