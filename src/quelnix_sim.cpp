@@ -14,7 +14,7 @@ namespace {
 
 const command_line::Program program = {
     "quelnix-sim",
-    "Usage: quelnix-sim [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]] [--fault SPEC]...\n"
+    "Usage: quelnix-sim [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]] [--fault FAULT]...\n"
     "       quelnix-sim [--help | --version]\n"
     "Runs the bench utility of the 48-channel 12-bit ADC card against a simulated card, in this\n"
     "terminal (80x50 or larger): the base address prompt, the single-channel monitor, then the\n"
@@ -28,7 +28,7 @@ const command_line::Program program = {
     "      --card TEXT      the card under test, for the run record (over the plan's card key)\n"
     "      --operator TEXT  who tests it, the same way\n"
     "      --station TEXT   the test station, the same way\n"
-    "      --fault SPEC     the simulated card plays a fault, such as stuck-bit:3=1,\n"
+    "      --fault FAULT     the simulated card plays a fault, such as stuck-bit:3=1,\n"
     "                       missing-code:2048@a, dead-channel:5=0 or absent-card (repeatable)\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"

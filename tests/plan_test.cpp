@@ -61,10 +61,10 @@ protected:
         return process::runProgram(ports::simulatedCard, frontend, plan);
     }
     // The simulated card plays the faults, as --fault has it do.
-    static void playFaults(const std::vector<std::string>& specs) {
-        for (const std::string& spec : specs) {
+    static void playFaults(const std::vector<std::string>& faults) {
+        for (const std::string& text : faults) {
             ports::sim_card::Fault fault{};
-            ASSERT_EQ(plan::parseFault(spec, fault), "");
+            ASSERT_EQ(plan::parseFault(text, fault), "");
             ASSERT_TRUE(ports::sim_card::addFault(fault));
         }
     }
@@ -158,9 +158,9 @@ TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
     EXPECT_EQ(plan.fileSha256, sha256sum(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml"));
 }
 
-TEST(FaultSpec, WrongSpecsSayWhatIsWrong) {
+TEST(FaultText, WrongFaultsSayWhatIsWrong) {
     const struct {
-        const char* spec;
+        const char* text;
         std::string problem;
     } cases[] = {
         {"stuck",
@@ -177,9 +177,9 @@ TEST(FaultSpec, WrongSpecsSayWhatIsWrong) {
         {"absent-card=1", "fault \"absent-card=1\": write it as absent-card"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.text);
         ports::sim_card::Fault fault{};
-        EXPECT_EQ(plan::parseFault(c.spec, fault), c.problem);
+        EXPECT_EQ(plan::parseFault(c.text, fault), c.problem);
     }
 }
 

@@ -72,9 +72,9 @@ int readArguments(int argc, char** argv, const command_line::Program& program, C
     if (unitNamed && arguments.planFile.empty())
         return command_line::refuseUsage(
             program, "--card, --operator and --station name the unit of a planned run: give --plan too");
-    for (const std::string& spec : arguments.faults) {
+    for (const std::string& text : arguments.faults) {
         ports::sim_card::Fault fault{};
-        if (const std::string problem = parseFault(spec, fault); !problem.empty())
+        if (const std::string problem = parseFault(text, fault); !problem.empty())
             return command_line::refuseUsage(program, "--fault %s", problem.c_str());
     }
     return command_line::goOn;
@@ -94,9 +94,9 @@ int readPlan(const Arguments& arguments, const command_line::Program& program, C
     plan.faults.insert(plan.faults.begin(), arguments.faults.begin(), arguments.faults.end());
     if (plan.faults.size() > static_cast<std::size_t>(ports::sim_card::faultCapacity))
         return command_line::refuseUsage(program, "at most %d faults at once", ports::sim_card::faultCapacity);
-    for (const std::string& spec : plan.faults) {
+    for (const std::string& text : plan.faults) {
         ports::sim_card::Fault fault{};
-        parseFault(spec, fault);  // each was checked where it was read
+        parseFault(text, fault);  // each was checked where it was read
         ports::sim_card::addFault(fault);
     }
     return command_line::goOn;

@@ -33,7 +33,7 @@ struct Plan {
 // Which program reads the arguments: only the simulated card plays faults.
 enum class Card { Hardware, Simulated };
 
-// The options each bench program shares: --plan FILE, --fault SPEC (the simulated card only,
+// The options each bench program shares: --plan FILE, --fault FAULT (the simulated card only,
 // repeatable), --card, --operator and --station TEXT, checked and kept in `arguments`.
 // goOn (command_line) to go on, else the exit status, after one line on standard error.
 struct Arguments {
@@ -56,8 +56,8 @@ std::string readPlanFile(const std::string& path, Card card, Plan& plan);
 // The range code of a range key (a to i), of its text (the screen's, with ± in UTF-8 or as +-), or
 // -1 when the card has no such range.
 int rangeByName(std::string_view name);
-// One fault spec, as --fault takes it; empty, or why it is wrong.
-std::string parseFault(std::string_view spec, ports::sim_card::Fault& fault);
+// One fault description, as --fault takes it; empty, or why it is wrong.
+std::string parseFault(std::string_view text, ports::sim_card::Fault& fault);
 
 // The text with every byte that is not printable ASCII as \xNN, and the backslash doubled.
 std::string printable(std::string_view text);

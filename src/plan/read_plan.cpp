@@ -122,10 +122,10 @@ void readFaults(const toml::node& node, Card card, Plan& plan) {
     if (faults == nullptr)
         fail(node.source(), std::string("faults must be an array of strings, not ") + typeName(node));
     for (const toml::node& faultNode : *faults) {
-        const std::string spec = text(faultNode, "a fault");
+        const std::string given = text(faultNode, "a fault");
         ports::sim_card::Fault fault{};
-        if (const std::string problem = parseFault(spec, fault); !problem.empty()) fail(faultNode.source(), problem);
-        plan.faults.push_back(spec);
+        if (const std::string problem = parseFault(given, fault); !problem.empty()) fail(faultNode.source(), problem);
+        plan.faults.push_back(given);
     }
 }
 

@@ -1,4 +1,4 @@
-// The simulated card's fault specs: KIND[:WHERE][=VALUE][@RANGE], one per --fault or plan entry.
+// The simulated card's fault descriptions: KIND[:WHERE][=VALUE][@RANGE], one per --fault or plan entry.
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -65,9 +65,9 @@ std::string knownKinds() {
 
 }  // namespace
 
-std::string parseFault(std::string_view spec, Fault& fault) {
-    const std::string shown = printable(spec);
-    std::string_view rest = spec;
+std::string parseFault(std::string_view text, Fault& fault) {
+    const std::string shown = printable(text);
+    std::string_view rest = text;
     std::string_view range, value, place;
     bool hasRange = false, hasValue = false, hasPlace = false;
     if (const auto at = rest.find('@'); at != std::string_view::npos) {
