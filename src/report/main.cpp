@@ -214,28 +214,26 @@ int run(int argc, char** argv) {
     }
 
     const report::Inputs inputs = report::distinctInputs(options.logs);
-    // The record's hashes only for a record: the report alone reads each log once.
-    std::future<std::vector<std::string>> logSha256;
-    if (!options.json.empty() || !options.record.empty()) logSha256 = report::sha256InBackground(inputs.paths);
     for (const std::string& duplicate : inputs.duplicates)
         std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
-    // The bench's run records of these logs: each log must be the one its record names.
+    // The bench's run records of these logs, read first: they say where a scan log's range changed.
     std::vector<std::string> skipped;
     std::vector<report::BenchRun> runs;
-    std::vector<std::vector<std::string>> missingLogs;
     for (const std::string& path : report::benchRunsFor(options.runRecord, inputs.paths, skipped)) {
         report::BenchRun run;
-        std::vector<std::string> missing;
         report::Problem problem;
-        if (!report::readBenchRun(path, run, problem) ||
-            !report::checkBenchRunLogs(run, inputs.paths, missing, problem)) {
+        if (!report::readBenchRun(path, run, problem)) {
             printProblem(problem);
             std::fprintf(stderr, "quelnix-report: no report written\n");
             return exitBadInput;
         }
         runs.push_back(run);
-        missingLogs.push_back(missing);
     }
+    // The logs' digests, for a record and for the run records to hold them to, made once on a thread
+    // while the logs are read: the report alone reads each log once.
+    std::future<std::vector<std::string>> logSha256;
+    const bool needsDigests = !options.json.empty() || !options.record.empty() || !runs.empty();
+    if (needsDigests) logSha256 = report::sha256InBackground(inputs.paths);
     for (const std::string& note : skipped) std::fprintf(stderr, "quelnix-report: %s\n", note.c_str());
     // One verdict is one card's: logs of two cards are not pooled.
     for (std::size_t one = 0; one < runs.size(); ++one)
@@ -253,9 +251,9 @@ int run(int argc, char** argv) {
         // The text report draws no plot: without its series a 48-channel log keeps only its figures.
         // A run record knows where the range changed; without one, the codes tell.
         std::vector<report::LevelChange> recordedChanges;
-        const bool recorded = report::recordedRangeChanges(runs, path, recordedChanges);
+        const bool fromRecord = report::recordedRangeChanges(runs, path, recordedChanges);
         if (!report::readAndAnalyseLog(path, log, problem, !options.html.empty(),
-                                       recorded ? &recordedChanges : nullptr)) {
+                                       fromRecord ? &recordedChanges : nullptr)) {
             printProblem(problem);
             rejected = true;
             continue;
@@ -267,6 +265,17 @@ int run(int argc, char** argv) {
     }
     // A report that leaves out a log could pass for the whole bench run.
     if (rejected) return exitBadInput;
+    const std::vector<std::string> digests = needsDigests ? logSha256.get() : std::vector<std::string>{};
+    // Each log must be the one its run record names.
+    std::vector<std::vector<std::string>> missingLogs;
+    for (const report::BenchRun& run : runs) {
+        std::vector<std::string>& missing = missingLogs.emplace_back();
+        if (report::Problem problem; !report::checkBenchRunLogs(run, inputs.paths, digests, missing, problem)) {
+            printProblem(problem);
+            std::fprintf(stderr, "quelnix-report: no report written\n");
+            return exitBadInput;
+        }
+    }
 
     std::string card = options.card, tester = options.tester, station;
     for (const report::BenchRun& run : runs) {
@@ -287,7 +296,7 @@ int run(int argc, char** argv) {
     const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
     const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
     report::RecordFacts facts;
-    if (logSha256.valid()) facts = report::recordFacts(logs, data, logSha256.get());
+    if (!options.json.empty() || !options.record.empty()) facts = report::recordFacts(logs, data, digests);
     report::TestRecording recording;
     bool recorded = options.record.empty() ||
                     (recording.open(options.record) && recording.compareWithPrevious(data, facts, verdict));

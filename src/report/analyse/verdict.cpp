@@ -121,8 +121,8 @@ private:
     // is never a pass; nor, where no requirements say what a pass needs, is a density judged on the
     // default tolerances only in part: a bowed converter whose INL the input cannot show must not
     // pass on its missing codes alone.
-    void densityNotJudged(VerdictLine line) {
-        if (line.check.ends_with("limit") || !limits_.required.any()) ++open_;
+    void densityNotJudged(VerdictLine line, bool limitAsked) {
+        if (limitAsked || !limits_.required.any()) ++open_;
         notJudged(std::move(line));
     }
     // A limit of the file that nothing could be judged against: without requirements, every limit
@@ -600,7 +600,8 @@ private:
                  anchor,
                  {},
                  {},
-                 ""});
+                 ""},
+                limited_ && (rangeLimits.maxDnlLsb || rangeLimits.maxInlLsb));
             return;
         }
         for (const CodeDensity::StuckBit& stuck : density.stuckBits)
@@ -654,7 +655,8 @@ private:
     // Missing codes and the DNL, judged against the tolerance with the DNL bound as the guard band.
     void densityDnl(const CodeDensity& density, const std::string& where, const Place& anchor,
                     const RangeLimits& rangeLimits) {
-        const std::string check = limited_ && rangeLimits.maxDnlLsb ? "DNL limit" : "DNL";
+        const bool dnlLimitAsked = limited_ && rangeLimits.maxDnlLsb;
+        const std::string check = dnlLimitAsked ? "DNL limit" : "DNL";
         // An empty code where the model expects plenty is missing whatever the DNL's bound; none
         // missing says something only where every code could have shown it.
         if (!density.missing.empty() || density.thinCodes == 0)
@@ -674,7 +676,8 @@ private:
                               anchor,
                               {},
                               {},
-                              ""});
+                              ""},
+                             false);
         if (density.dnlBound > CodeDensity::dnlBoundTooWide) {
             densityNotJudged(
                 {check,
@@ -688,13 +691,15 @@ private:
                  anchor,
                  {},
                  {},
-                 ""});
+                 ""},
+                dnlLimitAsked);
             return;
         }
         const auto [tolerance, source] =
             toleranceOf(rangeLimits.maxDnlLsb, density.range, "max_dnl_lsb", defaultDnlTolerance);
         if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
-            densityNotJudged({check, noLog, where, misfitText(density, "DNL", source), anchor, {}, {}, ""});
+            densityNotJudged({check, noLog, where, misfitText(density, "DNL", source), anchor, {}, {}, ""},
+                             dnlLimitAsked);
             return;
         }
         const double worst = std::fabs(density.worstDnl);
@@ -707,13 +712,13 @@ private:
                                            density.dnlBound, tolerance, source.c_str());
         const std::string allBeyond = beyond.size() > 1 ? "; all codes so: " + formatCodes(beyond, 20) : "";
         judgeFigure(density, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"}, density.dnlBound,
-                    "DNL", allBeyond);
+                    "DNL", allBeyond, dnlLimitAsked);
     }
 
     // `line` holds the figure against its tolerance, `bound` its uncertainty: a fault, a pass, or not
-    // judged with the passes that would tell.
+    // judged with the passes that would tell; `limitAsked` when a limit of the file asked for it.
     void judgeFigure(const CodeDensity& density, VerdictLine line, double bound, const char* what,
-                     const std::string& moreWhenBeyond) {
+                     const std::string& moreWhenBeyond, bool limitAsked) {
         switch (judgeUpperLimit(*line.figure, bound, *line.bound)) {
             case Conformity::beyond:
                 line.what += ": beyond it by more than its uncertainty" + moreWhenBeyond;
@@ -725,7 +730,7 @@ private:
                     ": too close to tell (about %u more passes of this input would tell, were the "
                     "%s as it is)",
                     passesToDecide(density, *line.figure, bound, *line.bound), what);
-                densityNotJudged(std::move(line));
+                densityNotJudged(std::move(line), limitAsked);
                 break;
         }
     }
@@ -735,14 +740,16 @@ private:
                     const RangeLimits& rangeLimits) {
         const auto [tolerance, source] =
             toleranceOf(rangeLimits.maxInlLsb, density.range, "max_inl_lsb", defaultInlTolerance);
-        const std::string check = limited_ && rangeLimits.maxInlLsb ? "INL limit" : "INL";
+        const bool inlLimitAsked = limited_ && rangeLimits.maxInlLsb;
+        const std::string check = inlLimitAsked ? "INL limit" : "INL";
         if (!density.inlJudged) {
-            densityNotJudged(
-                {check, noLog, where, "INL (" + source + "): " + density.inlNotJudged, anchor, {}, {}, ""});
+            densityNotJudged({check, noLog, where, "INL (" + source + "): " + density.inlNotJudged, anchor, {}, {}, ""},
+                             inlLimitAsked);
             return;
         }
         if (std::fabs(density.misfit) > CodeDensity::misfitLimit) {
-            densityNotJudged({check, noLog, where, misfitText(density, "INL", source), anchor, {}, {}, ""});
+            densityNotJudged({check, noLog, where, misfitText(density, "INL", source), anchor, {}, {}, ""},
+                             inlLimitAsked);
             return;
         }
         const double worst = std::fabs(density.worstInl);
@@ -751,7 +758,7 @@ private:
             format("|INL| %.2f LSB \xC2\xB1%.2f after a best straight line, against the tolerance %.2f LSB (%s)", worst,
                    density.inlBound, tolerance, source.c_str());
         judgeFigure(density, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"}, density.inlBound,
-                    "INL", "");
+                    "INL", "", inlLimitAsked);
     }
 
     // What a test must have measured for a pass, by the limits file's requirements.

@@ -1,5 +1,5 @@
 // quelnix-report: a bench's run record read with Debian's JSON library, every key it uses checked
-// for its type, and the logs it names held to their sizes and digests.
+// for its type, and the logs it names held to their sizes and digests (made once, beside the reading).
 #include "read/bench_run_file.hpp"
 
 #include <sys/stat.h>
@@ -12,7 +12,6 @@
 #include <set>
 #include <sstream>
 
-#include "digest/digest.hpp"
 #include "model/text.hpp"
 
 namespace report {
@@ -158,21 +157,20 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
     return found;
 }
 
-bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths, std::vector<std::string>& missing,
-                       Problem& problem) {
+bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths,
+                       const std::vector<std::string>& logSha256, std::vector<std::string>& missing, Problem& problem) {
     const std::string folder = folderOf(run.file);
     for (const BenchLog& named : run.logs) {
         if (named.name.empty()) continue;
         const std::string path = folder + "/" + named.name;
-        bool given = false;
-        for (const std::string& log : logPaths) given = given || sameFile(path, log);
-        if (!given) {
+        const auto given =
+            std::find_if(logPaths.begin(), logPaths.end(), [&](const std::string& log) { return sameFile(path, log); });
+        if (given == logPaths.end()) {
             missing.push_back(named.name);
             continue;
         }
         struct stat status {};
-        std::string error;
-        const std::string sha256 = digest::sha256OfFile(path, error);
+        const std::string& sha256 = logSha256[static_cast<std::size_t>(given - logPaths.begin())];
         if (sha256.empty() || ::stat(path.c_str(), &status) != 0)
             return reject(problem, path, 0,
                           "cannot be read to check it against the run record " + displayName(run.file));
