@@ -39,11 +39,15 @@ report::HistLog logOf(const Feed& feed, unsigned seed, unsigned channel) {
 // The verdict on the code densities alone: fault on any fault line of a density, not judged on any
 // line of a density not judged, otherwise pass. (The report's own verdict weighs them with the rest.)
 report::Outcome densityVerdict(const report::Verdict& verdict) {
-    const auto ofDensity = [](const report::VerdictLine& line) {
-        return line.place.kind == report::Place::Kind::density;
+    const auto ofDensity = [](report::CheckResult outcome) {
+        return [outcome](const report::Check& line) {
+            return line.place.kind == report::Place::Kind::density && line.outcome == outcome;
+        };
     };
-    if (std::any_of(verdict.faults.begin(), verdict.faults.end(), ofDensity)) return report::Outcome::fault;
-    if (std::any_of(verdict.notJudged.begin(), verdict.notJudged.end(), ofDensity)) return report::Outcome::notJudged;
+    const std::vector<report::Check>& checks = verdict.checks;
+    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::fault))) return report::Outcome::fault;
+    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::notJudged)))
+        return report::Outcome::notJudged;
     return report::Outcome::pass;
 }
 
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
         const report::Verdict verdict = report::judge(logs, analysis, report::Limits{});
         if (verdict.outcome == report::Outcome::fault) {
             ++faults;
-            for (const report::VerdictLine& line : verdict.faults)
+            for (const report::Check& line : verdict.faults())
                 std::printf("  good card %u (%s): %s\n", i + 1, feeds.c_str(), line.text().c_str());
         }
         if (verdict.outcome == report::Outcome::pass) ++passes;

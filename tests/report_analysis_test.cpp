@@ -114,8 +114,9 @@ TEST(ReportAnalysis, ListsEmptyCodesInsideTheSpanOnly) {
     counts.back().second += 1001 - total;
     writeFile("HIST0001.LOG", histHeader() + passRow(3, "0-5V", {{7, 1001}}) + passRow(3, "0-5V", counts));
 
+    // Not judged: the one moving pass is too few for its code density, which a pass needs.
     const ReportRun run = runReport("HIST0001.LOG");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 4) << run.err;
     const std::vector<std::string> row = rowStartingWith(run.out, {"2", "3"});
     ASSERT_GT(row.size(), 10u) << run.out;
     EXPECT_EQ(row[10], "4") << "empty codes of pass 2";
@@ -398,7 +399,8 @@ TEST(ReportAnalysis, SplitsScanLogsWhereMostChannelsChangeLevel) {
         SCOPED_TRACE(test.name);
         writeFile("CH480007.LOG", scanLog(test.scans));
         const ReportRun run = runReport("CH480007.LOG");
-        ASSERT_EQ(run.status, statusPass) << "CH07 at code 0 in every scan is over range, not at fault" << run.err;
+        ASSERT_EQ(run.status, statusNotJudged)
+            << "CH07 at code 0 in every scan is over range: not judged, not a fault" << run.err;
         std::vector<std::string> changes;
         for (const std::string& line : splitLines(run.out))
             if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
@@ -514,7 +516,7 @@ TEST(ReportAnalysis, ManyLogsGiveTheFiguresOfEachAlone) {
     };
     // Every bench log has CH07 grounded, a channel that never changes: each report's verdict is a
     // fault, but for the noise alone (the verdicts are not what this compares).
-    const auto written = [](int status) { return status == 0 || status == 3; };
+    const auto written = [](int status) { return status == 0 || status == 3 || status == 4; };
     std::string names;
     std::vector<std::string> texts, pages;
     for (const auto& [name, scans] : logs) {

@@ -76,7 +76,7 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
     const std::string ranges = directory.path() + "/ranges", offset = directory.path() + "/offset";
     for (const std::string& folder : {ranges, offset}) fs::create_directory(folder);
     ASSERT_EQ(runPlan(ranges, twoRanges), 0);
-    ASSERT_EQ(runPlan(offset, twoRanges, nullptr, {"--fault", "offset=5@i"}), 0);
+    ASSERT_EQ(runPlan(offset, twoRanges, nullptr, {"--fault", "offset=12@i"}), 0);
     const std::string changed = directory.path() + "/changed";
     fs::create_directory(changed);
     for (const char* name : {"HIST0000.LOG", "CH480000.LOG", "RUN-HIST0000-CH480000.json"})
@@ -95,9 +95,10 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
         std::string outHolds;  // in the text report
         std::string err;       // the whole of standard error
     } cases[] = {
+        // Without limits the channels whose inputs clip are over range, a check a pass needs: not judged.
         {"the whole run",
          {one + "/HIST0000.LOG", one + "/CH480000.LOG"},
-         0,
+         4,
          "card: SN-1\noperator: Ann\nstation: jig\\x092\nbench run: " + one +
              "/RUN-HIST0000-CH480000.json: quelnix-sim " QUELNIX_VERSION " on the simulated card at 0x200, ",
          ""},
@@ -136,7 +137,7 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
          ""},
         {"the log split where the record says the range changed",
          {ranges + "/HIST0000.LOG", ranges + "/CH480000.LOG"},
-         0,
+         4,
          "  before scan 7, the range changed from \xC2\xB1"
          "5V to \xC2\xB1"
          "10V (by the run record)\n  Segment 1: scans 1 to 6\n",
@@ -145,13 +146,17 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
          {"--limits", offset + "/jig.toml", offset + "/HIST0000.LOG", offset + "/CH480000.LOG"},
          3,
          "\n  FAULT: " + offset +
-             "/CH480000.LOG scans 7 to 11 (\xC2\xB1"
-             "10V), CH45: mean 358",
+             "/CH480000.LOG, scans 7 to 11, CH45: mean code 3595.40, +11.40 off the level 3584, beyond the "
+             "tolerance \xC2\xB1"
+             "3 codes (limit channels.45.ranges.\"\xC2\xB1"
+             "10V\".level_codes)",
          ""},
+        // The plan scans at +-10V, and the record of this run names no such scans: the level there
+        // is a check the plan makes possible, so a pass needs it.
         {"levels on a range no record names",
          {"--limits", ranges + "/jig.toml", "--run-record", one + "/RUN-HIST0000-CH480000.json", one + "/HIST0000.LOG",
           one + "/CH480000.LOG"},
-         0,
+         4,
          "not judged: CH45 on \xC2\xB1"
          "10V: no run record names scans at this range (a scan log alone holds no range)\n",
          ""},

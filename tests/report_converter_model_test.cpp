@@ -56,9 +56,13 @@ double largestInl(const CodeDensity& density) { return std::fabs(density.worstIn
 // line, or pass when nothing of the density is left not judged.
 Said verdictOf(const std::vector<Log>& logs, const Analysis& analysis) {
     const report::Verdict verdict = judge(logs, analysis, Limits{});
-    const auto ofDensity = [](const VerdictLine& line) { return line.place.kind == Place::Kind::density; };
-    if (std::any_of(verdict.faults.begin(), verdict.faults.end(), ofDensity)) return Said::fault;
-    if (std::any_of(verdict.notJudged.begin(), verdict.notJudged.end(), ofDensity)) return Said::notJudged;
+    const auto ofDensity = [](report::CheckResult outcome) {
+        return
+            [outcome](const Check& line) { return line.place.kind == Place::Kind::density && line.outcome == outcome; };
+    };
+    const std::vector<Check>& checks = verdict.checks;
+    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::fault))) return Said::fault;
+    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::notJudged))) return Said::notJudged;
     return Said::pass;
 }
 

@@ -112,6 +112,9 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         {9, 600, 60, statusPass},
         {11, 600, 60, statusNotJudged},
     };
+    const std::string example = readFile(exampleLimits);
+    const std::string withoutPlan = example.substr(0, example.find("\n[plan]\n") + 1);
+    ASSERT_LT(withoutPlan.size(), example.size());
     for (const Case& test : cases) {
         SCOPED_TRACE("CH" + std::to_string(test.channel) + ", " + std::to_string(test.monitor) + " s monitor, " +
                      std::to_string(test.scan) + " s scan");
@@ -122,9 +125,15 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         frontend.typeAt(test.monitor * second, "\r");
         frontend.typeAt((test.monitor + test.scan) * second, "\x1b");
         run::main();
-        const ReportRun run = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
+        // The example's limits and requirements without its plan: pass where the run is long enough.
+        writeFile("unplanned.toml", withoutPlan);
+        const ReportRun run = runReport("--limits unplanned.toml HIST0000.LOG CH480000.LOG");
         EXPECT_EQ(run.status, test.status) << run.out << run.err;
         for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
+        // With its plan, whose steps no operator's run of one channel holds: never a pass, never a fault.
+        const ReportRun planned = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
+        EXPECT_EQ(planned.status, statusNotJudged) << planned.out;
+        EXPECT_NE(planned.out.find("the plan takes (limit plan.monitor)"), std::string::npos) << planned.out;
         // Without limits the same logs pass or, where the monitored input cannot show its INL, are
         // not judged: the card's own checks find nothing, and the channels whose inputs lie beyond
         // the range are over range, not faults.

@@ -139,11 +139,11 @@ TEST(Verdict, OfCraftedCodeDensities) {
         const report::Verdict verdict = report::judge({}, analysis, report::Limits{});
         EXPECT_EQ(verdict.outcome, test.outcome);
         std::vector<std::string> faults, notJudged;
-        for (const auto& line : verdict.faults) faults.push_back(line.text());
-        for (const auto& line : verdict.notJudged) notJudged.push_back(line.text());
+        for (const auto& line : verdict.faults()) faults.push_back(line.text());
+        for (const auto& line : verdict.notJudged()) notJudged.push_back(line.text());
         EXPECT_EQ(faults, test.faults);
         EXPECT_EQ(notJudged, test.notJudged);
-        for (const auto& line : verdict.faults) {
+        for (const auto& line : verdict.faults()) {
             EXPECT_EQ(line.place.kind, report::Place::Kind::density);
             EXPECT_EQ(line.place.index, 0u);
         }
@@ -228,7 +228,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
              log.scans = 10;
              pin(log, 9, 938);
          },
-         report::Outcome::pass,
+         report::Outcome::notJudged,
          {},
          {"CH480000.LOG, CH09: never changes over 10 scans: always code 938 (the quietest other channel, 0.50 codes "
           "rms, would read one code over them by a chance of 0.022; about 20 scans would decide it)"}},
@@ -237,7 +237,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
              for (report::ChannelSummary& summary : log.channels) summary.sd = 0.1;
              pin(log, 9, 938);
          },
-         report::Outcome::pass,
+         report::Outcome::notJudged,
          {},
          {"CH480000.LOG, CH09: never changes over 100 scans: always code 938 (the quietest other channel, 0.10 codes "
           "rms, would read one code over them by a chance of 1; so quiet an input can read one code over a million scans)"}},
@@ -246,7 +246,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
              pin(log, 7, 4095);
              pin(log, 8, 0);
          },
-         report::Outcome::pass,
+         report::Outcome::notJudged,
          {},
          {"CH480000.LOG, CH07, CH08: over range: code 0 or 4095 in every scan (an input beyond the range, or a "
           "channel stuck at an end), so nothing of the converter can be judged on them"}},
@@ -280,7 +280,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
                  summary.max = static_cast<unsigned>(summary.mean) + 1;
              }
          },
-         report::Outcome::pass,
+         report::Outcome::notJudged,
          {},
          {"CH480000.LOG: data bit 11 (value 2048) is 0 in every code of every channel, but no channel's readings reach "
           "across codes where it is 1: the inputs could not have toggled it"}},
@@ -376,8 +376,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
         analysis.passes.judgements.resize(1);
         const report::Verdict verdict = report::judge(logs, analysis, limits);
         EXPECT_EQ(verdict.outcome, test.outcome);
-        const auto starts = [](const std::vector<report::VerdictLine>& lines,
-                               const std::vector<std::string>& expected) {
+        const auto starts = [](const std::vector<report::Check>& lines, const std::vector<std::string>& expected) {
             std::vector<std::string> texts;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const std::string text = lines[i].text();
@@ -385,8 +384,8 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
             }
             EXPECT_EQ(texts, expected);
         };
-        starts(verdict.faults, test.faults);
-        starts(verdict.notJudged, test.notJudged);
+        starts(verdict.faults(), test.faults);
+        starts(verdict.notJudged(), test.notJudged);
     }
 }
 
@@ -499,8 +498,8 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
             test.set(limits, *setting.value);
             const report::Verdict verdict = report::judge(logs, analysis, limits);
             std::vector<std::string> faults, open;
-            for (const auto& line : verdict.faults) faults.push_back(line.check + ": " + line.text());
-            for (const auto& line : verdict.notJudged) open.push_back(line.check + ": " + line.text());
+            for (const auto& line : verdict.faults()) faults.push_back(line.check + ": " + line.text());
+            for (const auto& line : verdict.notJudged()) open.push_back(line.check + ": " + line.text());
             EXPECT_EQ(verdict.outcome, setting.outcome)
                 << testing::PrintToString(faults) << testing::PrintToString(open);
             const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;
@@ -616,32 +615,43 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          "",
          exampleLimits(),
          statusNotJudged,
-         {"not judged: requirements: no 48-channel log, where 200 scans are required (limit requirements.scans)",
-          "not judged: limits of " + plusMinusFive + ": no tested code density of the passes of a moving input on " +
-              plusMinusFive,
-          "not judged: limits of CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
-          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan"}},
+         {"not judged: CH00 " + plusMinusFive + ": 1 pass of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH03 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
+          "not judged: requirements: no 48-channel log, where 200 scans are required (limit requirements.scans)",
+          "not judged (not required): limits of " + plusMinusFive +
+              ": no tested code density of the passes of a moving input on " + plusMinusFive,
+          "not judged (not required): limits of CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+          "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"}},
         {"34 passes of a sine with the example limits: not judged, naming the passes that would decide",
          passRows(5, plusMinus + "5V", sinePassSamples(34, 3.003, 4, 2048.3, 820, 0.6, 5)),
          "",
          exampleLimits(),
          statusNotJudged,
-         {"not judged: code density of CH05 " + plusMinusFive +
-              " (34 passes): passes of a moving input: the noise, "
-              "span and level limits hold for steady passes only",
-          "not judged: code density of CH05 " + plusMinusFive +
-              " (34 passes): missing codes: 975 of the tested codes "
-              "expect too few samples for an empty one to tell",
+         {"not judged (not required): code density of CH05 " + plusMinusFive +
+              " (34 passes): passes of a moving input: the noise, span and level limits hold for steady passes only",
+          "not judged (not required): code density of CH05 " + plusMinusFive +
+              " (34 passes): missing codes: 975 of the tested codes expect too few samples for an empty one to tell",
           "not judged: code density of CH05 " + plusMinusFive +
               " (34 passes): DNL: each code's DNL could be off by "
               "\xC2\xB1"
               "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
               "most 1 LSB: about 116 more passes of this input)",
-          "not judged: code density of CH05 " + plusMinusFive + " (34 passes): INL (the default tolerance): ",
+          "not judged (not required): code density of CH05 " + plusMinusFive +
+              " (34 passes): INL (the default tolerance): ",
+          "not judged: CH00 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH03 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
           "not judged: requirements: no 48-channel log, where 200 scans are required",
-          "not judged: limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
-          "not judged: limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
-          "not judged: limits for 48-channel logs: no 48-channel log with a completed scan"}},
+          "not judged (not required): limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
+          "not judged (not required): limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+          "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"}},
         {"requirements of the jig: a pass short, a code density never tested",
          cleanPass(),
          quiet,
@@ -713,11 +723,11 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
     }
 
     // One code that is not 4095: a card that answers, its 47 other channels over range on one line
-    // above the rest, and bits 1 to 11 not judged, since no input crossed their edges.
+    // above the rest, and bits 1 to 11 not judged, since no input crossed their edges: so no pass.
     writeFile("CH480000.LOG", scanLog(almostAbsent));
     std::filesystem::remove("HIST0000.LOG");
     const ReportRun run = runReport("CH480000.LOG");
-    EXPECT_EQ(run.status, statusPass) << run.out;
+    EXPECT_EQ(run.status, statusNotJudged) << run.out;
     const std::vector<std::string> flags = flagLines(run.out);
     ASSERT_EQ(flags.size(), 1u + 11u) << run.out;
     EXPECT_EQ(flags[0].rfind("not judged: CH480000.LOG, CH00, CH01, ", 0), 0u) << flags[0];

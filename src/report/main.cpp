@@ -7,12 +7,13 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analyse/analysis.hpp"
-#include "analyse/coverage.hpp"
+#include "analyse/history_comparison.hpp"
 #include "analyse/verdict.hpp"
 #include "command_line/command_line.hpp"
 #include "history_commands.hpp"
@@ -286,20 +287,20 @@ int run(int argc, char** argv) {
 
     report::Analysis analysis;
     report::analyse(logs, analysis);
-    report::Verdict verdict = report::judge(logs, analysis, limits);
-    if (report::Problem problem; !report::judgeStretchLevels(runs, logs, limits, verdict, problem)) {
-        printProblem(problem);
-        std::fprintf(stderr, "quelnix-report: no report written\n");
-        return exitBadInput;
-    }
-    report::judgeCoverage(runs, missingLogs, verdict);
     const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
-    const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
     report::RecordFacts facts;
-    if (!options.json.empty() || !options.record.empty()) facts = report::recordFacts(logs, data, digests);
+    if (!options.json.empty() || !options.record.empty()) facts = report::recordFacts(logs, analysis, limits, digests);
+    // The card's previous test comes before the verdict: a history limit is one of its checks.
     report::TestRecording recording;
-    bool recorded = options.record.empty() ||
-                    (recording.open(options.record) && recording.compareWithPrevious(data, facts, verdict));
+    std::optional<report::StoredTest> previous;
+    bool recorded =
+        options.record.empty() || (recording.open(options.record) && recording.findPrevious(record, facts, previous));
+    std::optional<report::HistoryComparison> history;
+    if (previous)
+        history = report::compareTests(previous->figures, facts.figures, "the test of " + previous->testedAt, limits);
+    const report::Verdict verdict =
+        report::judge({logs, analysis, limits, runs, missingLogs, history ? &*history : nullptr});
+    const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
 
     const report::ReadFiles read{options.logs, options.limits};
     bool written = true;

@@ -59,7 +59,7 @@ std::vector<std::string> flagLines(const std::string& output) {
     std::vector<std::string> flags;
     for (const std::string& line : splitLines(output.substr(0, output.find("\n\n"))))
         if (line.rfind("  FAULT: ", 0) == 0 || line.rfind("  not judged: ", 0) == 0 ||
-            line.rfind("  WARNING: ", 0) == 0)
+            line.rfind("  not judged (not required): ", 0) == 0 || line.rfind("  WARNING: ", 0) == 0)
             flags.push_back(line.substr(2));
     return flags;
 }

@@ -1,13 +1,11 @@
 // quelnix-report: coverage against the plan: the steps a bench run's record says were cut short.
 #include "analyse/coverage.hpp"
 
-#include <cmath>
-#include <filesystem>
+#include "analyse/judging.hpp"
 
 #include "model/record.hpp"
 #include "model/text.hpp"
 #include "read/bench_run_file.hpp"
-#include "read/limits_file.hpp"
 
 namespace report {
 
@@ -28,33 +26,32 @@ std::string howItEnded(const BenchRun& run) {
 
 }  // namespace
 
-void judgeCoverage(const std::vector<BenchRun>& runs, const std::vector<std::vector<std::string>>& missingLogs,
-                   Verdict& verdict) {
-    const std::size_t before = verdict.notJudged.size();
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const BenchRun& run = runs[r];
+void judgeCoverage(Judging& j) {
+    for (std::size_t r = 0; r < j.in.runs.size(); ++r) {
+        const BenchRun& run = j.in.runs[r];
         const std::string record = displayName(run.file);
         for (const BenchStep& step : run.steps) {
             if (step.done >= step.planned) continue;
             const char* unit = step.scan ? "scans" : "passes";
-            verdict.notJudged.push_back(
+            j.notJudged(
                 {"plan coverage", noLog, record + ": " + stepName(step),
                  format("%llu of %llu %s done: %s", static_cast<unsigned long long>(step.done),
                         static_cast<unsigned long long>(step.planned), unit, howItEnded(run).c_str()),
-                 Place{Place::Kind::plan, r}, static_cast<double>(step.done), static_cast<double>(step.planned), unit});
+                 Place{Place::Kind::plan, r}, static_cast<double>(step.done), static_cast<double>(step.planned), unit},
+                Need::always);
         }
-        if (r < missingLogs.size())
-            for (const std::string& log : missingLogs[r])
-                verdict.notJudged.push_back({"plan coverage",
-                                             noLog,
-                                             record,
-                                             "names the log " + displayName(log) + ", which was not given",
-                                             Place{Place::Kind::plan, r},
-                                             {},
-                                             {},
-                                             ""});
+        if (r < j.in.missingLogs.size())
+            for (const std::string& log : j.in.missingLogs[r])
+                j.notJudged({"plan coverage",
+                             noLog,
+                             record,
+                             "names the log " + displayName(log) + ", which was not given",
+                             Place{Place::Kind::plan, r},
+                             {},
+                             {},
+                             ""},
+                            Need::always);
     }
-    if (verdict.notJudged.size() > before && verdict.outcome == Outcome::pass) verdict.outcome = Outcome::notJudged;
 }
 
 std::string benchRunSummary(const BenchRun& run) {
@@ -74,62 +71,6 @@ std::string benchRunSummary(const BenchRun& run) {
     }
     if (!changes.empty()) summary += " (the range changes at scan " + changes + ")";
     return summary;
-}
-
-bool judgeStretchLevels(const std::vector<BenchRun>& runs, const std::vector<Log>& logs, const Limits& limits,
-                        Verdict& verdict, Problem& problem) {
-    std::array<bool, inputRanges.size()> rangeScanned{};
-    for (const BenchRun& run : runs) {
-        if (run.scanLog.empty()) continue;
-        const std::string path = benchRunLogPath(run, run.scanLog);
-        std::size_t logIndex = noLog;
-        for (std::size_t l = 0; l < logs.size(); ++l) {
-            std::error_code failed;
-            if (std::filesystem::equivalent(fileOf(logs[l]), path, failed)) logIndex = l;
-        }
-        if (logIndex == noLog) continue;  // not given: the coverage says so
-        for (const BenchStretch& stretch : run.stretches) {
-            const int range = rangeByName(stretch.range);
-            if (range < 0) continue;
-            rangeScanned[static_cast<std::size_t>(range)] = true;
-            std::array<double, channelCount> means{};
-            bool read = false;
-            for (unsigned channel = 0; channel < channelCount; ++channel) {
-                const std::optional<Level>& level =
-                    limits.channels[channel].codesOnRange[static_cast<std::size_t>(range)];
-                if (!level) continue;
-                if (!read && !scanChannelMeans(path, stretch.firstRow, stretch.lastRow, means, problem)) return false;
-                read = true;
-                ++verdict.judged;
-                const double off = means[channel] - level->level;
-                if (std::abs(off) <= level->tolerance) continue;
-                verdict.faults.push_back(
-                    {"level limit", logIndex,
-                     format("%s scans %llu to %llu (%s), CH%02u", displayName(fileOf(logs[logIndex])).c_str(),
-                            static_cast<unsigned long long>(stretch.firstRow),
-                            static_cast<unsigned long long>(stretch.lastRow), displayName(stretch.range).c_str(),
-                            channel),
-                     format("mean %.2f codes, %+.2f from the level %g codes on %s (tolerance %g)", means[channel], off,
-                            level->level, inputRanges[static_cast<std::size_t>(range)].displayText, level->tolerance),
-                     Place{Place::Kind::checks}, means[channel], level->tolerance, "codes"});
-            }
-        }
-    }
-    for (std::size_t range = 0; range < inputRanges.size(); ++range)
-        for (unsigned channel = 0; channel < channelCount; ++channel)
-            if (limits.channels[channel].codesOnRange[range] && !rangeScanned[range])
-                verdict.notJudged.push_back(
-                    {"level limits in codes",
-                     noLog,
-                     format("CH%02u on %s", channel, inputRanges[range].displayText),
-                     "no run record names scans at this range (a scan log alone holds no range)",
-                     Place{Place::Kind::limits},
-                     {},
-                     {},
-                     ""});
-    // A fault here is the card's fault; levels within their tolerance leave the verdict as judge() found it.
-    if (!verdict.faults.empty()) verdict.outcome = Outcome::fault;
-    return true;
 }
 
 }  // namespace report

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "analyse/decision.hpp"
+#include "analyse/judging.hpp"
 #include "model/text.hpp"
 
 namespace report {
@@ -95,28 +96,39 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
             const double uncertainty =
                 ratio * std::hypot(was.uncertainty / was.value, is.value > 0 ? is.uncertainty / is.value : 0);
             const Conformity conformity = judgeUpperLimit(ratio, z * uncertainty, factor);
-            if (conformity == Conformity::undecided) continue;
-            ++comparison.judged;
-            if (conformity == Conformity::beyond)
-                comparison.faults.push_back(
-                    {"noise growth limit", noLog, figureName(is),
-                     format("RMS noise grown x%.2f since %s (%.2f to %.2f codes), above the limit x%.2f (limit "
-                            "history.max_noise_growth)",
-                            ratio, beforeName.c_str(), was.value, is.value, factor),
-                     Place{Place::Kind::limits}, ratio, factor, "ratio"});
+            const char* against = conformity == Conformity::beyond   ? "above the limit"
+                                  : conformity == Conformity::within ? "within the limit"
+                                                                     : "too close to tell from the limit";
+            Check check{"noise growth limit",
+                        noLog,
+                        figureName(is),
+                        format("RMS noise grown x%.2f since %s (%.2f to %.2f codes), %s x%.2f (limit "
+                               "history.max_noise_growth)",
+                               ratio, beforeName.c_str(), was.value, is.value, against, factor),
+                        Place{Place::Kind::history},
+                        ratio,
+                        factor,
+                        "ratio"};
+            check.outcome = conformity == Conformity::beyond   ? CheckResult::fault
+                            : conformity == Conformity::within ? CheckResult::within
+                                                               : CheckResult::notJudged;
+            if (conformity == Conformity::undecided)
+                check.what += format(": the ratio's uncertainty is \xC2\xB1%.2f (longer runs of the card would tell)",
+                                     z * uncertainty);
+            comparison.checks.push_back(std::move(check));
         }
     }
     return comparison;
 }
 
-void addToVerdict(Verdict& verdict, const HistoryComparison& comparison) {
-    verdict.changes.insert(verdict.changes.end(), comparison.changes.begin(), comparison.changes.end());
-    verdict.faults.insert(verdict.faults.end(), comparison.faults.begin(), comparison.faults.end());
-    verdict.judged += comparison.judged;
-    if (!comparison.faults.empty())
-        verdict.outcome = Outcome::fault;
-    else if (comparison.judged && verdict.outcome == Outcome::notJudged)
-        verdict.outcome = Outcome::pass;
+void judgeHistory(Judging& j) {
+    if (!j.in.history) return;
+    for (const Check& check : j.in.history->checks) {
+        if (check.outcome == CheckResult::notJudged)
+            j.notJudged(check, Need::withoutPlan);
+        else
+            j.add(check, check.outcome);
+    }
 }
 
 }  // namespace report

@@ -20,17 +20,13 @@ struct FigureChange {
 
 struct HistoryComparison {
     std::vector<FigureChange> figures;  // every figure both tests have, and every code newly missing
-    std::vector<VerdictLine> changes;   // the changes beyond uncertainty, as findings
-    std::vector<VerdictLine> faults;    // those a history limit turns into a fault
-    std::size_t judged = 0;             // history limits judged, the faults among them
+    std::vector<Check> changes;         // the changes beyond uncertainty, as findings
+    std::vector<Check> checks;          // the history limits, each judged or not (its outcome set)
 };
 
 // `before` and `now` are the two tests' figures; `beforeName` names the earlier test in the
 // findings ("the test of 2026-11-02T10:00:00+01:00").
 HistoryComparison compareTests(const std::vector<Figure>& before, const std::vector<Figure>& now,
                                const std::string& beforeName, const Limits& limits);
-
-// Adds the comparison's findings and faults to a verdict.
-void addToVerdict(Verdict& verdict, const HistoryComparison& comparison);
 
 }  // namespace report

@@ -8,21 +8,26 @@
 #include <vector>
 
 #include "analyse/analysis.hpp"
+#include "model/bench_run.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
 
 namespace report {
 
-// pass: something was judged, nothing is at fault, and everything a pass needs was judged (each
-// requirement of the limits file, or without requirements each limit it gives); fault: at least
-// one fault; notJudged: otherwise.
+// The report's verdict, decided once from its checks by decideOutcome: fault if any check is at
+// fault; otherwise not judged if any required check could not be judged, or if nothing was judged
+// within; otherwise pass.
 enum class Outcome { pass, fault, notJudged };
 const char* outcomeName(Outcome outcome);  // "pass", "fault", "not judged"
 
+// One check's own outcome.
+enum class CheckResult { within, fault, notJudged };
+const char* checkResultName(CheckResult outcome);  // "within", "fault", "not judged"
+
 inline constexpr std::size_t noLog = static_cast<std::size_t>(-1);
 
-// Where a verdict line's figure stands in the report, as data: a writer turns it into its own kind
-// of reference (the HTML page into an id).
+// Where a check's figure stands in the report, as data: a writer turns it into its own kind of
+// reference (the HTML page into an id).
 struct Place {
     enum class Kind {
         log,      // a log as a whole
@@ -30,17 +35,20 @@ struct Place {
         density,  // one code-density test, of the passes added up on one channel and range
         checks,   // the checks of a 48-channel log as a whole
         channel,  // one channel in one stretch of a 48-channel log
-        limits,   // the limits file: a limit that nothing in the logs could be judged against
+        limits,   // the limits file: a limit or a requirement, as a whole
         plan,     // a bench run's record: a step of its plan that was not run whole
+        history,  // the card's previous test in the database
     };
     Kind kind = Kind::log;
-    std::size_t index = 0;    // the pass in its log, or the code density in Analysis::passes.densities
+    std::size_t index = 0;    // the pass in its log, the code density in Analysis::passes.densities, the run
     std::size_t stretch = 0;  // with channel: the stretch of scans (stretchesOf)
     std::size_t channel = 0;  // with channel
 };
 
-// One line of the verdict: a check judged (within or at fault), or one that could not be judged.
-struct VerdictLine {
+// One check the report made: judged within, at fault, or not judged and why. `required` says
+// whether a check left not judged holds the verdict back from a pass (the rule is the manual
+// page's: a jig's requirements and plan say what a pass needs; without them every check does).
+struct Check {
     std::string check;             // what was checked, in a few words: "missing codes", "DNL", "noise limit"
     std::size_t log = noLog;       // the log it belongs to; noLog for a code density or a limit
     std::string where;             // log, line or scans, channel, range, code, as far as they apply
@@ -49,25 +57,55 @@ struct VerdictLine {
     std::optional<double> figure;  // the figure and the bound or limit it broke, in `unit`
     std::optional<double> bound;
     std::string unit;                             // "codes", "LSB", "V"
-    std::optional<unsigned> code = std::nullopt;  // the code a DNL or INL line names
+    std::optional<unsigned> code = std::nullopt;  // the code a DNL or INL check names
+    CheckResult outcome = CheckResult::notJudged;
+    bool required = true;
 
     std::string text() const { return where.empty() ? what : where + ": " + what; }
 };
 
+// How the outputs label a check not judged: "not judged:", or "not judged (not required):" for one
+// that does not hold back a pass.
+inline const char* notJudgedLabel(const Check& check) {
+    return check.required ? "not judged:" : "not judged (not required):";
+}
+
+// The verdict's outcome from its checks: the one place it is decided.
+Outcome decideOutcome(const std::vector<Check>& checks);
+
 struct Verdict {
-    Outcome outcome = Outcome::notJudged;
-    std::vector<VerdictLine> faults;
-    std::vector<VerdictLine> notJudged;
-    std::vector<VerdictLine> passed;   // the checks judged within, for a record of every check
-    std::vector<VerdictLine> changes;  // figures changed since the card's last test (history_comparison)
-    std::size_t judged = 0;            // checks judged, the faults among them
-    std::string coverage;              // what the verdict rests on: passes, channels and ranges, scans
+    Outcome outcome = Outcome::notJudged;  // decideOutcome(checks), set once every check is in
+    std::vector<Check> checks;             // every check, causes first, in the order the text lists them
+    std::vector<Check> changes;            // findings: figures changed since the card's last test
+    std::string coverage;                  // what the verdict rests on: passes, channels and ranges, scans
     // The chance, by design, that the report of a good card says fault: the share of each test
     // follows from it (reportFalseFaultRate).
     double falseFaultRateDesign = 0;
+
+    std::vector<Check> withOutcome(CheckResult outcome) const;
+    std::vector<Check> faults() const { return withOutcome(CheckResult::fault); }
+    std::vector<Check> notJudged() const { return withOutcome(CheckResult::notJudged); }
+    std::vector<Check> passed() const { return withOutcome(CheckResult::within); }
+    std::size_t judged() const;  // within or at fault
 };
 
-// Judges the logs on the checks the report makes, and on `limits` when they hold a file.
+struct HistoryComparison;
+
+// Everything the verdict is judged on: the logs and their analyses, the limits, the bench's run
+// records of the logs (and, for each, the logs it names that were not given), and the comparison
+// with the card's previous test when its record is kept.
+struct VerdictInputs {
+    const std::vector<Log>& logs;
+    const Analysis& analysis;
+    const Limits& limits;
+    const std::vector<BenchRun>& runs;
+    const std::vector<std::vector<std::string>>& missingLogs;
+    const HistoryComparison* history = nullptr;
+};
+
+// Every check the inputs allow, then the outcome, once.
+Verdict judge(const VerdictInputs& inputs);
+// The same for logs alone, without run records or history.
 Verdict judge(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits);
 
 // The stretches of scans with figures of their own: the whole log, or each segment between range

@@ -15,7 +15,7 @@ namespace report {
 // A figure and what it is uncertain by: z standard errors, where z is that of each test's share of
 // the report's false-fault rate, plus a bound that already holds its own confidence (a DNL's).
 struct Measured {
-    VerdictLine line;        // everything but `what`
+    Check line;              // everything but `what`
     std::string figureText;  // "RMS noise 1.02 codes"
     std::string beyondText;  // how a fault says it broke the limit: "above the limit 1.00 codes"
     std::string limitText;   // the limit alone: "the limit 1.00 codes", "the tolerance ±3 codes"

@@ -52,9 +52,19 @@ struct Requirements {
     bool any() const { return scans > 0 || !passes.empty(); }
 };
 
+// A step of the limits file's own [plan], as far as the verdict needs it: a jig's run takes these
+// passes of one channel on one range, or these scans, so a pass needs them.
+struct PlanStep {
+    bool scan = false;
+    unsigned channel = 0;  // a monitor step's
+    int range = 0;         // index into inputRanges
+    std::uint64_t count = 0;
+};
+
 struct Limits {
-    std::string file;       // empty: no limits given
-    Requirements required;  // [requirements]: with any, a pass needs each of them, not every limit
+    std::string file;            // empty: no limits given
+    Requirements required;       // [requirements]: with any, a pass needs each of them, not every limit
+    std::vector<PlanStep> plan;  // [plan]: its steps are requirements too
     std::array<RangeLimits, inputRanges.size()> ranges{};
     std::optional<double> scanMaxNoiseCodes;  // RMS noise of each channel in a scan log, per segment
     std::optional<double> scanMaxDriftCodes;  // |drift| of each channel, per segment

@@ -202,31 +202,4 @@ bool recordedRangeChanges(const std::vector<BenchRun>& runs, const std::string& 
 
 std::string benchRunLogPath(const BenchRun& run, const std::string& name) { return folderOf(run.file) + "/" + name; }
 
-bool scanChannelMeans(const std::string& path, std::uint64_t firstRow, std::uint64_t lastRow,
-                      std::array<double, channelCount>& means, Problem& problem) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::array<double, channelCount> sums{};
-    std::uint64_t row = 0, taken = 0;
-    std::getline(in, line);  // the header
-    while (row < lastRow && std::getline(in, line)) {
-        if (++row < firstRow) continue;
-        std::size_t at = 0;
-        for (std::size_t channel = 0; channel < channelCount; ++channel) {
-            sums[channel] += std::strtod(line.c_str() + at, nullptr);
-            at = line.find('\t', at);
-            if (at == std::string::npos) break;
-            ++at;
-        }
-        ++taken;
-    }
-    if (taken != lastRow - firstRow + 1 || firstRow == 0)
-        return reject(problem, path, 0,
-                      format("holds no scans %llu to %llu, which its run record names",
-                             static_cast<unsigned long long>(firstRow), static_cast<unsigned long long>(lastRow)));
-    for (std::size_t channel = 0; channel < channelCount; ++channel)
-        means[channel] = sums[channel] / static_cast<double>(taken);
-    return true;
-}
-
 }  // namespace report

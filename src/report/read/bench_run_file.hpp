@@ -36,9 +36,4 @@ bool recordedRangeChanges(const std::vector<BenchRun>& runs, const std::string& 
 // Where the log `name` of `run` is: in the record's folder.
 std::string benchRunLogPath(const BenchRun& run, const std::string& name);
 
-// Each channel's mean code over the rows `firstRow` to `lastRow` (1 is the row after the header) of
-// a 48-channel log that was read whole before; false when it holds fewer rows.
-bool scanChannelMeans(const std::string& path, std::uint64_t firstRow, std::uint64_t lastRow,
-                      std::array<double, channelCount>& means, Problem& problem);
-
 }  // namespace report

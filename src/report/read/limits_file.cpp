@@ -330,6 +330,48 @@ bool readText(const std::string& path, std::string& text, Problem& problem) {
     return true;
 }
 
+// A plan step's range: a range key (a for the first range of the table) or its text.
+int planRange(const toml::node& node, const std::string& where) {
+    if (!node.is_string()) fail(node, where + ".range must be a string, not " + typeName(node));
+    const std::string name = *node.value<std::string>();
+    if (name.size() == 1 && name[0] >= 'a' && name[0] < 'a' + static_cast<int>(inputRanges.size()))
+        return name[0] - 'a';
+    const int range = rangeByName(name);
+    if (range < 0) fail(node, where + ".range: the card has no range \"" + displayName(name) + "\"");
+    return range;
+}
+
+// [plan]: the bench reads every key of it (quelnix-sim --plan); the verdict takes each step's
+// channel, range and count, which a pass needs.
+void readPlanSteps(const toml::table& table, Limits& limits) {
+    for (const char* kind : {"monitor", "scan"}) {
+        const toml::node* steps = table.get(kind);
+        if (!steps) continue;
+        const toml::array* list = steps->as_array();
+        const std::string where = std::string("plan.") + kind;
+        if (!list) fail(*steps, where + " must be an array of tables ([[" + where + "]])");
+        for (const toml::node& node : *list) {
+            const toml::table& step = tableOf(node, where);
+            PlanStep planned;
+            planned.scan = kind[0] == 's';
+            const toml::node* count = step.get(planned.scan ? "scans" : "passes");
+            const toml::node* range = step.get("range");
+            if (!count || !range) fail(step, where + " needs range and " + (planned.scan ? "scans" : "passes"));
+            planned.count = countValue(*count, where + (planned.scan ? ".scans" : ".passes"));
+            planned.range = planRange(*range, where);
+            if (!planned.scan) {
+                const toml::node* channel = step.get("channel");
+                const auto* number = channel ? channel->as_integer() : nullptr;
+                if (!number || number->get() < 0 || number->get() >= channelCount)
+                    fail(channel ? *channel : static_cast<const toml::node&>(step),
+                         where + ".channel must be a channel, 0 to 47");
+                planned.channel = static_cast<unsigned>(number->get());
+            }
+            limits.plan.push_back(planned);
+        }
+    }
+}
+
 }  // namespace
 
 int rangeByName(const std::string& name) {
@@ -362,7 +404,7 @@ bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
             else if (name == "history")
                 readHistory(tableOf(node, name), limits);
             else if (name == "plan")
-                continue;  // a jig file's test plan, the bench's to read (quelnix-sim --plan)
+                readPlanSteps(tableOf(node, name), limits);
             else
                 unknownKey(key, displayName(name), "ranges, scan, channels, requirements, history");
         }

@@ -52,7 +52,7 @@ void densityFindings(Page& out, const CodeDensity& density) {
 
 void densitySection(Page& out, const std::vector<CodeDensity>& densities, const Verdict& verdict) {
     std::vector<bool> atFault(densities.size(), false);
-    for (const VerdictLine& line : verdict.faults)
+    for (const Check& line : verdict.faults())
         if (line.place.kind == Place::Kind::density) atFault[line.place.index] = true;
     const auto drawn = [&](std::size_t density) { return density < densityPlotsOnPage || atFault[density]; };
     std::size_t index = 0;

@@ -242,7 +242,7 @@ void histSection(Page& out, const LogRecord& record, const PassAnalysis& analysi
     const bool addedUp =
         std::any_of(groups.begin(), groups.end(), [&](const auto& group) { return group.second.size() > drawnEach; });
     std::vector<bool> atFault(log.passes.size(), false);
-    for (const VerdictLine& line : verdict.faults)
+    for (const Check& line : verdict.faults())
         if (line.log == logIndex && line.place.kind == Place::Kind::pass) atFault[line.place.index] = true;
     passTable(out, log, judgements, atFault, logIndex);
     passNotes(out, analysis, addedUp, drawnEach);

@@ -61,14 +61,15 @@ std::string channelAnchor(std::size_t log, std::size_t stretch, std::size_t chan
     return format("log%zu-s%zu-ch%02zu", log + 1, stretch + 1, channel);
 }
 
-std::string anchorOf(const VerdictLine& line) {
+std::string anchorOf(const Check& line) {
     const Place& place = line.place;
     switch (place.kind) {
         case Place::Kind::log: return logAnchor(line.log);
         case Place::Kind::pass: return passAnchor(line.log, place.index);
         case Place::Kind::density: return densityAnchor(place.index);
         case Place::Kind::checks: return checksAnchor(line.log);
-        case Place::Kind::limits: return "verdict";  // the verdict itself: the limits file has no section of its own
+        case Place::Kind::limits:  // the verdict itself: the limits file and the history have no section of their own
+        case Place::Kind::history: return "verdict";
         case Place::Kind::plan: return "bench-runs";
         case Place::Kind::channel: break;
     }

@@ -46,6 +46,6 @@ std::string passAnchor(std::size_t log, std::size_t pass);
 std::string densityAnchor(std::size_t density);
 std::string checksAnchor(std::size_t log);
 std::string channelAnchor(std::size_t log, std::size_t stretch, std::size_t channel);
-std::string anchorOf(const VerdictLine& line);
+std::string anchorOf(const Check& line);
 
 }  // namespace report

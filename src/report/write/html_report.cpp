@@ -61,19 +61,22 @@ void verdictSection(Page& out, const ReportData& data) {
                                                       : "notjudged",
                   outcome);
     out += format("<p class=\"meta\">%zu check%s judged &#183; %zu fault%s &#183; %zu not judged%s</p>\n",
-                  verdict.judged, verdict.judged == 1 ? "" : "s", verdict.faults.size(),
-                  verdict.faults.size() == 1 ? "" : "s", verdict.notJudged.size(),
+                  verdict.judged(), verdict.judged() == 1 ? "" : "s", verdict.faults().size(),
+                  verdict.faults().size() == 1 ? "" : "s", verdict.notJudged().size(),
                   data.limits.file.empty() ? "" : (" &#183; limits " + escape(data.limits.file)).c_str());
-    const auto lines = [&](const std::vector<VerdictLine>& list, const char* type, const char* label) {
+    const auto lines = [&](const std::vector<Check>& list, const char* type, const char* label) {
         if (list.empty()) return;
         out += format("<ul class=\"verdictlines\" id=\"verdict-%s\">", type);
-        for (const VerdictLine& line : list)
-            out += format("<li class=\"%s\">%s<a href=\"#%s\">", type, label, anchorOf(line).c_str()) +
+        for (const Check& line : list) {
+            const bool optional = line.outcome == CheckResult::notJudged && !line.required;
+            out += format("<li class=\"%s%s\">%s<a href=\"#%s\">", type, optional ? " optional" : "",
+                          optional ? "not judged (not required): " : label, anchorOf(line).c_str()) +
                    escape(line.text()) + "</a></li>";
+        }
         out += "</ul>\n";
     };
-    lines(verdict.faults, "fault", "");
-    lines(verdict.notJudged, "unjudged", "not judged: ");
+    lines(verdict.faults(), "fault", "");
+    lines(verdict.notJudged(), "unjudged", "not judged: ");
     lines(verdict.changes, "change", "changed: ");
     if (!data.record.duplicates.empty()) {
         out += "<ul class=\"findings\">";

@@ -14,16 +14,17 @@ namespace {
 
 // The verdict's lines that belong to one log, as a list of labels: red faults, grey not judged.
 void verdictLabels(Page& out, const Verdict& verdict, std::size_t log) {
-    for (const VerdictLine& line : verdict.faults)
+    for (const Check& line : verdict.faults())
         if (line.log == log) out += "<li class=\"fault\">" + escape(line.text()) + "</li>";
-    for (const VerdictLine& line : verdict.notJudged)
+    for (const Check& line : verdict.notJudged())
         if (line.log == log) out += "<li class=\"unjudged\">not judged: " + escape(line.text()) + "</li>";
 }
 
 // What was checked and what the verdict found, then the changes of level that split the log.
 void scanChecks(Page& out, const ScanAnalysis& analysis, const Verdict& verdict, bool limited, std::size_t logIndex) {
-    const bool atFault = std::any_of(verdict.faults.begin(), verdict.faults.end(),
-                                     [&](const VerdictLine& line) { return line.log == logIndex; });
+    const bool atFault = std::any_of(verdict.checks.begin(), verdict.checks.end(), [&](const Check& check) {
+        return check.log == logIndex && check.outcome == CheckResult::fault;
+    });
     out += "<ul class=\"findings\" id=\"" + checksAnchor(logIndex) + "\">";
     out += format(
         "<li class=\"%s\">checked whether the card answers, every data bit toggles and every channel "

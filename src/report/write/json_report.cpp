@@ -24,9 +24,9 @@ json orNull(const std::optional<T>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-json verdictLines(const std::vector<VerdictLine>& lines, const std::vector<LogRecord>& logs) {
+json verdictLines(const std::vector<Check>& lines, const std::vector<LogRecord>& logs) {
     json list = json::array();
-    for (const VerdictLine& line : lines)
+    for (const Check& line : lines)
         list.push_back({{"check", line.check},
                         {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log].log)))},
                         {"where", line.where},
@@ -216,6 +216,7 @@ json checksJson(const ReportData& data) {
         list.push_back({{"id", check.id},
                         {"kind", check.kind},
                         {"outcome", check.outcome},
+                        {"required", check.required},
                         {"log", orNull(check.log)},
                         {"log_kind", orNull(check.logKind)},
                         {"channel", orNull(check.channel)},
@@ -292,10 +293,10 @@ std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
                      {"program", {{"name", "quelnix-report"}, {"version", programVersion()}}},
                      {"report_time", rfc3339(facts.madeAt)},
                      {"verdict", outcomeName(data.verdict.outcome)},
-                     {"checks_judged", data.verdict.judged},
+                     {"checks_judged", data.verdict.judged()},
                      {"false_fault_rate_design", data.verdict.falseFaultRateDesign},
-                     {"faults", verdictLines(data.verdict.faults, data.logs)},
-                     {"not_judged", verdictLines(data.verdict.notJudged, data.logs)},
+                     {"faults", verdictLines(data.verdict.faults(), data.logs)},
+                     {"not_judged", verdictLines(data.verdict.notJudged(), data.logs)},
                      {"changes", verdictLines(data.verdict.changes, data.logs)},
                      {"checks", checksJson(data)},
                      {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},

@@ -44,10 +44,11 @@ std::string logSlug(const std::vector<LogRecord>& logs, std::size_t l) {
     return format("%s%zu", std::holds_alternative<HistLog>(logs[l].log) ? "hist" : "scan", ordinal);
 }
 
-CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const char* outcome) {
+CheckRecord checkRecord(const ReportData& data, const Check& line) {
     CheckRecord check;
     check.kind = line.check;
-    check.outcome = outcome;
+    check.outcome = checkResultName(line.outcome);
+    check.required = line.required;
     check.code = line.code;
     check.figure = line.figure;
     check.bound = line.bound;
@@ -93,7 +94,8 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
             place += format(".ch%02zu", line.place.channel);
             break;
         }
-        case Place::Kind::limits: place = "limits." + slug(line.where); break;
+        case Place::Kind::limits:
+        case Place::Kind::history: place = "limits." + slug(line.where); break;
         case Place::Kind::plan: {
             // A bench run's record by its step, not by its path, which differs from folder to folder.
             const std::size_t colon = line.where.rfind(": ");
@@ -115,9 +117,7 @@ CheckRecord checkRecord(const ReportData& data, const VerdictLine& line, const c
 
 std::vector<CheckRecord> checkRecords(const ReportData& data) {
     std::vector<CheckRecord> checks;
-    for (const VerdictLine& line : data.verdict.faults) checks.push_back(checkRecord(data, line, "fault"));
-    for (const VerdictLine& line : data.verdict.passed) checks.push_back(checkRecord(data, line, "within"));
-    for (const VerdictLine& line : data.verdict.notJudged) checks.push_back(checkRecord(data, line, "not judged"));
+    for (const Check& line : data.verdict.checks) checks.push_back(checkRecord(data, line));
     std::stable_sort(checks.begin(), checks.end(),
                      [](const CheckRecord& a, const CheckRecord& b) { return a.id < b.id; });
     // A code density's DNL and its limit, say, are told apart by their kind; the same kind at the
@@ -137,13 +137,14 @@ std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::
     });
 }
 
-RecordFacts recordFacts(const std::vector<Log>& logs, const ReportData& data, std::vector<std::string> logSha256) {
+RecordFacts recordFacts(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits,
+                        std::vector<std::string> logSha256) {
     RecordFacts facts;
     facts.madeAt = static_cast<std::int64_t>(std::time(nullptr));
     facts.logSha256 = std::move(logSha256);
     std::string error;
-    if (!data.limits.file.empty()) facts.limitsSha256 = digest::sha256OfFile(data.limits.file, error);
-    facts.figures = mainFigures(logs, data.analysis);
+    if (!limits.file.empty()) facts.limitsSha256 = digest::sha256OfFile(limits.file, error);
+    facts.figures = mainFigures(logs, analysis);
     return facts;
 }
 

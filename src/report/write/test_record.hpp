@@ -21,6 +21,7 @@ struct CheckRecord {
     std::string id;                      // stable within a report and from report to report of the same kind of logs
     std::string kind;                    // the check, "missing codes", "noise limit", ...
     std::string outcome;                 // "within", "fault", "not judged"
+    bool required = true;                // not judged, it holds back a pass
     std::optional<std::string> log;      // its file
     std::optional<std::string> logKind;  // "histogram", "48-channel"
     std::optional<unsigned> channel;
@@ -52,7 +53,8 @@ struct RecordFacts {
 std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::string>& paths);
 
 // `logSha256` from sha256InBackground, for the logs in the order read.
-RecordFacts recordFacts(const std::vector<Log>& logs, const ReportData& data, std::vector<std::string> logSha256);
+RecordFacts recordFacts(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits,
+                        std::vector<std::string> logSha256);
 
 // The SHA-256 over the logs' SHA-256s in order of their text: the same logs make the same test,
 // in whatever order they were named.

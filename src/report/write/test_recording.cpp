@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "analyse/history_comparison.hpp"
 #include "model/text.hpp"
 #include "write/json_report.hpp"
 
 namespace report {
 
-std::int64_t testedAt(const ReportData& data) {
+std::int64_t testedAt(const std::vector<LogFile>& files) {
     std::int64_t newest = 0;
-    for (const LogFile& file : data.record.files) newest = std::max(newest, file.modified);
+    for (const LogFile& file : files) newest = std::max(newest, file.modified);
     return newest;
 }
 
@@ -43,16 +42,12 @@ bool TestRecording::open(const std::string& target) {
     return store_ || failed(error);
 }
 
-bool TestRecording::compareWithPrevious(const ReportData& data, const RecordFacts& facts, Verdict& verdict) {
-    std::optional<StoredTest> previous;
+bool TestRecording::findPrevious(const RunRecord& record, const RecordFacts& facts,
+                                 std::optional<StoredTest>& previous) {
     std::string error;
-    if (!store_->previousTest(displayName(data.record.card), testedAt(data), testKey(facts), previous, error))
+    if (!store_->previousTest(displayName(record.card), testedAt(record.files), testKey(facts), previous, error))
         return failed(error);
-    if (!previous) return true;
-    previousKey_ = previous->key;
-    faultsBefore_ = verdict.faults.size();
-    addToVerdict(verdict,
-                 compareTests(previous->figures, facts.figures, "the test of " + previous->testedAt, data.limits));
+    if (previous) previousKey_ = previous->key;
     return true;
 }
 
@@ -62,19 +57,20 @@ bool TestRecording::store(const ReportData& data, const RecordFacts& facts) {
     test.key = testKey(facts);
     test.card = displayName(data.record.card);
     test.tester = displayName(data.record.tester);
-    test.testedUnix = testedAt(data);
+    test.testedUnix = testedAt(data.record.files);
     test.testedAt = rfc3339(test.testedUnix);
     test.verdict = outcomeName(data.verdict.outcome);
-    test.checksJudged = data.verdict.judged;
+    test.checksJudged = data.verdict.judged();
     test.figures = facts.figures;
-    for (const VerdictLine& line : data.verdict.changes) {
+    for (const Check& line : data.verdict.changes) {
         test.changes.push_back(line.text());
         record.changeIsFault.push_back(false);
     }
-    for (std::size_t f = faultsBefore_; !previousKey_.empty() && f < data.verdict.faults.size(); ++f) {
-        test.changes.push_back(data.verdict.faults[f].text());
-        record.changeIsFault.push_back(true);
-    }
+    for (const Check& check : data.verdict.checks)
+        if (check.place.kind == Place::Kind::history && check.outcome == CheckResult::fault) {
+            test.changes.push_back(check.text());
+            record.changeIsFault.push_back(true);
+        }
     record.previousKey = previousKey_;
     record.reportedAt = rfc3339(facts.madeAt);
     record.programVersion = programVersion();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "analyse/verdict.hpp"
@@ -16,8 +17,8 @@ class TestRecording {
 public:
     // False, with its line written, when the database cannot be opened or is not ours.
     bool open(const std::string& target);
-    // Adds to `verdict` what changed since the card's previous test in the database.
-    bool compareWithPrevious(const ReportData& data, const RecordFacts& facts, Verdict& verdict);
+    // The card's previous test in the database, if any, for the comparison the verdict judges.
+    bool findPrevious(const RunRecord& record, const RecordFacts& facts, std::optional<StoredTest>& previous);
     // Keeps the test; the same logs a second time are one test, with a warning.
     bool store(const ReportData& data, const RecordFacts& facts);
 
@@ -28,10 +29,9 @@ private:
     std::string target_;
     std::unique_ptr<RecordStore> store_;
     std::string previousKey_;
-    std::size_t faultsBefore_ = 0;
 };
 
 // The time of a test: its newest log's modification time.
-std::int64_t testedAt(const ReportData& data);
+std::int64_t testedAt(const std::vector<LogFile>& files);
 
 }  // namespace report

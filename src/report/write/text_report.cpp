@@ -72,10 +72,10 @@ std::string logTitle(const std::string& file, const LogFile& facts) {
 }
 
 void printVerdictLines(std::FILE* out, const Verdict& verdict, std::size_t log, const char* indent) {
-    for (const VerdictLine& line : verdict.faults)
+    for (const Check& line : verdict.faults())
         if (line.log == log) std::fprintf(out, "%sFAULT: %s\n", indent, line.text().c_str());
-    for (const VerdictLine& line : verdict.notJudged)
-        if (line.log == log) std::fprintf(out, "%snot judged: %s\n", indent, line.text().c_str());
+    for (const Check& line : verdict.notJudged())
+        if (line.log == log) std::fprintf(out, "%s%s %s\n", indent, notJudgedLabel(line), line.text().c_str());
 }
 
 void printVerdict(std::FILE* out, const ReportData& data) {
@@ -89,13 +89,17 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     for (const BenchRun& run : data.record.benchRuns)
         std::fprintf(out, "bench run: %s: %s\n", displayName(run.file).c_str(), benchRunSummary(run).c_str());
     if (!data.limits.file.empty()) std::fprintf(out, "limits: %s\n", displayName(data.limits.file).c_str());
-    std::fprintf(out, "%zu check%s judged, %zu fault%s, %zu not judged\n", verdict.judged,
-                 verdict.judged == 1 ? "" : "s", verdict.faults.size(), verdict.faults.size() == 1 ? "" : "s",
-                 verdict.notJudged.size());
-    for (const VerdictLine& line : verdict.faults) std::fprintf(out, "  FAULT: %s\n", line.text().c_str());
-    for (const VerdictLine& line : verdict.notJudged) std::fprintf(out, "  not judged: %s\n", line.text().c_str());
+    const std::vector<Check> notJudged = verdict.notJudged();
+    const auto optional =
+        std::count_if(notJudged.begin(), notJudged.end(), [](const Check& line) { return !line.required; });
+    std::fprintf(out, "%zu check%s judged, %zu fault%s, %zu not judged%s\n", verdict.judged(),
+                 verdict.judged() == 1 ? "" : "s", verdict.faults().size(), verdict.faults().size() == 1 ? "" : "s",
+                 notJudged.size(),
+                 optional ? format(" (%ld of them not required)", static_cast<long>(optional)).c_str() : "");
+    for (const Check& line : verdict.faults()) std::fprintf(out, "  FAULT: %s\n", line.text().c_str());
+    for (const Check& line : notJudged) std::fprintf(out, "  %s %s\n", notJudgedLabel(line), line.text().c_str());
     for (const std::string& duplicate : data.record.duplicates) std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
-    for (const VerdictLine& line : verdict.changes) std::fprintf(out, "  CHANGED: %s\n", line.text().c_str());
+    for (const Check& line : verdict.changes) std::fprintf(out, "  CHANGED: %s\n", line.text().c_str());
 }
 
 // How a pass's missing codes were found: on the normal curve of a steady pass, or in the code
