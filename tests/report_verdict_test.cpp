@@ -96,6 +96,11 @@ TEST(Verdict, OfCraftedCodeDensities) {
                   "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "beyond it by more than its uncertainty"},
          {}},
+        {"a DNL beyond its bound yet within the tolerance by it: a pass, and the page shows none at fault",
+         [](report::CodeDensity& d) { d.dnl[4] = -0.3; },
+         report::Outcome::pass,
+         {},
+         {}},
         {"a stuck bit",
          [](report::CodeDensity& d) {
              d.stuckBits = {{0, 1}};
@@ -147,11 +152,15 @@ TEST(Verdict, OfCraftedCodeDensities) {
             EXPECT_EQ(line.place.kind, report::Place::Kind::density);
             EXPECT_EQ(line.place.index, 0u);
         }
-        // The page's DNL item is red exactly when a DNL on either side is beyond the bound.
+        // The page colours the DNL item as the verdict's DNL check says, and by nothing of its own.
         const report::CodeDensity& density = analysis.passes.densities.back();
         if (!density.tested) continue;
-        const bool dnlBeyond = std::any_of(density.dnl.begin(), density.dnl.end(),
-                                           [&](double dnl) { return std::fabs(dnl) > density.dnlBound; });
+        const auto dnlCheck = std::find_if(verdict.checks.begin(), verdict.checks.end(),
+                                           [](const report::Check& check) { return check.check == "DNL"; });
+        const char* colour = dnlCheck == verdict.checks.end()                   ? "info"
+                             : dnlCheck->outcome == report::CheckResult::fault  ? "fault"
+                             : dnlCheck->outcome == report::CheckResult::within ? "ok"
+                                                                                : "unjudged";
         const std::vector<report::Log> logs;
         const report::Limits limits;
         const report::RunRecord record;
@@ -162,7 +171,7 @@ TEST(Verdict, OfCraftedCodeDensities) {
         std::fclose(out);
         const std::string html(page, pageSize);
         std::free(page);
-        EXPECT_NE(html.find(dnlBeyond ? "<li class=\"fault\">DNL " : "<li class=\"ok\">DNL "), std::string::npos)
+        EXPECT_NE(html.find(std::string("<li class=\"") + colour + "\">DNL "), std::string::npos)
             << html.substr(html.find("DNL ") - 30, 120);
     }
 }

@@ -2,6 +2,7 @@
 // a moving input, its model, its DNL, INL and missing codes, and their plots.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "analyse/analysis_texts.hpp"
 #include "model/number_text.hpp"
@@ -18,8 +19,22 @@ namespace {
 // of a moving input would otherwise make 14 MB of plots.
 constexpr std::size_t densityPlotsOnPage = 6;
 
+// The class of a finding's label: the outcome of the verdict's check of that kind on this code
+// density, so that the page colours what the verdict decided and nothing else.
+const char* labelClass(const Verdict& verdict, std::size_t d, std::initializer_list<const char*> kinds) {
+    for (const Check& check : verdict.checks) {
+        if (check.place.kind != Place::Kind::density || check.place.index != d) continue;
+        for (const char* kind : kinds)
+            if (check.check == kind)
+                return check.outcome == CheckResult::fault    ? "fault"
+                       : check.outcome == CheckResult::within ? "ok"
+                                                              : "unjudged";
+    }
+    return "info";
+}
+
 // The model's fit, the DNL, the INL, what was left out and the missing codes, as labels.
-void densityFindings(Page& out, const CodeDensity& density) {
+void densityFindings(Page& out, const CodeDensity& density, const Verdict& verdict, std::size_t d) {
     const auto [lowest, highest] = std::minmax_element(density.dnl.begin(), density.dnl.end());
     double worstInl = 0;
     for (double value : density.inl) worstInl = std::max(worstInl, std::fabs(value));
@@ -34,26 +49,24 @@ void densityFindings(Page& out, const CodeDensity& density) {
     out += format(
         "<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f, counts spreading %.2f times "
         "as much as independent samples')</li>",
-        *highest > density.dnlBound || -*lowest > density.dnlBound ? "fault" : "ok", *lowest, *highest,
-        density.dnlBound, density.dispersion);
+        labelClass(verdict, d, {"DNL", "DNL limit"}), *lowest, *highest, density.dnlBound, density.dispersion);
     out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)",
-                  !density.inlJudged            ? "unjudged"
-                  : worstInl > density.inlBound ? "fault"
-                                                : "ok",
-                  worstInl, density.inlBound);
+                  labelClass(verdict, d, {"INL", "INL limit"}), worstInl, density.inlBound);
     if (!density.inlJudged) out += ": not judged, " + escape(density.inlNotJudged);
     out += "</li><li class=\"note\">" + escape(leftOutText(density)) + "</li>";
-    out += density.missing.empty()
-               ? std::string("<li class=\"ok\">no missing code</li>")
-               : "<li class=\"fault\">missing: " + escape(formatCodes(density.missing, 12)) + "</li>";
+    const char* missingClass = labelClass(verdict, d, {"missing codes"});
+    out += density.missing.empty() ? format("<li class=\"%s\">no missing code</li>", missingClass)
+                                   : format("<li class=\"%s\">missing: ", missingClass) +
+                                         escape(formatCodes(density.missing, 12)) + "</li>";
 }
 
 }  // namespace
 
 void densitySection(Page& out, const std::vector<CodeDensity>& densities, const Verdict& verdict) {
     std::vector<bool> atFault(densities.size(), false);
-    for (const Check& line : verdict.faults())
-        if (line.place.kind == Place::Kind::density) atFault[line.place.index] = true;
+    for (const Check& check : verdict.checks)
+        if (check.place.kind == Place::Kind::density && check.outcome == CheckResult::fault)
+            atFault[check.place.index] = true;
     const auto drawn = [&](std::size_t density) { return density < densityPlotsOnPage || atFault[density]; };
     std::size_t index = 0;
     out +=
@@ -85,7 +98,7 @@ void densitySection(Page& out, const std::vector<CodeDensity>& densities, const 
             out += "</li></ul>\n";
             continue;
         }
-        densityFindings(out, density);
+        densityFindings(out, density, verdict, index - 1);
         out += "</ul>\n";
         if (!drawn(index - 1)) continue;
         out += "<div class=\"pair\"><div><h3>DNL per code, LSB</h3>\n";
