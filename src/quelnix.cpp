@@ -9,6 +9,7 @@
 #include "plan/plan.hpp"
 #include "ports/bus.hpp"
 #include "ports/hardware_access.hpp"
+#include "process/plan_verdict.hpp"
 #include "process/run_program.hpp"
 
 namespace {
@@ -68,8 +69,12 @@ int main(int argc, char** argv) {
         return status;
     if (process::runsUnattended(plan)) {
         console::UnattendedFrontend unattended;
-        return process::runProgram(ports::hardware, unattended, plan, stderr);
+        std::string record;
+        const int status = process::runProgram(ports::hardware, unattended, plan, stderr, &record);
+        return process::verdictOfPlannedRun(plan, status, record);
     }
     console::TerminalFrontend terminal;
-    return process::runProgram(ports::hardware, terminal, plan);
+    std::string record;
+    const int status = process::runProgram(ports::hardware, terminal, plan, nullptr, &record);
+    return process::verdictOfPlannedRun(plan, status, record);
 }

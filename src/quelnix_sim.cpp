@@ -8,6 +8,7 @@
 #include "messages/program_name.hpp"
 #include "plan/plan.hpp"
 #include "ports/bus.hpp"
+#include "process/plan_verdict.hpp"
 #include "process/run_program.hpp"
 
 namespace {
@@ -56,8 +57,12 @@ int main(int argc, char** argv) {
         return status;
     if (process::runsUnattended(plan)) {
         console::UnattendedFrontend unattended;
-        return process::runProgram(ports::simulatedCard, unattended, plan, stderr);
+        std::string record;
+        const int status = process::runProgram(ports::simulatedCard, unattended, plan, stderr, &record);
+        return process::verdictOfPlannedRun(plan, status, record);
     }
     console::TerminalFrontend terminal;
-    return process::runProgram(ports::simulatedCard, terminal, plan);
+    std::string record;
+    const int status = process::runProgram(ports::simulatedCard, terminal, plan, nullptr, &record);
+    return process::verdictOfPlannedRun(plan, status, record);
 }

@@ -75,7 +75,7 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
                              "",
                              "",
                              name +
-                                 ": --card, --operator and --station name the unit of a planned run: give --plan too" +
+                                 ": --card, --operator, --station and --record are for a planned run: give --plan too" +
                                  seeHelp});
             cases.push_back({name, {"--plan"}, 2, "", "", name + ": --plan needs a value" + seeHelp});
             // quelnix reads the plan once it holds the ports and has given up its privilege.

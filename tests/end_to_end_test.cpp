@@ -420,7 +420,10 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
             ASSERT_TRUE(run.finished);
             EXPECT_EQ(run.status, 0) << run.err;
             progress = run.err;
-            EXPECT_EQ(run.out, "") << "the screen is not shown without a terminal";
+            // No screen without a terminal: only the verdict block of the plan's own logs.
+            EXPECT_EQ(run.out.rfind("verdict: pass\ncard: SN-9\n", 0), 0u) << run.out;
+            EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("\n\n"), std::string::npos) << run.out;
         }
         // Whole logs: logRows takes only lines that end in CR LF.
         const auto hist = testing_support::logRows(directory.path() + "/HIST0000.LOG");

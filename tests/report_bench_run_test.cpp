@@ -61,8 +61,10 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
     const std::string one = directory.path() + "/one", other = directory.path() + "/other",
                       cut = directory.path() + "/cut";
     for (const std::string& folder : {one, other, cut}) fs::create_directory(folder);
-    ASSERT_EQ(runPlan(one, planText("SN-1", 12)), 0);
-    ASSERT_EQ(runPlan(other, planText("SN-2", 14)), 0);
+    // A planned run's exit status is its verdict: without level limits the channels whose inputs
+    // clip are over range, so these short runs are not judged.
+    ASSERT_EQ(runPlan(one, planText("SN-1", 12)), 4);
+    ASSERT_EQ(runPlan(other, planText("SN-2", 14)), 4);
     ASSERT_EQ(runPlan(cut, "[plan]\ncard = \"SN-3\"\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n",
                       histogramLogCutAtItsSecondRow),
               1);
@@ -76,7 +78,7 @@ TEST(ReportBenchRun, TheRecordBesideTheLogsIsReadCheckedAndShown) {
     const std::string ranges = directory.path() + "/ranges", offset = directory.path() + "/offset";
     for (const std::string& folder : {ranges, offset}) fs::create_directory(folder);
     ASSERT_EQ(runPlan(ranges, twoRanges), 0);
-    ASSERT_EQ(runPlan(offset, twoRanges, nullptr, {"--fault", "offset=12@i"}), 0);
+    ASSERT_EQ(runPlan(offset, twoRanges, nullptr, {"--fault", "offset=12@i"}), 3);
     const std::string changed = directory.path() + "/changed";
     fs::create_directory(changed);
     for (const char* name : {"HIST0000.LOG", "CH480000.LOG", "RUN-HIST0000-CH480000.json"})

@@ -65,7 +65,8 @@ TEST(ReportHtml, HtmlPageIsWellFormedAndSelfContained) {
     const std::string page = readFile("page.html");
     EXPECT_EQ(page.find("\xF1"), std::string::npos);
     EXPECT_NE(page.find(plusMinusUtf8 + "5V"), std::string::npos);
-    EXPECT_NE(page.find("CH480005.LOG, CH00: never changes over 120 scans: always code 7"), std::string::npos);
+    EXPECT_NE(page.find("CH480005.LOG, CH00: dead channel: never changes over 120 scans: always code 7"),
+              std::string::npos);
     EXPECT_EQ(page.find("url("), std::string::npos);
 }
 

@@ -449,7 +449,8 @@ TEST(ReportReading, CommandLine) {
     const std::vector<Case> cases = {
         {"--help", 0, "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n", ""},
         {"-h HIST0004.LOG", 0, "Usage: quelnix-report", ""},
-        {"", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
+        {"", 2, "",
+         "quelnix-report: no log file given (nor a run record that names its logs) (see quelnix-report --help)\n"},
         {"--frobnicate HIST0004.LOG", 2, "",
          "quelnix-report: unknown option --frobnicate (see quelnix-report --help)\n"},
         {"HIST0004.LOG -o", 2, "", "quelnix-report: -o needs a file name (see quelnix-report --help)\n"},
@@ -459,7 +460,8 @@ TEST(ReportReading, CommandLine) {
         {"--card= HIST0004.LOG", 2, "", "quelnix-report: --card= needs a text (see quelnix-report --help)\n"},
         {"HIST0004.LOG --limits", 2, "", "quelnix-report: --limits needs a file name (see quelnix-report --help)\n"},
         {"--record r.sqlite HIST0004.LOG", 2, "",
-         "quelnix-report: --record needs --card: a card's history is kept by its name (see quelnix-report --help)\n"},
+         "quelnix-report: --record needs --card (or a run record that names the card): a card's history is kept by "
+         "its name (see quelnix-report --help)\n"},
         {"history r.sqlite", 2, "", "quelnix-report history: give one --card (see quelnix-report history --help)\n"},
         {"compare r.sqlite --card A", 2, "",
          "quelnix-report compare: give a database and two --card, or two JSON records (see quelnix-report compare --help)\n"},
@@ -472,7 +474,8 @@ TEST(ReportReading, CommandLine) {
          "quelnix-report: cannot create a temporary file beside no/such/dir/page.html: No such file or directory; "
          "nothing else there was changed\n"},
         {"-- HIST0004.LOG", 4, "verdict: not judged\n", ""},
-        {"-o --help", 2, "", "quelnix-report: no log file given (see quelnix-report --help)\n"},
+        {"-o --help", 2, "",
+         "quelnix-report: no log file given (nor a run record that names its logs) (see quelnix-report --help)\n"},
         {"-- --version", 1, "", "quelnix-report: --version: cannot open: No such file or directory\n"},
     };
     for (const Case& test : cases) {

@@ -229,8 +229,8 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
         {"a channel that never changes where the others' noise would have moved it",
          [](report::ScanLog& log, report::Limits&) { pin(log, 9, 938); },
          report::Outcome::fault,
-         {"CH480000.LOG, CH09: never changes over 100 scans: always code 938 (the quietest other channel, 0.50 codes "
-          "rms, would read one code over them by a chance of 2.6e-17)"},
+         {"CH480000.LOG, CH09: dead channel: never changes over 100 scans: always code 938 (the quietest other "
+          "channel, 0.50 codes rms, would read one code over them by a chance of 2.6e-17)"},
          {}},
         {"too few scans to tell a channel that never changes",
          [](report::ScanLog& log, report::Limits&) {
@@ -268,8 +268,9 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
              limits.channels[12].codes = report::Level{1184, 3};
          },
          report::Outcome::fault,
-         {"CH480000.LOG: over range: these channels read an end code in every scan where the limits put them at a "
-          "level in codes (limit channels.N.level_codes): 1 channel: CH11 at code 4095, level 1102 \xC2\xB1"
+         {"CH480000.LOG: dead channel: these channels convert to one end code in every scan, without noise, where "
+          "the limits put them at a level in codes (limit channels.N.level_codes): 1 channel: CH11 at code 4095, "
+          "level 1102 \xC2\xB1"
           "3"},
          {}},
         {"a stuck bit where a moving channel crosses its edges",
@@ -572,7 +573,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          "",
          statusFault,
          {"FAULT: CH480000.LOG: data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)",
-          "FAULT: CH480000.LOG, CH05: never changes over 200 scans: always code 2048",
+          "FAULT: CH480000.LOG, CH05: dead channel: never changes over 200 scans: always code 2048",
           "not judged: CH480000.LOG: data bit 11 (value 2048) is 1 in every code of every channel, but no channel's "
           "readings reach across codes where it is 0: the inputs could not have toggled it"}},
         {"a missing code in a steady pass",
@@ -640,17 +641,11 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          "",
          exampleLimits(),
          statusNotJudged,
-         {"not judged (not required): code density of CH05 " + plusMinusFive +
-              " (34 passes): passes of a moving input: the noise, span and level limits hold for steady passes only",
-          "not judged (not required): code density of CH05 " + plusMinusFive +
-              " (34 passes): missing codes: 975 of the tested codes expect too few samples for an empty one to tell",
-          "not judged: code density of CH05 " + plusMinusFive +
+         {"not judged: code density of CH05 " + plusMinusFive +
               " (34 passes): DNL: each code's DNL could be off by "
               "\xC2\xB1"
               "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
               "most 1 LSB: about 116 more passes of this input)",
-          "not judged (not required): code density of CH05 " + plusMinusFive +
-              " (34 passes): INL (the default tolerance): ",
           "not judged: CH00 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
           "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
           "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
@@ -658,6 +653,12 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
           "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
           "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
           "not judged: requirements: no 48-channel log, where 200 scans are required",
+          "not judged (not required): code density of CH05 " + plusMinusFive +
+              " (34 passes): passes of a moving input: the noise, span and level limits hold for steady passes only",
+          "not judged (not required): code density of CH05 " + plusMinusFive +
+              " (34 passes): missing codes: 975 of the tested codes expect too few samples for an empty one to tell",
+          "not judged (not required): code density of CH05 " + plusMinusFive +
+              " (34 passes): INL (the default tolerance): ",
           "not judged (not required): limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
           "not judged (not required): limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
           "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"}},

@@ -7,7 +7,7 @@
 
 namespace plan {
 
-const std::string_view optionsWithValue[5] = {"--plan", "--fault", "--card", "--operator", "--station"};
+const std::string_view optionsWithValue[6] = {"--plan", "--fault", "--card", "--operator", "--station", "--record"};
 
 namespace {
 
@@ -32,6 +32,7 @@ std::string* textOption(std::string_view option, Arguments& arguments) {
     if (option == "--card") return &arguments.unit.card;
     if (option == "--operator") return &arguments.unit.operatorName;
     if (option == "--station") return &arguments.unit.station;
+    if (option == "--record") return &arguments.database;
     return nullptr;
 }
 
@@ -71,7 +72,7 @@ int readArguments(int argc, char** argv, const command_line::Program& program, C
     }
     if (unitNamed && arguments.planFile.empty())
         return command_line::refuseUsage(
-            program, "--card, --operator and --station name the unit of a planned run: give --plan too");
+            program, "--card, --operator, --station and --record are for a planned run: give --plan too");
     for (const std::string& text : arguments.faults) {
         ports::sim_card::Fault fault{};
         if (const std::string problem = parseFault(text, fault); !problem.empty())
@@ -91,6 +92,7 @@ int readPlan(const Arguments& arguments, const command_line::Program& program, C
         if (!arguments.unit.operatorName.empty()) plan.unit.operatorName = arguments.unit.operatorName;
         if (!arguments.unit.station.empty()) plan.unit.station = arguments.unit.station;
     }
+    plan.database = arguments.database;
     plan.faults.insert(plan.faults.begin(), arguments.faults.begin(), arguments.faults.end());
     if (plan.faults.size() > static_cast<std::size_t>(ports::sim_card::faultCapacity))
         return command_line::refuseUsage(program, "at most %d faults at once", ports::sim_card::faultCapacity);

@@ -26,6 +26,7 @@ struct Plan {
     std::string fileSha256;      // of the bytes that were read, in lower-case hex
     std::uint16_t base = 0x200;  // what the prompt is answered with
     Unit unit;
+    std::string database;                 // --record: where the verdict keeps the card's test
     std::vector<std::string> faults;      // the simulated card's faults, as written
     std::vector<run::PlannedStep> steps;  // the monitor's steps first, then the scan's
 };
@@ -34,10 +35,11 @@ struct Plan {
 enum class Card { Hardware, Simulated };
 
 // The options each bench program shares: --plan FILE, --fault FAULT (the simulated card only,
-// repeatable), --card, --operator and --station TEXT, checked and kept in `arguments`.
+// repeatable), --card, --operator and --station TEXT and --record DB, checked and kept in `arguments`.
 // goOn (command_line) to go on, else the exit status, after one line on standard error.
 struct Arguments {
     std::string planFile;
+    std::string database;  // --record DB
     std::vector<std::string> faults;
     Unit unit;
 };
@@ -47,7 +49,7 @@ int readArguments(int argc, char** argv, const command_line::Program& program, C
 // error: a plan that is wrong names its file, line and column.
 int readPlan(const Arguments& arguments, const command_line::Program& program, Card card, Plan& plan);
 // The value options, for command_line::Program::optionsWithValue.
-extern const std::string_view optionsWithValue[5];
+extern const std::string_view optionsWithValue[6];
 
 // Reads FILE's [plan] table into `plan` (other tables are the report's: left alone). Empty, or
 // "FILE:LINE:COLUMN: reason".

@@ -38,9 +38,10 @@ const char* endText(run::PlanEnd end, int endingSignal) {
     }
 }
 
-// The record of a planned run, once the logs are closed and the screen given back; false when it
-// could not be written (the line on standard error says why).
-bool recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const timespec& started, int endingSignal) {
+// The record of a planned run, once the logs are closed and the screen given back: its name, or
+// empty when it could not be written (the line on standard error says why).
+std::string recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const timespec& started,
+                             int endingSignal) {
     const record::RunFacts facts{messages::programName(),
                                  &bus == &ports::simulatedCard,
                                  &plan,
@@ -53,11 +54,11 @@ bool recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const t
     if (name.empty()) {
         std::fprintf(stderr, "%s: the run record %s.json was not written: %s\n", messages::programName(),
                      record::recordStem(logs::histLogName(), logs::ch48LogName()).c_str(), problem.c_str());
-        return false;
+        return name;
     }
     std::fprintf(stderr, "%s: %s, recorded in %s\n", messages::programName(), endText(run::planEnd(), endingSignal),
                  name.c_str());
-    return true;
+    return name;
 }
 
 }  // namespace
@@ -66,7 +67,8 @@ bool runsUnattended(const plan::Plan& plan) {
     return plan.given && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0);
 }
 
-int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const plan::Plan& plan, std::FILE* progress) {
+int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const plan::Plan& plan, std::FILE* progress,
+               std::string* recordName) {
     // A file size limit is a failed write like a full disk: the write fails with EFBIG and the log is
     // cut back to its last whole line, instead of the signal ending the process in mid-row with the
     // terminal still taken.
@@ -112,7 +114,9 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
     console::finish();
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
     if (plan.given) {
-        if (!recordPlannedRun(bus, plan, started, endingSignal) && status == 0) status = 1;
+        const std::string name = recordPlannedRun(bus, plan, started, endingSignal);
+        if (recordName != nullptr) *recordName = name;
+        if (name.empty() && status == 0) status = 1;
         if (run::planEnd() == run::PlanEnd::Aborted && status == 0) status = exitPlanAborted;
     }
     if (bus.problemAfterRun != nullptr) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "console/frontend.hpp"
 #include "plan/plan.hpp"
@@ -9,17 +10,18 @@
 
 namespace process {
 
-// The exit status of a planned run that the operator aborted with Esc.
-inline constexpr int exitPlanAborted = 3;
+// The exit status of a planned run that the operator aborted with Esc: its verdict is not judged.
+inline constexpr int exitPlanAborted = 4;
 
 // Installs the bus, opens the front-end, runs the flow (run::main) and ends in order on a signal or
 // at the end. Every line it writes begins with the program's name (messages::setProgramName).
 // Returns the process exit status; after an end signal the front-end may end the process by that
 // signal instead, once the orderly end is done (Frontend::endProcessBySignal).
 // With a plan that was given, the run follows it, writes progress lines on `progress` (may be
-// null) and leaves a run record beside its logs.
+// null) and leaves a run record beside its logs, whose name goes to `recordName` (may be null;
+// empty when none was written).
 int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const plan::Plan& plan = {},
-               std::FILE* progress = nullptr);
+               std::FILE* progress = nullptr, std::string* recordName = nullptr);
 
 // The front-end a planned run needs: without a terminal on both standard input and output it runs
 // unattended, on the real clock, without curses.

@@ -46,6 +46,7 @@ const command_line::Program program = {
     "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
     "                      [--card TEXT] [--operator TEXT] [--record DB]\n"
     "                      [--run-record RUN.json] LOG...\n"
+    "       quelnix-report [OPTION]... --run-record RUN.json\n"
     "       quelnix-report history DB --card TEXT [-o PAGE.html]\n"
     "       quelnix-report compare DB --card A --card B [-o PAGE.html]\n"
     "       quelnix-report compare A.json B.json [-o PAGE.html]\n"
@@ -69,10 +70,12 @@ const command_line::Program program = {
     "      --operator TEXT who tested it, shown the same way\n"
     "      --record DB     keep the test in DB (an SQLite file, made when missing, or a\n"
     "                      postgresql:// URI) and compare it with the card's last test there;\n"
-    "                      needs --card\n"
+    "                      needs --card, or a run record that names the card\n"
     "      --run-record RUN.json\n"
     "                      the bench's run record of the logs; without it, the records beside\n"
-    "                      the logs that name them (RUN-HISTnnnn-CH48nnnn.json) are read\n"
+    "                      the logs that name them (RUN-HISTnnnn-CH48nnnn.json) are read;\n"
+    "                      without a LOG, the logs it names beside it are judged, and its\n"
+    "                      card stands for --card\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
@@ -159,9 +162,11 @@ int parseArguments(int argc, char** argv, Options& options) {
             return command_line::refuseUsage(program, "%s given twice: only one, please", matched->longName);
         target = value;
     }
-    if (options.logs.empty()) return command_line::refuseUsage(program, "no log file given");
-    if (!options.record.empty() && options.card.empty())
-        return command_line::refuseUsage(program, "--record needs --card: a card's history is kept by its name");
+    if (options.logs.empty() && options.runRecord.empty())
+        return command_line::refuseUsage(program, "no log file given (nor a run record that names its logs)");
+    if (!options.record.empty() && options.card.empty() && options.runRecord.empty())
+        return command_line::refuseUsage(
+            program, "--record needs --card (or a run record that names the card): a card's history is kept by its name");
     if (options.html == "-" && options.json == "-")
         return command_line::refuseUsage(program, "-o - and --json - cannot both have standard output");
     if (!options.html.empty() && options.html != "-" && !options.json.empty() && options.json != "-" &&
@@ -214,6 +219,20 @@ int run(int argc, char** argv) {
         return exitBadInput;
     }
 
+    // A run record alone stands for the logs it names, beside it.
+    if (options.logs.empty()) {
+        report::BenchRun named;
+        if (report::Problem problem; !report::readBenchRun(options.runRecord, named, problem)) {
+            printProblem(problem);
+            std::fprintf(stderr, "quelnix-report: no report written\n");
+            return exitBadInput;
+        }
+        for (const report::BenchLog& log : named.logs)
+            if (!log.name.empty()) options.logs.push_back(report::benchRunLogPath(named, log.name));
+        if (options.logs.empty())
+            return command_line::refuseUsage(program, "the run record %s names no log",
+                                             report::displayName(options.runRecord).c_str());
+    }
     const report::Inputs inputs = report::distinctInputs(options.logs);
     for (const std::string& duplicate : inputs.duplicates)
         std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
@@ -280,10 +299,18 @@ int run(int argc, char** argv) {
 
     std::string card = options.card, tester = options.tester, station;
     for (const report::BenchRun& run : runs) {
+        // The card is named once: a --card that is not the record's would file one card's test under another.
+        if (!options.card.empty() && !run.card.empty() && run.card != options.card)
+            return command_line::refuseUsage(program, "--card %s is not the card %s that the run record %s names",
+                                             report::displayName(options.card).c_str(),
+                                             report::displayName(run.card).c_str(),
+                                             report::displayName(run.file).c_str());
         if (card.empty()) card = run.card;
         if (tester.empty()) tester = run.operatorName;
         if (station.empty()) station = run.station;
     }
+    if (!options.record.empty() && card.empty())
+        return command_line::refuseUsage(program, "--record needs --card: the run records name no card");
 
     report::Analysis analysis;
     report::analyse(logs, analysis);

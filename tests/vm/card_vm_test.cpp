@@ -379,7 +379,9 @@ TEST_F(CardProgram, RunsOnRealPortInstructionsAndHoldsNoPrivilegeAfterTheGrant) 
         const std::map<unsigned, std::size_t> before = recordingSizes();
         guest->screen().type("go");
         guest->screen().sendKeys({"Enter"});
-        EXPECT_TRUE(guest->waitForResult("exit plan-300 0", vm::stepTimeout)) << guest->results();
+        // The plan's status is the report's verdict on its logs: three scans of the recording
+        // device's steady codes decide nothing.
+        EXPECT_TRUE(guest->waitForResult("exit plan-300 4", vm::stepTimeout)) << guest->results();
         const auto files = guest->resultBlock("files plan-300");
         ASSERT_TRUE(files.has_value()) << guest->results();
         EXPECT_EQ(*files, "1000:1000 CH480000.LOG\n1000:1000 HIST0000.LOG\n1000:1000 RUN-HIST0000-CH480000.json\n");

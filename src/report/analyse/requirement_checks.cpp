@@ -175,9 +175,10 @@ void judgeRequirements(Judging& j) {
             const std::uint64_t scans = stretch.end - stretch.first;
             if (scans >= j.limits.required.scans) continue;
             j.notJudged({"required scans", l,
-                         format("%s, scans %llu to %llu", displayName(log->file).c_str(),
-                                static_cast<unsigned long long>(stretch.first + 1),
-                                static_cast<unsigned long long>(stretch.end)),
+                         scans == 0 ? displayName(log->file)
+                                    : format("%s, scans %llu to %llu", displayName(log->file).c_str(),
+                                             static_cast<unsigned long long>(stretch.first + 1),
+                                             static_cast<unsigned long long>(stretch.end)),
                          format("%s of the %llu required in each stretch (limit requirements.scans)",
                                 plural(scans, "scan", "scans").c_str(),
                                 static_cast<unsigned long long>(j.limits.required.scans)),

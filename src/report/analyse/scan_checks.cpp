@@ -75,8 +75,8 @@ void overRangeLines(Judging& j, std::size_t l, const ScanLog& log, const OverRan
     group.line = {"over range",
                   l,
                   file,
-                  "over range: these channels read an end code in every scan where the limits put them at a "
-                  "level in codes (limit channels.N.level_codes)",
+                  "dead channel: these channels convert to one end code in every scan, without noise, where "
+                  "the limits put them at a level in codes (limit channels.N.level_codes)",
                   Place{Place::Kind::checks},
                   {},
                   {},
@@ -226,6 +226,63 @@ std::size_t rangeChangeGroup(Judging& j, const ScanLog& log, std::size_t s, cons
     return j.groups.size() - 1;
 }
 
+// An error common to the channels of a stretch: their levels in codes all off by about one amount
+// (an offset), or off in proportion to their distance from the range's zero (a gain error). Its
+// group leads the faults it explains, so that the first line names the cause, not one channel.
+std::size_t commonErrorGroup(Judging& j, const Stretch& stretch, int range, const std::string& where, std::size_t l) {
+    const double zero = range >= 0 && !inputRanges[static_cast<std::size_t>(range)].bipolar ? 0 : 2048;
+    std::vector<double> offsets, distances;
+    for (unsigned channel = 0; channel < channelCount; ++channel) {
+        const ChannelSummary& piece = (*stretch.channels)[channel];
+        const ChannelLimits& limits = j.limits.channels[channel];
+        const std::optional<Level>& level = range >= 0 && limits.codesOnRange[static_cast<std::size_t>(range)]
+                                                ? limits.codesOnRange[static_cast<std::size_t>(range)]
+                                                : limits.codes;
+        if (!level || piece.min == 0 || piece.max == highestCode) continue;
+        offsets.push_back(piece.mean - level->level);
+        distances.push_back(level->level - zero);
+    }
+    const std::size_t n = offsets.size();
+    if (n < 4) return noGroup;
+    const auto mostWithin = [&](auto residual, double within) {
+        std::size_t close = 0;
+        for (std::size_t i = 0; i < n; ++i) close += std::fabs(residual(i)) <= within;
+        return 4 * close >= 3 * n;
+    };
+    std::vector<double> sorted = offsets;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n / 2), sorted.end());
+    const double median = sorted[n / 2];
+    std::string what;
+    const char* kind = nullptr;
+    if (std::fabs(median) >= 2 &&
+        mostWithin([&](std::size_t i) { return offsets[i] - median; }, std::max(1.5, std::fabs(median) / 4))) {
+        kind = "offset";
+        what = format("every channel reads %.1f codes %s its level: an offset common to the channels",
+                      std::fabs(median), median > 0 ? "above" : "below");
+    } else {
+        double product = 0, squares = 0, widest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            product += offsets[i] * distances[i];
+            squares += distances[i] * distances[i];
+            widest = std::max(widest, std::fabs(distances[i]));
+        }
+        const double slope = squares > 0 ? product / squares : 0;
+        if (std::fabs(slope) * widest < 3 ||
+            !mostWithin([&](std::size_t i) { return offsets[i] - slope * distances[i]; }, 1.5))
+            return noGroup;
+        kind = "gain";
+        what = format(
+            "the channels read off their levels in proportion to their distance from code %.0f: a gain "
+            "error of %+.2f%% common to the channels",
+            zero, 100 * slope);
+    }
+    CauseGroup& group = j.groups.emplace_back();
+    group.line = {
+        kind, l,  where,  what + " (the levels in codes beyond their tolerance follow)", Place{Place::Kind::checks},
+        {},   {}, "codes"};
+    return j.groups.size() - 1;
+}
+
 // The scan limits of one stretch: noise, drift and level of each channel but those over range,
 // whose level alone is judged (overRangeLines). After a range change the levels in codes are
 // grouped under it: the limits' levels hold for one range.
@@ -238,7 +295,11 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
             ? format(", scans %llu to %llu", static_cast<unsigned long long>(stretch.first + 1),
                      static_cast<unsigned long long>(stretch.end))
             : "";
-    const std::size_t group = s > 0 ? rangeChangeGroup(j, log, s, file + stretchText, l) : noGroup;
+    // After a range change the codes show, the levels of one range are off by the change; otherwise
+    // levels off together are one cause.
+    const bool changeFound = s > 0 && !log.analysis.changes[s - 1].recorded();
+    const std::size_t group = changeFound ? rangeChangeGroup(j, log, s, file + stretchText, l)
+                                          : commonErrorGroup(j, stretch, range, file + stretchText, l);
     std::vector<unsigned> driftUnjudged, noiseUnjudged;
     for (unsigned channel = 0; channel < channelCount; ++channel) {
         if (isOverRange(log.channels[channel])) continue;
@@ -282,7 +343,7 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
             onRange ? channelLimits.codesOnRange[static_cast<std::size_t>(range)] : channelLimits.codes;
         if (level)
             scanLevel(j, l, where, at, piece, *level, stretch, scans, file + stretchText, onRange ? range : -1,
-                      onRange ? noGroup : group);
+                      onRange && changeFound ? noGroup : group);
     }
     const std::string where = file + stretchText;
     if (!driftUnjudged.empty())

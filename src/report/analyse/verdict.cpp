@@ -145,7 +145,8 @@ void unchangedDecided(Judging& j, Unchanged& unchanged, double rate) {
         format(" (the quietest other channel, %.2f codes rms, would read one code over them by a chance of %.2g",
                unchanged.noise, chance);
     if (chance < rate) {
-        unchanged.line.what += because + ")";
+        // It converts to one code without noise: named for what it is, whatever its code.
+        unchanged.line.what = "dead channel: " + unchanged.line.what + because + ")";
         j.fault(std::move(unchanged.line));
         return;
     }
@@ -195,6 +196,10 @@ void decideDeferred(Judging& j) {
 // the rest, each kind in the order met.
 void putCausesFirst(Judging& j) {
     std::vector<Check> ordered;
+    // An offset or gain common to the channels before any other cause.
+    std::stable_partition(j.groups.begin(), j.groups.end(), [](const CauseGroup& group) {
+        return group.line.check == "offset" || group.line.check == "gain";
+    });
     for (CauseGroup& group : j.groups) {
         if (group.members.empty()) continue;
         std::string members;
@@ -206,9 +211,16 @@ void putCausesFirst(Judging& j) {
         ordered.push_back(std::move(j.checks.back()));
         j.checks.pop_back();
     }
-    std::stable_partition(j.checks.begin(), j.checks.end(), [](const Check& check) {
-        return check.check == "over range" && check.outcome == CheckResult::notJudged;
-    });
+    // Among the checks not judged, what explains the rest comes first: a plan cut short, then
+    // channels over range, then the other required checks, then those a pass does not need.
+    const auto rank = [](const Check& check) {
+        if (check.outcome != CheckResult::notJudged) return 0;
+        if (check.check == "plan coverage") return 1;
+        if (check.check == "over range") return 2;
+        return check.required ? 3 : 4;
+    };
+    std::stable_sort(j.checks.begin(), j.checks.end(),
+                     [&](const Check& a, const Check& b) { return rank(a) < rank(b); });
     ordered.insert(ordered.end(), std::make_move_iterator(j.checks.begin()), std::make_move_iterator(j.checks.end()));
     j.checks = std::move(ordered);
 }

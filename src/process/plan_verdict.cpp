@@ -1,0 +1,115 @@
+// The planned run's verdict, from quelnix-report as a child process: the bench links nothing of
+// the report, and a jig's verdict is the same whether it comes from the plan's end or from the
+// report run by hand on the same record.
+#include "process/plan_verdict.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "messages/program_name.hpp"
+#include "process/run_program.hpp"
+
+extern char** environ;
+
+namespace process {
+
+namespace {
+
+constexpr int exitError = 1;
+
+// Copies the report's standard output to `out` up to the end of its verdict block (the first empty
+// line), and reads the rest away so that the report never waits on a full pipe.
+void copyVerdictBlock(int from, std::FILE* out) {
+    std::string text;
+    char buffer[8192];
+    bool blockEnded = false;
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (blockEnded) continue;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (const std::size_t end = text.find("\n\n"); end != std::string::npos) {
+            text.resize(end + 1);
+            blockEnded = true;
+        }
+    }
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+}  // namespace
+
+std::string besideThisProgram(const char* name) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string path(self, static_cast<std::size_t>(length));
+        path = path.substr(0, path.rfind('/') + 1) + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return name;
+}
+
+int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out,
+                        const std::string& reportProgram) {
+    if (!plan.given) return runStatus;
+    if ((runStatus != 0 && runStatus != exitPlanAborted) || runRecord.empty()) return runStatus;
+    const std::string& program = reportProgram;
+    std::vector<std::string> words = {program, "--limits", plan.file, "--run-record", runRecord};
+    if (!plan.database.empty()) words.insert(words.end(), {"--record", plan.database});
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "%s: cannot judge the run: no pipe to quelnix-report: %s\n", messages::programName(),
+                     std::strerror(errno));
+        return exitError;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    // The report starts with the ending signals as they are by default and none of them held.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, ending;
+    sigemptyset(&none);
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&ending, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int failed = posix_spawnp(&child, program.c_str(), &actions, &attributes, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(output[1]);
+    if (failed != 0) {
+        close(output[0]);
+        std::fprintf(stderr, "%s: cannot judge the run: %s: %s (install quelnix-report beside %s, or on PATH)\n",
+                     messages::programName(), program.c_str(), std::strerror(failed), messages::programName());
+        return exitError;
+    }
+    copyVerdictBlock(output[0], out);
+    close(output[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return exitError;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    std::fprintf(stderr, "%s: quelnix-report ended by signal %d: the run is not judged\n", messages::programName(),
+                 WTERMSIG(status));
+    return exitError;
+}
+
+}  // namespace process

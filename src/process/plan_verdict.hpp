@@ -1,0 +1,26 @@
+// The verdict of a planned run: the report's rules on the run's own logs, against the plan's own
+// file, so that a jig runs one command and acts on its exit status.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "plan/plan.hpp"
+
+namespace process {
+
+// The program `name` in this program's folder when it is there (the build's folder, or /usr/bin of
+// the package); otherwise `name` alone, to be found on PATH.
+std::string besideThisProgram(const char* name);
+
+// After a planned run that left its record `runRecord` (empty: none was written), runs
+// quelnix-report (beside this program, or on PATH) on that record alone with the plan file as its
+// limits, and with the plan's database when one was given; prints the report's verdict block on
+// `out` and returns the report's status: 0 pass, 3 fault, 4 not judged, 1 a log or the
+// record rejected, 5 the record not kept. A run that ended otherwise (`runStatus` an error or an
+// ending signal) keeps its own status; one aborted with Esc is judged like any other, and its
+// steps cut short leave it not judged.
+int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out = stdout,
+                        const std::string& reportProgram = besideThisProgram("quelnix-report"));
+
+}  // namespace process
