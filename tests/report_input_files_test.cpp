@@ -322,4 +322,19 @@ INSTANTIATE_TEST_SUITE_P(
                        ": verdict must be \"pass\", \"fault\" or \"not judged\", not \"passed\""}),
     [](const testing::TestParamInfo<JsonRecordEdit>& each) { return std::string(each.param.name); });
 
+TEST(JsonRecordValues, NamesOfAHandMadeRecordAreShownEscaped) {
+    TemporaryDirectory directory;
+    writeLogAndJsonRecord();
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(testing_support::readFile("good.json"));
+    record["card"] =
+        "SN-\xE2\x80\xAE"
+        "2400";
+    record["logs"][0]["name"] = "CH48\xE2\x80\x8B.LOG";
+    writeFile("b.json", record.dump(2));
+    const ReportRun run = runReport("compare good.json b.json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("SN-\\xE2\\x80\\xAE2400 ("), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\xE2\x80"), std::string::npos) << run.out;
+}
+
 }  // namespace

@@ -16,14 +16,16 @@ using nlohmann::json;
 // A figure's size beyond any the report computes; past it a figure is damage, not a measurement.
 constexpr double largestFigure = static_cast<double>(largestExactWhole);
 
+// Every text of a record is shown by compare: escaped as the report escapes names, which leaves
+// the text of a record the report wrote as it is.
 std::string text(const json& object, const char* key, const std::string& where) {
-    return textOf(memberOf(object, key), where + key);
+    return displayName(textOf(memberOf(object, key), where + key));
 }
 
 // A string, or "" for a null.
 std::string textOrNone(const json& object, const char* key, const std::string& where) {
     const json& value = memberOf(object, key);
-    return value.is_null() ? std::string() : textOf(value, where + key);
+    return value.is_null() ? std::string() : displayName(textOf(value, where + key));
 }
 
 const json& arrayOf(const json& object, const char* key) {
@@ -58,9 +60,9 @@ CheckOutcome checkOf(const json& check, const std::string& where) {
 StoredTest testOf(const json& document) {
     StoredTest test;
     if (const auto card = document.find("card"); card != document.end() && card->is_string())
-        test.card = card->get<std::string>();
+        test.card = displayName(card->get<std::string>());
     if (const auto tester = document.find("operator"); tester != document.end() && tester->is_string())
-        test.tester = tester->get<std::string>();
+        test.tester = displayName(tester->get<std::string>());
     test.verdict = text(document, "verdict", "");
     if (test.verdict != "pass" && test.verdict != "fault" && test.verdict != "not judged")
         throw JsonValueError{"verdict must be \"pass\", \"fault\" or \"not judged\", not \"" +
