@@ -25,26 +25,16 @@ using nlohmann::json;
 // The bench writes no plan of more steps, passes or scans than this, nor a log of more rows.
 constexpr std::uint64_t mostCounted = largestExactWhole;
 
-std::string text(const json& object, const char* key, const std::string& where) {
-    return textOf(memberOf(object, key), where + key);
-}
-
 std::uint64_t whole(const json& object, const char* key, const std::string& where, std::uint64_t lowest,
                     std::uint64_t highest) {
     return wholeNumberOf(memberOf(object, key), where + key, lowest, highest);
-}
-
-const json& arrayOf(const json& object, const char* key) {
-    const json& value = memberOf(object, key);
-    if (!value.is_array()) throw JsonValueError{format("%s must be an array", key)};
-    return value;
 }
 
 [[noreturn]] void refuse(std::string reason) { throw JsonValueError{std::move(reason)}; }
 
 std::string oneOf(const json& object, const char* key, const std::string& where,
                   std::initializer_list<const char*> known) {
-    const std::string value = text(object, key, where);
+    const std::string value = textMemberOf(object, key, where);
     std::string list;
     for (const char* each : known) {
         if (value == each) return value;
@@ -54,7 +44,7 @@ std::string oneOf(const json& object, const char* key, const std::string& where,
 }
 
 std::string rangeOf(const json& object, const std::string& where) {
-    const std::string range = text(object, "range", where);
+    const std::string range = textMemberOf(object, "range", where);
     if (rangeByName(range) < 0)
         refuse(format("%srange names no range of the card: \"%s\"", where.c_str(), displayName(range).c_str()));
     return range;
@@ -73,15 +63,15 @@ void checkRows(std::uint64_t first, std::uint64_t last, std::uint64_t rows, cons
 
 std::vector<BenchLog> readLogs(const json& document) {
     std::vector<BenchLog> logs;
-    for (const json& log : arrayOf(document, "logs")) {
+    for (const json& log : arrayMemberOf(document, "logs")) {
         const std::string where = format("logs[%zu].", logs.size());
         BenchLog named;
         named.kind = oneOf(log, "kind", where, {"histogram", "48-channel"});
-        if (!memberOf(log, "name").is_null()) named.name = text(log, "name", where);
+        if (!memberOf(log, "name").is_null()) named.name = textMemberOf(log, "name", where);
         named.rows = whole(log, "rows", where, 0, mostCounted);
         if (log.contains("sha256")) {
             named.size = whole(log, "size", where, 0, mostCounted);
-            named.sha256 = text(log, "sha256", where);
+            named.sha256 = textMemberOf(log, "sha256", where);
             if (named.sha256.size() != 64 || named.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
                 refuse(where + "sha256 must be 64 hexadecimal digits");
         }
@@ -101,7 +91,7 @@ std::optional<std::uint64_t> rowsOfLog(const std::vector<BenchLog>& logs, const 
 
 std::vector<BenchStep> readSteps(const json& document, const std::vector<BenchLog>& logs) {
     std::vector<BenchStep> steps;
-    for (const json& step : arrayOf(document, "steps")) {
+    for (const json& step : arrayMemberOf(document, "steps")) {
         const std::string where = format("steps[%zu].", steps.size());
         BenchStep taken;
         taken.number = static_cast<unsigned>(whole(step, "step", where, steps.size() + 1, steps.size() + 1));
@@ -110,7 +100,7 @@ std::vector<BenchStep> readSteps(const json& document, const std::vector<BenchLo
         taken.range = rangeOf(step, where);
         taken.planned = whole(step, taken.scan ? "scans_planned" : "passes_planned", where, 1, mostCounted);
         taken.done = whole(step, taken.scan ? "scans_done" : "passes_done", where, 0, taken.planned);
-        taken.log = text(step, "log", where);
+        taken.log = textMemberOf(step, "log", where);
         const json& first = memberOf(step, "first_row");
         const json& last = memberOf(step, "last_row");
         if (taken.done == 0) {
@@ -135,7 +125,7 @@ std::vector<BenchStep> readSteps(const json& document, const std::vector<BenchLo
 // another and none past the log's last row.
 std::vector<BenchStretch> readStretches(const json& document, std::uint64_t scanRows) {
     std::vector<BenchStretch> stretches;
-    for (const json& stretch : arrayOf(document, "scan_stretches")) {
+    for (const json& stretch : arrayMemberOf(document, "scan_stretches")) {
         const std::string where = format("scan_stretches[%zu].", stretches.size());
         BenchStretch taken{rangeOf(stretch, where), whole(stretch, "first_row", where, 0, mostCounted),
                            whole(stretch, "last_row", where, 0, mostCounted)};
@@ -152,19 +142,19 @@ std::vector<BenchStretch> readStretches(const json& document, std::uint64_t scan
 
 BenchRun runOf(const json& document) {
     BenchRun run;
-    run.program = text(document, "program", "");
-    run.version = text(document, "version", "");
+    run.program = textMemberOf(document, "program", "");
+    run.version = textMemberOf(document, "version", "");
     run.cardAccess = oneOf(document, "card_access", "", {"simulated card", "I/O ports"});
-    if (document.contains("card_ports")) run.cardPorts = text(document, "card_ports", "");
-    run.base = text(document, "base_address", "");
-    run.card = text(document, "card", "");
-    run.operatorName = text(document, "operator", "");
-    run.station = text(document, "station", "");
-    run.started = text(document, "started", "");
-    run.ended = text(document, "ended", "");
+    if (document.contains("card_ports")) run.cardPorts = textMemberOf(document, "card_ports", "");
+    run.base = textMemberOf(document, "base_address", "");
+    run.card = textMemberOf(document, "card", "");
+    run.operatorName = textMemberOf(document, "operator", "");
+    run.station = textMemberOf(document, "station", "");
+    run.started = textMemberOf(document, "started", "");
+    run.ended = textMemberOf(document, "ended", "");
     const json& plan = memberOf(document, "plan");
-    run.planFile = text(plan, "file", "plan.");
-    run.planSha256 = text(plan, "sha256", "plan.");
+    run.planFile = textMemberOf(plan, "file", "plan.");
+    run.planSha256 = textMemberOf(plan, "sha256", "plan.");
     run.logs = readLogs(document);
     run.steps = readSteps(document, run.logs);
     std::uint64_t scanRows = 0;
@@ -175,7 +165,7 @@ BenchRun runOf(const json& document) {
         }
     run.stretches = readStretches(document, scanRows);
     run.end = oneOf(document, "end", "", {"complete", "aborted", "failed log", "running"});
-    if (document.contains("aborted_by")) run.abortedBy = text(document, "aborted_by", "");
+    if (document.contains("aborted_by")) run.abortedBy = textMemberOf(document, "aborted_by", "");
     return run;
 }
 

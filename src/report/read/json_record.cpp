@@ -19,19 +19,13 @@ constexpr double largestFigure = static_cast<double>(largestExactWhole);
 // Every text of a record is shown by compare: escaped as the report escapes names, which leaves
 // the text of a record the report wrote as it is.
 std::string text(const json& object, const char* key, const std::string& where) {
-    return displayName(textOf(memberOf(object, key), where + key));
+    return displayName(textMemberOf(object, key, where));
 }
 
 // A string, or "" for a null.
 std::string textOrNone(const json& object, const char* key, const std::string& where) {
     const json& value = memberOf(object, key);
     return value.is_null() ? std::string() : displayName(textOf(value, where + key));
-}
-
-const json& arrayOf(const json& object, const char* key) {
-    const json& value = memberOf(object, key);
-    if (!value.is_array()) throw JsonValueError{format("%s must be an array", key)};
-    return value;
 }
 
 Figure figureOf(const json& figure, const std::string& where) {
@@ -68,7 +62,7 @@ StoredTest testOf(const json& document) {
         throw JsonValueError{"verdict must be \"pass\", \"fault\" or \"not judged\", not \"" +
                              displayName(test.verdict) + "\""};
     test.checksJudged = wholeNumberOf(memberOf(document, "checks_judged"), "checks_judged", 0, largestExactWhole);
-    const json& logs = arrayOf(document, "logs");
+    const json& logs = arrayMemberOf(document, "logs");
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const std::string where = format("logs[%zu].", i);
         test.logs.push_back(text(logs[i], "name", where));
@@ -80,10 +74,10 @@ StoredTest testOf(const json& document) {
             test.testedAt = modifiedText;
         }
     }
-    const json& figures = arrayOf(document, "figures");
+    const json& figures = arrayMemberOf(document, "figures");
     for (std::size_t i = 0; i < figures.size(); ++i)
         test.figures.push_back(figureOf(figures[i], format("figures[%zu].", i)));
-    const json& checks = arrayOf(document, "checks");
+    const json& checks = arrayMemberOf(document, "checks");
     for (std::size_t i = 0; i < checks.size(); ++i)
         test.checks.push_back(checkOf(checks[i], format("checks[%zu].", i)));
     return test;

@@ -86,4 +86,14 @@ std::string textOf(const json& value, const std::string& what) {
     return value.get<std::string>();
 }
 
+std::string textMemberOf(const json& object, const char* key, const std::string& where) {
+    return textOf(memberOf(object, key), where + key);
+}
+
+const json& arrayMemberOf(const json& object, const char* key) {
+    const json& value = memberOf(object, key);
+    if (!value.is_array()) throw JsonValueError{format("%s must be an array", key)};
+    return value;
+}
+
 }  // namespace report

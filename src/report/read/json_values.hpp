@@ -38,4 +38,10 @@ double finiteNumberOf(const nlohmann::json& value, const std::string& what, doub
 // `value` as a string.
 std::string textOf(const nlohmann::json& value, const std::string& what);
 
+// The member `key` of `object` as a string, named `where` + `key` in a refusal.
+std::string textMemberOf(const nlohmann::json& object, const char* key, const std::string& where);
+
+// The member `key` of `object`, which must be an array.
+const nlohmann::json& arrayMemberOf(const nlohmann::json& object, const char* key);
+
 }  // namespace report
