@@ -253,13 +253,14 @@ TEST(ProvisionalRunRecord, LeavesTheLogsNotJudgedWithTheReason) {
         SCOPED_TRACE(end);
         record["end"] = end;
         writeFile("RUN-none-CH480000.json", record.dump(2));
-        const ReportRun run = runReport("CH480000.LOG");
+        const ReportRun run = runReport("--json record.json CH480000.LOG");
         const std::string notFinished =
             "not judged: ./RUN-none-CH480000.json: the run's record was never finished: the run was cut off, or "
             "its record could not be written";
         if (std::string(end) == "running") {
             EXPECT_EQ(run.status, statusNotJudged) << run.err;
             EXPECT_NE(run.out.find(notFinished + "\n"), std::string::npos) << run.out.substr(0, 1500);
+            EXPECT_EQ(schemaErrors("record.json"), "");
         } else {
             EXPECT_EQ(run.status, statusPass) << run.err << run.out.substr(0, 1500);
             EXPECT_EQ(run.out.find(notFinished), std::string::npos);
