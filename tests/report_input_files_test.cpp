@@ -177,6 +177,20 @@ TEST(RunRecordValues, AKeyGivenTwiceIsRefused) {
     EXPECT_EQ(problem.reason, "not a run record: the key card is given twice in one object");
 }
 
+// Far more levels than a recursive writer has stack for: the reason names the value's kind.
+TEST(RunRecordValues, ANestingTooDeepToWriteOutIsNamedNotWritten) {
+    TemporaryDirectory directory;
+    std::string text = benchRecord;
+    const std::size_t channel = text.find("\"channel\": 1") + 11;
+    text.replace(channel, 1, std::string(400'000, '[') + std::string(400'000, ']'));
+    writeFile("RUN.json", text);
+    report::BenchRun run;
+    report::Problem problem;
+    EXPECT_FALSE(report::readBenchRun("RUN.json", run, problem));
+    EXPECT_EQ(problem.reason,
+              "not a run record: steps[0].channel must be a whole number from 0 to 47, not an array (no number)");
+}
+
 const std::uint64_t twoTo40Plus1 = (std::uint64_t{1} << 40) + 1;
 const std::uint64_t twoTo53Plus1 = (std::uint64_t{1} << 53) + 1;
 

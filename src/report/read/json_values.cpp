@@ -14,7 +14,11 @@ namespace {
 using nlohmann::json;
 
 std::string shown(const json& value) {
-    // The value as it reads, cut short: a fuzzer's megabyte of digits is no part of an error line.
+    // An array or an object is named, not written out: its text can be a megabyte, and nlohmann's
+    // writer recurses once per level, so a record of 400000 nested arrays would overflow the stack.
+    if (value.is_array()) return "an array";
+    if (value.is_object()) return "an object";
+    // A scalar as it reads, cut short: a megabyte of digits is no part of an error line.
     std::string text = value.dump(-1, ' ', true, json::error_handler_t::replace);
     if (text.size() > 40) text = text.substr(0, 40) + "...";
     return displayName(text);
