@@ -177,6 +177,21 @@ TEST(RunRecordValues, AKeyGivenTwiceIsRefused) {
     EXPECT_EQ(problem.reason, "not a run record: the key card is given twice in one object");
 }
 
+TEST(RunRecordValues, AnUnclosedStringIsQuotedShort) {
+    TemporaryDirectory directory;
+    writeFile("RUN.json", "{\"record\": \"" + std::string(500'000, 'x'));
+    report::BenchRun run;
+    report::Problem problem;
+    EXPECT_FALSE(report::readBenchRun("RUN.json", run, problem));
+    EXPECT_EQ(
+        problem.reason.rfind("not a run record: [json.exception.parse_error.101] parse error at line 1, column ", 0),
+        0u)
+        << problem.reason.substr(0, 300);
+    EXPECT_EQ(problem.reason.size(), std::string("not a run record: ").size() + 200 + 3)
+        << problem.reason.substr(0, 300);
+    EXPECT_TRUE(problem.reason.ends_with("xxx...")) << problem.reason.substr(0, 300);
+}
+
 // Far more levels than a recursive writer has stack for: the reason names the value's kind.
 TEST(RunRecordValues, ANestingTooDeepToWriteOutIsNamedNotWritten) {
     TemporaryDirectory directory;

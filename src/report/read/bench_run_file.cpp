@@ -193,7 +193,7 @@ bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem) {
             return reject(problem, path, 0, "not a run record of the bench (no \"record\": \"quelnix run record\")");
         run = runOf(document);
     } catch (const json::exception& error) {
-        return reject(problem, path, 0, "not a run record: " + displayName(error.what()));
+        return reject(problem, path, 0, "not a run record: " + jsonFailure(error));
     } catch (const JsonValueError& error) {
         return reject(problem, path, 0, "not a run record: " + error.reason);
     }

@@ -102,7 +102,7 @@ bool readJsonRecord(const std::string& path, StoredTest& test, std::string& erro
         }
         test = testOf(document);
     } catch (const json::exception& failure) {
-        error = "not a record of quelnix-report --json: " + displayName(failure.what());
+        error = "not a record of quelnix-report --json: " + jsonFailure(failure);
         return false;
     } catch (const JsonValueError& failure) {
         error = "not a record of quelnix-report --json: " + failure.reason;

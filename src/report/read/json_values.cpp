@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "model/text.hpp"
@@ -40,6 +41,12 @@ json parseWithoutDuplicateKeys(const std::string& text) {
     json document = json::parse(text, noteKeys);
     if (!duplicate.empty()) throw JsonValueError{"the key " + displayName(duplicate) + " is given twice in one object"};
     return document;
+}
+
+std::string jsonFailure(const json::exception& failure) {
+    constexpr std::size_t longest = 200;
+    const std::string_view what = failure.what();
+    return displayName(what.substr(0, longest)) + (what.size() > longest ? "..." : "");
 }
 
 const json& memberOf(const json& object, const char* key) {

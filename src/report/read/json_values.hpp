@@ -21,6 +21,10 @@ constexpr std::uint64_t largestExactWhole = std::uint64_t{1} << 53;
 // file could see two different records).
 nlohmann::json parseWithoutDuplicateKeys(const std::string& text);
 
+// What nlohmann's parser or a getter says, escaped and cut short: its "last read" may quote a
+// whole megabyte of an unclosed string.
+std::string jsonFailure(const nlohmann::json::exception& failure);
+
 // The member `key` of `object`; throws when `object` is no object or has none.
 const nlohmann::json& memberOf(const nlohmann::json& object, const char* key);
 
