@@ -346,14 +346,18 @@ assert d['card'] == r'SN\x1B[2J\x01'
 }
 
 // The markup and quote characters, a valid UTF-8 letter, a byte that is no UTF-8, two control
-// bytes and non-characters (U+FFFE, U+FFFF, U+10FFFF, U+FDD0), in a folder, a log's name, a limits file's name, --card and --operator: every writer
-// keeps the valid text as it is and shows the rest as \xNN.
+// bytes, non-characters (U+FFFE, U+FFFF, U+10FFFF, U+FDD0), a right-to-left override that would
+// make "-2400" read "-0042" and a zero-width space, in a folder, a log's name, a limits file's name,
+// --card and --operator: every writer keeps the valid text as it is and shows the rest as \xNN.
 TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     TemporaryDirectory directory;
-    const std::string hostile = "&<>\"' \xC3\xA9\xFF\x01\x1B\xEF\xBF\xBE\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xEF\xB7\x90",
+    const std::string hostile =
+                          "&<>\"' \xC3\xA9\xFF\x01\x1B\xEF\xBF\xBE\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xEF\xB7\x90"
+                          "-\xE2\x80\xAE"
+                          "2400\xE2\x80\x8B",
                       shownHostile =
                           "&<>\"' \xC3\xA9\\xFF\\x01\\x1B\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF\\xF4\\x8F\\xBF\\xBF"
-                          "\\xEF\\xB7\\x90";
+                          "\\xEF\\xB7\\x90-\\xE2\\x80\\xAE2400\\xE2\\x80\\x8B";
     const std::string folder = "d" + hostile, log = folder + "/HIST" + hostile + ".LOG",
                       limits = folder + "/jig" + hostile + ".toml", card = "SN " + hostile,
                       tester = "O'Brien " + hostile;

@@ -41,11 +41,33 @@ char32_t codePointOf(std::string_view sequence, std::size_t length) {
     return point;
 }
 
-// Whether a code point may be shown as it is: not a C1 control, and not one of the 66 code points
-// that are never characters (U+FDD0 to U+FDEF and the last two of every plane). XML 1.0 forbids
-// U+FFFE and U+FFFF in a document and discourages the others.
+// The format characters (Unicode's general category Cf, as of Unicode 15): invisible, and some of
+// them reorder the text around them. The bidirectional controls among them (U+202A to U+202E,
+// U+2066 to U+2069, U+200E, U+200F, U+061C) can make "SN-" U+202E "2400" read as "SN-0042", and
+// the others (U+200B, U+2060, U+FEFF, U+00AD...) make two different names look alike.
+struct CodePoints {
+    char32_t first, last;
+};
+constexpr CodePoints formatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool formatCharacter(char32_t point) {
+    for (const CodePoints& range : formatCharacters)
+        if (point >= range.first && point <= range.last) return true;
+    return false;
+}
+
+// Whether a code point may be shown as it is: not a C1 control, not a format character, and not
+// one of the 66 code points that are never characters (U+FDD0 to U+FDEF and the last two of every
+// plane). XML 1.0 forbids U+FFFE and U+FFFF in a document and discourages the others.
 bool showable(char32_t point) {
-    return !(point >= 0x80 && point < 0xA0) && !(point >= 0xFDD0 && point <= 0xFDEF) && (point & 0xFFFE) != 0xFFFE;
+    return !(point >= 0x80 && point < 0xA0) && !formatCharacter(point) && !(point >= 0xFDD0 && point <= 0xFDEF) &&
+           (point & 0xFFFE) != 0xFFFE;
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "command_line/command_line.hpp"
 #include "model/text.hpp"
+#include "read/json_record.hpp"
 #include "write/history_report.hpp"
 #include "write/output_file.hpp"
 #include "write/record_store.hpp"

@@ -30,6 +30,16 @@ void judgeCoverage(Judging& j) {
     for (std::size_t r = 0; r < j.in.runs.size(); ++r) {
         const BenchRun& run = j.in.runs[r];
         const std::string record = displayName(run.file);
+        if (run.end == "running")
+            verdict.notJudged.push_back(
+                {"plan coverage",
+                 noLog,
+                 record,
+                 "the run's record was never finished: the run was cut off, or its record could not be written",
+                 Place{Place::Kind::plan, r},
+                 {},
+                 {},
+                 ""});
         for (const BenchStep& step : run.steps) {
             if (step.done >= step.planned) continue;
             const char* unit = step.scan ? "scans" : "passes";

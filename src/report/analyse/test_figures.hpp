@@ -7,23 +7,9 @@
 
 #include "analyse/analysis.hpp"
 #include "model/model.hpp"
+#include "model/stored_test.hpp"
 
 namespace report {
-
-// One figure of a test. The names:
-//   noise, level            steady histogram passes of one channel and range, added up (codes)
-//   scan_noise, scan_level  one channel of the 48-channel log with the most scans (codes)
-//   drift                   the same channel's drift (codes)
-//   dnl, inl                the worst |DNL| and |INL| of a code density (LSB)
-//   missing_code            one missing code of a steady pass or a code density: its value is the code
-struct Figure {
-    std::string name;
-    int channel = -1;   // -1: none
-    std::string range;  // the range text; empty: none (a scan log holds no range)
-    double value = 0;
-    double uncertainty = 0;  // one standard uncertainty, in the figure's unit
-    std::string unit;        // "codes", "LSB", "code"
-};
 
 std::vector<Figure> mainFigures(const std::vector<Log>& logs, const Analysis& analysis);
 

@@ -21,7 +21,9 @@ struct BenchStep {
 };
 
 struct BenchLog {
+    std::string kind;  // "histogram" or "48-channel"
     std::string name;  // empty: the run had no name for it
+    std::uint64_t rows = 0;
     std::uint64_t size = 0;
     std::string sha256;
 };
@@ -43,7 +45,7 @@ struct BenchRun {
     std::vector<BenchLog> logs;
     std::vector<BenchStretch> stretches;
     std::string scanLog;    // the name of its 48-channel log
-    std::string end;        // "complete", "aborted" or "failed log"
+    std::string end;        // "complete", "aborted", "failed log", or "running" in a record never finished
     std::string abortedBy;  // "Esc" or a signal's name, when aborted
 };
 

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
-#include <sstream>
 
 #include "model/text.hpp"
+#include "read/input_file.hpp"
+#include "read/json_values.hpp"
+#include "read/limits_file.hpp"
 
 namespace report {
 
@@ -20,33 +22,151 @@ namespace {
 
 using nlohmann::json;
 
-struct RecordError {
-    std::string reason;
-};
+// The bench writes no plan of more steps, passes or scans than this, nor a log of more rows.
+constexpr std::uint64_t mostCounted = largestExactWhole;
 
-const json& member(const json& object, const char* key, json::value_t type, const char* what) {
-    if (!object.is_object() || !object.contains(key)) throw RecordError{format("no %s (key %s)", what, key)};
-    const json& value = object.at(key);
-    const bool number =
-        type == json::value_t::number_unsigned &&
-        (value.type() == json::value_t::number_unsigned || value.type() == json::value_t::number_integer) &&
-        value.get<long long>() >= 0;
-    if (value.type() != type && !number) throw RecordError{format("%s (key %s) is not of the right type", what, key)};
-    return value;
+std::uint64_t whole(const json& object, const char* key, const std::string& where, std::uint64_t lowest,
+                    std::uint64_t highest) {
+    return wholeNumberOf(memberOf(object, key), where + key, lowest, highest);
 }
 
-std::string text(const json& object, const char* key) {
-    return member(object, key, json::value_t::string, key).get<std::string>();
+[[noreturn]] void refuse(std::string reason) { throw JsonValueError{std::move(reason)}; }
+
+std::string oneOf(const json& object, const char* key, const std::string& where,
+                  std::initializer_list<const char*> known) {
+    const std::string value = textMemberOf(object, key, where);
+    std::string list;
+    for (const char* each : known) {
+        if (value == each) return value;
+        list += std::string(list.empty() ? "" : ", ") + "\"" + each + "\"";
+    }
+    refuse(format("%s%s must be one of %s, not \"%s\"", where.c_str(), key, list.c_str(), displayName(value).c_str()));
 }
 
-std::uint64_t count(const json& object, const char* key) {
-    return member(object, key, json::value_t::number_unsigned, key).get<std::uint64_t>();
+std::string rangeOf(const json& object, const std::string& where) {
+    const std::string range = textMemberOf(object, "range", where);
+    if (rangeByName(range) < 0)
+        refuse(format("%srange names no range of the card: \"%s\"", where.c_str(), displayName(range).c_str()));
+    return range;
 }
 
-// A row number, or 0 for the null of a step that wrote none.
-std::uint64_t row(const json& object, const char* key) {
-    if (object.contains(key) && object.at(key).is_null()) return 0;
-    return count(object, key);
+// The rows `first` to `last` of a log of `rows` rows (1 is the row after the header).
+void checkRows(std::uint64_t first, std::uint64_t last, std::uint64_t rows, const std::string& where) {
+    if (first < 1 || first > last)
+        refuse(format("%s names rows %llu to %llu: empty or reversed", where.c_str(),
+                      static_cast<unsigned long long>(first), static_cast<unsigned long long>(last)));
+    if (last > rows)
+        refuse(format("%s names rows %llu to %llu of a log of %llu rows", where.c_str(),
+                      static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+                      static_cast<unsigned long long>(rows)));
+}
+
+std::vector<BenchLog> readLogs(const json& document) {
+    std::vector<BenchLog> logs;
+    for (const json& log : arrayMemberOf(document, "logs")) {
+        const std::string where = format("logs[%zu].", logs.size());
+        BenchLog named;
+        named.kind = oneOf(log, "kind", where, {"histogram", "48-channel"});
+        if (!memberOf(log, "name").is_null()) named.name = textMemberOf(log, "name", where);
+        named.rows = whole(log, "rows", where, 0, mostCounted);
+        if (log.contains("sha256")) {
+            named.size = whole(log, "size", where, 0, mostCounted);
+            named.sha256 = textMemberOf(log, "sha256", where);
+            if (named.sha256.size() != 64 || named.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+                refuse(where + "sha256 must be 64 hexadecimal digits");
+        }
+        for (const BenchLog& other : logs)
+            if (other.kind == named.kind) refuse(format("logs name two %s logs", named.kind.c_str()));
+        logs.push_back(named);
+    }
+    return logs;
+}
+
+// The rows of the log `name` by the record, or none when the record names no such log.
+std::optional<std::uint64_t> rowsOfLog(const std::vector<BenchLog>& logs, const std::string& name) {
+    for (const BenchLog& log : logs)
+        if (!log.name.empty() && log.name == name) return log.rows;
+    return std::nullopt;
+}
+
+std::vector<BenchStep> readSteps(const json& document, const std::vector<BenchLog>& logs) {
+    std::vector<BenchStep> steps;
+    for (const json& step : arrayMemberOf(document, "steps")) {
+        const std::string where = format("steps[%zu].", steps.size());
+        BenchStep taken;
+        taken.number = static_cast<unsigned>(whole(step, "step", where, steps.size() + 1, steps.size() + 1));
+        taken.scan = oneOf(step, "phase", where, {"scan", "monitor"}) == "scan";
+        if (!taken.scan) taken.channel = static_cast<int>(whole(step, "channel", where, 0, channelCount - 1));
+        taken.range = rangeOf(step, where);
+        taken.planned = whole(step, taken.scan ? "scans_planned" : "passes_planned", where, 1, mostCounted);
+        taken.done = whole(step, taken.scan ? "scans_done" : "passes_done", where, 0, taken.planned);
+        taken.log = textMemberOf(step, "log", where);
+        const json& first = memberOf(step, "first_row");
+        const json& last = memberOf(step, "last_row");
+        if (taken.done == 0) {
+            if (!first.is_null() || !last.is_null()) refuse(where + "first_row and last_row must be null: none done");
+        } else {
+            taken.firstRow = wholeNumberOf(first, where + "first_row", 1, mostCounted);
+            taken.lastRow = wholeNumberOf(last, where + "last_row", taken.firstRow, mostCounted);
+            if (taken.lastRow - taken.firstRow + 1 != taken.done)
+                refuse(format("step %u names rows %llu to %llu for %llu done", taken.number,
+                              static_cast<unsigned long long>(taken.firstRow),
+                              static_cast<unsigned long long>(taken.lastRow),
+                              static_cast<unsigned long long>(taken.done)));
+            if (const std::optional<std::uint64_t> rows = rowsOfLog(logs, taken.log))
+                checkRows(taken.firstRow, taken.lastRow, *rows, format("step %u", taken.number));
+        }
+        steps.push_back(taken);
+    }
+    return steps;
+}
+
+// The stretches of the scan log: each at a range, in the log's order, none empty, none over
+// another and none past the log's last row.
+std::vector<BenchStretch> readStretches(const json& document, std::uint64_t scanRows) {
+    std::vector<BenchStretch> stretches;
+    for (const json& stretch : arrayMemberOf(document, "scan_stretches")) {
+        const std::string where = format("scan_stretches[%zu].", stretches.size());
+        BenchStretch taken{rangeOf(stretch, where), whole(stretch, "first_row", where, 0, mostCounted),
+                           whole(stretch, "last_row", where, 0, mostCounted)};
+        checkRows(taken.firstRow, taken.lastRow, scanRows, format("scan stretch %zu", stretches.size() + 1));
+        if (!stretches.empty() && taken.firstRow <= stretches.back().lastRow)
+            refuse(format("scan stretch %zu (rows %llu to %llu) begins inside the one before it (to row %llu)",
+                          stretches.size() + 1, static_cast<unsigned long long>(taken.firstRow),
+                          static_cast<unsigned long long>(taken.lastRow),
+                          static_cast<unsigned long long>(stretches.back().lastRow)));
+        stretches.push_back(taken);
+    }
+    return stretches;
+}
+
+BenchRun runOf(const json& document) {
+    BenchRun run;
+    run.program = textMemberOf(document, "program", "");
+    run.version = textMemberOf(document, "version", "");
+    run.cardAccess = oneOf(document, "card_access", "", {"simulated card", "I/O ports"});
+    if (document.contains("card_ports")) run.cardPorts = textMemberOf(document, "card_ports", "");
+    run.base = textMemberOf(document, "base_address", "");
+    run.card = textMemberOf(document, "card", "");
+    run.operatorName = textMemberOf(document, "operator", "");
+    run.station = textMemberOf(document, "station", "");
+    run.started = textMemberOf(document, "started", "");
+    run.ended = textMemberOf(document, "ended", "");
+    const json& plan = memberOf(document, "plan");
+    run.planFile = textMemberOf(plan, "file", "plan.");
+    run.planSha256 = textMemberOf(plan, "sha256", "plan.");
+    run.logs = readLogs(document);
+    run.steps = readSteps(document, run.logs);
+    std::uint64_t scanRows = 0;
+    for (const BenchLog& log : run.logs)
+        if (log.kind == "48-channel") {
+            run.scanLog = log.name;
+            scanRows = log.rows;
+        }
+    run.stretches = readStretches(document, scanRows);
+    run.end = oneOf(document, "end", "", {"complete", "aborted", "failed log", "running"});
+    if (document.contains("aborted_by")) run.abortedBy = textMemberOf(document, "aborted_by", "");
+    return run;
 }
 
 bool sameFile(const std::string& one, const std::string& other) {
@@ -64,68 +184,25 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return reject(problem, path, 0, "cannot open the run record");
-    std::stringstream bytes;
-    bytes << in.rdbuf();
+    std::string bytes;
+    if (!readInputFile(path, "run record", largestRecordFile, bytes, problem)) return false;
     run = BenchRun{};
-    run.file = path;
     try {
-        const json document = json::parse(bytes.str());
+        const json document = parseWithoutDuplicateKeys(bytes);
         if (!document.is_object() || document.value("record", "") != "quelnix run record")
             return reject(problem, path, 0, "not a run record of the bench (no \"record\": \"quelnix run record\")");
-        run.program = text(document, "program");
-        run.version = text(document, "version");
-        run.cardAccess = text(document, "card_access");
-        if (document.contains("card_ports")) run.cardPorts = text(document, "card_ports");
-        run.base = text(document, "base_address");
-        run.card = text(document, "card");
-        run.operatorName = text(document, "operator");
-        run.station = text(document, "station");
-        run.started = text(document, "started");
-        run.ended = text(document, "ended");
-        const json& plan = member(document, "plan", json::value_t::object, "plan");
-        run.planFile = text(plan, "file");
-        run.planSha256 = text(plan, "sha256");
-        for (const json& step : member(document, "steps", json::value_t::array, "steps")) {
-            BenchStep taken;
-            taken.number = static_cast<unsigned>(count(step, "step"));
-            taken.scan = text(step, "phase") == "scan";
-            if (!taken.scan) taken.channel = static_cast<int>(count(step, "channel"));
-            taken.range = text(step, "range");
-            taken.planned = count(step, taken.scan ? "scans_planned" : "passes_planned");
-            taken.done = count(step, taken.scan ? "scans_done" : "passes_done");
-            taken.log = text(step, "log");
-            taken.firstRow = row(step, "first_row");
-            taken.lastRow = row(step, "last_row");
-            run.steps.push_back(taken);
-        }
-        for (const json& log : member(document, "logs", json::value_t::array, "logs")) {
-            BenchLog named;
-            if (!log.at("name").is_null()) named.name = text(log, "name");
-            if (log.contains("sha256")) {
-                named.size = count(log, "size");
-                named.sha256 = text(log, "sha256");
-            }
-            run.logs.push_back(named);
-        }
-        for (const json& stretch : member(document, "scan_stretches", json::value_t::array, "scan stretches"))
-            run.stretches.push_back({text(stretch, "range"), count(stretch, "first_row"), count(stretch, "last_row")});
-        for (const json& log : document.at("logs"))
-            if (log.is_object() && log.value("kind", "") == "48-channel" && log.at("name").is_string())
-                run.scanLog = text(log, "name");
-        run.end = text(document, "end");
-        if (document.contains("aborted_by")) run.abortedBy = text(document, "aborted_by");
+        run = runOf(document);
     } catch (const json::exception& error) {
-        return reject(problem, path, 0, std::string("not a run record: ") + error.what());
-    } catch (const RecordError& error) {
+        return reject(problem, path, 0, "not a run record: " + jsonFailure(error));
+    } catch (const JsonValueError& error) {
         return reject(problem, path, 0, "not a run record: " + error.reason);
     }
+    run.file = path;
     return true;
 }
 
 std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths,
-                                      std::vector<std::string>& skipped) {
+                                      std::vector<std::string>& /*skipped*/) {
     std::vector<std::string> found;
     if (!given.empty()) found.push_back(given);
     std::set<std::string> folders;
@@ -141,11 +218,10 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
         for (const std::string& candidate : candidates) {
             BenchRun run;
             Problem problem;
-            if (!readBenchRun(candidate, run, problem)) {
-                skipped.push_back(displayName(candidate) + ": " + problem.reason + "; left out");
-                continue;
-            }
-            bool namesOne = false;
+            // One that cannot be read might be the record of these logs: it goes on the list, for its
+            // reading to refuse it, and never drops out of the report unseen.
+            const bool readable = readBenchRun(candidate, run, problem);
+            bool namesOne = !readable;
             for (const BenchLog& named : run.logs)
                 for (const std::string& log : logPaths)
                     if (!named.name.empty() && sameFile(folder + "/" + named.name, log)) namesOne = true;

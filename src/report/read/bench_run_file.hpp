@@ -15,8 +15,9 @@ namespace report {
 bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem);
 
 // The run record `given` (none when empty), then those in the folders of `logPaths` that name one
-// of those logs (by its name, in its folder), each file once. A file beside the logs that is no run
-// record is left out, with a sentence in `skipped`.
+// of those logs (by its name, in its folder), each file once. A RUN-*.json beside the logs that
+// cannot be read as a run record is on the list too, so that reading it refuses the report: it may
+// be the record of these very logs. `skipped` is no longer filled in.
 std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths,
                                       std::vector<std::string>& skipped);
 

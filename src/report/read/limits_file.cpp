@@ -2,20 +2,14 @@
 // sign: a typing error in a limits file must not pass a card by leaving a limit out.
 #include "read/limits_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <toml++/toml.h>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "model/text.hpp"
-#include "read/line_reader.hpp"
+#include "read/input_file.hpp"
 
 namespace report {
 namespace {
@@ -289,46 +283,7 @@ void readHistory(const toml::table& history, Limits& limits) {
 }
 
 // A limits file is a few hundred bytes; anything near this is not one, and is not read into memory.
-constexpr std::size_t largestLimitsFile = 1 << 20;
-
-bool readText(const std::string& path, std::string& text, Problem& problem) {
-    problem.file = path;
-    const auto refuse = [&](int descriptor, std::string reason) {
-        if (descriptor >= 0) ::close(descriptor);
-        problem.reason = std::move(reason);
-        return false;
-    };
-    // Looked at before it is opened: opening a device or a terminal can act on it.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return refuse(-1, format("cannot open the limits file: %s", std::strerror(errno)));
-    if (!S_ISREG(status.st_mode))
-        return refuse(-1, format("the limits file is not a regular file but %s", fileKind(status.st_mode)));
-    // Without blocking: a file swapped for a FIFO since the look must not hang the report.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return refuse(-1, format("cannot open the limits file: %s", std::strerror(errno)));
-    if (::fstat(descriptor, &status) != 0)
-        return refuse(descriptor, format("cannot read the limits file: %s", std::strerror(errno)));
-    if (!S_ISREG(status.st_mode))
-        return refuse(descriptor, format("the limits file is not a regular file but %s", fileKind(status.st_mode)));
-    const std::string tooLarge =
-        format("the limits file is larger than %zu bytes (1 MiB): not a limits file", largestLimitsFile);
-    if (static_cast<std::uint64_t>(status.st_size) > largestLimitsFile) return refuse(descriptor, tooLarge);
-    // One byte more than allowed tells a file that grew since the look.
-    text.resize(largestLimitsFile + 1);
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-        const ssize_t got = ::read(descriptor, text.data() + filled, text.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return refuse(descriptor, format("cannot read the limits file: %s", std::strerror(errno)));
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > largestLimitsFile) return refuse(descriptor, tooLarge);
-    text.resize(filled);
-    ::close(descriptor);
-    return true;
-}
+constexpr std::size_t largestLimitsFile = std::size_t{1} << 20;
 
 // A plan step's range: a range key (a for the first range of the table) or its text.
 int planRange(const toml::node& node, const std::string& where) {
@@ -386,7 +341,7 @@ int rangeByName(const std::string& name) {
 
 bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
     std::string text;
-    if (!readText(path, text, problem)) return false;
+    if (!readInputFile(path, "limits file", largestLimitsFile, text, problem)) return false;
     limits = Limits{};
     limits.file = path;
     try {

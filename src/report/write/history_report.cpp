@@ -5,12 +5,9 @@
 #include "write/history_report.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <tuple>
 
 #include "analyse/decision.hpp"
@@ -165,46 +162,6 @@ std::vector<std::tuple<std::string, std::string, std::string>> checksSideBySide(
 bool outcomesDiffer(const std::string& a, const std::string& b) { return a != "-" && b != "-" && a != b; }
 
 }  // namespace
-
-bool readJsonRecord(const std::string& path, StoredTest& test, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open the record: " + std::string(std::strerror(errno));
-        return false;
-    }
-    try {
-        const nlohmann::json document = nlohmann::json::parse(file);
-        if (!document.is_object() || document.value("schema_version", 0) != 1 || !document.contains("figures")) {
-            error = "not a record of quelnix-report --json (schema version 1)";
-            return false;
-        }
-        test = StoredTest{};
-        test.card = document["card"].is_string() ? document["card"].get<std::string>() : "";
-        test.tester = document["operator"].is_string() ? document["operator"].get<std::string>() : "";
-        test.verdict = document["verdict"].get<std::string>();
-        test.checksJudged = document["checks_judged"].get<std::uint64_t>();
-        for (const auto& log : document["logs"]) {
-            test.logs.push_back(log["name"].get<std::string>());
-            if (log["modified_unix_seconds"].get<std::int64_t>() >= test.testedUnix)
-                test.testedUnix = log["modified_unix_seconds"].get<std::int64_t>(),
-                test.testedAt = log["modified"].get<std::string>();
-        }
-        for (const auto& figure : document["figures"])
-            test.figures.push_back(
-                {figure["name"].get<std::string>(), figure["channel"].is_null() ? -1 : figure["channel"].get<int>(),
-                 figure["range"].is_null() ? "" : figure["range"].get<std::string>(), figure["value"].get<double>(),
-                 figure["uncertainty"].get<double>(), figure["unit"].get<std::string>()});
-        for (const auto& check : document["checks"])
-            test.checks.push_back(
-                {check["id"].get<std::string>(), check["outcome"].get<std::string>(),
-                 check["figure"].is_null() ? std::nullopt : std::optional<double>(check["figure"].get<double>()),
-                 check["unit"].is_null() ? "" : check["unit"].get<std::string>()});
-    } catch (const nlohmann::json::exception& failure) {
-        error = "not a record of quelnix-report --json: " + displayName(failure.what());
-        return false;
-    }
-    return true;
-}
 
 bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
     std::string text = format("card %s: %zu test%s\n", card.c_str(), tests.size(), tests.size() == 1 ? "" : "s");

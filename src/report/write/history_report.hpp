@@ -10,9 +10,6 @@
 
 namespace report {
 
-// A test read back from a JSON document of the report (--json), for a comparison without a database.
-bool readJsonRecord(const std::string& path, StoredTest& test, std::string& error);
-
 bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests);
 bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests);
 
