@@ -36,14 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const report::Limits limits;
     report::Analysis analysis;
     report::analyse(logs, analysis);
-    report::Verdict verdict = report::judge(logs, analysis, limits);
-    report::judgeCoverage({}, {}, verdict);
+    const report::Verdict verdict = report::judge(logs, analysis, limits);
     const report::RunRecord record{"", "", "", {}, {report::LogFile{static_cast<std::uint64_t>(size), 0}}, {}};
     const report::ReportData reportData = report::gatherReportData(logs, analysis, verdict, limits, record);
     if (!report::writeTextReport(nowhere(), reportData) || !report::writeHtmlReport(nowhere(), reportData))
         std::abort();
     const std::string sha256 = digest::sha256(std::string_view(reinterpret_cast<const char*>(data), size));
-    const std::string json = report::jsonReport(reportData, report::recordFacts(logs, reportData, {sha256}));
+    const std::string json = report::jsonReport(reportData, report::recordFacts(logs, analysis, limits, {sha256}));
     if (json.empty()) std::abort();
     return 0;
 }

@@ -88,32 +88,28 @@ TEST_P(ReportInputFiles, EndsAtOnceWithStatusOneAndTheLineThatNamesIt) {
     EXPECT_EQ(run.out, "");
 }
 
-const std::string noReport = "quelnix-report: no report written\n";
 const std::string beside = "quelnix-report: ./RUN-HIST0000-CH480000.json: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Each, ReportInputFiles,
     testing::Values(
         HostileFile{"FifoBesideTheLogs", [] { makeFifo("RUN-HIST0000-CH480000.json"); }, "CH480000.LOG",
-                    beside + "the run record is not a regular file but a FIFO\n" + noReport},
+                    beside + "the run record is not a regular file but a FIFO\n"},
         HostileFile{"FifoGiven", [] { makeFifo("run.json"); }, "--run-record run.json CH480000.LOG",
-                    "quelnix-report: run.json: the run record is not a regular file but a FIFO\n" + noReport},
+                    "quelnix-report: run.json: the run record is not a regular file but a FIFO\n"},
         HostileFile{"DevZeroLinkedBesideTheLogs", [] { fs::create_symlink("/dev/zero", "RUN-HIST0000-CH480000.json"); },
-                    "CH480000.LOG",
-                    beside + "the run record is not a regular file but a character device\n" + noReport},
-        HostileFile{
-            "DevZeroGiven", [] {}, "--run-record /dev/zero CH480000.LOG",
-            "quelnix-report: /dev/zero: the run record is not a regular file but a character device\n" + noReport},
+                    "CH480000.LOG", beside + "the run record is not a regular file but a character device\n"},
+        HostileFile{"DevZeroGiven", [] {}, "--run-record /dev/zero CH480000.LOG",
+                    "quelnix-report: /dev/zero: the run record is not a regular file but a character device\n"},
         HostileFile{"HugeBesideTheLogs", [] { makeHuge("RUN-HIST0000-CH480000.json"); }, "CH480000.LOG",
-                    beside + "the run record is larger than 1048576 bytes (1 MiB): not a run record\n" + noReport},
+                    beside + "the run record is larger than 1048576 bytes (1 MiB): not a run record\n"},
         HostileFile{"HugeGiven", [] { makeHuge("run.json"); }, "--run-record run.json CH480000.LOG",
                     "quelnix-report: run.json: the run record is larger than 1048576 bytes (1 MiB): not a run "
-                    "record\n" +
-                        noReport},
+                    "record\n"},
         HostileFile{
             "DamagedBesideTheLogs",
             [] { writeFile("RUN-HIST0000-CH480000.json", R"({"record": "quelnix run record", "program": 5})"); },
-            "CH480000.LOG", beside + "not a run record: program must be a string, not 5\n" + noReport},
+            "CH480000.LOG", beside + "not a run record: program must be a string, not 5\n"},
         HostileFile{"FifoToCompare", [] { makeFifo("b.json"); }, "compare good.json b.json",
                     "quelnix-report: b.json: the JSON record is not a regular file but a FIFO\n"},
         HostileFile{"DevZeroToCompare", [] {}, "compare good.json /dev/zero",

@@ -166,7 +166,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         return command_line::refuseUsage(program, "no log file given (nor a run record that names its logs)");
     if (!options.record.empty() && options.card.empty() && options.runRecord.empty())
         return command_line::refuseUsage(
-            program, "--record needs --card (or a run record that names the card): a card's history is kept by its name");
+            program,
+            "--record needs --card (or a run record that names the card): a card's history is kept by its name");
     if (options.html == "-" && options.json == "-")
         return command_line::refuseUsage(program, "-o - and --json - cannot both have standard output");
     if (!options.html.empty() && options.html != "-" && !options.json.empty() && options.json != "-" &&
@@ -237,14 +238,12 @@ int run(int argc, char** argv) {
     for (const std::string& duplicate : inputs.duplicates)
         std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
     // The bench's run records of these logs, read first: they say where a scan log's range changed.
-    std::vector<std::string> skipped;
     std::vector<report::BenchRun> runs;
-    for (const std::string& path : report::benchRunsFor(options.runRecord, inputs.paths, skipped)) {
+    for (const std::string& path : report::benchRunsFor(options.runRecord, inputs.paths)) {
         report::BenchRun run;
         report::Problem problem;
         if (!report::readBenchRun(path, run, problem)) {
             printProblem(problem);
-            std::fprintf(stderr, "quelnix-report: no report written\n");
             return exitBadInput;
         }
         runs.push_back(run);
@@ -254,7 +253,6 @@ int run(int argc, char** argv) {
     std::future<std::vector<std::string>> logSha256;
     const bool needsDigests = !options.json.empty() || !options.record.empty() || !runs.empty();
     if (needsDigests) logSha256 = report::sha256InBackground(inputs.paths);
-    for (const std::string& note : skipped) std::fprintf(stderr, "quelnix-report: %s\n", note.c_str());
     // One verdict is one card's: logs of two cards are not pooled.
     for (std::size_t one = 0; one < runs.size(); ++one)
         for (std::size_t other = one + 1; other < runs.size(); ++other)

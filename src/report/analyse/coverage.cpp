@@ -31,15 +31,15 @@ void judgeCoverage(Judging& j) {
         const BenchRun& run = j.in.runs[r];
         const std::string record = displayName(run.file);
         if (run.end == "running")
-            verdict.notJudged.push_back(
-                {"plan coverage",
-                 noLog,
-                 record,
-                 "the run's record was never finished: the run was cut off, or its record could not be written",
-                 Place{Place::Kind::plan, r},
-                 {},
-                 {},
-                 ""});
+            j.notJudged({"plan coverage",
+                         noLog,
+                         record,
+                         "the run's record was never finished: the run was cut off, or its record could not be written",
+                         Place{Place::Kind::plan, r},
+                         {},
+                         {},
+                         ""},
+                        Need::always);
         for (const BenchStep& step : run.steps) {
             if (step.done >= step.planned) continue;
             const char* unit = step.scan ? "scans" : "passes";

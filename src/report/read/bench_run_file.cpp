@@ -201,8 +201,7 @@ bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem) {
     return true;
 }
 
-std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths,
-                                      std::vector<std::string>& /*skipped*/) {
+std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths) {
     std::vector<std::string> found;
     if (!given.empty()) found.push_back(given);
     std::set<std::string> folders;

@@ -17,9 +17,8 @@ bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem);
 // The run record `given` (none when empty), then those in the folders of `logPaths` that name one
 // of those logs (by its name, in its folder), each file once. A RUN-*.json beside the logs that
 // cannot be read as a run record is on the list too, so that reading it refuses the report: it may
-// be the record of these very logs. `skipped` is no longer filled in.
-std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths,
-                                      std::vector<std::string>& skipped);
+// be the record of these very logs.
+std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths);
 
 // Every log of `run` that is among `logPaths` (the same file) must have the size and SHA-256 that
 // the record names; `logSha256` holds each path's digest (empty for one that could not be read).
