@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/record_databases.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -169,121 +170,14 @@ for c in checks:
 
 // ---- The database, SQLite and PostgreSQL alike ----
 
-// A throwaway PostgreSQL cluster for the whole suite: initdb into a folder of its own as the
-// postgres user (the server refuses to run as root), listening only on a Unix socket there.
-class ThrowawayServer {
-public:
-    ThrowawayServer() {
-        std::string bin;
-        for (const auto& version : std::filesystem::directory_iterator("/usr/lib/postgresql", ignored_))
-            if (std::filesystem::exists(version.path() / "bin/initdb")) bin = (version.path() / "bin").string();
-        if (bin.empty()) {
-            why_ = "no PostgreSQL server installed (/usr/lib/postgresql/*/bin/initdb; Debian's postgresql)";
-            return;
-        }
-        char folder[] = "/tmp/quelnix-postgres-XXXXXX";
-        if (!mkdtemp(folder)) {
-            why_ = "no temporary folder";
-            return;
-        }
-        folder_ = folder;
-        const bool root = geteuid() == 0;
-        const std::vector<std::string> as =
-            root ? std::vector<std::string>{"runuser", "-u", "postgres", "--"} : std::vector<std::string>{};
-        if (root && (::chmod(folder, 0755) != 0 || std::system(("chown postgres '" + folder_ + "'").c_str()) != 0)) {
-            why_ = "cannot give the cluster's folder to the postgres user";
-            return;
-        }
-        const auto step = [&](std::vector<std::string> command) {
-            command.insert(command.begin(), as.begin(), as.end());
-            testing_support::RunOptions options;
-            options.deadline = std::chrono::seconds(60);
-            const testing_support::ProgramRun run = runProgram(command, options);
-            if (run.status != 0) why_ = command[as.size()] + " failed: " + run.out + run.err;
-            return run.status == 0;
-        };
-        started_ =
-            step({bin + "/initdb", "-D", folder_ + "/data", "-A", "trust", "-U", "postgres", "--no-sync"}) &&
-            step({bin + "/pg_ctl", "-D", folder_ + "/data", "-o", "-k " + folder_ + " -c listen_addresses=", "-w", "-t",
-                  "30", "-l", folder_ + "/server.log", "start"});
-        stop_ = as;
-        stop_.insert(stop_.end(),
-                     {bin + "/pg_ctl", "-D", folder_ + "/data", "-m", "immediate", "-w", "-t", "30", "stop"});
-    }
-    ~ThrowawayServer() {
-        if (started_) {
-            testing_support::RunOptions options;
-            options.deadline = std::chrono::seconds(40);
-            runProgram(stop_, options);
-        }
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored_);
-    }
-    bool started() const { return started_; }
-    const std::string& whyNot() const { return why_; }
-    // A fresh database on the server, as the report's URI names it.
-    std::string newDatabase() {
-        const std::string name = "records" + std::to_string(++databases_);
-        const testing_support::ProgramRun run = runProgram({"psql", "-h", folder_, "-U", "postgres", "-d", "postgres",
-                                                            "-v", "ON_ERROR_STOP=1", "-c", "CREATE DATABASE " + name});
-        EXPECT_EQ(run.status, 0) << run.err;
-        return "postgresql:///" + name + "?host=" + folder_ + "&user=postgres";
-    }
-    const std::string& socketFolder() const { return folder_; }
-
-private:
-    std::error_code ignored_;
-    std::string folder_, why_;
-    std::vector<std::string> stop_;
-    bool started_ = false;
-    int databases_ = 0;
-};
-
-ThrowawayServer& server() {
-    static ThrowawayServer running;
-    return running;
-}
-
-enum class Backend { sqlite, postgresql };
-
-class ReportRecordDatabase : public testing::TestWithParam<Backend> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Backend::postgresql && !server().started()) {
-            // CI sets this: there a server must start.
-            if (std::getenv("QUELNIX_REQUIRE_POSTGRESQL"))
-                FAIL() << "no PostgreSQL server could be started: " << server().whyNot();
-            GTEST_SKIP() << "no PostgreSQL server could be started: " << server().whyNot();
-        }
-        database_ = GetParam() == Backend::sqlite ? directory_.path() + "/records.sqlite" : server().newDatabase();
-    }
-    // One SQL query's rows, a line each, fields split by |: through Python's sqlite3 or psql, not
-    // through the report's own reading.
-    std::string query(const std::string& sql) const {
-        const testing_support::ProgramRun run =
-            GetParam() == Backend::sqlite
-                ? runProgram(
-                      {"python3", "-c",
-                       "import sqlite3, sys\n"
-                       "connection = sqlite3.connect(sys.argv[1])\n"
-                       "for row in connection.execute(sys.argv[2]).fetchall(): print('|'.join(str(v) for v in row))\n"
-                       "connection.commit()\n",
-                       database_, sql})
-                : runProgram({"psql", database_, "-At", "-v", "ON_ERROR_STOP=1", "-c", sql});
-        EXPECT_EQ(run.status, 0) << sql << ": " << run.err;
-        return run.out;
-    }
-    ReportRun record(const std::string& arguments) { return runReport("--record '" + database_ + "' " + arguments); }
-
-    TemporaryDirectory directory_;
-    std::string database_;
-};
+class ReportRecordDatabase : public RecordDatabaseTest {};
 
 TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice) {
     writeCardTests();
     const ReportRun first = record("--card 'SN 1' --operator Ann --json one.json one/*.LOG");
     ASSERT_EQ(first.status, statusPass) << first.err;
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(query("SELECT version FROM quelnix_schema"), "1\n");
+    EXPECT_EQ(query("SELECT version FROM quelnix_schema"), "2\n");
     EXPECT_EQ(query("SELECT card, operator, tested_at, verdict FROM quelnix_tests"),
               "SN 1|Ann|2026-01-01T00:00:00+00:00|pass\n");
     // Every check and every log of the JSON record, with the same hashes.
@@ -335,7 +229,7 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
     EXPECT_EQ(newer.status, statusNotRecorded);
     EXPECT_NE(
         newer.err.find(": its records are of schema version 99, made by a newer quelnix-report (this one knows up "
-                       "to 1); nothing was changed\n"),
+                       "to 2); nothing was changed\n"),
         std::string::npos)
         << newer.err;
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
@@ -427,10 +321,10 @@ TEST_P(ReportRecordDatabase, AnUnreachableOrFullDatabaseIsOneLineAndItsOwnStatus
     const std::string withPassword = "postgresql://postgres:hunter2@/records1?host=" + server().socketFolder();
     const ReportRun password = runReport("--record " + withPassword + " --card A one/*.LOG");
     EXPECT_EQ(password.status, statusNotRecorded);
-    EXPECT_EQ(password.err, "quelnix-report: cannot keep the record in postgresql://postgres:...@/records1?host=" +
-                                server().socketFolder() +
-                                ": the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD "
-                                "instead, never on the command line\n");
+    EXPECT_EQ(password.err,
+              "quelnix-report: cannot keep the record in the PostgreSQL address given (not shown: it holds a "
+              "password): the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD instead, never "
+              "on the command line\n");
 }
 
 // Two benches at once on a new database, while a third holds it for a moment: both make the
@@ -461,9 +355,7 @@ TEST_P(ReportRecordDatabase, TwoWritersAtOnceLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportRecordDatabase, testing::Values(Backend::sqlite, Backend::postgresql),
-                         [](const testing::TestParamInfo<Backend>& backend) {
-                             return backend.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
-                         });
+                         backendName);
 
 // ---- History and compare ----
 

@@ -13,9 +13,10 @@
 
 #include "command_line/command_line.hpp"
 #include "model/text.hpp"
+#include "store/database_name.hpp"
+#include "store/record_store.hpp"
 #include "write/history_report.hpp"
 #include "write/output_file.hpp"
-#include "write/record_store.hpp"
 
 namespace report_commands {
 namespace {
@@ -118,8 +119,8 @@ std::unique_ptr<report::RecordStore> openStore(const std::string& target) {
     std::string error;
     std::unique_ptr<report::RecordStore> store = report::RecordStore::open(target, error, false);
     if (!store)
-        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n", report::displayName(target).c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n",
+                     report::shownDatabase(target).c_str(), error.c_str());
     return store;
 }
 
@@ -128,14 +129,14 @@ bool cardTests(report::RecordStore& store, const std::string& target, const std:
                std::vector<report::StoredTest>& tests, int& status) {
     std::string error;
     if (!store.cardTests(report::displayName(card), tests, error)) {
-        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n", report::displayName(target).c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n",
+                     report::shownDatabase(target).c_str(), error.c_str());
         status = exitStoreFailed;
         return false;
     }
     if (tests.empty()) {
         std::fprintf(stderr, "quelnix-report: no test of card %s in %s\n", report::displayName(card).c_str(),
-                     report::displayName(target).c_str());
+                     report::shownDatabase(target).c_str());
         status = exitNoRecord;
         return false;
     }

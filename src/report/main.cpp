@@ -22,11 +22,12 @@
 #include "read/bench_run_file.hpp"
 #include "read/inputs.hpp"
 #include "read/limits_file.hpp"
+#include "store/test_recording.hpp"
 #include "write/html_report.hpp"
 #include "write/json_report.hpp"
 #include "write/output_file.hpp"
 #include "write/report_data.hpp"
-#include "write/test_recording.hpp"
+#include "write/test_rows.hpp"
 #include "write/text_report.hpp"
 
 namespace {
@@ -298,8 +299,9 @@ int run(int argc, char** argv) {
     report::RecordFacts facts;
     if (!options.json.empty() || !options.record.empty()) facts = report::recordFacts(logs, data, digests);
     report::TestRecording recording;
-    bool recorded = options.record.empty() ||
-                    (recording.open(options.record) && recording.compareWithPrevious(data, facts, verdict));
+    bool recorded =
+        options.record.empty() || (recording.open(options.record) &&
+                                   recording.compareWithPrevious(report::storedTest(data, facts), limits, verdict));
 
     const report::ReadFiles read{options.logs, options.limits};
     bool written = true;
@@ -313,7 +315,7 @@ int run(int argc, char** argv) {
     if (options.html.empty() && options.json != "-")
         written = writeTo("-", read, [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
     if (!written) return exitBadInput;
-    if (recorded && !options.record.empty()) recorded = recording.store(data, facts);
+    if (recorded && !options.record.empty()) recorded = recording.store(report::testToStore(data, facts), verdict);
     if (!recorded) return exitNotRecorded;
     switch (verdict.outcome) {
         case report::Outcome::pass: return exitPass;

@@ -196,7 +196,11 @@ bool readJsonRecord(const std::string& path, StoredTest& test, std::string& erro
                  figure["uncertainty"].get<double>(), figure["unit"].get<std::string>()});
         for (const auto& check : document["checks"])
             test.checks.push_back(
-                {check["id"].get<std::string>(), check["outcome"].get<std::string>(),
+                {check["id"].get<std::string>(), check.value("kind", ""), check["outcome"].get<std::string>(),
+                 check.contains("channel") && !check["channel"].is_null()
+                     ? std::optional<unsigned>(check["channel"].get<unsigned>())
+                     : std::nullopt,
+                 check.contains("range") && !check["range"].is_null() ? check["range"].get<std::string>() : "",
                  check["figure"].is_null() ? std::nullopt : std::optional<double>(check["figure"].get<double>()),
                  check["unit"].is_null() ? "" : check["unit"].get<std::string>()});
     } catch (const nlohmann::json::exception& failure) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "write/record_store.hpp"
+#include "analyse/stored_test.hpp"
 
 namespace report {
 

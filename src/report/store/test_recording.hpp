@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "analyse/stored_test.hpp"
 #include "analyse/verdict.hpp"
-#include "write/record_store.hpp"
-#include "write/report_data.hpp"
-#include "write/test_record.hpp"
+#include "model/limits.hpp"
+#include "store/record_store.hpp"
 
 namespace report {
 
@@ -16,22 +16,20 @@ class TestRecording {
 public:
     // False, with its line written, when the database cannot be opened or is not ours.
     bool open(const std::string& target);
-    // Adds to `verdict` what changed since the card's previous test in the database.
-    bool compareWithPrevious(const ReportData& data, const RecordFacts& facts, Verdict& verdict);
-    // Keeps the test; the same logs a second time are one test, with a warning.
-    bool store(const ReportData& data, const RecordFacts& facts);
+    // Adds to `verdict` what changed since the card's previous test in the database (the test's
+    // key, card, time and figures are what it reads of `test`).
+    bool compareWithPrevious(const StoredTest& test, const Limits& limits, Verdict& verdict);
+    // Keeps the test with the changes that compareWithPrevious added to `verdict`; the same logs a
+    // second time are one test, with a warning.
+    bool store(TestToStore test, const Verdict& verdict);
 
 private:
     bool failed(const std::string& error);
-    std::string shownTarget() const;
 
     std::string target_;
     std::unique_ptr<RecordStore> store_;
     std::string previousKey_;
     std::size_t faultsBefore_ = 0;
 };
-
-// The time of a test: its newest log's modification time.
-std::int64_t testedAt(const ReportData& data);
 
 }  // namespace report

@@ -8,52 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "analyse/test_figures.hpp"
-#include "write/sql_connection.hpp"
+#include "analyse/stored_test.hpp"
+#include "store/sql_connection.hpp"
 
 namespace report {
-
-// One check of a stored test, as compare shows it.
-struct CheckOutcome {
-    std::string id, outcome;
-    std::optional<double> figure;
-    std::string unit;
-};
-
-// A test as history and compare read it back.
-struct StoredTest {
-    std::string key;
-    std::string card, tester;
-    std::string testedAt;  // RFC 3339
-    std::int64_t testedUnix = 0;
-    std::string verdict;
-    std::uint64_t checksJudged = 0;
-    std::vector<std::string> logs;  // names
-    std::vector<Figure> figures;
-    std::vector<std::string> changes;  // since the test before it, as it was recorded
-    std::vector<CheckOutcome> checks;
-};
-
-// What one report adds: everything a StoredTest holds, and the whole record besides.
-struct TestToStore {
-    StoredTest test;
-    std::string reportedAt, programVersion;
-    std::string limitsFile, limitsSha256, limitsJson;  // empty without limits
-    struct LogRow {
-        std::string name, kind, modified, sha256;
-        std::uint64_t bytes;
-    };
-    std::vector<LogRow> logRows;
-    struct CheckRow {
-        std::string id, kind, outcome;
-        SqlValue log, channel, range, pass, firstScan, lastScan, code, figure, bound, unit;
-        std::string where, what;
-    };
-    std::vector<CheckRow> checks;
-    std::string previousKey;          // of the changes, when there are any
-    std::vector<bool> changeIsFault;  // [changes]
-    std::string recordJson;
-};
 
 class RecordStore {
 public:
