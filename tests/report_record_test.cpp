@@ -37,60 +37,6 @@ public:
 };
 testing::Environment* const inUtc = testing::AddGlobalTestEnvironment(new InUtc);
 
-// The counts of 1001 samples of a normal input, rounded, the rest on the code nearest the mean.
-Counts normalCounts(double mean, double sd) {
-    std::map<unsigned, unsigned> counts;
-    unsigned total = 0;
-    for (int code = static_cast<int>(mean - 6 * sd); code <= static_cast<int>(mean + 6 * sd) + 1; ++code) {
-        const double below = 0.5 * std::erfc(-(code - 0.5 - mean) / (sd * std::sqrt(2.0)));
-        const double above = 0.5 * std::erfc(-(code + 0.5 - mean) / (sd * std::sqrt(2.0)));
-        const auto count = static_cast<unsigned>(std::lround(1001 * (above - below)));
-        if (count) counts[static_cast<unsigned>(code)] = count, total += count;
-    }
-    counts[static_cast<unsigned>(std::lround(mean))] += 1001 - total;
-    return Counts(counts.begin(), counts.end());
-}
-
-// 48 steady channels at 200 + 82 * channel, `noise` codes apart at most.
-std::vector<Scan> steadyScans(std::size_t count, unsigned noise) {
-    std::vector<Scan> scans(count);
-    for (std::size_t i = 0; i < count; ++i)
-        for (unsigned channel = 0; channel < 48; ++channel)
-            scans[i][channel] = 200 + 82 * channel + static_cast<unsigned>((i * 7 + channel) % (noise + 1));
-    return scans;
-}
-
-// A bench run's two logs in `folder`, both last changed at `when` (seconds since 1970).
-void writeTest(const std::string& folder, const std::string& histRows, const std::vector<Scan>& scans,
-               std::time_t when) {
-    std::filesystem::create_directories(folder);
-    writeFile(folder + "/HIST0000.LOG", histHeader() + histRows);
-    writeFile(folder + "/CH480000.LOG", scanLog(scans));
-    for (const char* log : {"/HIST0000.LOG", "/CH480000.LOG"}) {
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (folder + log).c_str(), times, 0), 0);
-    }
-}
-
-// A card's three tests a month apart: a quiet CH02; the same with twice the noise; then the same
-// noise with code 2000 gone missing. And a second card whose CH02 sits 20 codes higher, its noise
-// a little higher too, but within the figures' uncertainty.
-constexpr std::time_t january = 1767225600, february = january + 31 * 86400, march = february + 28 * 86400;
-void writeCardTests() {
-    writeTest("one", passRow(2, plusMinus + "5V", normalCounts(2000.3, 1.0)), steadyScans(200, 1), january);
-    writeTest("two", passRow(2, plusMinus + "5V", normalCounts(2000.3, 2.0)), steadyScans(200, 1), february);
-    writeTest("three", passRow(2, plusMinus + "5V", bellWithMissingCode()), steadyScans(200, 1), march);
-    writeTest("other", passRow(2, plusMinus + "5V", normalCounts(2020.3, 1.05)), steadyScans(200, 1), march);
-}
-
-// The lines of a text report's verdict block that tell a change since the card's last test.
-std::vector<std::string> changedLines(const std::string& output) {
-    std::vector<std::string> lines;
-    for (const std::string& line : splitLines(output))
-        if (line.rfind("  CHANGED: ", 0) == 0) lines.push_back(line.substr(2));
-    return lines;
-}
-
 // ---- The JSON document ----
 
 TEST(ReportRecordJson, ValidatesAgainstTheSchemaAndHoldsHashesTimesAndEveryCheckInFieldsOfItsOwn) {

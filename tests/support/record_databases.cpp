@@ -1,16 +1,67 @@
 // The report's database tests' two backends and the throwaway PostgreSQL cluster.
 #include "support/record_databases.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace report_fixtures {
 
 using testing_support::runProgram;
+
+// ---- A card's tests ----
+
+Counts normalCounts(double mean, double sd) {
+    std::map<unsigned, unsigned> counts;
+    unsigned total = 0;
+    for (int code = static_cast<int>(mean - 6 * sd); code <= static_cast<int>(mean + 6 * sd) + 1; ++code) {
+        const double below = 0.5 * std::erfc(-(code - 0.5 - mean) / (sd * std::sqrt(2.0)));
+        const double above = 0.5 * std::erfc(-(code + 0.5 - mean) / (sd * std::sqrt(2.0)));
+        const auto count = static_cast<unsigned>(std::lround(1001 * (above - below)));
+        if (count) counts[static_cast<unsigned>(code)] = count, total += count;
+    }
+    counts[static_cast<unsigned>(std::lround(mean))] += 1001 - total;
+    return Counts(counts.begin(), counts.end());
+}
+
+std::vector<Scan> steadyScans(std::size_t count, unsigned noise) {
+    std::vector<Scan> scans(count);
+    for (std::size_t i = 0; i < count; ++i)
+        for (unsigned channel = 0; channel < 48; ++channel)
+            scans[i][channel] = 200 + 82 * channel + static_cast<unsigned>((i * 7 + channel) % (noise + 1));
+    return scans;
+}
+
+void writeTest(const std::string& folder, const std::string& histRows, const std::vector<Scan>& scans,
+               std::time_t when) {
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "/HIST0000.LOG", histHeader() + histRows);
+    writeFile(folder + "/CH480000.LOG", scanLog(scans));
+    for (const char* log : {"/HIST0000.LOG", "/CH480000.LOG"}) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder + log).c_str(), times, 0), 0);
+    }
+}
+
+void writeCardTests() {
+    writeTest("one", passRow(2, plusMinus + "5V", normalCounts(2000.3, 1.0)), steadyScans(200, 1), january);
+    writeTest("two", passRow(2, plusMinus + "5V", normalCounts(2000.3, 2.0)), steadyScans(200, 1), february);
+    writeTest("three", passRow(2, plusMinus + "5V", bellWithMissingCode()), steadyScans(200, 1), march);
+    writeTest("other", passRow(2, plusMinus + "5V", normalCounts(2020.3, 1.05)), steadyScans(200, 1), march);
+}
+
+std::vector<std::string> changedLines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (const std::string& line : splitLines(output))
+        if (line.rfind("  CHANGED: ", 0) == 0) lines.push_back(line.substr(2));
+    return lines;
+}
 
 std::string backendName(const testing::TestParamInfo<Backend>& backend) {
     return backend.param == Backend::sqlite ? "SQLite" : "PostgreSQL";

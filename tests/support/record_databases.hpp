@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,26 @@ namespace report_fixtures {
 enum class Backend { sqlite, postgresql };
 
 std::string backendName(const testing::TestParamInfo<Backend>& backend);
+
+// The counts of 1001 samples of a normal input, rounded, the rest on the code nearest the mean.
+Counts normalCounts(double mean, double sd);
+
+// 48 steady channels at 200 + 82 * channel, `noise` codes apart at most.
+std::vector<Scan> steadyScans(std::size_t count, unsigned noise);
+
+// A bench run's two logs in `folder`, both last changed at `when` (seconds since 1970).
+void writeTest(const std::string& folder, const std::string& histRows, const std::vector<Scan>& scans,
+               std::time_t when);
+
+// A card's three tests a month apart, in folders one, two and three: a quiet CH02; the same with
+// twice the noise; then the same noise with code 2000 gone missing. And, in other, a second card
+// whose CH02 sits 20 codes higher, its noise a little higher too, but within the figures'
+// uncertainty.
+inline constexpr std::time_t january = 1767225600, february = january + 31 * 86400, march = february + 28 * 86400;
+void writeCardTests();
+
+// The lines of a text report's verdict block that tell a change since the card's last test.
+std::vector<std::string> changedLines(const std::string& output);
 
 // The cluster's Unix socket folder: initdb into a folder of its own as the postgres user (the
 // server refuses to run as root), listening only on a socket there, started on first use.

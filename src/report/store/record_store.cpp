@@ -247,8 +247,10 @@ bool RecordStore::cardTests(const std::string& card, std::vector<StoredTest>& te
 bool RecordStore::previousTest(const std::string& card, std::int64_t testedUnix, const std::string& key,
                                std::optional<StoredTest>& previous, std::string& error) {
     std::vector<StoredTest> tests;
-    if (!readTests("WHERE card = ? AND tested_unix <= ? AND logs_key <> ? "
-                   "ORDER BY tested_unix DESC, reported_at DESC LIMIT 1",
+    // Before the record brings the schema forward, a test's key is its logs' key.
+    const std::string logsKey = version_ >= 2 ? "logs_key" : "test_key";
+    if (!readTests("WHERE card = ? AND tested_unix <= ? AND " + logsKey +
+                       " <> ? ORDER BY tested_unix DESC, reported_at DESC LIMIT 1",
                    {card, std::to_string(testedUnix), key}, tests, error))
         return false;
     previous.reset();

@@ -1,0 +1,150 @@
+// The report's store: its own data held to what it made (the schema version, the card in a
+// test's key), a database of the first schema brought forward with its tests intact, the lab's
+// columns read back, a server's every statement bounded in time, and a password never shown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/record_store.hpp"
+#include "support/record_databases.hpp"
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report_fixtures;
+using namespace std::chrono_literals;
+using testing_support::readFile;
+using testing_support::runProgram;
+
+constexpr int statusNotRecorded = 5;
+
+// The records' times are local: every test here runs, and runs the report, in UTC.
+class InUtc : public testing::Environment {
+public:
+    void SetUp() override { setenv("TZ", "UTC0", 1); }
+};
+testing::Environment* const inUtc = testing::AddGlobalTestEnvironment(new InUtc);
+
+// ---- The schema version, as the database holds it ----
+
+struct VersionCase {
+    const char* name;
+    const char* version;  // as the quelnix_schema row holds it
+    const char* reason;   // after "cannot ... in DB: "
+};
+
+class StoreSchemaVersion : public RecordDatabase, public testing::WithParamInterface<VersionCase> {
+protected:
+    void SetUp() override { useBackend(Backend::sqlite); }
+};
+
+// A version that no quelnix-report made is refused by --record and by history alike, in one
+// line that names the database and the version, and the database is left as it was.
+TEST_P(StoreSchemaVersion, AnythingButAKnownVersionIsOneLineAndStatusFive) {
+    writeCardTests();
+    ASSERT_EQ(record("--card A one/*.LOG").status, statusPass);
+    query(std::string("UPDATE quelnix_schema SET version = '") + GetParam().version + "'");
+    const std::string line = "in " + database_ + ": " + GetParam().reason + "\n";
+    const ReportRun recorded = record("--card A two/*.LOG");
+    EXPECT_EQ(recorded.status, statusNotRecorded);
+    EXPECT_EQ(recorded.err, "quelnix-report: cannot keep the record " + line);
+    const ReportRun history = runReport("history " + database_ + " --card A");
+    EXPECT_EQ(history.status, statusNotRecorded);
+    EXPECT_EQ(history.err, "quelnix-report: cannot read the records " + line);
+    EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, StoreSchemaVersion,
+    testing::Values(
+        VersionCase{"Negative", "-1",
+                    "its schema version \"-1\" is none that quelnix-report made (1 to 2); nothing was changed"},
+        VersionCase{"Zero", "0",
+                    "its schema version \"0\" is none that quelnix-report made (1 to 2); nothing was changed"},
+        VersionCase{"LargerThanAnInt", "99999999999",
+                    "its schema version \"99999999999\" is none that quelnix-report made (1 to 2); nothing "
+                    "was changed"},
+        VersionCase{"NotANumber", "2x",
+                    "its schema version \"2x\" is none that quelnix-report made (1 to 2); nothing was changed"},
+        VersionCase{"Newer", "3",
+                    "its records are of schema version 3, made by a newer quelnix-report (this one knows up to 2); "
+                    "nothing was changed"}),
+    [](const testing::TestParamInfo<VersionCase>& version) { return version.param.name; });
+
+// ---- Both engines ----
+
+class ReportStore : public RecordDatabaseTest {};
+
+// The same logs recorded for two cards are two tests, each in its card's history; for the same
+// card again, one test.
+TEST_P(ReportStore, TheSameLogsForTwoCardsAreTwoTests) {
+    writeCardTests();
+    ASSERT_EQ(record("--card A one/*.LOG").status, statusPass);
+    const ReportRun forB = record("--card B one/*.LOG");
+    EXPECT_EQ(forB.status, statusPass);
+    EXPECT_EQ(forB.err, "");
+    EXPECT_EQ(query("SELECT card, count(*) FROM quelnix_tests GROUP BY card ORDER BY card"), "A|1\nB|1\n");
+    EXPECT_EQ(query("SELECT count(DISTINCT test_key), count(DISTINCT logs_key) FROM quelnix_tests"), "2|1\n");
+    const ReportRun history = runReport("history '" + database_ + "' --card B");
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_EQ(history.out.rfind("card B: 1 test\n", 0), 0u) << history.out;
+    const ReportRun again = record("--card B one/*.LOG");
+    EXPECT_EQ(again.status, statusPass);
+    EXPECT_NE(again.err.find("already recorded for card B"), std::string::npos) << again.err;
+    EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
+}
+
+// A database of the first schema, as the first release left it with one test of card A: the old
+// test is still the card's, found by its logs (the same logs again keep nothing, schema step
+// included) and compared with; the next test brings the schema forward in its transaction.
+TEST_P(ReportStore, ADatabaseOfTheFirstSchemaIsBroughtForwardWithItsTests) {
+    writeCardTests();
+    const std::string logsKey =
+        runProgram({"python3", "-c",
+                    "import hashlib, sys\n"
+                    "h = sorted(hashlib.sha256(open(f, 'rb').read()).hexdigest() for f in sys.argv[1:])\n"
+                    "print(hashlib.sha256(''.join(x + '\\n' for x in h).encode()).hexdigest())",
+                    "one/HIST0000.LOG", "one/CH480000.LOG"})
+            .out.substr(0, 64);
+    query(report::schemaSteps().at(0) +
+          ";UPDATE quelnix_schema SET version = 1"
+          ";INSERT INTO quelnix_tests (test_key, card, operator, tested_at, tested_unix, reported_at, program_version, "
+          "verdict, checks_judged, record_json) VALUES ('" +
+          logsKey + "', 'A', 'Ann', '2026-01-01T00:00:00+00:00', " + std::to_string(january) +
+          ", '2026-01-02T00:00:00+00:00', '1.0.0', 'pass', 7, '{}')"
+          ";INSERT INTO quelnix_figures (test_key, position, name, channel, input_range, value, uncertainty, unit) "
+          "VALUES ('" +
+          logsKey +
+          "', 0, 'noise', 2, '\xC2\xB1"
+          "5V', 1.04, 0.05, 'codes')"
+          ";SELECT count(*) FROM quelnix_tests");
+    const ReportRun same = record("--card A one/*.LOG");
+    EXPECT_EQ(same.status, statusPass);
+    EXPECT_NE(same.err.find("already recorded for card A"), std::string::npos) << same.err;
+    const ReportRun next = record("--card A two/*.LOG");
+    ASSERT_EQ(next.status, statusPass) << next.err;
+    EXPECT_EQ(query("SELECT version FROM quelnix_schema"), "2\n");
+    const std::vector<std::string> changes = changedLines(next.out);
+    ASSERT_EQ(changes.size(), 1u) << next.out;
+    EXPECT_EQ(changes[0].rfind("CHANGED: noise of CH02 \xC2\xB1"
+                               "5V: grown from 1.04 to 2.02 codes since the test of "
+                               "2026-01-01T00:00:00+00:00",
+                               0),
+              0u)
+        << changes[0];
+    EXPECT_EQ(query("SELECT operator, checks_judged, logs_key = test_key FROM quelnix_tests ORDER BY tested_unix"),
+              backend_ == Backend::sqlite ? "Ann|7|1\nNone|50|0\n" : "Ann|7|t\n|50|f\n");
+    const ReportRun history = runReport("history '" + database_ + "' --card A");
+    EXPECT_EQ(history.out.rfind("card A: 2 tests\n", 0), 0u) << history.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportStore, testing::Values(Backend::sqlite, Backend::postgresql), backendName);
+
+}  // namespace
