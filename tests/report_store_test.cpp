@@ -3,6 +3,7 @@
 // columns read back, a server's every statement bounded in time, and a password never shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,81 @@ TEST_P(ReportStore, ADatabaseOfTheFirstSchemaIsBroughtForwardWithItsTests) {
               backend_ == Backend::sqlite ? "Ann|7|1\nNone|50|0\n" : "Ann|7|t\n|50|f\n");
     const ReportRun history = runReport("history '" + database_ + "' --card A");
     EXPECT_EQ(history.out.rfind("card A: 2 tests\n", 0), 0u) << history.out;
+}
+
+// ---- A password never shown ----
+
+struct PasswordCase {
+    const char* name;
+    const char* target;  // hunter2 is the password, where there is one
+    const char* shown;   // the database as the line names it, and the reason
+};
+
+class StorePassword : public testing::TestWithParam<PasswordCase> {};
+
+// A password on the command line is refused before anything is opened, and no line repeats it,
+// nor the address or connection string that holds it; --record and history alike.
+TEST_P(StorePassword, IsNeverShownAndTheTargetIsRefused) {
+    testing_support::TemporaryDirectory directory;
+    writeCardTests();
+    const ReportRun recorded =
+        runProgram({reportProgram, "--card", "A", "--record", GetParam().target, "one/HIST0000.LOG"});
+    const ReportRun history = runProgram({reportProgram, "history", GetParam().target, "--card", "A"});
+    for (const ReportRun* run : {&recorded, &history}) {
+        EXPECT_EQ(run->status, statusNotRecorded);
+        EXPECT_EQ(run->err.find("hunter2"), std::string::npos) << run->err;
+        EXPECT_NE(run->err.find(std::string(" in ") + GetParam().shown + "\n"), std::string::npos) << run->err;
+        EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 1) << run->err;
+    }
+}
+
+constexpr const char* passwordRefused =
+    "the PostgreSQL address given (not shown: it holds a password): the URI holds a password: give it in "
+    "~/.pgpass, a service file or PGPASSWORD instead, never on the command line";
+constexpr const char* connectionStringRefused =
+    "the connection string given: a key=value connection string is not taken (it is not shown: it may hold a "
+    "password); name the server as postgresql://[user@]host[:port]/database, or an SQLite file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, StorePassword,
+    testing::Values(
+        PasswordCase{"InTheUserPart", "postgresql://postgres:hunter2@/records?host=/nowhere", passwordRefused},
+        PasswordCase{"PercentEncodedName", "postgresql:///records?host=/nowhere&pass%77ord=hunter2", passwordRefused},
+        PasswordCase{"InCapitals", "postgres:///records?PASSWORD=hunter2&host=/nowhere", passwordRefused},
+        PasswordCase{"KeyValueWithPassword", "host=/nowhere dbname=records password=hunter2", connectionStringRefused},
+        PasswordCase{"KeyValueWithout", "host=/nowhere dbname=records", connectionStringRefused}),
+    [](const testing::TestParamInfo<PasswordCase>& target) { return target.param.name; });
+
+// ---- A server's every statement bounded ----
+
+// Another connection holds the tables locked for longer than the bound: a record and a history
+// each end within it, in one line and with status 5, and nothing is kept.
+TEST_F(RecordDatabase, AServersLockHeldByAnotherConnectionEndsWithinTheBound) {
+    useBackend(Backend::postgresql);
+    if (IsSkipped() || HasFatalFailure()) return;
+    writeCardTests();
+    ASSERT_EQ(record("--card A one/*.LOG").status, statusPass);
+    auto holding = std::async(std::launch::async, [&] {
+        return runProgram({"psql", database_, "-v", "ON_ERROR_STOP=1", "-c",
+                           "BEGIN; LOCK TABLE quelnix_tests IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(14); COMMIT;"});
+    });
+    std::this_thread::sleep_for(1s);
+    const auto started = std::chrono::steady_clock::now();
+    auto recording = std::async(std::launch::async, [&] { return record("--card A two/*.LOG"); });
+    const ReportRun history = runReport("history '" + database_ + "' --card A");
+    const ReportRun recorded = recording.get();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, 15s) << "the bound is 10 s";
+    EXPECT_EQ(recorded.status, statusNotRecorded);
+    EXPECT_EQ(history.status, statusNotRecorded);
+    for (const ReportRun* run : {&recorded, &history}) {
+        EXPECT_NE(run->err.find(" timeout (no answer within 10 s: another connection may hold the tables)\n"),
+                  std::string::npos)
+            << run->err;
+        EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 1) << run->err;
+    }
+    EXPECT_EQ(holding.get().status, 0);
+    EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportStore, testing::Values(Backend::sqlite, Backend::postgresql), backendName);

@@ -44,7 +44,9 @@ std::string decodedLowerCase(const std::string& text) {
     return decoded;
 }
 
-bool holdsPassword(const std::string& address) {
+}  // namespace
+
+bool addressHoldsPassword(const std::string& address) {
     const std::string decoded = decodedLowerCase(address);
     if (decoded.find("password") != std::string::npos) return true;
     // postgresql://user:secret@host/...: a colon in the part before the host's @.
@@ -52,8 +54,6 @@ bool holdsPassword(const std::string& address) {
     const std::size_t end = address.find_first_of("/?", start);
     return at != std::string::npos && at < end && address.find(':', start) < at;
 }
-
-}  // namespace
 
 bool isPostgresAddress(const std::string& target) {
     return target.starts_with("postgresql://") || target.starts_with("postgres://");
@@ -76,7 +76,7 @@ std::string connectionStringRefusal(const std::string& target) {
 
 std::string shownDatabase(const std::string& target) {
     if (!connectionStringRefusal(target).empty()) return "the connection string given";
-    if (isPostgresAddress(target) && holdsPassword(target))
+    if (isPostgresAddress(target) && addressHoldsPassword(target))
         return "the PostgreSQL address given (not shown: it holds a password)";
     return displayName(target);
 }

@@ -159,27 +159,22 @@ private:
 }  // namespace
 
 std::unique_ptr<SqlConnection> openPostgres(const std::string& uri, std::string& error) {
-    const Libpq* pq = libpq(error);
-    if (!pq) return nullptr;
-    char* parseError = nullptr;
-    PQconninfoOption* options = pq->conninfoParse(uri.c_str(), &parseError);
-    if (!options) {
-        // libpq's reason may quote the address, password and all.
-        error = shownDatabase(uri) == displayName(uri) ? "not a PostgreSQL address: " + firstLine(parseError)
-                                                       : "not a PostgreSQL address";
-        pq->freemem(parseError);
-        return nullptr;
-    }
-    bool password = false;
-    for (const PQconninfoOption* option = options; option->keyword; ++option)
-        password = password || (std::string(option->keyword) == "password" && option->val && *option->val);
-    pq->conninfoFree(options);
-    if (password) {
+    if (addressHoldsPassword(uri)) {
         error =
             "the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD instead, never on the "
             "command line";
         return nullptr;
     }
+    const Libpq* pq = libpq(error);
+    if (!pq) return nullptr;
+    char* parseError = nullptr;
+    PQconninfoOption* options = pq->conninfoParse(uri.c_str(), &parseError);
+    if (!options) {
+        error = "not a PostgreSQL URI: " + firstLine(parseError);
+        pq->freemem(parseError);
+        return nullptr;
+    }
+    pq->conninfoFree(options);
     // A bounded wait for a server that does not answer, unless the URI sets its own.
     const char* keywords[] = {"connect_timeout", "dbname", "application_name", nullptr};
     const char* values[] = {"10", uri.c_str(), "quelnix-report", nullptr};
