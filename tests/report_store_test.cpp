@@ -146,6 +146,24 @@ TEST_P(ReportStore, ADatabaseOfTheFirstSchemaIsBroughtForwardWithItsTests) {
     EXPECT_EQ(history.out.rfind("card A: 2 tests\n", 0), 0u) << history.out;
 }
 
+// A planned run of quelnix-sim, reported with limits: the lab's columns hold its operator,
+// station, plan by name and SHA-256, the limits' SHA-256 and the program's version.
+TEST_P(ReportStore, EachColumnForALabIsKeptAndReadBack) {
+    std::ofstream("jig.toml") << "[plan]\ncard = \"SN-1\"\nstation = \"jig 2\"\n[[plan.monitor]]\nchannel = 1\n"
+                                 "range = \"a\"\npasses = 1\n[[plan.scan]]\nrange = \"a\"\nscans = 12\n";
+    std::ofstream("limits.toml") << "[scan]\nmax_drift_codes = 4095\n";
+    const ReportRun run =
+        runProgram({QUELNIX_BINARY_DIR "/src/quelnix-sim", "--plan", "jig.toml", "--operator", "Ann"},
+                   {.onTerminal = false, .environment = {}, .prepareChild = nullptr, .deadline = 60s});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ReportRun recorded = record("--card SN-1 --operator Ann --limits limits.toml HIST0000.LOG CH480000.LOG");
+    ASSERT_EQ(recorded.status, statusPass) << recorded.err;
+    const auto sha256 = [](const char* file) { return runProgram({"sha256sum", file}).out.substr(0, 64); };
+    EXPECT_EQ(query("SELECT operator, station, plan_file, plan_sha256, limits_sha256, program_version FROM "
+                    "quelnix_tests"),
+              "Ann|jig 2|jig.toml|" + sha256("jig.toml") + "|" + sha256("limits.toml") + "|" QUELNIX_VERSION "\n");
+}
+
 // ---- A password never shown ----
 
 struct PasswordCase {
