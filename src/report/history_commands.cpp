@@ -2,11 +2,16 @@
 // (command_line), and the records read through the store.
 #include "history_commands.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "store/record_store.hpp"
 #include "write/history_report.hpp"
 #include "write/output_file.hpp"
+#include "write/yield_report.hpp"
 
 namespace report_commands {
 namespace {
@@ -63,10 +69,47 @@ const command_line::Program compareProgram = {
     true,
 };
 
+constexpr std::string_view yieldOptions[] = {"-o",      "--output",  "--json", "--since",
+                                             "--until", "--station", "--plan", "--limits-hash"};
+
+const command_line::Program yieldProgram = {
+    "quelnix-report yield",
+    "Usage: quelnix-report yield DB [--since DATE] [--until DATE] [--station TEXT]\n"
+    "                            [--plan FILE|SHA256] [--limits-hash SHA256]\n"
+    "                            [-o PAGE.html] [--json FILE]\n"
+    "A batch of cards from the tests kept in DB (an SQLite file or a postgresql:// URI): the cards\n"
+    "tested, the first-pass yield (cards whose first test passed) and the final yield (whose\n"
+    "latest test passed), the retests, the tests not judged, the faults by check kind and by\n"
+    "channel and range, most frequent first, and every limited figure's spread over the cards'\n"
+    "latest tests with its capability (Cpu for an upper limit, Cpk for a limit either side) and\n"
+    "its margin.\n"
+    "\n"
+    "      --since DATE    only tests from DATE on (RFC 3339: 2026-01-31 or 2026-01-31T08:00:00Z)\n"
+    "      --until DATE    only tests up to DATE (a date alone: to its end, UTC)\n"
+    "      --station TEXT  only tests of this station\n"
+    "      --plan FILE|SHA256  only tests of this plan, by its file name or SHA-256\n"
+    "      --limits-hash SHA256  only tests judged against this limits file\n"
+    "  -o, --output FILE   write a self-contained HTML page instead of the text\n"
+    "      --json FILE     write the same as JSON too\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "Exit status: 0 shown, 1 no test in the batch or an output not written, 2 wrong usage, 5\n"
+    "the database could not be read. See quelnix-report(1).\n",
+    yieldOptions,
+    true,
+};
+
+// The arguments of a command: its operands, the cards (--card, given once or more) and the value
+// of each other option of the program's optionsWithValue, given once (-o is --output).
 struct Options {
     std::vector<std::string> operands;
     std::vector<std::string> cards;
-    std::string output;
+    std::map<std::string, std::string> values;
+    std::string value(const std::string& name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? "" : found->second;
+    }
+    std::string output() const { return value("--output"); }
 };
 
 int parseArguments(const command_line::Program& program, int argc, char** argv, Options& options) {
@@ -80,18 +123,20 @@ int parseArguments(const command_line::Program& program, int argc, char** argv, 
         const std::size_t equals = argument.find('=');
         const bool joined = argument.starts_with("--") && equals != std::string::npos;
         if (joined) name = argument.substr(0, equals), value = argument.substr(equals + 1);
-        if (name != "-o" && name != "--output" && name != "--card")
+        if (std::find(program.optionsWithValue.begin(), program.optionsWithValue.end(), name) ==
+            program.optionsWithValue.end())
             return command_line::refuseUsage(program, "unknown option %s", argument.c_str());
         if (!joined) {
             if (i + 1 >= argc) return command_line::refuseUsage(program, "%s needs a value", argument.c_str());
             value = argv[++i];
         }
         if (value.empty()) return command_line::refuseUsage(program, "%s needs a value", name.c_str());
+        if (name == "-o") name = "--output";
         if (name == "--card") {
             options.cards.push_back(value);
-        } else {
-            if (!options.output.empty()) return command_line::refuseUsage(program, "-o given twice: only one, please");
-            options.output = value;
+        } else if (!options.values.emplace(name, value).second) {
+            return command_line::refuseUsage(program, "%s given twice: only one, please",
+                                             name == "--output" ? "-o" : name.c_str());
         }
     }
     return 0;
@@ -156,7 +201,7 @@ int history(int argc, char** argv) {
     if (!cardTests(*store, target, options.cards[0], tests, status)) return status;
     const std::string card = report::displayName(options.cards[0]);
     return writeResult(
-        options.output, options.operands, [&](std::FILE* out) { return report::writeHistoryText(out, card, tests); },
+        options.output(), options.operands, [&](std::FILE* out) { return report::writeHistoryText(out, card, tests); },
         [&](std::FILE* out) { return report::writeHistoryPage(out, card, tests); });
 }
 
@@ -187,23 +232,121 @@ int compare(int argc, char** argv) {
         return command_line::refuseUsage(compareProgram, "give a database and two --card, or two JSON records");
     }
     return writeResult(
-        options.output, options.operands, [&](std::FILE* out) { return report::writeComparisonText(out, a, b); },
+        options.output(), options.operands, [&](std::FILE* out) { return report::writeComparisonText(out, a, b); },
         [&](std::FILE* out) { return report::writeComparisonPage(out, a, b); });
+}
+
+// An RFC 3339 date or date and time, in seconds since 1970. A date alone is its first second, or
+// with `endOfDay` its last, in UTC.
+std::optional<std::int64_t> rfc3339Seconds(const std::string& text, bool endOfDay) {
+    std::tm time{};
+    int length = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &time.tm_year, &time.tm_mon, &time.tm_mday, &length) != 3 ||
+        length != 10)
+        return std::nullopt;
+    long offset = 0;
+    if (text.size() == 10) {
+        time.tm_hour = endOfDay ? 23 : 0, time.tm_min = endOfDay ? 59 : 0, time.tm_sec = endOfDay ? 59 : 0;
+    } else {
+        int more = 0;
+        if ((text[10] != 'T' && text[10] != 't') ||
+            std::sscanf(text.c_str() + 11, "%2d:%2d:%2d%n", &time.tm_hour, &time.tm_min, &time.tm_sec, &more) != 3 ||
+            more != 8)
+            return std::nullopt;
+        std::size_t at = 19;
+        if (at < text.size() && text[at] == '.')
+            for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));) ++at;
+        int hours = 0, minutes = 0, zone = 0;
+        const std::string rest = text.substr(std::min(at, text.size()));
+        if (rest == "Z" || rest == "z") {
+            offset = 0;
+        } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') &&
+                   std::sscanf(rest.c_str() + 1, "%2d:%2d%n", &hours, &minutes, &zone) == 2 && zone == 5) {
+            offset = (rest[0] == '-' ? -1 : 1) * (hours * 3600L + minutes * 60L);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (time.tm_mon < 1 || time.tm_mon > 12 || time.tm_mday < 1 || time.tm_mday > 31 || time.tm_hour > 23 ||
+        time.tm_min > 59 || time.tm_sec > 60)
+        return std::nullopt;
+    time.tm_year -= 1900, time.tm_mon -= 1;
+    return static_cast<std::int64_t>(timegm(&time)) - offset;
+}
+
+int yield(int argc, char** argv) {
+    Options options;
+    if (const int status = parseArguments(yieldProgram, argc, argv, options); status) return status;
+    if (options.operands.size() != 1) return command_line::refuseUsage(yieldProgram, "give one database");
+    report::BatchFilter filter;
+    for (const char* name : {"--since", "--until"}) {
+        const std::string text = options.value(name);
+        if (text.empty()) continue;
+        const std::optional<std::int64_t> seconds = rfc3339Seconds(text, name == std::string("--until"));
+        if (!seconds)
+            return command_line::refuseUsage(yieldProgram,
+                                             "%s %s: not an RFC 3339 date (2026-01-31 or "
+                                             "2026-01-31T08:00:00Z)",
+                                             name, report::displayName(text).c_str());
+        (name == std::string("--since") ? filter.since : filter.until) = seconds;
+    }
+    filter.station = report::displayName(options.value("--station"));
+    filter.plan = report::displayName(options.value("--plan"));
+    filter.limitsSha256 = options.value("--limits-hash");
+    const std::string& target = options.operands[0];
+    const std::unique_ptr<report::RecordStore> store = openStore(target);
+    if (!store) return exitStoreFailed;
+    report::BatchYield batch;
+    std::string error;
+    if (!store->batchYield(filter, batch, error)) {
+        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n",
+                     report::shownDatabase(target).c_str(), error.c_str());
+        return exitStoreFailed;
+    }
+    if (batch.tests == 0) {
+        std::fprintf(stderr, "quelnix-report: no test in %s is of the batch asked for\n",
+                     report::shownDatabase(target).c_str());
+        return exitNoRecord;
+    }
+    std::string heading = report::shownDatabase(target);
+    for (const char* name : {"--since", "--until", "--station", "--plan", "--limits-hash"})
+        if (!options.value(name).empty())
+            heading += std::string(" ") + name + " " + report::displayName(options.value(name));
+    const std::string json = options.value("--json");
+    if (!json.empty() && json == options.output())
+        return command_line::refuseUsage(yieldProgram, "-o and --json name the same file");
+    int status = writeResult(
+        options.output(), options.operands, [&](std::FILE* out) { return report::writeYieldText(out, heading, batch); },
+        [&](std::FILE* out) { return report::writeYieldPage(out, heading, batch); });
+    const auto writeJson = [&](std::FILE* out) { return report::writeYieldJson(out, heading, batch); };
+    if (!json.empty() && writeResult(json == "-" ? "-" : json, options.operands, writeJson, writeJson) != exitDone)
+        status = exitNoRecord;
+    return status;
 }
 
 }  // namespace
 
 bool isHistoryCommand(int argc, char** argv) {
-    return argc >= 2 && (std::strcmp(argv[1], "history") == 0 || std::strcmp(argv[1], "compare") == 0);
+    return argc >= 2 && (std::strcmp(argv[1], "history") == 0 || std::strcmp(argv[1], "compare") == 0 ||
+                         std::strcmp(argv[1], "yield") == 0);
 }
 
 int runHistoryCommand(int argc, char** argv) {
-    const bool isHistory = std::strcmp(argv[1], "history") == 0;
-    const command_line::Program& program = isHistory ? historyProgram : compareProgram;
-    if (const int status = command_line::answerStandardArguments(argc - 1, argv + 1, program);
-        status != command_line::goOn)
-        return status;
-    return isHistory ? history(argc - 1, argv + 1) : compare(argc - 1, argv + 1);
+    struct Command {
+        const char* name;
+        const command_line::Program& program;
+        int (*run)(int, char**);
+    };
+    static const Command commands[] = {
+        {"history", historyProgram, history}, {"compare", compareProgram, compare}, {"yield", yieldProgram, yield}};
+    for (const Command& command : commands) {
+        if (std::strcmp(argv[1], command.name) != 0) continue;
+        if (const int status = command_line::answerStandardArguments(argc - 1, argv + 1, command.program);
+            status != command_line::goOn)
+            return status;
+        return command.run(argc - 1, argv + 1);
+    }
+    return command_line::refuseUsage(historyProgram, "unknown command %s", argv[1]);
 }
 
 }  // namespace report_commands

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyse/batch_yield.hpp"
 #include "analyse/stored_test.hpp"
 #include "store/sql_connection.hpp"
 
@@ -31,6 +32,9 @@ public:
     bool previousTest(const std::string& card, std::int64_t testedUnix, const std::string& key,
                       std::optional<StoredTest>& previous, std::string& error);
 
+    // The batch of tests that `filter` selects, aggregated by the database (batch_queries.cpp).
+    bool batchYield(const BatchFilter& filter, BatchYield& batch, std::string& error);
+
     // The schema version the database is at, 0 for a new one.
     int schemaVersion() const { return version_; }
 
@@ -38,6 +42,8 @@ private:
     explicit RecordStore(std::unique_ptr<SqlConnection> connection) : connection_(std::move(connection)) {}
     bool readVersion(std::string& error);
     bool migrate(std::string& error);
+    bool batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows,
+                   std::string& error);
     bool readTests(const std::string& where, const std::vector<SqlValue>& values, std::vector<StoredTest>& tests,
                    std::string& error);
 

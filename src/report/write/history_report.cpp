@@ -67,10 +67,14 @@ const char* pageStyle =
     "figure{display:inline-block;margin:4px}figcaption{font-size:12px}svg{background:#fafafa}"
     "li.change{color:#b60}";
 
-std::string pageStart(const std::string& title) {
+}  // namespace
+
+std::string recordsPageStart(const std::string& title) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + escape(title) +
            "</title><style>" + pageStyle + "</style></head><body>\n<h1>" + escape(title) + "</h1>\n";
 }
+
+namespace {
 
 // One series over the tests: each point with its bar of two standard uncertainties.
 std::string trendPlot(const std::string& caption, const std::vector<std::optional<Figure>>& points) {
@@ -237,7 +241,7 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
 }
 
 bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
-    std::string page = pageStart("History of card " + card);
+    std::string page = recordsPageStart("History of card " + card);
     page +=
         "<table><tr><th>test</th><th class=\"t\">time</th><th class=\"t\">verdict</th><th>checks judged</th>"
         "<th class=\"t\">logs</th></tr>\n";
@@ -307,7 +311,7 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
 bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b) {
     double z = 0;
     const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
-    std::string page = pageStart("Cards side by side: " + a.card + " and " + b.card);
+    std::string page = recordsPageStart("Cards side by side: " + a.card + " and " + b.card);
     page += "<p>A: " + escape(testName(a)) + "<br>B: " + escape(testName(b)) + "</p>\n";
     page += format("<p>Marked: a difference beyond both figures' uncertainty (%.1f standard uncertainties).</p>\n", z);
     page +=
