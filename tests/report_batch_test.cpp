@@ -1,0 +1,112 @@
+// A lab's view of a batch from the records: quelnix-report yield over a small batch of crafted
+// tests kept in SQLite and in the throwaway PostgreSQL cluster, its counts and a capability
+// against a hand computation from the stored figures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "model/text.hpp"
+#include "support/record_databases.hpp"
+#include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace report_fixtures;
+using testing_support::readFile;
+
+// The records' times are local: every test here runs, and runs the report, in UTC.
+class InUtc : public testing::Environment {
+public:
+    void SetUp() override { setenv("TZ", "UTC0", 1); }
+};
+testing::Environment* const inUtc = testing::AddGlobalTestEnvironment(new InUtc);
+
+constexpr const char* noiseLimits = "[ranges.\"+-5V\"]\nmax_noise_codes = 1.5\n";
+
+// Five cards, six tests, judged against one noise limit on CH02 ±5V: A and B pass at once; C's
+// first test is too noisy and its retest passes; D is too noisy and misses code 2000; E's only
+// pass is on another range, so its noise limit is not judged.
+void writeBatch(const std::function<ReportRun(const std::string&)>& record) {
+    writeFile("limits.toml", noiseLimits);
+    const std::string range = plusMinus + "5V";
+    writeTest("a", passRow(2, range, normalCounts(2000.3, 1.0)), steadyScans(200, 1), january);
+    writeTest("b", passRow(2, range, normalCounts(2000.3, 1.1)), steadyScans(200, 1), january + 3600);
+    writeTest("c1", passRow(2, range, normalCounts(2000.3, 2.0)), steadyScans(200, 1), january + 7200);
+    writeTest("c2", passRow(2, range, normalCounts(2000.3, 0.9)), steadyScans(200, 1), february);
+    writeTest("d", passRow(2, range, bellWithMissingCode()), steadyScans(200, 1), february + 3600);
+    writeTest("e", passRow(2, "0-10V", normalCounts(2000.3, 1.0)), steadyScans(200, 1), february + 7200);
+    const std::pair<const char*, const char*> tests[] = {{"A", "a"},  {"B", "b"}, {"C", "c1"},
+                                                         {"C", "c2"}, {"D", "d"}, {"E", "e"}};
+    for (const auto& [card, folder] : tests) {
+        const ReportRun run = record(std::string("--limits limits.toml --card ") + card + " " + folder +
+                                     "/HIST0000.LOG " + folder + "/CH480000.LOG");
+        ASSERT_LE(run.status, 4) << run.err;
+    }
+}
+
+class ReportYield : public RecordDatabaseTest {};
+
+TEST_P(ReportYield, TheBatchsCountsFaultsAndCapability) {
+    writeBatch([this](const std::string& arguments) { return record(arguments); });
+    const ReportRun text = runReport("yield '" + database_ + "' --json yield.json");
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = splitLines(text.out);
+    ASSERT_GE(lines.size(), 12u) << text.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 11),
+              (std::vector<std::string>{"first-pass yield: 2 of 5 cards (40.0 %)", "final yield: 3 of 5 cards (60.0 %)",
+                                        "retests: 1 of 6 tests (16.7 %)", "not judged: 1 of 6 tests (16.7 %)",
+                                        "faults by check kind, most frequent first:", "       2  noise limit",
+                                        "       1  missing codes", "faults by channel and range, most frequent first:",
+                                        "       3  CH02 \xC2\xB1"
+                                        "5V",
+                                        "limited figures over each card's latest test:"}))
+        << text.out;
+
+    // Cpu by hand from the stored figures of each card's latest test: A, B, C's retest and D.
+    const std::vector<std::string> figures = splitLines(query(
+        "SELECT c.figure FROM quelnix_checks c JOIN quelnix_tests t ON t.test_key = c.test_key "
+        "WHERE c.kind = 'noise limit' AND c.figure IS NOT NULL AND t.test_key IN (SELECT test_key FROM quelnix_tests u "
+        "WHERE u.tested_unix = (SELECT max(tested_unix) FROM quelnix_tests v WHERE v.card = u.card)) ORDER BY c.figure"));
+    ASSERT_EQ(figures.size(), 4u);
+    double sum = 0, squares = 0;
+    for (const std::string& figure : figures) sum += std::stod(figure);
+    const double mean = sum / 4;
+    for (const std::string& figure : figures) squares += (std::stod(figure) - mean) * (std::stod(figure) - mean);
+    const double sd = std::sqrt(squares / 3), cpu = (1.5 - mean) / (3 * sd);
+    const nlohmann::json yield = nlohmann::json::parse(readFile("yield.json"));
+    ASSERT_EQ(yield["figures"].size(), 1u) << yield.dump(1);
+    const nlohmann::json& noise = yield["figures"][0];
+    EXPECT_EQ(noise["kind"], "noise limit");
+    EXPECT_EQ(noise["channel"], 2);
+    EXPECT_EQ(noise["cards"], 4);
+    EXPECT_NEAR(noise["mean"].get<double>(), mean, 1e-9);
+    EXPECT_NEAR(noise["sd"].get<double>(), sd, 1e-9);
+    EXPECT_NEAR(noise["capability"].get<double>(), cpu, 1e-9);
+    EXPECT_EQ(noise["capability_name"], "Cpu");
+    EXPECT_NEAR(noise["margin"].get<double>(), 1.5 - std::stod(figures.back()), 1e-9);
+    EXPECT_EQ(lines[11], report::format("  noise limit CH02 \xC2\xB1"
+                                        "5V: 4 cards, mean %.4g, sd %.3g, %.4g to %.4g codes; "
+                                        "limit 1.5, Cpu %.2f, margin %.4g codes",
+                                        mean, sd, std::stod(figures.front()), std::stod(figures.back()), cpu,
+                                        1.5 - std::stod(figures.back())));
+    std::uint64_t histogram = 0;
+    for (const auto& bin : noise["histogram"]["counts"]) histogram += bin.get<std::uint64_t>();
+    EXPECT_EQ(histogram, 4u);
+
+    // Narrowed to January: A, B and C's first test.
+    const ReportRun january = runReport("yield '" + database_ + "' --until 2026-01-31");
+    ASSERT_EQ(january.status, 0) << january.err;
+    const std::vector<std::string> narrowed = splitLines(january.out);
+    EXPECT_EQ(
+        std::vector<std::string>(narrowed.begin() + 1, narrowed.begin() + 3),
+        (std::vector<std::string>{"first-pass yield: 2 of 3 cards (66.7 %)", "final yield: 2 of 3 cards (66.7 %)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportYield, testing::Values(Backend::sqlite, Backend::postgresql), backendName);
+
+}  // namespace
