@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -108,5 +109,61 @@ TEST_P(ReportYield, TheBatchsCountsFaultsAndCapability) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportYield, testing::Values(Backend::sqlite, Backend::postgresql), backendName);
+
+// Six good cards whose CH02 sits a little apart from card to card, each tested once.
+void writeGoodCards(const std::function<ReportRun(const std::string&)>& record) {
+    for (int card = 0; card < 6; ++card) {
+        const std::string folder = "good" + std::to_string(card);
+        writeTest(folder, passRow(2, plusMinus + "5V", normalCounts(2000.1 + 0.1 * card, 0.9 + 0.04 * card)),
+                  steadyScans(200, 1), january + 3600 * card);
+        ASSERT_EQ(record("--card G" + std::to_string(card) + " " + folder + "/HIST0000.LOG " + folder + "/CH480000.LOG")
+                      .status,
+                  statusPass);
+    }
+}
+
+class ReportLimitsFrom : public RecordDatabaseTest {};
+
+// Limits derived from the batch pass the batch's own cards and fail a card whose CH02 is 10 codes
+// off; a batch too small to set a limit is refused, saying how many it needs.
+TEST_P(ReportLimitsFrom, PassTheBatchAndFailACardWithAnOffset) {
+    writeGoodCards([this](const std::string& arguments) { return record(arguments); });
+    const std::string cards = "--card G0 --card G1 --card G2 --card G3 --card G4 --card G5";
+    const ReportRun derived = runReport("limits-from '" + database_ + "' " + cards + " -o derived.toml");
+    ASSERT_EQ(derived.status, 0) << derived.err;
+    const std::string limits = readFile("derived.toml");
+    EXPECT_NE(limits.find("# from the tests in " + database_ + " of cards G0, G1, G2, G3, G4, G5 (6 cards).\n"),
+              std::string::npos)
+        << limits;
+    EXPECT_NE(limits.find("every\n# limit 6 of those from the median"), std::string::npos) << limits;
+    for (int card = 0; card < 6; ++card) {
+        const std::string folder = "good" + std::to_string(card);
+        const ReportRun good =
+            runReport("--limits derived.toml " + folder + "/HIST0000.LOG " + folder + "/CH480000.LOG");
+        EXPECT_EQ(good.status, statusPass) << folder << "\n" << good.out;
+    }
+    writeTest("offset", passRow(2, plusMinus + "5V", normalCounts(2010.3, 1.0)), steadyScans(200, 1), march);
+    const ReportRun offset = runReport("--limits derived.toml offset/HIST0000.LOG offset/CH480000.LOG");
+    EXPECT_EQ(offset.status, statusFault) << offset.out;
+    const std::vector<std::string> flags = flagLines(offset.out);
+    ASSERT_FALSE(flags.empty()) << offset.out;
+    EXPECT_NE(flags[0].find("CH02"), std::string::npos) << flags[0];
+
+    // The same batch as the cards that passed in January.
+    const ReportRun span =
+        runReport("limits-from '" + database_ + "' --since 2026-01-01 --until 2026-01-31 -o spanned.toml");
+    ASSERT_EQ(span.status, 0) << span.err;
+    const std::string spanned = readFile("spanned.toml");
+    EXPECT_EQ(spanned.substr(spanned.find("\n[")), limits.substr(limits.find("\n[")));
+
+    const ReportRun few = runReport("limits-from '" + database_ + "' --card G0 --card G1 --card G2 -o few.toml");
+    EXPECT_EQ(few.status, 1);
+    EXPECT_EQ(few.err,
+              "quelnix-report: a batch of 3 cards is too small to set a limit: it needs at least 5 good cards\n");
+    EXPECT_FALSE(std::filesystem::exists("few.toml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportLimitsFrom, testing::Values(Backend::sqlite, Backend::postgresql),
+                         backendName);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "store/database_name.hpp"
 #include "store/record_store.hpp"
 #include "write/history_report.hpp"
+#include "write/limits_writer.hpp"
 #include "write/output_file.hpp"
 #include "write/yield_report.hpp"
 
@@ -96,6 +98,29 @@ const command_line::Program yieldProgram = {
     "Exit status: 0 shown, 1 no test in the batch or an output not written, 2 wrong usage, 5\n"
     "the database could not be read. See quelnix-report(1).\n",
     yieldOptions,
+    true,
+};
+
+constexpr std::string_view limitsFromOptions[] = {"-o", "--output", "--card", "--since", "--until", "--sigmas"};
+
+const command_line::Program limitsFromProgram = {
+    "quelnix-report limits-from",
+    "Usage: quelnix-report limits-from DB --card A --card B ... -o LIMITS.toml [--sigmas N]\n"
+    "       quelnix-report limits-from DB [--since DATE] [--until DATE] -o LIMITS.toml [--sigmas N]\n"
+    "Sets limits from a batch of good cards in DB: the cards named (each card's latest test,\n"
+    "which must have passed), or the cards whose latest test in the span passed. Each figure's\n"
+    "median over the batch and its robust standard deviation (1.4826 MAD) set limits N of those\n"
+    "from the median, written as a limits file for quelnix-report --limits.\n"
+    "\n"
+    "      --card TEXT     a card of the batch (at least 5)\n"
+    "      --since DATE, --until DATE  the span, as for yield\n"
+    "      --sigmas N      the limits' distance in robust standard deviations (default 6)\n"
+    "  -o, --output FILE   the limits file to write (- for standard output)\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "Exit status: 0 written, 1 too few cards or an output not written, 2 wrong usage, 5 the\n"
+    "database could not be read. See quelnix-report(1).\n",
+    limitsFromOptions,
     true,
 };
 
@@ -274,22 +299,27 @@ std::optional<std::int64_t> rfc3339Seconds(const std::string& text, bool endOfDa
     return static_cast<std::int64_t>(timegm(&time)) - offset;
 }
 
-int yield(int argc, char** argv) {
-    Options options;
-    if (const int status = parseArguments(yieldProgram, argc, argv, options); status) return status;
-    if (options.operands.size() != 1) return command_line::refuseUsage(yieldProgram, "give one database");
-    report::BatchFilter filter;
+// --since and --until into `span`; the status of a refusal, 0 when they are good.
+int readSpan(const command_line::Program& program, const Options& options, report::BatchFilter& span) {
     for (const char* name : {"--since", "--until"}) {
         const std::string text = options.value(name);
         if (text.empty()) continue;
         const std::optional<std::int64_t> seconds = rfc3339Seconds(text, name == std::string("--until"));
         if (!seconds)
-            return command_line::refuseUsage(yieldProgram,
-                                             "%s %s: not an RFC 3339 date (2026-01-31 or "
-                                             "2026-01-31T08:00:00Z)",
-                                             name, report::displayName(text).c_str());
-        (name == std::string("--since") ? filter.since : filter.until) = seconds;
+            return command_line::refuseUsage(program,
+                                             "%s %s: not an RFC 3339 date (2026-01-31 or 2026-01-31T08:00:00Z)", name,
+                                             report::displayName(text).c_str());
+        (name == std::string("--since") ? span.since : span.until) = seconds;
     }
+    return 0;
+}
+
+int yield(int argc, char** argv) {
+    Options options;
+    if (const int status = parseArguments(yieldProgram, argc, argv, options); status) return status;
+    if (options.operands.size() != 1) return command_line::refuseUsage(yieldProgram, "give one database");
+    report::BatchFilter filter;
+    if (const int status = readSpan(yieldProgram, options, filter); status) return status;
     filter.station = report::displayName(options.value("--station"));
     filter.plan = report::displayName(options.value("--plan"));
     filter.limitsSha256 = options.value("--limits-hash");
@@ -324,11 +354,84 @@ int yield(int argc, char** argv) {
     return status;
 }
 
+// The batch's tests for limits-from, one a card, with a line written where it cannot be had.
+bool batchTests(report::RecordStore& store, const std::string& target, const Options& options,
+                const report::BatchFilter& span, std::vector<report::StoredTest>& batch, int& status) {
+    std::vector<std::string> cards = options.cards;
+    std::string error;
+    if (cards.empty() && !store.passedCards(span, cards, error)) {
+        std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n",
+                     report::shownDatabase(target).c_str(), error.c_str());
+        status = exitStoreFailed;
+        return false;
+    }
+    for (const std::string& card : cards) {
+        std::vector<report::StoredTest> tests;
+        if (!cardTests(store, target, card, tests, status)) return false;
+        // The card's latest test in the span: its tests are oldest first.
+        auto latest = tests.rend();
+        for (auto test = tests.rbegin(); test != tests.rend() && latest == tests.rend(); ++test)
+            if ((!span.since || test->testedUnix >= *span.since) && (!span.until || test->testedUnix <= *span.until))
+                latest = test;
+        if (latest == tests.rend() || (!options.cards.empty() && latest->verdict != "pass")) {
+            std::fprintf(stderr, "quelnix-report: card %s's latest test is %s: limits are set from good cards only\n",
+                         report::displayName(card).c_str(),
+                         latest == tests.rend() ? "outside the span" : latest->verdict.c_str());
+            status = exitNoRecord;
+            return false;
+        }
+        batch.push_back(*latest);
+    }
+    return true;
+}
+
+int limitsFrom(int argc, char** argv) {
+    Options options;
+    if (const int status = parseArguments(limitsFromProgram, argc, argv, options); status) return status;
+    if (options.operands.size() != 1) return command_line::refuseUsage(limitsFromProgram, "give one database");
+    if (options.output().empty()) return command_line::refuseUsage(limitsFromProgram, "give the limits file: -o FILE");
+    report::BatchFilter span;
+    if (const int status = readSpan(limitsFromProgram, options, span); status) return status;
+    if (!options.cards.empty() && (span.since || span.until))
+        return command_line::refuseUsage(limitsFromProgram, "give cards or a span, not both");
+    double sigmas = 6;
+    if (!options.value("--sigmas").empty()) {
+        char* end = nullptr;
+        sigmas = std::strtod(options.value("--sigmas").c_str(), &end);
+        if (*end != '\0' || !(sigmas > 0 && sigmas <= 100))
+            return command_line::refuseUsage(limitsFromProgram, "--sigmas %s: not a number above 0 and up to 100",
+                                             report::displayName(options.value("--sigmas")).c_str());
+    }
+    const std::string& target = options.operands[0];
+    const std::unique_ptr<report::RecordStore> store = openStore(target);
+    if (!store) return exitStoreFailed;
+    std::vector<report::StoredTest> batch;
+    int status = exitDone;
+    if (!batchTests(*store, target, options, span, batch, status)) return status;
+    if (batch.size() < report::fewestCardsForLimits) {
+        std::fprintf(stderr,
+                     "quelnix-report: a batch of %zu card%s is too small to set a limit: it needs at least %zu good "
+                     "cards\n",
+                     batch.size(), batch.size() == 1 ? "" : "s", report::fewestCardsForLimits);
+        return exitNoRecord;
+    }
+    std::string names;
+    for (const report::StoredTest& test : batch) names += (names.empty() ? "" : ", ") + test.card;
+    const std::string description = "the tests in " + report::shownDatabase(target) + " of cards " + names +
+                                    (options.cards.empty() ? " (each one's latest test in the span passed)" : "");
+    const std::string text = report::derivedLimitsFile(report::deriveLimits(batch, sigmas), description, batch.size(),
+                                                       sigmas, static_cast<std::int64_t>(std::time(nullptr)));
+    const auto write = [&](std::FILE* out) {
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+    };
+    return writeResult(options.output() == "-" ? "" : options.output(), options.operands, write, write);
+}
+
 }  // namespace
 
 bool isHistoryCommand(int argc, char** argv) {
     return argc >= 2 && (std::strcmp(argv[1], "history") == 0 || std::strcmp(argv[1], "compare") == 0 ||
-                         std::strcmp(argv[1], "yield") == 0);
+                         std::strcmp(argv[1], "yield") == 0 || std::strcmp(argv[1], "limits-from") == 0);
 }
 
 int runHistoryCommand(int argc, char** argv) {
@@ -337,8 +440,10 @@ int runHistoryCommand(int argc, char** argv) {
         const command_line::Program& program;
         int (*run)(int, char**);
     };
-    static const Command commands[] = {
-        {"history", historyProgram, history}, {"compare", compareProgram, compare}, {"yield", yieldProgram, yield}};
+    static const Command commands[] = {{"history", historyProgram, history},
+                                       {"compare", compareProgram, compare},
+                                       {"yield", yieldProgram, yield},
+                                       {"limits-from", limitsFromProgram, limitsFrom}};
     for (const Command& command : commands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
         if (const int status = command_line::answerStandardArguments(argc - 1, argv + 1, command.program);

@@ -132,4 +132,14 @@ bool RecordStore::batchYield(const BatchFilter& filter, BatchYield& batch, std::
     return true;
 }
 
+bool RecordStore::passedCards(const BatchFilter& filter, std::vector<std::string>& cards, std::string& error) {
+    cards.clear();
+    std::vector<SqlRow> rows;
+    if (version_ == 0) return true;
+    if (!batchRows("SELECT card FROM batch WHERE latest = 1 AND verdict = 'pass' ORDER BY card", filter, rows, error))
+        return false;
+    for (const SqlRow& row : rows) cards.push_back(row[0].value_or(""));
+    return true;
+}
+
 }  // namespace report

@@ -35,6 +35,9 @@ public:
     // The batch of tests that `filter` selects, aggregated by the database (batch_queries.cpp).
     bool batchYield(const BatchFilter& filter, BatchYield& batch, std::string& error);
 
+    // The cards whose latest test of the batch passed, in order of their names.
+    bool passedCards(const BatchFilter& filter, std::vector<std::string>& cards, std::string& error);
+
     // The schema version the database is at, 0 for a new one.
     int schemaVersion() const { return version_; }
 
@@ -42,8 +45,7 @@ private:
     explicit RecordStore(std::unique_ptr<SqlConnection> connection) : connection_(std::move(connection)) {}
     bool readVersion(std::string& error);
     bool migrate(std::string& error);
-    bool batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows,
-                   std::string& error);
+    bool batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows, std::string& error);
     bool readTests(const std::string& where, const std::vector<SqlValue>& values, std::vector<StoredTest>& tests,
                    std::string& error);
 
