@@ -84,18 +84,17 @@ bool RecordStore::batchYield(const BatchFilter& filter, BatchYield& batch, std::
                        checksOfTheBatch + limitedFigures +
                        " GROUP BY c.kind, c.channel, c.input_range, c.unit ORDER BY c.kind, c.channel, c.input_range",
                    filter, figures, error) ||
-        !batchRows(std::string(", spread AS (SELECT c.kind AS kind, coalesce(c.channel, -1) AS channel, "
-                               "coalesce(c.input_range, '') AS input_range, min(c.figure) AS low, "
-                               "max(c.figure) AS high FROM") +
+        // The figures first, then their extremes, then each figure's bin: a join of the two
+        // small tables the database has made, not a search of the checks for every figure.
+        !batchRows(std::string(", limited AS (SELECT c.kind AS kind, coalesce(c.channel, -1) AS channel, "
+                               "coalesce(c.input_range, '') AS input_range, c.figure AS figure FROM") +
                        checksOfTheBatch + limitedFigures +
-                       " GROUP BY c.kind, coalesce(c.channel, -1), coalesce(c.input_range, '')) "
+                       "), spread AS (SELECT kind, channel, input_range, min(figure) AS low, max(figure) AS high "
+                       "FROM limited GROUP BY kind, channel, input_range) "
                        "SELECT s.kind, s.channel, s.input_range, CASE WHEN s.high > s.low THEN "
-                       "CAST(floor((c.figure - s.low) * 20 / (s.high - s.low)) AS INTEGER) ELSE 0 END AS bin, count(*) "
-                       "FROM" +
-                       checksOfTheBatch +
-                       " JOIN spread s ON s.kind = c.kind AND s.channel = coalesce(c.channel, -1) AND "
-                       "s.input_range = coalesce(c.input_range, '')" +
-                       limitedFigures + " GROUP BY s.kind, s.channel, s.input_range, bin",
+                       "CAST(floor((l.figure - s.low) * 20 / (s.high - s.low)) AS INTEGER) ELSE 0 END AS bin, "
+                       "count(*) FROM limited l JOIN spread s ON s.kind = l.kind AND s.channel = l.channel AND "
+                       "s.input_range = l.input_range GROUP BY s.kind, s.channel, s.input_range, bin",
                    filter, bins, error) ||
         !batchRows("SELECT tested_unix / 86400 AS day, count(*), sum(CASE WHEN verdict = 'pass' THEN 1 ELSE 0 END) "
                    "FROM batch WHERE nth = 1 GROUP BY tested_unix / 86400 ORDER BY day",

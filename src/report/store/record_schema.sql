@@ -111,4 +111,4 @@ CREATE INDEX quelnix_tests_by_plan ON quelnix_tests (plan_sha256, tested_unix);
 CREATE INDEX quelnix_tests_by_limits ON quelnix_tests (limits_sha256, tested_unix);
 CREATE INDEX quelnix_tests_by_version ON quelnix_tests (program_version);
 CREATE INDEX quelnix_tests_by_operator ON quelnix_tests (operator);
-CREATE INDEX quelnix_checks_by_kind ON quelnix_checks (kind, outcome);
+CREATE INDEX quelnix_checks_by_outcome ON quelnix_checks (outcome, kind);
