@@ -164,6 +164,41 @@ TEST_P(ReportStore, EachColumnForALabIsKeptAndReadBack) {
               "Ann|jig 2|jig.toml|" + sha256("jig.toml") + "|" + sha256("limits.toml") + "|" QUELNIX_VERSION "\n");
 }
 
+// ---- What is the card's ----
+
+// Two good tests of a card whose CH05 follows a moving source between them, and whose limits
+// exempt CH05's drift, scan noise and scan level: neither the record nor the history tells a
+// change of CH05, while the same tests without the exemption do.
+TEST_F(RecordDatabase, AChannelTheLimitsExemptShowsNoChange) {
+    useBackend(Backend::sqlite);
+    std::vector<Scan> moving = steadyScans(200, 1);
+    for (std::size_t i = 0; i < moving.size(); ++i) moving[i][5] = 610 + static_cast<unsigned>(i / 4);
+    const std::string range = plusMinus + "5V";
+    writeTest("quiet", passRow(2, range, normalCounts(2000.3, 1.0)), steadyScans(200, 1), january);
+    writeTest("moving", passRow(2, range, normalCounts(2000.3, 1.0)), moving, february);
+    writeFile("exempt.toml",
+              "[channels.5]\nscan_max_drift_codes = 4095\nscan_max_noise_codes = 2047.5\nlevel_codes = 2048\n"
+              "tolerance_codes = 4095\n");
+    writeFile("plain.toml", "[channels.5]\nscan_max_drift_codes = 100\n");
+    for (const char* limits : {"exempt", "plain"}) {
+        SCOPED_TRACE(limits);
+        const std::string card = std::string("--card ") + limits + " --limits " + limits + ".toml ";
+        ASSERT_EQ(record(card + "quiet/HIST0000.LOG quiet/CH480000.LOG").status, statusPass);
+        const ReportRun second = record(card + "moving/HIST0000.LOG moving/CH480000.LOG");
+        ASSERT_LE(second.status, 4) << second.err;
+        const ReportRun history = runReport("history '" + database_ + "' --card " + limits);
+        ASSERT_EQ(history.status, 0) << history.err;
+        std::size_t told = 0;
+        for (const std::string& line : changedLines(second.out)) told += line.find("CH05") != std::string::npos;
+        for (const std::string& line : splitLines(history.out))
+            told += line.rfind("  CHANGED: ", 0) == 0 && line.find("CH05") != std::string::npos;
+        if (limits == std::string("exempt"))
+            EXPECT_EQ(told, 0u) << second.out << history.out;
+        else
+            EXPECT_GE(told, 2u) << second.out << history.out;
+    }
+}
+
 // ---- A password never shown ----
 
 struct PasswordCase {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyse/analysis.hpp"
+#include "model/limits.hpp"
 #include "model/model.hpp"
 
 namespace report {
@@ -23,9 +24,18 @@ struct Figure {
     double value = 0;
     double uncertainty = 0;  // one standard uncertainty, in the figure's unit
     std::string unit;        // "codes", "LSB", "code"
+    bool exempt = false;     // the test's limits exempt it (see exemptByLimits): no change is told
 };
 
 std::vector<Figure> mainFigures(const std::vector<Log>& logs, const Analysis& analysis);
+
+// Whether the limits exempt the figure: a limit at the largest value the figure can take (4095
+// codes of drift or of a scan level's tolerance, 2047.5 codes of noise) is how a jig says that a channel's figure is none of
+// the card's (an input left open, a channel that follows a moving source).
+bool exemptByLimits(const Figure& figure, const Limits& limits);
+
+// Marks each of `figures` that the limits exempt.
+void markExempt(std::vector<Figure>& figures, const Limits& limits);
 
 // Whether two figures are the same figure of a card (name, channel and range).
 bool sameFigure(const Figure& a, const Figure& b);

@@ -27,6 +27,8 @@
 -- quelnix_figures  the test's main figures: name (noise, level, scan_noise, scan_level, drift, dnl,
 --                  inl, missing_code), channel (-1 for none), input_range ('' for none), value,
 --                  uncertainty (one standard uncertainty), unit
+--                  and, from version 2, exempt: 1 where the test's limits exempt the figure (a
+--                  limit at the largest value it can take), so that no change of it is told
 -- quelnix_changes  the changes since the card's previous test (previous_key), one sentence each,
 --                  and whether a history limit made it a fault
 
@@ -112,3 +114,4 @@ CREATE INDEX quelnix_tests_by_limits ON quelnix_tests (limits_sha256, tested_uni
 CREATE INDEX quelnix_tests_by_version ON quelnix_tests (program_version);
 CREATE INDEX quelnix_tests_by_operator ON quelnix_tests (operator);
 CREATE INDEX quelnix_checks_by_outcome ON quelnix_checks (outcome, kind);
+ALTER TABLE quelnix_figures ADD COLUMN exempt INTEGER NOT NULL DEFAULT 0;

@@ -167,9 +167,9 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
         for (std::size_t i = 0; i < test.figures.size(); ++i) {
             const Figure& figure = test.figures[i];
             if (!db.run("INSERT INTO quelnix_figures (test_key, position, name, channel, input_range, value, "
-                        "uncertainty, unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        "uncertainty, unit, exempt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                         {key, std::to_string(i), figure.name, std::to_string(figure.channel), figure.range,
-                         number(figure.value), number(figure.uncertainty), figure.unit},
+                         number(figure.value), number(figure.uncertainty), figure.unit, figure.exempt ? "1" : "0"},
                         nullptr, error))
                 return false;
         }
@@ -213,8 +213,8 @@ bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue
                         {}};
         std::vector<SqlRow> logs, figures, changes, checks;
         if (!db.run("SELECT name FROM quelnix_logs WHERE test_key = ? ORDER BY position", {test.key}, &logs, error) ||
-            !db.run("SELECT name, channel, input_range, value, uncertainty, unit FROM quelnix_figures "
-                    "WHERE test_key = ? ORDER BY position",
+            !db.run(std::string("SELECT name, channel, input_range, value, uncertainty, unit, ") +
+                        (version_ >= 2 ? "exempt" : "0") + " FROM quelnix_figures WHERE test_key = ? ORDER BY position",
                     {test.key}, &figures, error) ||
             !db.run("SELECT what FROM quelnix_changes WHERE test_key = ? ORDER BY position", {test.key}, &changes,
                     error) ||
@@ -233,7 +233,8 @@ bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue
         for (const SqlRow& figure : figures)
             test.figures.push_back({text(figure[0]), std::atoi(text(figure[1]).c_str()), text(figure[2]),
                                     std::strtod(text(figure[3]).c_str(), nullptr),
-                                    std::strtod(text(figure[4]).c_str(), nullptr), text(figure[5])});
+                                    std::strtod(text(figure[4]).c_str(), nullptr), text(figure[5]),
+                                    text(figure[6]) == "1"});
         for (const SqlRow& change : changes) test.changes.push_back(text(change[0]));
         tests.push_back(std::move(test));
     }

@@ -51,6 +51,7 @@ StoredTest storedTest(const ReportData& data, const RecordFacts& facts) {
     test.verdict = outcomeName(data.verdict.outcome);
     test.checksJudged = data.verdict.judged;
     test.figures = facts.figures;
+    markExempt(test.figures, data.limits);
     for (const LogRecord& log : data.logs) test.logs.push_back(displayName(fileOf(log.log)));
     return test;
 }
