@@ -398,4 +398,44 @@ TEST(ReportCompare, TwoCardsSideBySideFromTheDatabaseOrTheirJsonRecords) {
         << notARecord.err;
 }
 
+// Two cards whose logs took the same channels in the other order: their checks are matched by
+// kind, channel and range, not by pass number; the summary names the figures that differ, the
+// largest first.
+TEST(ReportCompare, ChecksByPlaceAndTheLargestDifferencesFirst) {
+    TemporaryDirectory directory;
+    const std::string range = plusMinus + "5V";
+    // CH02 misses a code on both cards, in pass 1 of A and in pass 2 of B.
+    writeTest("a",
+              passRow(2, range, bellWithMissingCode()) + passRow(3, range, normalCounts(1500.3, 1.0)) +
+                  passRow(4, range, normalCounts(1000.3, 1.0)),
+              steadyScans(200, 1), january);
+    writeTest("b",
+              passRow(3, range, normalCounts(1503.3, 1.0)) + passRow(2, range, bellWithMissingCode()) +
+                  passRow(4, range, normalCounts(1010.3, 1.0)),
+              steadyScans(200, 1), january);
+    ASSERT_EQ(runReport("--record r.sqlite --card A a/*.LOG").status, statusFault);
+    ASSERT_EQ(runReport("--record r.sqlite --card B b/*.LOG").status, statusFault);
+    const ReportRun compared = runReport("compare r.sqlite --card A --card B");
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const std::vector<std::string> lines = splitLines(compared.out);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2],
+              "2 figures differ beyond both figures' uncertainty, the largest first (u: combined standard "
+              "uncertainties):");
+    EXPECT_EQ(lines[3].rfind("  level CH04 \xC2\xB1"
+                             "5V: +10.000 codes",
+                             0),
+              0u)
+        << lines[3];
+    EXPECT_EQ(lines[4].rfind("  level CH03 \xC2\xB1"
+                             "5V: +3.000 codes",
+                             0),
+              0u)
+        << lines[4];
+    for (const std::string& line : lines)
+        if (line.find(": A ") != std::string::npos) {
+            EXPECT_NE(line[0], '*') << line;
+        }
+}
+
 }  // namespace
