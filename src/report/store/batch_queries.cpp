@@ -40,6 +40,28 @@ std::string dayText(std::int64_t day) {
     return text;
 }
 
+// One limited figure from its aggregates (kind, channel, range, unit, count, mean, sum of squares,
+// extremes, extreme bounds) and its bins among `bins` (kind, channel or -1, range, bin, count).
+FigureSpread figureSpread(const SqlRow& row, const std::vector<SqlRow>& bins) {
+    FigureSpread figure;
+    figure.kind = row[0].value_or(""), figure.channel = channelOf(row[1]), figure.range = row[2].value_or("");
+    figure.unit = row[3].value_or(""), figure.count = count(row[4]), figure.mean = real(row[5]);
+    const double n = static_cast<double>(figure.count);
+    figure.sd =
+        figure.count > 1 ? std::sqrt(std::max(0.0, (real(row[6]) - n * figure.mean * figure.mean) / (n - 1))) : 0;
+    figure.lowest = real(row[7]), figure.highest = real(row[8]);
+    figure.bound = real(row[10]), figure.boundsDiffer = real(row[9]) != real(row[10]);
+    figure.sense = limitSense(figure.kind);
+    figure.histogramLow = figure.lowest;
+    figure.histogramWidth = (figure.highest - figure.lowest) / static_cast<double>(histogramBins);
+    figure.histogram.assign(histogramBins, 0);
+    for (const SqlRow& bin : bins)
+        if (bin[0] == row[0] && bin[1].value_or("") == row[1].value_or("-1") && bin[2].value_or("") == figure.range)
+            figure.histogram[std::min<std::size_t>(histogramBins - 1, count(bin[3]))] += count(bin[4]);
+    addCapability(figure);
+    return figure;
+}
+
 }  // namespace
 
 bool RecordStore::batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows,
@@ -106,25 +128,7 @@ bool RecordStore::batchYield(const BatchFilter& filter, BatchYield& batch, std::
     for (const SqlRow& row : kinds) batch.faultsByKind.push_back({row[0].value_or(""), {}, "", count(row[1])});
     for (const SqlRow& row : places)
         batch.faultsByPlace.push_back({"", channelOf(row[0]), row[1].value_or(""), count(row[2])});
-    for (const SqlRow& row : figures) {
-        FigureSpread figure;
-        figure.kind = row[0].value_or(""), figure.channel = channelOf(row[1]), figure.range = row[2].value_or("");
-        figure.unit = row[3].value_or(""), figure.count = count(row[4]), figure.mean = real(row[5]);
-        const double n = static_cast<double>(figure.count);
-        figure.sd =
-            figure.count > 1 ? std::sqrt(std::max(0.0, (real(row[6]) - n * figure.mean * figure.mean) / (n - 1))) : 0;
-        figure.lowest = real(row[7]), figure.highest = real(row[8]);
-        figure.bound = real(row[10]), figure.boundsDiffer = real(row[9]) != real(row[10]);
-        figure.sense = limitSense(figure.kind);
-        figure.histogramLow = figure.lowest;
-        figure.histogramWidth = (figure.highest - figure.lowest) / static_cast<double>(histogramBins);
-        figure.histogram.assign(histogramBins, 0);
-        for (const SqlRow& bin : bins)
-            if (bin[0] == row[0] && bin[1].value_or("") == row[1].value_or("-1") && bin[2].value_or("") == figure.range)
-                figure.histogram[std::min<std::size_t>(histogramBins - 1, count(bin[3]))] += count(bin[4]);
-        addCapability(figure);
-        batch.figures.push_back(std::move(figure));
-    }
+    for (const SqlRow& row : figures) batch.figures.push_back(figureSpread(row, bins));
     for (const SqlRow& row : days)
         batch.days.push_back(
             {dayText(std::strtoll(row[0].value_or("0").c_str(), nullptr, 10)), count(row[1]), count(row[2])});
