@@ -3,6 +3,7 @@
 // against a hand computation from the stored figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -98,6 +99,27 @@ TEST_P(ReportYield, TheBatchsCountsFaultsAndCapability) {
     std::uint64_t histogram = 0;
     for (const auto& bin : noise["histogram"]["counts"]) histogram += bin.get<std::uint64_t>();
     EXPECT_EQ(histogram, 4u);
+
+    // The page: self-contained, the Pareto chart's bars most frequent first, the figure's
+    // histogram with its four cards and its limit, the database's name escaped.
+    ASSERT_EQ(runReport("yield '" + database_ + "' -o yield.html").status, 0);
+    const std::string page = readFile("yield.html");
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("src="), std::string::npos);
+    const std::size_t noiseBar = page.find("<title>noise limit: 2</title>"),
+                      missingBar = page.find("<title>missing codes: 1</title>");
+    EXPECT_NE(noiseBar, std::string::npos) << page;
+    EXPECT_LT(noiseBar, missingBar);
+    EXPECT_EQ(std::count(page.begin(), page.end(), '<') - std::count(page.begin(), page.end(), '>'), 0);
+    EXPECT_NE(page.find("<line class=\"limit\""), std::string::npos);
+
+    if (GetParam() == Backend::sqlite) {
+        std::filesystem::copy_file(database_, "<b>&.sqlite");
+        ASSERT_EQ(runReport("yield '<b>&.sqlite' -o marked.html").status, 0);
+        const std::string marked = readFile("marked.html");
+        EXPECT_NE(marked.find("<title>Yield of &lt;b&gt;&amp;.sqlite</title>"), std::string::npos);
+        EXPECT_EQ(marked.find("<b>"), std::string::npos);
+    }
 
     // Narrowed to January: A, B and C's first test.
     const ReportRun january = runReport("yield '" + database_ + "' --until 2026-01-31");
