@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/record_databases.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -35,60 +36,6 @@ public:
     void SetUp() override { setenv("TZ", "UTC0", 1); }
 };
 testing::Environment* const inUtc = testing::AddGlobalTestEnvironment(new InUtc);
-
-// The counts of 1001 samples of a normal input, rounded, the rest on the code nearest the mean.
-Counts normalCounts(double mean, double sd) {
-    std::map<unsigned, unsigned> counts;
-    unsigned total = 0;
-    for (int code = static_cast<int>(mean - 6 * sd); code <= static_cast<int>(mean + 6 * sd) + 1; ++code) {
-        const double below = 0.5 * std::erfc(-(code - 0.5 - mean) / (sd * std::sqrt(2.0)));
-        const double above = 0.5 * std::erfc(-(code + 0.5 - mean) / (sd * std::sqrt(2.0)));
-        const auto count = static_cast<unsigned>(std::lround(1001 * (above - below)));
-        if (count) counts[static_cast<unsigned>(code)] = count, total += count;
-    }
-    counts[static_cast<unsigned>(std::lround(mean))] += 1001 - total;
-    return Counts(counts.begin(), counts.end());
-}
-
-// 48 steady channels at 200 + 82 * channel, `noise` codes apart at most.
-std::vector<Scan> steadyScans(std::size_t count, unsigned noise) {
-    std::vector<Scan> scans(count);
-    for (std::size_t i = 0; i < count; ++i)
-        for (unsigned channel = 0; channel < 48; ++channel)
-            scans[i][channel] = 200 + 82 * channel + static_cast<unsigned>((i * 7 + channel) % (noise + 1));
-    return scans;
-}
-
-// A bench run's two logs in `folder`, both last changed at `when` (seconds since 1970).
-void writeTest(const std::string& folder, const std::string& histRows, const std::vector<Scan>& scans,
-               std::time_t when) {
-    std::filesystem::create_directories(folder);
-    writeFile(folder + "/HIST0000.LOG", histHeader() + histRows);
-    writeFile(folder + "/CH480000.LOG", scanLog(scans));
-    for (const char* log : {"/HIST0000.LOG", "/CH480000.LOG"}) {
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (folder + log).c_str(), times, 0), 0);
-    }
-}
-
-// A card's three tests a month apart: a quiet CH02; the same with twice the noise; then the same
-// noise with code 2000 gone missing. And a second card whose CH02 sits 20 codes higher, its noise
-// a little higher too, but within the figures' uncertainty.
-constexpr std::time_t january = 1767225600, february = january + 31 * 86400, march = february + 28 * 86400;
-void writeCardTests() {
-    writeTest("one", passRow(2, plusMinus + "5V", normalCounts(2000.3, 1.0)), steadyScans(200, 1), january);
-    writeTest("two", passRow(2, plusMinus + "5V", normalCounts(2000.3, 2.0)), steadyScans(200, 1), february);
-    writeTest("three", passRow(2, plusMinus + "5V", bellWithMissingCode()), steadyScans(200, 1), march);
-    writeTest("other", passRow(2, plusMinus + "5V", normalCounts(2020.3, 1.05)), steadyScans(200, 1), march);
-}
-
-// The lines of a text report's verdict block that tell a change since the card's last test.
-std::vector<std::string> changedLines(const std::string& output) {
-    std::vector<std::string> lines;
-    for (const std::string& line : splitLines(output))
-        if (line.rfind("  CHANGED: ", 0) == 0) lines.push_back(line.substr(2));
-    return lines;
-}
 
 // ---- The JSON document ----
 
@@ -169,121 +116,14 @@ for c in checks:
 
 // ---- The database, SQLite and PostgreSQL alike ----
 
-// A throwaway PostgreSQL cluster for the whole suite: initdb into a folder of its own as the
-// postgres user (the server refuses to run as root), listening only on a Unix socket there.
-class ThrowawayServer {
-public:
-    ThrowawayServer() {
-        std::string bin;
-        for (const auto& version : std::filesystem::directory_iterator("/usr/lib/postgresql", ignored_))
-            if (std::filesystem::exists(version.path() / "bin/initdb")) bin = (version.path() / "bin").string();
-        if (bin.empty()) {
-            why_ = "no PostgreSQL server installed (/usr/lib/postgresql/*/bin/initdb; Debian's postgresql)";
-            return;
-        }
-        char folder[] = "/tmp/quelnix-postgres-XXXXXX";
-        if (!mkdtemp(folder)) {
-            why_ = "no temporary folder";
-            return;
-        }
-        folder_ = folder;
-        const bool root = geteuid() == 0;
-        const std::vector<std::string> as =
-            root ? std::vector<std::string>{"runuser", "-u", "postgres", "--"} : std::vector<std::string>{};
-        if (root && (::chmod(folder, 0755) != 0 || std::system(("chown postgres '" + folder_ + "'").c_str()) != 0)) {
-            why_ = "cannot give the cluster's folder to the postgres user";
-            return;
-        }
-        const auto step = [&](std::vector<std::string> command) {
-            command.insert(command.begin(), as.begin(), as.end());
-            testing_support::RunOptions options;
-            options.deadline = std::chrono::seconds(60);
-            const testing_support::ProgramRun run = runProgram(command, options);
-            if (run.status != 0) why_ = command[as.size()] + " failed: " + run.out + run.err;
-            return run.status == 0;
-        };
-        started_ =
-            step({bin + "/initdb", "-D", folder_ + "/data", "-A", "trust", "-U", "postgres", "--no-sync"}) &&
-            step({bin + "/pg_ctl", "-D", folder_ + "/data", "-o", "-k " + folder_ + " -c listen_addresses=", "-w", "-t",
-                  "30", "-l", folder_ + "/server.log", "start"});
-        stop_ = as;
-        stop_.insert(stop_.end(),
-                     {bin + "/pg_ctl", "-D", folder_ + "/data", "-m", "immediate", "-w", "-t", "30", "stop"});
-    }
-    ~ThrowawayServer() {
-        if (started_) {
-            testing_support::RunOptions options;
-            options.deadline = std::chrono::seconds(40);
-            runProgram(stop_, options);
-        }
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored_);
-    }
-    bool started() const { return started_; }
-    const std::string& whyNot() const { return why_; }
-    // A fresh database on the server, as the report's URI names it.
-    std::string newDatabase() {
-        const std::string name = "records" + std::to_string(++databases_);
-        const testing_support::ProgramRun run = runProgram({"psql", "-h", folder_, "-U", "postgres", "-d", "postgres",
-                                                            "-v", "ON_ERROR_STOP=1", "-c", "CREATE DATABASE " + name});
-        EXPECT_EQ(run.status, 0) << run.err;
-        return "postgresql:///" + name + "?host=" + folder_ + "&user=postgres";
-    }
-    const std::string& socketFolder() const { return folder_; }
-
-private:
-    std::error_code ignored_;
-    std::string folder_, why_;
-    std::vector<std::string> stop_;
-    bool started_ = false;
-    int databases_ = 0;
-};
-
-ThrowawayServer& server() {
-    static ThrowawayServer running;
-    return running;
-}
-
-enum class Backend { sqlite, postgresql };
-
-class ReportRecordDatabase : public testing::TestWithParam<Backend> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Backend::postgresql && !server().started()) {
-            // CI sets this: there a server must start.
-            if (std::getenv("QUELNIX_REQUIRE_POSTGRESQL"))
-                FAIL() << "no PostgreSQL server could be started: " << server().whyNot();
-            GTEST_SKIP() << "no PostgreSQL server could be started: " << server().whyNot();
-        }
-        database_ = GetParam() == Backend::sqlite ? directory_.path() + "/records.sqlite" : server().newDatabase();
-    }
-    // One SQL query's rows, a line each, fields split by |: through Python's sqlite3 or psql, not
-    // through the report's own reading.
-    std::string query(const std::string& sql) const {
-        const testing_support::ProgramRun run =
-            GetParam() == Backend::sqlite
-                ? runProgram(
-                      {"python3", "-c",
-                       "import sqlite3, sys\n"
-                       "connection = sqlite3.connect(sys.argv[1])\n"
-                       "for row in connection.execute(sys.argv[2]).fetchall(): print('|'.join(str(v) for v in row))\n"
-                       "connection.commit()\n",
-                       database_, sql})
-                : runProgram({"psql", database_, "-At", "-v", "ON_ERROR_STOP=1", "-c", sql});
-        EXPECT_EQ(run.status, 0) << sql << ": " << run.err;
-        return run.out;
-    }
-    ReportRun record(const std::string& arguments) { return runReport("--record '" + database_ + "' " + arguments); }
-
-    TemporaryDirectory directory_;
-    std::string database_;
-};
+class ReportRecordDatabase : public RecordDatabaseTest {};
 
 TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice) {
     writeCardTests();
     const ReportRun first = record("--card 'SN 1' --operator Ann --json one.json one/*.LOG");
     ASSERT_EQ(first.status, statusPass) << first.err;
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(query("SELECT version FROM quelnix_schema"), "1\n");
+    EXPECT_EQ(query("SELECT version FROM quelnix_schema"), "2\n");
     EXPECT_EQ(query("SELECT card, operator, tested_at, verdict FROM quelnix_tests"),
               "SN 1|Ann|2026-01-01T00:00:00+00:00|pass\n");
     // Every check and every log of the JSON record, with the same hashes.
@@ -335,7 +175,7 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
     EXPECT_EQ(newer.status, statusNotRecorded);
     EXPECT_NE(
         newer.err.find(": its records are of schema version 99, made by a newer quelnix-report (this one knows up "
-                       "to 1); nothing was changed\n"),
+                       "to 2); nothing was changed\n"),
         std::string::npos)
         << newer.err;
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
@@ -427,10 +267,10 @@ TEST_P(ReportRecordDatabase, AnUnreachableOrFullDatabaseIsOneLineAndItsOwnStatus
     const std::string withPassword = "postgresql://postgres:hunter2@/records1?host=" + server().socketFolder();
     const ReportRun password = runReport("--record " + withPassword + " --card A one/*.LOG");
     EXPECT_EQ(password.status, statusNotRecorded);
-    EXPECT_EQ(password.err, "quelnix-report: cannot keep the record in postgresql://postgres:...@/records1?host=" +
-                                server().socketFolder() +
-                                ": the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD "
-                                "instead, never on the command line\n");
+    EXPECT_EQ(password.err,
+              "quelnix-report: cannot keep the record in the PostgreSQL address given (not shown: it holds a "
+              "password): the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD instead, never "
+              "on the command line\n");
 }
 
 // Two benches at once on a new database, while a third holds it for a moment: both make the
@@ -461,9 +301,7 @@ TEST_P(ReportRecordDatabase, TwoWritersAtOnceLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportRecordDatabase, testing::Values(Backend::sqlite, Backend::postgresql),
-                         [](const testing::TestParamInfo<Backend>& backend) {
-                             return backend.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
-                         });
+                         backendName);
 
 // ---- History and compare ----
 
@@ -558,6 +396,46 @@ TEST(ReportCompare, TwoCardsSideBySideFromTheDatabaseOrTheirJsonRecords) {
     EXPECT_EQ(notARecord.status, 1);
     EXPECT_EQ(notARecord.err.rfind("quelnix-report: one/HIST0000.LOG: not a record of quelnix-report --json", 0), 0u)
         << notARecord.err;
+}
+
+// Two cards whose logs took the same channels in the other order: their checks are matched by
+// kind, channel and range, not by pass number; the summary names the figures that differ, the
+// largest first.
+TEST(ReportCompare, ChecksByPlaceAndTheLargestDifferencesFirst) {
+    TemporaryDirectory directory;
+    const std::string range = plusMinus + "5V";
+    // CH02 misses a code on both cards, in pass 1 of A and in pass 2 of B.
+    writeTest("a",
+              passRow(2, range, bellWithMissingCode()) + passRow(3, range, normalCounts(1500.3, 1.0)) +
+                  passRow(4, range, normalCounts(1000.3, 1.0)),
+              steadyScans(200, 1), january);
+    writeTest("b",
+              passRow(3, range, normalCounts(1503.3, 1.0)) + passRow(2, range, bellWithMissingCode()) +
+                  passRow(4, range, normalCounts(1010.3, 1.0)),
+              steadyScans(200, 1), january);
+    ASSERT_EQ(runReport("--record r.sqlite --card A a/*.LOG").status, statusFault);
+    ASSERT_EQ(runReport("--record r.sqlite --card B b/*.LOG").status, statusFault);
+    const ReportRun compared = runReport("compare r.sqlite --card A --card B");
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const std::vector<std::string> lines = splitLines(compared.out);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2],
+              "2 figures differ beyond both figures' uncertainty, the largest first (u: combined standard "
+              "uncertainties):");
+    EXPECT_EQ(lines[3].rfind("  level CH04 \xC2\xB1"
+                             "5V: +10.000 codes",
+                             0),
+              0u)
+        << lines[3];
+    EXPECT_EQ(lines[4].rfind("  level CH03 \xC2\xB1"
+                             "5V: +3.000 codes",
+                             0),
+              0u)
+        << lines[4];
+    for (const std::string& line : lines)
+        if (line.find(": A ") != std::string::npos) {
+            EXPECT_NE(line[0], '*') << line;
+        }
 }
 
 }  // namespace

@@ -23,11 +23,12 @@
 #include "read/bench_run_file.hpp"
 #include "read/inputs.hpp"
 #include "read/limits_file.hpp"
+#include "store/test_recording.hpp"
 #include "write/html_report.hpp"
 #include "write/json_report.hpp"
 #include "write/output_file.hpp"
 #include "write/report_data.hpp"
-#include "write/test_recording.hpp"
+#include "write/test_rows.hpp"
 #include "write/text_report.hpp"
 
 namespace {
@@ -318,11 +319,12 @@ int run(int argc, char** argv) {
     // The card's previous test comes before the verdict: a history limit is one of its checks.
     report::TestRecording recording;
     std::optional<report::StoredTest> previous;
+    const report::StoredTest tested = report::storedTest(record, limits, facts);
     bool recorded =
-        options.record.empty() || (recording.open(options.record) && recording.findPrevious(record, facts, previous));
+        options.record.empty() || (recording.open(options.record) && recording.findPrevious(tested, previous));
     std::optional<report::HistoryComparison> history;
     if (previous)
-        history = report::compareTests(previous->figures, facts.figures, "the test of " + previous->testedAt, limits);
+        history = report::compareTests(previous->figures, tested.figures, "the test of " + previous->testedAt, limits);
     const report::Verdict verdict =
         report::judge({logs, analysis, limits, runs, missingLogs, history ? &*history : nullptr});
     const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
@@ -339,7 +341,7 @@ int run(int argc, char** argv) {
     if (options.html.empty() && options.json != "-")
         written = writeTo("-", read, [&](std::FILE* out) { return report::writeTextReport(out, data); }) && written;
     if (!written) return exitBadInput;
-    if (recorded && !options.record.empty()) recorded = recording.store(data, facts);
+    if (recorded && !options.record.empty()) recorded = recording.store(report::testToStore(data, facts), verdict);
     if (!recorded) return exitNotRecorded;
     switch (verdict.outcome) {
         case report::Outcome::pass: return exitPass;

@@ -1,7 +1,7 @@
 // A card's test against its previous one. Two figures differ when they are further apart than z
 // combined standard uncertainties, z shared out of the report's false-fault rate among all the
 // figures compared, so that two tests of an unchanged card show a change about once in a thousand
-// comparisons of whole tests. Noise, DNL and INL count only when grown (a card that got quieter
+// comparisons of whole tests. A figure the limits exempt is left out. Noise, DNL and INL count only when grown (a card that got quieter
 // is no finding); levels and drifts either way; a missing code when it is newly missing on a
 // channel and range that the earlier test also covered.
 #include "analyse/history_comparison.hpp"
@@ -55,9 +55,11 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
                      format("code %.0f newly missing since %s", figure.value, beforeName.c_str())});
             continue;
         }
+        // A figure that the limits of either test exempt is none of the card's: no change of it is told.
+        if (figure.exempt || exemptByLimits(figure, limits)) continue;
         const auto earlier =
             std::find_if(before.begin(), before.end(), [&](const Figure& each) { return sameFigure(each, figure); });
-        if (earlier != before.end()) comparison.figures.push_back({*earlier, figure, false, ""});
+        if (earlier != before.end() && !earlier->exempt) comparison.figures.push_back({*earlier, figure, false, ""});
     }
     const auto compared = static_cast<std::size_t>(std::count_if(
         comparison.figures.begin(), comparison.figures.end(), [](const FigureChange& each) { return !each.beyond; }));

@@ -116,4 +116,22 @@ bool sameFigure(const Figure& a, const Figure& b) {
     return std::tie(a.name, a.channel, a.range) == std::tie(b.name, b.channel, b.range);
 }
 
+bool exemptByLimits(const Figure& figure, const Limits& limits) {
+    constexpr double largestDrift = 4095, largestNoise = 2047.5;
+    if (figure.channel < 0 || figure.channel >= static_cast<int>(channelCount)) return false;
+    const auto channel = static_cast<unsigned>(figure.channel);
+    if (figure.name == "drift") return limits.scanDrift(channel).value_or(0) >= largestDrift;
+    if (figure.name == "scan_noise") return limits.scanNoise(channel).value_or(0) >= largestNoise;
+    if (figure.name == "scan_level") return limits.channels[channel].codes.value_or(Level{}).tolerance >= largestDrift;
+    if (figure.name == "noise")
+        for (std::size_t r = 0; r < inputRanges.size(); ++r)
+            if (figure.range == inputRanges[r].displayText)
+                return limits.ranges[r].maxNoiseCodes.value_or(0) >= largestNoise;
+    return false;
+}
+
+void markExempt(std::vector<Figure>& figures, const Limits& limits) {
+    for (Figure& figure : figures) figure.exempt = exemptByLimits(figure, limits);
+}
+
 }  // namespace report

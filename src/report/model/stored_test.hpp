@@ -1,5 +1,7 @@
-// quelnix-report: a test as a card's history keeps it: its main figures and its checks' outcomes,
-// whether read back from a database or from a JSON record of the report.
+// quelnix-report: a test as a card's history keeps it: its main figures, its checks' outcomes and
+// what changed since the card's test before it, whether read back from a database or from a JSON
+// record of the report, and what one report adds to a database. Plain data, so that the writers
+// show it and the store keeps it without either seeing the other.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +24,14 @@ struct Figure {
     double value = 0;
     double uncertainty = 0;  // one standard uncertainty, in the figure's unit
     std::string unit;        // "codes", "LSB", "code"
+    bool exempt = false;     // the test's limits exempt it (see exemptByLimits): no change is told
 };
 
 // One check of a stored test, as compare shows it.
 struct CheckOutcome {
-    std::string id, outcome;
+    std::string id, kind, outcome;
+    std::optional<unsigned> channel;
+    std::string range;  // empty: none
     std::optional<double> figure;
     std::string unit;
 };
@@ -43,6 +48,31 @@ struct StoredTest {
     std::vector<Figure> figures;
     std::vector<std::string> changes;  // since the test before it, as it was recorded
     std::vector<CheckOutcome> checks;
+};
+
+// A value of a row as a database takes it: text, or nothing for NULL.
+using RowValue = std::optional<std::string>;
+
+// What one report adds: everything a StoredTest holds, and the whole record besides.
+struct TestToStore {
+    StoredTest test;
+    std::string reportedAt, programVersion;
+    std::string limitsFile, limitsSha256, limitsJson;  // empty without limits
+    std::string station, planFile, planSha256;         // empty without a bench run's record
+    struct LogRow {
+        std::string name, kind, modified, sha256;  // sha256 empty: the log could no longer be read
+        std::uint64_t bytes;
+    };
+    std::vector<LogRow> logRows;
+    struct CheckRow {
+        std::string id, kind, outcome;
+        RowValue log, channel, range, pass, firstScan, lastScan, code, figure, bound, unit;
+        std::string where, what;
+    };
+    std::vector<CheckRow> checks;
+    std::string previousKey;          // of the changes, when there are any
+    std::vector<bool> changeIsFault;  // [changes]
+    std::string recordJson;
 };
 
 }  // namespace report

@@ -44,7 +44,12 @@ Figure figureOf(const json& figure, const std::string& where) {
 CheckOutcome checkOf(const json& check, const std::string& where) {
     CheckOutcome taken;
     taken.id = text(check, "id", where);
+    taken.kind = text(check, "kind", where);
     taken.outcome = text(check, "outcome", where);
+    const json& channel = memberOf(check, "channel");
+    if (!channel.is_null())
+        taken.channel = static_cast<unsigned>(wholeNumberOf(channel, where + "channel", 0, channelCount - 1));
+    taken.range = textOrNone(check, "range", where);
     const json& figure = memberOf(check, "figure");
     if (!figure.is_null()) taken.figure = finiteNumberOf(figure, where + "figure", largestFigure);
     taken.unit = textOrNone(check, "unit", where);

@@ -5,6 +5,7 @@
 #include "write/history_report.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -64,10 +65,14 @@ const char* pageStyle =
     "figure{display:inline-block;margin:4px}figcaption{font-size:12px}svg{background:#fafafa}"
     "li.change{color:#b60}";
 
-std::string pageStart(const std::string& title) {
+}  // namespace
+
+std::string recordsPageStart(const std::string& title) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + escape(title) +
            "</title><style>" + pageStyle + "</style></head><body>\n<h1>" + escape(title) + "</h1>\n";
 }
+
+namespace {
 
 // One series over the tests: each point with its bar of two standard uncertainties.
 std::string trendPlot(const std::string& caption, const std::vector<std::optional<Figure>>& points) {
@@ -145,17 +150,78 @@ std::string testName(const StoredTest& test) {
     return (test.card.empty() ? std::string("no card") : test.card) + " (" + test.testedAt + ", " + test.verdict + ")";
 }
 
-// Checks of either test, by id: the outcome in each, "-" where a test has none.
+// Whether `a` sorts before `b` with runs of digits taken as numbers: pass2 before pass10.
+bool naturalLess(const std::string& a, const std::string& b) {
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (!digit(a[i]) || !digit(b[j])) {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i, ++j;
+            continue;
+        }
+        while (i + 1 < a.size() && a[i] == '0' && digit(a[i + 1])) ++i;  // leading zeros
+        while (j + 1 < b.size() && b[j] == '0' && digit(b[j + 1])) ++j;
+        std::size_t endA = i, endB = j;
+        while (endA < a.size() && digit(a[endA])) ++endA;
+        while (endB < b.size() && digit(b[endB])) ++endB;
+        if (endA - i != endB - j) return endA - i < endB - j;
+        if (const int order = a.compare(i, endA - i, b, j, endB - j); order != 0) return order < 0;
+        i = endA, j = endB;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+struct NaturalOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return naturalLess(a, b) || (!naturalLess(b, a) && a < b);
+    }
+};
+
+// A check's place in both tests: its kind, channel and range, whatever pass or log number it had.
+std::string checkPlace(const CheckOutcome& check) {
+    std::string place = check.kind.empty() ? check.id : check.kind;
+    if (check.channel) place += format(" CH%02u", *check.channel);
+    if (!check.range.empty()) place += " " + check.range;
+    return place;
+}
+
+// The outcome of a place's checks: a fault if any is, else not judged if any is, else within.
+void addOutcome(std::string& outcome, const std::string& each) {
+    if (outcome.empty() || each == "fault" || (each == "not judged" && outcome == "within")) outcome = each;
+}
+
+// Checks of either test by place, in natural order: the outcome in each, "-" where a test has none.
 std::vector<std::tuple<std::string, std::string, std::string>> checksSideBySide(const StoredTest& a,
                                                                                 const StoredTest& b) {
-    std::map<std::string, std::pair<std::string, std::string>> rows;
-    for (const CheckOutcome& check : a.checks) rows[check.id].first = check.outcome;
-    for (const CheckOutcome& check : b.checks) rows[check.id].second = check.outcome;
+    std::map<std::string, std::pair<std::string, std::string>, NaturalOrder> rows;
+    for (const CheckOutcome& check : a.checks) addOutcome(rows[checkPlace(check)].first, check.outcome);
+    for (const CheckOutcome& check : b.checks) addOutcome(rows[checkPlace(check)].second, check.outcome);
     std::vector<std::tuple<std::string, std::string, std::string>> list;
-    for (const auto& [id, outcomes] : rows)
-        list.emplace_back(id, outcomes.first.empty() ? "-" : outcomes.first,
+    for (const auto& [place, outcomes] : rows)
+        list.emplace_back(place, outcomes.first.empty() ? "-" : outcomes.first,
                           outcomes.second.empty() ? "-" : outcomes.second);
     return list;
+}
+
+// The figures that differ beyond both uncertainties, the largest difference (in combined
+// standard uncertainties) first: "level CH02 ±5V: +20.00 codes (61.3 u)".
+std::vector<std::string> largestDifferences(const std::map<SeriesKey, Side>& rows, double z) {
+    std::vector<std::pair<double, std::string>> differences;
+    for (const auto& [key, side] : rows) {
+        if (!side.a || !side.b || !differ(*side.a, *side.b, z)) continue;
+        const double difference = side.b->value - side.a->value;
+        const double inUncertainties =
+            std::fabs(difference) / std::max(1e-300, std::hypot(side.a->uncertainty, side.b->uncertainty));
+        differences.emplace_back(inUncertainties,
+                                 format("%s %s: %+.3f %s (%.1f u)", side.a->name.c_str(), placeOf(*side.a).c_str(),
+                                        difference, side.a->unit.c_str(), inUncertainties));
+    }
+    std::stable_sort(differences.begin(), differences.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::vector<std::string> lines;
+    for (const auto& [size, line] : differences) lines.push_back(line);
+    return lines;
 }
 
 // A check that only one test has is listed, not marked: its logs had other stretches or passes.
@@ -190,7 +256,7 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
 }
 
 bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
-    std::string page = pageStart("History of card " + card);
+    std::string page = recordsPageStart("History of card " + card);
     page +=
         "<table><tr><th>test</th><th class=\"t\">time</th><th class=\"t\">verdict</th><th>checks judged</th>"
         "<th class=\"t\">logs</th></tr>\n";
@@ -232,6 +298,11 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
     double z = 0;
     const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
     std::string text = "A: " + testName(a) + "\nB: " + testName(b) + "\n";
+    const std::vector<std::string> largest = largestDifferences(rows, z);
+    text += format("%zu figure%s differ%s beyond both figures' uncertainty%s\n", largest.size(),
+                   largest.size() == 1 ? "" : "s", largest.size() == 1 ? "s" : "",
+                   largest.empty() ? "" : ", the largest first (u: combined standard uncertainties):");
+    for (const std::string& line : largest) text += "  " + line + "\n";
     text += format("figures (* differs beyond both figures' uncertainty, at %.1f standard uncertainties)\n", z);
     for (const auto& [key, side] : rows) {
         const Figure& any = side.a ? *side.a : *side.b;
@@ -260,8 +331,14 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
 bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b) {
     double z = 0;
     const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
-    std::string page = pageStart("Cards side by side: " + a.card + " and " + b.card);
+    std::string page = recordsPageStart("Cards side by side: " + a.card + " and " + b.card);
     page += "<p>A: " + escape(testName(a)) + "<br>B: " + escape(testName(b)) + "</p>\n";
+    const std::vector<std::string> largest = largestDifferences(rows, z);
+    page += format("<p>%zu figure%s differ%s beyond both figures' uncertainty%s</p>\n<ol>", largest.size(),
+                   largest.size() == 1 ? "" : "s", largest.size() == 1 ? "s" : "",
+                   largest.empty() ? "." : ", the largest first (u: combined standard uncertainties):");
+    for (const std::string& line : largest) page += "<li>" + escape(line) + "</li>";
+    page += "</ol>\n";
     page += format("<p>Marked: a difference beyond both figures' uncertainty (%.1f standard uncertainties).</p>\n", z);
     page +=
         "<table><tr><th class=\"t\">figure</th><th class=\"t\">place</th><th>A</th><th>B</th><th>B - A</th>"

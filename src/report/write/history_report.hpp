@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "write/record_store.hpp"
+#include "model/stored_test.hpp"
 
 namespace report {
 
@@ -14,6 +14,9 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
 bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests);
 
 bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b);
+// The head of a self-contained page of the records (its style inline) and its heading.
+std::string recordsPageStart(const std::string& title);
+
 bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b);
 
 }  // namespace report

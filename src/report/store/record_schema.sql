@@ -6,8 +6,13 @@
 --
 -- quelnix_schema   the version of this schema the database is at (one row)
 -- quelnix_tests    one row per test: the same logs (by their SHA-256) make the same test
---   test_key        SHA-256 over the logs' SHA-256s, in order of their text
+--   test_key        the key of the test's rows in every table: from version 2, the SHA-256 of
+--                   the card and logs_key; a test recorded before keeps its logs_key as its key
+--   logs_key        SHA-256 over the logs' SHA-256s, in order of their text: with the card, a
+--                   test once (the same logs recorded for two cards are two tests)
 --   card, operator  as given to --card and --operator
+--   station         the bench's station, as --station or the bench run's record names it
+--   plan_file, plan_sha256  the plan the bench ran, by name and SHA-256, from its run record
 --   tested_at       RFC 3339: the newest log's modification time, the time of the test
 --   tested_unix     the same in seconds since 1970, for the order of a card's tests
 --   reported_at     RFC 3339: when the report was made
@@ -22,6 +27,8 @@
 -- quelnix_figures  the test's main figures: name (noise, level, scan_noise, scan_level, drift, dnl,
 --                  inl, missing_code), channel (-1 for none), input_range ('' for none), value,
 --                  uncertainty (one standard uncertainty), unit
+--                  and, from version 2, exempt: 1 where the test's limits exempt the figure (a
+--                  limit at the largest value it can take), so that no change of it is told
 -- quelnix_changes  the changes since the card's previous test (previous_key), one sentence each,
 --                  and whether a history limit made it a fault
 
@@ -92,3 +99,19 @@ CREATE TABLE quelnix_changes (
     what TEXT NOT NULL,
     PRIMARY KEY (test_key, position)
 );
+
+-- step 2
+ALTER TABLE quelnix_tests ADD COLUMN logs_key TEXT;
+UPDATE quelnix_tests SET logs_key = test_key;
+ALTER TABLE quelnix_tests ADD COLUMN station TEXT;
+ALTER TABLE quelnix_tests ADD COLUMN plan_file TEXT;
+ALTER TABLE quelnix_tests ADD COLUMN plan_sha256 TEXT;
+CREATE UNIQUE INDEX quelnix_tests_by_logs ON quelnix_tests (card, logs_key);
+CREATE INDEX quelnix_tests_by_time ON quelnix_tests (tested_unix);
+CREATE INDEX quelnix_tests_by_station ON quelnix_tests (station, tested_unix);
+CREATE INDEX quelnix_tests_by_plan ON quelnix_tests (plan_sha256, tested_unix);
+CREATE INDEX quelnix_tests_by_limits ON quelnix_tests (limits_sha256, tested_unix);
+CREATE INDEX quelnix_tests_by_version ON quelnix_tests (program_version);
+CREATE INDEX quelnix_tests_by_operator ON quelnix_tests (operator);
+CREATE INDEX quelnix_checks_by_outcome ON quelnix_checks (outcome, kind);
+ALTER TABLE quelnix_figures ADD COLUMN exempt INTEGER NOT NULL DEFAULT 0;

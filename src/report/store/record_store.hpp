@@ -8,32 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "analyse/test_figures.hpp"
+#include "analyse/batch_yield.hpp"
 #include "model/stored_test.hpp"
-#include "write/sql_connection.hpp"
+#include "store/sql_connection.hpp"
 
 namespace report {
-
-// What one report adds: everything a StoredTest holds, and the whole record besides.
-struct TestToStore {
-    StoredTest test;
-    std::string reportedAt, programVersion;
-    std::string limitsFile, limitsSha256, limitsJson;  // empty without limits
-    struct LogRow {
-        std::string name, kind, modified, sha256;
-        std::uint64_t bytes;
-    };
-    std::vector<LogRow> logRows;
-    struct CheckRow {
-        std::string id, kind, outcome;
-        SqlValue log, channel, range, pass, firstScan, lastScan, code, figure, bound, unit;
-        std::string where, what;
-    };
-    std::vector<CheckRow> checks;
-    std::string previousKey;          // of the changes, when there are any
-    std::vector<bool> changeIsFault;  // [changes]
-    std::string recordJson;
-};
 
 class RecordStore {
 public:
@@ -53,6 +32,12 @@ public:
     bool previousTest(const std::string& card, std::int64_t testedUnix, const std::string& key,
                       std::optional<StoredTest>& previous, std::string& error);
 
+    // The batch of tests that `filter` selects, aggregated by the database (batch_queries.cpp).
+    bool batchYield(const BatchFilter& filter, BatchYield& batch, std::string& error);
+
+    // The cards whose latest test of the batch passed, in order of their names.
+    bool passedCards(const BatchFilter& filter, std::vector<std::string>& cards, std::string& error);
+
     // The schema version the database is at, 0 for a new one.
     int schemaVersion() const { return version_; }
 
@@ -60,6 +45,7 @@ private:
     explicit RecordStore(std::unique_ptr<SqlConnection> connection) : connection_(std::move(connection)) {}
     bool readVersion(std::string& error);
     bool migrate(std::string& error);
+    bool batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows, std::string& error);
     bool readTests(const std::string& where, const std::vector<SqlValue>& values, std::vector<StoredTest>& tests,
                    std::string& error);
 

@@ -1,7 +1,7 @@
 // An SQLite file behind the records' interface. Writers take the file one at a time (BEGIN
 // IMMEDIATE) and wait for each other up to the busy timeout; a file database on a network folder
 // is refused, since its locks are the classic way for two benches to lose records.
-#include "write/sql_connection.hpp"
+#include "store/sql_connection.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -87,7 +87,7 @@ private:
         if (const int cause = sqlite3_system_errno(database_); cause != 0 && (code & 0xFF) != SQLITE_BUSY)
             error += format(" (%s)", std::strerror(cause));
         if ((code & 0xFF) == SQLITE_BUSY)
-            error += format(" (another writer held it for more than %d s)", writerWaitSeconds);
+            error += format(" (another writer held it for more than %d s)", databaseWaitSeconds);
         return false;
     }
 
@@ -116,11 +116,14 @@ std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& 
         sqlite3_close(database);
         return nullptr;
     }
-    sqlite3_busy_timeout(database, writerWaitSeconds * 1000);
+    sqlite3_busy_timeout(database, databaseWaitSeconds * 1000);
     sqlite3_extended_result_codes(database, 1);
     auto connection = std::make_unique<SqliteConnection>(database);
-    // SQLite reads the file only now: anything else is "file is not a database".
-    if (std::vector<std::string> names; !connection->tableNames(names, error)) return nullptr;
+    // SQLite reads the file only now: anything else is "file is not a database". Its foreign keys
+    // are off unless each connection turns them on; a server keeps them always.
+    if (std::vector<std::string> names;
+        !connection->tableNames(names, error) || !connection->run("PRAGMA foreign_keys = ON", {}, nullptr, error))
+        return nullptr;
     return connection;
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "model/stored_test.hpp"
+
 namespace report {
 
-using SqlValue = std::optional<std::string>;  // every value travels as text; nullopt is NULL
+using SqlValue = RowValue;  // every value travels as text; nullopt is NULL
 using SqlRow = std::vector<SqlValue>;
 
 class SqlConnection {
@@ -34,7 +36,8 @@ std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& 
 // A PostgreSQL server named by a postgresql:// URI (libpq's rules for everything it leaves out).
 std::unique_ptr<SqlConnection> openPostgres(const std::string& uri, std::string& error);
 
-// How long a writer waits for another one, in seconds.
-inline constexpr int writerWaitSeconds = 30;
+// How long any statement waits, in seconds: for another writer (both databases), and on a server
+// for any lock, or for an answer at all.
+inline constexpr int databaseWaitSeconds = 10;
 
 }  // namespace report

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "model/stored_test.hpp"
 #include "analyse/verdict.hpp"
-#include "write/record_store.hpp"
-#include "write/report_data.hpp"
-#include "write/test_record.hpp"
+#include "model/limits.hpp"
+#include "store/record_store.hpp"
 
 namespace report {
 
@@ -17,21 +17,19 @@ class TestRecording {
 public:
     // False, with its line written, when the database cannot be opened or is not ours.
     bool open(const std::string& target);
-    // The card's previous test in the database, if any, for the comparison the verdict judges.
-    bool findPrevious(const RunRecord& record, const RecordFacts& facts, std::optional<StoredTest>& previous);
-    // Keeps the test; the same logs a second time are one test, with a warning.
-    bool store(const ReportData& data, const RecordFacts& facts);
+    // The card's previous test in the database, if any, before `test` (its key, card and time),
+    // for the comparison that the verdict judges.
+    bool findPrevious(const StoredTest& test, std::optional<StoredTest>& previous);
+    // Keeps the test with the verdict's changes since the previous test and its history checks at
+    // fault; the same logs a second time are one test, with a warning.
+    bool store(TestToStore test, const Verdict& verdict);
 
 private:
     bool failed(const std::string& error);
-    std::string shownTarget() const;
 
     std::string target_;
     std::unique_ptr<RecordStore> store_;
     std::string previousKey_;
 };
-
-// The time of a test: its newest log's modification time.
-std::int64_t testedAt(const std::vector<LogFile>& files);
 
 }  // namespace report

@@ -1,7 +1,7 @@
 // The records' store over either database. Every write is one transaction that writers take in
 // turn: the schema brought up to date, the test looked up by its logs' hashes, and then all of its
 // rows or none.
-#include "write/record_store.hpp"
+#include "store/record_store.hpp"
 
 #include <unistd.h>
 
@@ -9,15 +9,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "digest/digest.hpp"
 #include "model/text.hpp"
 #include "record_schema_sql.hpp"  // recordSchemaSql, made from record_schema.sql by the build
+#include "store/database_name.hpp"
 
 namespace report {
 namespace {
 
-bool isPostgresUri(const std::string& target) {
-    return target.starts_with("postgresql://") || target.starts_with("postgres://");
+// A schema version as the database holds it: digits only, so that a version of the wrong sign,
+// size or shape is never taken for a step to start from.
+std::optional<int> parsedVersion(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
 }
+
+// The key of a test's rows: its logs' key and its card, so that the same logs recorded for two
+// cards are two tests.
+std::string rowKey(const StoredTest& test) { return digest::sha256(test.card + '\n' + test.key); }
 
 std::string number(double value) { return format("%.17g", value); }
 std::string number(std::uint64_t value) { return std::to_string(value); }
@@ -39,12 +49,13 @@ std::vector<std::string> schemaSteps() {
 }
 
 std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::string& error, bool create) {
-    if (!create && !isPostgresUri(target) && ::access(target.c_str(), F_OK) != 0) {
+    if (error = connectionStringRefusal(target); !error.empty()) return nullptr;
+    if (!create && !isPostgresAddress(target) && ::access(target.c_str(), F_OK) != 0) {
         error = format("no such database: %s", std::strerror(errno));
         return nullptr;
     }
     std::unique_ptr<SqlConnection> connection =
-        isPostgresUri(target) ? openPostgres(target, error) : openSqlite(target, error);
+        isPostgresAddress(target) ? openPostgres(target, error) : openSqlite(target, error);
     if (!connection) return nullptr;
     std::vector<std::string> tables;
     if (!connection->tableNames(tables, error)) return nullptr;
@@ -54,20 +65,12 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::s
         oursInPart = oursInPart || table.starts_with("quelnix_");
     }
     // A lab's server holds other tables beside ours; a file of its own holds nothing else.
-    if (!ours && (oursInPart || (!isPostgresUri(target) && !tables.empty()))) {
+    if (!ours && (oursInPart || (!isPostgresAddress(target) && !tables.empty()))) {
         error = "it is not a database of quelnix-report's records (it holds other tables); nothing was changed";
         return nullptr;
     }
     std::unique_ptr<RecordStore> store(new RecordStore(std::move(connection)));
     if (ours && !store->readVersion(error)) return nullptr;
-    const int known = static_cast<int>(schemaSteps().size());
-    if (store->version_ > known) {
-        error = format(
-            "its records are of schema version %d, made by a newer quelnix-report (this one knows up to %d); "
-            "nothing was changed",
-            store->version_, known);
-        return nullptr;
-    }
     return store;
 }
 
@@ -80,10 +83,24 @@ bool RecordStore::readVersion(std::string& error) {
         std::vector<SqlRow> rows;
         if (!connection_->run("SELECT version FROM quelnix_schema", {}, &rows, error)) return false;
         if (rows.size() != 1 || !rows[0][0]) {
-            error = "its table quelnix_schema does not hold one version";
+            error = "its table quelnix_schema does not hold one version; nothing was changed";
             return false;
         }
-        version_ = std::atoi(rows[0][0]->c_str());
+        const int known = static_cast<int>(schemaSteps().size());
+        const std::optional<int> version = parsedVersion(*rows[0][0]);
+        if (version && *version > known) {
+            error = format(
+                "its records are of schema version %d, made by a newer quelnix-report (this one knows up to %d); "
+                "nothing was changed",
+                *version, known);
+            return false;
+        }
+        if (!version || *version < 1) {
+            error = format("its schema version \"%s\" is none that quelnix-report made (1 to %d); nothing was changed",
+                           displayName(*rows[0][0]).c_str(), known);
+            return false;
+        }
+        version_ = *version;
     }
     return true;
 }
@@ -104,32 +121,36 @@ bool RecordStore::migrate(std::string& error) {
 bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& error) {
     sameLogs = false;
     const StoredTest& test = record.test;
+    const std::string key = rowKey(test);
     SqlConnection& db = *connection_;
     if (!db.beginWriting(error)) return false;
     const auto insert = [&]() {
         // Another writer may have brought the schema up since this one opened it.
         if (!readVersion(error) || !migrate(error)) return false;
         std::vector<SqlRow> found;
-        if (!db.run("SELECT card FROM quelnix_tests WHERE test_key = ?", {test.key}, &found, error)) return false;
+        if (!db.run("SELECT test_key FROM quelnix_tests WHERE card = ? AND logs_key = ?", {test.card, test.key}, &found,
+                    error))
+            return false;
         if (!found.empty()) {
             sameLogs = true;
             return true;
         }
         const auto orNull = [](const std::string& value) { return value.empty() ? SqlValue() : SqlValue(value); };
-        if (!db.run(
-                "INSERT INTO quelnix_tests (test_key, card, operator, tested_at, tested_unix, reported_at, "
-                "program_version, verdict, checks_judged, limits_file, limits_sha256, limits_json, record_json) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {test.key, test.card, orNull(test.tester), test.testedAt, std::to_string(test.testedUnix),
-                 record.reportedAt, record.programVersion, test.verdict, number(test.checksJudged),
-                 orNull(record.limitsFile), orNull(record.limitsSha256), orNull(record.limitsJson), record.recordJson},
-                nullptr, error))
+        if (!db.run("INSERT INTO quelnix_tests (test_key, logs_key, card, operator, station, plan_file, plan_sha256, "
+                    "tested_at, tested_unix, reported_at, program_version, verdict, checks_judged, limits_file, "
+                    "limits_sha256, limits_json, record_json) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {key, test.key, test.card, orNull(test.tester), orNull(record.station), orNull(record.planFile),
+                     orNull(record.planSha256), test.testedAt, std::to_string(test.testedUnix), record.reportedAt,
+                     record.programVersion, test.verdict, number(test.checksJudged), orNull(record.limitsFile),
+                     orNull(record.limitsSha256), orNull(record.limitsJson), record.recordJson},
+                    nullptr, error))
             return false;
         for (std::size_t i = 0; i < record.logRows.size(); ++i) {
             const TestToStore::LogRow& log = record.logRows[i];
             if (!db.run("INSERT INTO quelnix_logs (test_key, position, name, kind, bytes, modified, sha256) "
                         "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                        {test.key, std::to_string(i), log.name, log.kind, number(log.bytes), log.modified, log.sha256},
+                        {key, std::to_string(i), log.name, log.kind, number(log.bytes), log.modified, log.sha256},
                         nullptr, error))
                 return false;
         }
@@ -138,7 +159,7 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
                     "INSERT INTO quelnix_checks (test_key, check_id, kind, outcome, log, channel, input_range, pass, "
                     "first_scan, last_scan, code, figure, bound, unit, place, what) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {test.key, check.id, check.kind, check.outcome, check.log, check.channel, check.range, check.pass,
+                    {key, check.id, check.kind, check.outcome, check.log, check.channel, check.range, check.pass,
                      check.firstScan, check.lastScan, check.code, check.figure, check.bound, check.unit, check.where,
                      check.what},
                     nullptr, error))
@@ -146,18 +167,18 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
         for (std::size_t i = 0; i < test.figures.size(); ++i) {
             const Figure& figure = test.figures[i];
             if (!db.run("INSERT INTO quelnix_figures (test_key, position, name, channel, input_range, value, "
-                        "uncertainty, unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        {test.key, std::to_string(i), figure.name, std::to_string(figure.channel), figure.range,
-                         number(figure.value), number(figure.uncertainty), figure.unit},
+                        "uncertainty, unit, exempt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        {key, std::to_string(i), figure.name, std::to_string(figure.channel), figure.range,
+                         number(figure.value), number(figure.uncertainty), figure.unit, figure.exempt ? "1" : "0"},
                         nullptr, error))
                 return false;
         }
         for (std::size_t i = 0; i < test.changes.size(); ++i)
-            if (!db.run("INSERT INTO quelnix_changes (test_key, position, previous_key, fault, what) "
-                        "VALUES (?, ?, ?, ?, ?)",
-                        {test.key, std::to_string(i), record.previousKey, record.changeIsFault[i] ? "1" : "0",
-                         test.changes[i]},
-                        nullptr, error))
+            if (!db.run(
+                    "INSERT INTO quelnix_changes (test_key, position, previous_key, fault, what) "
+                    "VALUES (?, ?, ?, ?, ?)",
+                    {key, std::to_string(i), record.previousKey, record.changeIsFault[i] ? "1" : "0", test.changes[i]},
+                    nullptr, error))
                 return false;
         return true;
     };
@@ -192,24 +213,28 @@ bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue
                         {}};
         std::vector<SqlRow> logs, figures, changes, checks;
         if (!db.run("SELECT name FROM quelnix_logs WHERE test_key = ? ORDER BY position", {test.key}, &logs, error) ||
-            !db.run("SELECT name, channel, input_range, value, uncertainty, unit FROM quelnix_figures "
-                    "WHERE test_key = ? ORDER BY position",
+            !db.run(std::string("SELECT name, channel, input_range, value, uncertainty, unit, ") +
+                        (version_ >= 2 ? "exempt" : "0") + " FROM quelnix_figures WHERE test_key = ? ORDER BY position",
                     {test.key}, &figures, error) ||
             !db.run("SELECT what FROM quelnix_changes WHERE test_key = ? ORDER BY position", {test.key}, &changes,
                     error) ||
-            !db.run("SELECT check_id, outcome, figure, unit FROM quelnix_checks WHERE test_key = ? ORDER BY check_id",
+            !db.run("SELECT check_id, kind, outcome, channel, input_range, figure, unit FROM quelnix_checks "
+                    "WHERE test_key = ? ORDER BY check_id",
                     {test.key}, &checks, error))
             return false;
         for (const SqlRow& check : checks)
             test.checks.push_back(
-                {text(check[0]), text(check[1]),
-                 check[2] ? std::optional<double>(std::strtod(check[2]->c_str(), nullptr)) : std::nullopt,
-                 text(check[3])});
+                {text(check[0]), text(check[1]), text(check[2]),
+                 check[3] ? std::optional<unsigned>(std::strtoul(check[3]->c_str(), nullptr, 10)) : std::nullopt,
+                 text(check[4]),
+                 check[5] ? std::optional<double>(std::strtod(check[5]->c_str(), nullptr)) : std::nullopt,
+                 text(check[6])});
         for (const SqlRow& log : logs) test.logs.push_back(text(log[0]));
         for (const SqlRow& figure : figures)
             test.figures.push_back({text(figure[0]), std::atoi(text(figure[1]).c_str()), text(figure[2]),
                                     std::strtod(text(figure[3]).c_str(), nullptr),
-                                    std::strtod(text(figure[4]).c_str(), nullptr), text(figure[5])});
+                                    std::strtod(text(figure[4]).c_str(), nullptr), text(figure[5]),
+                                    text(figure[6]) == "1"});
         for (const SqlRow& change : changes) test.changes.push_back(text(change[0]));
         tests.push_back(std::move(test));
     }
@@ -223,8 +248,10 @@ bool RecordStore::cardTests(const std::string& card, std::vector<StoredTest>& te
 bool RecordStore::previousTest(const std::string& card, std::int64_t testedUnix, const std::string& key,
                                std::optional<StoredTest>& previous, std::string& error) {
     std::vector<StoredTest> tests;
-    if (!readTests("WHERE card = ? AND tested_unix <= ? AND test_key <> ? "
-                   "ORDER BY tested_unix DESC, reported_at DESC LIMIT 1",
+    // Before the record brings the schema forward, a test's key is its logs' key.
+    const std::string logsKey = version_ >= 2 ? "logs_key" : "test_key";
+    if (!readTests("WHERE card = ? AND tested_unix <= ? AND " + logsKey +
+                       " <> ? ORDER BY tested_unix DESC, reported_at DESC LIMIT 1",
                    {card, std::to_string(testedUnix), key}, tests, error))
         return false;
     previous.reset();

@@ -7,7 +7,7 @@
 // libpq is loaded when a server is first named, not linked: with its TLS, Kerberos and LDAP
 // libraries it would add some twenty libraries and 6 MB to every start of the report, also on a
 // bench that never records to a server.
-#include "write/sql_connection.hpp"
+#include "store/sql_connection.hpp"
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "model/text.hpp"
+#include "store/database_name.hpp"
 
 namespace report {
 namespace {
@@ -109,8 +110,7 @@ public:
                             ResultFree{&pq_});
         const ExecStatusType status = pq_.resultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            error = firstLine(pq_.errorMessage(connection_));
-            return false;
+            return failed(error);
         }
         for (int row = 0; rows && row < pq_.ntuples(result.get()); ++row) {
             SqlRow each;
@@ -127,14 +127,11 @@ public:
         const Result result(pq_.exec(connection_, script.c_str()), ResultFree{&pq_});
         const ExecStatusType status = pq_.resultStatus(result.get());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
-        error = firstLine(pq_.errorMessage(connection_));
-        return false;
+        return failed(error);
     }
 
     bool beginWriting(std::string& error) override {
-        return run("BEGIN", {}, nullptr, error) &&
-               run(format("SET LOCAL lock_timeout = '%ds'", writerWaitSeconds), {}, nullptr, error) &&
-               run(writersLock, {}, nullptr, error);
+        return run("BEGIN", {}, nullptr, error) && run(writersLock, {}, nullptr, error);
     }
 
     bool tableNames(std::vector<std::string>& names, std::string& error) override {
@@ -147,6 +144,14 @@ public:
     }
 
 private:
+    bool failed(std::string& error) {
+        error = firstLine(pq_.errorMessage(connection_));
+        // "canceling statement due to lock timeout" and the like: the bound, not a fault of the server.
+        if (error.find("timeout") != std::string::npos)
+            error += format(" (no answer within %d s: another connection may hold the tables)", databaseWaitSeconds);
+        return false;
+    }
+
     const Libpq& pq_;
     PGconn* connection_;
 };
@@ -154,6 +159,12 @@ private:
 }  // namespace
 
 std::unique_ptr<SqlConnection> openPostgres(const std::string& uri, std::string& error) {
+    if (addressHoldsPassword(uri)) {
+        error =
+            "the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD instead, never on the "
+            "command line";
+        return nullptr;
+    }
     const Libpq* pq = libpq(error);
     if (!pq) return nullptr;
     char* parseError = nullptr;
@@ -163,16 +174,7 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& uri, std::string&
         pq->freemem(parseError);
         return nullptr;
     }
-    bool password = false;
-    for (const PQconninfoOption* option = options; option->keyword; ++option)
-        password = password || (std::string(option->keyword) == "password" && option->val && *option->val);
     pq->conninfoFree(options);
-    if (password) {
-        error =
-            "the URI holds a password: give it in ~/.pgpass, a service file or PGPASSWORD instead, never on the "
-            "command line";
-        return nullptr;
-    }
     // A bounded wait for a server that does not answer, unless the URI sets its own.
     const char* keywords[] = {"connect_timeout", "dbname", "application_name", nullptr};
     const char* values[] = {"10", uri.c_str(), "quelnix-report", nullptr};
@@ -183,7 +185,13 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& uri, std::string&
         return nullptr;
     }
     const Result quiet(pq->exec(connection, "SET client_min_messages = warning"), ResultFree{pq});
-    return std::make_unique<PostgresConnection>(*pq, connection);
+    // Every statement of the session bounded: a table locked by another connection, or a server
+    // that stops answering, ends in an error line, never in a bench that waits for ever.
+    auto session = std::make_unique<PostgresConnection>(*pq, connection);
+    if (!session->run(format("SET statement_timeout = '%ds'", databaseWaitSeconds), {}, nullptr, error) ||
+        !session->run(format("SET lock_timeout = '%ds'", databaseWaitSeconds), {}, nullptr, error))
+        return nullptr;
+    return session;
 }
 
 }  // namespace report
