@@ -10,6 +10,7 @@
 #include "ports/bus.hpp"
 #include "ports/hardware_access.hpp"
 #include "process/run_program.hpp"
+#include "standard_streams/standard_streams.hpp"
 
 namespace {
 
@@ -45,6 +46,7 @@ const command_line::Program program = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!standard_streams::openClosedOnDevNull()) return 1;
     messages::setProgramName(program.name);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn)
         return status;
