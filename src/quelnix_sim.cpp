@@ -29,7 +29,7 @@ const command_line::Program program = {
     "      --card TEXT      the card under test, for the run record (over the plan's card key)\n"
     "      --operator TEXT  who tests it, the same way\n"
     "      --station TEXT   the test station, the same way\n"
-    "      --fault FAULT     the simulated card plays a fault, such as stuck-bit:3=1,\n"
+    "      --fault FAULT    the simulated card plays a fault, such as stuck-bit:3=1,\n"
     "                       missing-code:2048@a, dead-channel:5=0 or absent-card (repeatable)\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"

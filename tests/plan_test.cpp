@@ -172,7 +172,8 @@ TEST(FaultText, WrongFaultsSayWhatIsWrong) {
         {"wide-code:2048@z",
          "fault \"wide-code:2048@z\": the card has no range \"z\" (a range key a to i, or its text such as +-5V)"},
         {"dead-channel:48=0", "fault \"dead-channel:48=0\": the channel must be 0 to 47"},
-        {"noisy-channel:3=0", "fault \"noisy-channel:3=0\": the extra noise must be more than 0 codes rms"},
+        {"noisy-channel:3=0",
+         "fault \"noisy-channel:3=0\": the extra noise must be more than 0 and at most 4096 codes rms"},
         {"offset=ten", "fault \"offset=ten\": write it as offset=CODES[@RANGE]"},
         {"absent-card=1", "fault \"absent-card=1\": write it as absent-card"},
     };
