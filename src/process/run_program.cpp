@@ -15,6 +15,7 @@
 #include "console/unattended.hpp"
 #include "logs/logs.hpp"
 #include "messages/program_name.hpp"
+#include "process/progress_stream.hpp"
 #include "record/run_record.hpp"
 #include "run/run.hpp"
 
@@ -87,6 +88,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
         console::start(unattended);
     }
     if (plan.given && progress != nullptr) {
+        makeNonBlocking(fileno(progress));
         const auto named = [](const char* what, const std::string& text) {
             return text.empty() ? std::string() : std::string(", ") + what + " " + plan::printable(text);
         };
@@ -121,6 +123,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
             if (status == 0) status = 1;
         }
     }
+    restoreBlocking();
     if (endingSignal != 0) active->endProcessBySignal(endingSignal);
     return status;
 }

@@ -1,0 +1,110 @@
+// A headless plan as a jig's service runs it, against what a jig can do to it: a progress pipe
+// that nobody reads, a disk that fills as the record is written, a card that is not there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/log_format.hpp"
+#include "support/run_program.hpp"
+#include "support/test_support.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string simulator = QUELNIX_BINARY_DIR "/src/quelnix-sim";
+
+std::string sha256sum(const std::string& path) {
+    return testing_support::runProgram({"sha256sum", path}).out.substr(0, 64);
+}
+
+class UnattendedPlanTest : public ::testing::Test {
+protected:
+    testing_support::TemporaryDirectory directory;
+};
+
+// A pipe whose reader never reads, filled to the last byte, its write end blocking again as the
+// program gets it: every write on it that does not take care waits for ever.
+struct FullPipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+    FullPipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        ::fcntl(writeEnd, F_SETFL, O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (::write(writeEnd, block.data(), block.size()) > 0) {}
+        while (::write(writeEnd, "x", 1) > 0) {}
+        ::fcntl(writeEnd, F_SETFL, 0);
+    }
+    ~FullPipe() {
+        ::close(readEnd);
+        ::close(writeEnd);
+    }
+};
+
+// The wait status of `child`, or nothing when it has not ended within `deadline` (then it is killed).
+std::optional<int> waitFor(pid_t child, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (::waitpid(child, &status, WNOHANG) == child) return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
+// Its progress lines stuck behind a full pipe, a plan still ends on SIGTERM at once, in order: the
+// logs whole to their last row and a record that says so, and the process dies of the signal.
+TEST_F(UnattendedPlanTest, AFullProgressPipeNeitherBlocksTheRunNorItsEndingSignal) {
+    std::ofstream("jig.toml") << "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 100000\n";
+    FullPipe progress;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, progress.writeEnd, STDERR_FILENO);
+    std::vector<std::string> words = {simulator, "--plan", "jig.toml"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, simulator.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The scan goes on behind the full pipe: its log grows.
+    EXPECT_TRUE(testing_support::waitUntil([] {
+        return testing_support::rowsSoFar(testing_support::readFile("CH480000.LOG")) >= 5;
+    })) << "the run stood still behind its progress pipe";
+    ::kill(child, SIGTERM);
+    const std::optional<int> status = waitFor(child, 5s);
+    ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    const json record = json::parse(testing_support::readFile("RUN-HIST0000-CH480000.json"));
+    EXPECT_EQ(record["end"], "aborted");
+    EXPECT_EQ(record["aborted_by"], "SIGTERM");
+    const std::vector<std::string> scans = testing_support::logLines("CH480000.LOG");
+    EXPECT_EQ(record["logs"][1]["rows"], scans.size() - 1);
+    EXPECT_EQ(record["steps"][0]["scans_done"], scans.size() - 1);
+    EXPECT_EQ(record["logs"][1]["sha256"], sha256sum("CH480000.LOG"));
+    EXPECT_TRUE(testing_support::readFile("CH480000.LOG").ends_with("\r\n"));
+}
+
+}  // namespace
