@@ -165,28 +165,29 @@ std::vector<SignalInPhase> otherEndingSignalsInTheScan() {
 INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalTest, ::testing::ValuesIn(otherEndingSignalsInTheScan()),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// The orderly end comes before the signal ends the process: the line about the log that could not
-// be created (a dangling link holds its name) is on the screen, and the process dies of the signal,
+// The orderly end comes before the signal ends the process: the line about the log's name passed
+// over (a dangling link holds it) is on the screen, and the process dies of the signal,
 // without a core for SIGQUIT even where core files are allowed.
 class OrderlyEndTest : public EndToEndTest, public ::testing::WithParamInterface<SignalInPhase> {};
 
-TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
+TEST_P(OrderlyEndTest, ReportsTheNamePassedOverThenDiesOfTheSignal) {
     const SignalInPhase& c = GetParam();
     ASSERT_EQ(symlink("missing-target", (directory.path() + "/HIST0000.LOG").c_str()), 0) << std::strerror(errno);
     tmux::Session session({"sh", "-c", "ulimit -c unlimited && exec \"$0\"", program}, options);
     const auto pid = session.programPid();
     ASSERT_TRUE(pid);
-    // At least the monitor: the log that could not be created is told of once the prompt is done.
+    // At least the monitor: the logs are named once the prompt is done.
     goToPhase(session, std::max(c.phase, 1));
     if (HasFatalFailure()) return;
     kill(*pid, c.signalNumber);
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
     EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
-    const std::string notCreated = "quelnix-sim: HIST0000.LOG: not created: File exists";
+    // Its start: the whole line is wider than the terminal.
+    const std::string passedOver = "quelnix-sim: passed over HIST0000.LOG (a symbolic link to nowhere): the log is";
     std::string shown;
     EXPECT_TRUE(testing_support::waitUntil([&] {
-        return (shown = session.textWithHistory()).find(notCreated) != std::string::npos;
+        return (shown = session.textWithHistory()).find(passedOver) != std::string::npos;
     })) << shown;
     EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
     const std::string ch48 = log("CH480000.LOG");
