@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/log_format.hpp"
+#include "support/report_fixtures.hpp"
 #include "support/run_program.hpp"
 #include "support/test_support.hpp"
 
@@ -105,6 +107,62 @@ TEST_F(UnattendedPlanTest, AFullProgressPipeNeitherBlocksTheRunNorItsEndingSigna
     EXPECT_EQ(record["steps"][0]["scans_done"], scans.size() - 1);
     EXPECT_EQ(record["logs"][1]["sha256"], sha256sum("CH480000.LOG"));
     EXPECT_TRUE(testing_support::readFile("CH480000.LOG").ends_with("\r\n"));
+}
+
+// The final record cannot be written (the disk fills as it is): the provisional record written when
+// the logs opened stays whole in its place and says the run never finished, and the program says so.
+struct FinalRecordFault {
+    const char* name;
+    const char* injected;  // strace's fault on the final record's temporary file
+};
+
+void PrintTo(const FinalRecordFault& c, std::ostream* out) { *out << c.name; }
+
+class FinalRecordFaultTest : public UnattendedPlanTest, public ::testing::WithParamInterface<FinalRecordFault> {};
+
+TEST_P(FinalRecordFaultTest, LeavesTheProvisionalRecordAndExitsNonZero) {
+    std::ofstream("jig.toml")
+        << "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 3\n[[plan.scan]]\nrange = \"i\"\nscans = 2\n";
+    const std::string temporary = directory.path() + "/.RUN-HIST0000-CH480000.json.final";
+    const auto run = testing_support::runProgram(
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-E", report_fixtures::sanitizerOptionsUnderStrace(), "-P",
+         temporary, "-e", std::string("inject=") + GetParam().injected, simulator, "--plan", "jig.toml"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(
+        run.err.ends_with("quelnix-sim: the run record RUN-HIST0000-CH480000.json was not finished: cannot "
+                          "write it: No space left on device; it still says the run is running\n"))
+        << run.err;
+    const json record = json::parse(testing_support::readFile("RUN-HIST0000-CH480000.json"));
+    EXPECT_EQ(record["end"], "running");
+    ASSERT_EQ(record["steps"].size(), 2u);
+    for (const json& step : record["steps"]) {
+        EXPECT_EQ(step["scans_done"], 0);
+        EXPECT_EQ(step["first_row"], nullptr);
+    }
+    EXPECT_EQ(record["scan_stretches"], json::array());
+    EXPECT_EQ(record["started"], record["ended"]);
+    EXPECT_FALSE(record.contains("ended_in_step"));
+    // The logs themselves are whole: only the record failed.
+    EXPECT_EQ(testing_support::logLines("CH480000.LOG").size(), 1u + 3 + 2);
+    EXPECT_FALSE(std::filesystem::exists(temporary)) << "the temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskFull, FinalRecordFaultTest,
+                         ::testing::Values(FinalRecordFault{"Write", "write:error=ENOSPC"},
+                                           FinalRecordFault{"Fsync", "fsync:error=ENOSPC"}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+// Without a fault the provisional record is replaced whole, under its own name, by the final one.
+TEST_F(UnattendedPlanTest, TheFinalRecordReplacesTheProvisionalOne) {
+    std::ofstream("jig.toml") << "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 3\n";
+    const auto run = testing_support::runProgram({simulator, "--plan", "jig.toml"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const json record = json::parse(testing_support::readFile("RUN-HIST0000-CH480000.json"));
+    EXPECT_EQ(record["end"], "complete");
+    EXPECT_EQ(record["steps"][0]["scans_done"], 3);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++entries;
+    EXPECT_EQ(entries, 4u) << "jig.toml, the two logs and one record, nothing else";
 }
 
 }  // namespace

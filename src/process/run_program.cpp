@@ -39,18 +39,46 @@ const char* endText(run::PlanEnd end, int endingSignal) {
     }
 }
 
+// The planned run's record as the run goes: what the provisional record needs when the logs are
+// opened (a plain function the run calls back, hence here), its name, or why it was not written.
+struct RecordState {
+    const ports::PortBus* bus = nullptr;
+    const plan::Plan* plan = nullptr;
+    timespec started{};
+    std::string provisionalName;
+    std::string provisionalProblem;
+};
+
+RecordState recordState;
+
+record::RunFacts runFacts(int endingSignal) {
+    return record::RunFacts{messages::programName(),
+                            recordState.bus == &ports::simulatedCard,
+                            recordState.plan,
+                            card::base,
+                            recordState.started,
+                            realTimeNow(),
+                            endingSignal};
+}
+
+void writeProvisionalRecord() {
+    recordState.provisionalName = record::writeProvisionalRunRecord(runFacts(0), recordState.provisionalProblem);
+}
+
 // The record of a planned run, once the logs are closed and the screen given back; false when it
-// could not be written (the line on standard error says why).
-bool recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const timespec& started, int endingSignal) {
-    const record::RunFacts facts{messages::programName(),
-                                 &bus == &ports::simulatedCard,
-                                 &plan,
-                                 card::base,
-                                 started,
-                                 realTimeNow(),
-                                 endingSignal};
+// could not be written (the line on standard error says why, and whether the provisional record,
+// which says the run never finished, stays in its place).
+bool recordPlannedRun(int endingSignal) {
     std::string problem;
-    const std::string name = record::writeRunRecord(facts, problem);
+    if (recordState.provisionalName.empty() && !recordState.provisionalProblem.empty())
+        std::fprintf(stderr, "%s: the provisional run record was not written: %s\n", messages::programName(),
+                     recordState.provisionalProblem.c_str());
+    const std::string name = record::writeRunRecord(runFacts(endingSignal), recordState.provisionalName, problem);
+    if (name.empty() && !recordState.provisionalName.empty()) {
+        std::fprintf(stderr, "%s: the run record %s was not finished: %s; it still says the run is running\n",
+                     messages::programName(), recordState.provisionalName.c_str(), problem.c_str());
+        return false;
+    }
     if (name.empty()) {
         std::fprintf(stderr, "%s: the run record %s.json was not written: %s\n", messages::programName(),
                      record::recordStem(logs::histLogName(), logs::ch48LogName()).c_str(), problem.c_str());
@@ -96,7 +124,10 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
                      plan::printable(plan.file).c_str(), plan.steps.size(), named("card", plan.unit.card).c_str(),
                      named("operator", plan.unit.operatorName).c_str(), named("station", plan.unit.station).c_str());
     }
-    if (plan.given) run::followPlan(plan.steps.data(), static_cast<int>(plan.steps.size()), plan.base, progress);
+    recordState = RecordState{&bus, &plan, started, "", ""};
+    if (plan.given)
+        run::followPlan(plan.steps.data(), static_cast<int>(plan.steps.size()), plan.base, progress,
+                        writeProvisionalRecord);
 
     int status = 0;
     int endingSignal = 0;
@@ -114,7 +145,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
     console::finish();
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
     if (plan.given) {
-        if (!recordPlannedRun(bus, plan, started, endingSignal) && status == 0) status = 1;
+        if (!recordPlannedRun(endingSignal) && status == 0) status = 1;
         if (run::planEnd() == run::PlanEnd::Aborted && status == 0) status = exitPlanAborted;
     }
     if (bus.problemAfterRun != nullptr) {

@@ -27,6 +27,7 @@ struct PlanState {
     PlanEnd end = PlanEnd::Unplanned;
     char baseText[5] = "";
     std::FILE* progress = nullptr;
+    void (*logsOpened)() = nullptr;
     std::int64_t stepStartedAt = 0;
     std::int64_t lastProgressAt = 0;
     // Time taken by the completed passes and scans so far, for the time left.
@@ -112,13 +113,15 @@ bool escapeTyped() {
 bool logsOpen() { return logs::histLogOpen() && logs::ch48LogOpen(); }
 }  // namespace
 
-void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress) {
+void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress,
+                void (*logsOpened)()) {
     state = PlanState{};
     for (StepOutcome& each : outcomes) each = StepOutcome{};
     state.steps = steps;
     state.stepCount = stepCount;
     state.end = PlanEnd::Running;
     state.progress = progress;
+    state.logsOpened = logsOpened;
     std::snprintf(state.baseText, sizeof state.baseText, "%X", base);
 }
 
@@ -131,6 +134,7 @@ int currentStep() { return state.current; }
 void followMonitorSteps() {
     // Both logs are the plan's record: a run that cannot write one of them stops before its first step.
     if (!logsOpen()) state.end = PlanEnd::FailedLog;
+    if (state.logsOpened != nullptr) state.logsOpened();
     std::uint16_t value = 0;
     stats::ResetHistogramPass();
     for (int index = 0; index < state.stepCount && state.end == PlanEnd::Running && !state.steps[index].scan; ++index) {

@@ -37,8 +37,10 @@ enum class PlanEnd {
 
 // From the next main() on, the run answers the base address prompt with `base`, and the steps
 // select the channels and ranges as the keys would; only Esc is taken from the keyboard. With
-// `progress`, a line on it at the start of every step and about every ten seconds.
-void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress);
+// `progress`, a line on it at the start of every step and about every ten seconds. `logsOpened`
+// (may be null) is called once the logs are opened (or failed to open), before the first step.
+void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress,
+                void (*logsOpened)() = nullptr);
 PlanEnd planEnd();
 const StepOutcome& stepOutcome(int step);
 // The step under way or the last one begun; -1 before the first.
