@@ -15,7 +15,8 @@ namespace {
 
 const command_line::Program program = {
     "quelnix-sim",
-    "Usage: quelnix-sim [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]] [--fault FAULT]...\n"
+    "Usage: quelnix-sim [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]]\n"
+    "                   [--fault FAULT]...\n"
     "       quelnix-sim [--help | --version]\n"
     "Runs the bench utility of the 48-channel 12-bit ADC card against a simulated card, in this\n"
     "terminal (80x50 or larger): the base address prompt, the single-channel monitor, then the\n"
@@ -35,8 +36,9 @@ const command_line::Program program = {
     "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 both logs written whole (and the plan complete), 1 a log or the run record\n"
-    "could not be, 2 wrong usage or a plan refused, 3 the plan aborted with Esc, 128 plus the\n"
-    "signal number when a signal ended the run. See quelnix-sim(1).\n",
+    "could not be written, 2 wrong usage, a fault or a plan refused, 3 the plan aborted with\n"
+    "Esc or stopped because the card does not answer, 128 plus the signal number when a signal\n"
+    "ended the run. See quelnix-sim(1).\n",
     plan::optionsWithValue,
     true,
 };

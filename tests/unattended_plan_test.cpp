@@ -165,4 +165,79 @@ TEST_F(UnattendedPlanTest, TheFinalRecordReplacesTheProvisionalOne) {
     EXPECT_EQ(entries, 4u) << "jig.toml, the two logs and one record, nothing else";
 }
 
+// A card that does not answer stops the plan at the first scan, or the first pass, that shows every
+// channel at one end code, with status 3 and the report's words; one channel at an end is no such card.
+struct CardAnswer {
+    const char* name;
+    std::vector<std::string> faults;
+    std::string plan;
+    int status;
+    std::string lastLine;
+    unsigned passes;  // rows of each log
+    unsigned scans;
+};
+
+void PrintTo(const CardAnswer& c, std::ostream* out) { *out << c.name; }
+
+class CardAnswerTest : public UnattendedPlanTest, public ::testing::WithParamInterface<CardAnswer> {};
+
+TEST_P(CardAnswerTest, AMissingCardStopsThePlanAtOnce) {
+    const CardAnswer& c = GetParam();
+    std::ofstream("jig.toml") << c.plan;
+    std::vector<std::string> words = {simulator, "--plan", "jig.toml"};
+    for (const std::string& fault : c.faults) words.insert(words.end(), {"--fault", fault});
+    const auto started = std::chrono::steady_clock::now();
+    testing_support::RunOptions options;
+    options.deadline = 20s;
+    const auto run = testing_support::runProgram(words, options);
+    ASSERT_TRUE(run.finished);
+    // A pass takes 3 s: one pass and a little, not the hours of the plan.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.lastLine)) << run.err;
+    EXPECT_EQ(testing_support::logLines("HIST0000.LOG").size(), 1 + c.passes);
+    EXPECT_EQ(testing_support::logLines("CH480000.LOG").size(), 1 + c.scans);
+    const json record = json::parse(testing_support::readFile("RUN-HIST0000-CH480000.json"));
+    if (c.status == 0) {
+        EXPECT_EQ(record["end"], "complete");
+    } else {
+        EXPECT_EQ(record["end"], "aborted");
+        EXPECT_EQ(record["aborted_by"], "card absent");
+        EXPECT_EQ(record["ended_in_step"], 1);
+    }
+}
+
+const std::string longScan = "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 100000\n";
+const std::string longMonitor =
+    "[plan]\n[[plan.monitor]]\nchannel = 3\nrange = \"a\"\npasses = 1000\n[[plan.scan]]\nrange = \"a\"\nscans = 100\n";
+const std::string absentLine =
+    "quelnix-sim: plan stopped in step 1: card absent: every channel reads 4095 (no card at base address 200: the "
+    "empty bus reads 0xFF), recorded in RUN-HIST0000-CH480000.json\n";
+
+std::vector<std::string> everyBitStuckAtZero() {
+    std::vector<std::string> faults;
+    for (int bit = 0; bit < 12; ++bit) faults.push_back("stuck-bit:" + std::to_string(bit) + "=0");
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, CardAnswerTest,
+    ::testing::Values(
+        CardAnswer{"AbsentInTheScan", {"absent-card"}, longScan, 3, absentLine, 0, 1},
+        CardAnswer{"AbsentInTheMonitor", {"absent-card"}, longMonitor, 3, absentLine, 1, 0},
+        CardAnswer{"EveryCodeZero", everyBitStuckAtZero(), longScan, 3,
+                   "quelnix-sim: plan stopped in step 1: card absent: every channel reads 0 (the card does not "
+                   "answer), recorded in RUN-HIST0000-CH480000.json\n",
+                   0, 1},
+        // Channel 45 (+7.5 V) clips at 4095 on +-5V: its pass is all 4095, the other channels are not.
+        CardAnswer{"OneChannelAtTheTop",
+                   {},
+                   "[plan]\n[[plan.monitor]]\nchannel = 45\nrange = \"a\"\npasses = 1\n[[plan.scan]]\nrange = "
+                   "\"a\"\nscans = 2\n",
+                   0,
+                   "quelnix-sim: plan complete, recorded in RUN-HIST0000-CH480000.json\n",
+                   1,
+                   2}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "console/console.hpp"
 #include "console/unattended.hpp"
 #include "logs/logs.hpp"
+#include "messages/format.hpp"
 #include "messages/program_name.hpp"
 #include "process/progress_stream.hpp"
 #include "record/run_record.hpp"
@@ -29,12 +30,23 @@ timespec realTimeNow() {
     return now;
 }
 
-const char* endText(run::PlanEnd end, int endingSignal) {
+std::string endText(run::PlanEnd end, int endingSignal) {
     if (endingSignal != 0) return "plan aborted by a signal";
     switch (end) {
         case run::PlanEnd::Complete: return "plan complete";
         case run::PlanEnd::Aborted: return "plan aborted with Esc";
         case run::PlanEnd::FailedLog: return "plan stopped: a log could not be written";
+        case run::PlanEnd::CardAbsent:
+            // In the words the report judges the logs with, so that the line and the verdict agree.
+            return run::cardAbsentCode() == 0
+                       ? messages::format(
+                             "plan stopped in step %d: card absent: every channel reads 0 (the card "
+                             "does not answer)",
+                             run::currentStep() + 1)
+                       : messages::format(
+                             "plan stopped in step %d: card absent: every channel reads 4095 (no card "
+                             "at base address %X: the empty bus reads 0xFF)",
+                             run::currentStep() + 1, card::base);
         default: return "plan ended early";
     }
 }
@@ -84,8 +96,8 @@ bool recordPlannedRun(int endingSignal) {
                      record::recordStem(logs::histLogName(), logs::ch48LogName()).c_str(), problem.c_str());
         return false;
     }
-    std::fprintf(stderr, "%s: %s, recorded in %s\n", messages::programName(), endText(run::planEnd(), endingSignal),
-                 name.c_str());
+    std::fprintf(stderr, "%s: %s, recorded in %s\n", messages::programName(),
+                 endText(run::planEnd(), endingSignal).c_str(), name.c_str());
     return true;
 }
 
@@ -146,7 +158,8 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
     if (plan.given) {
         if (!recordPlannedRun(endingSignal) && status == 0) status = 1;
-        if (run::planEnd() == run::PlanEnd::Aborted && status == 0) status = exitPlanAborted;
+        const bool stoppedShort = run::planEnd() == run::PlanEnd::Aborted || run::planEnd() == run::PlanEnd::CardAbsent;
+        if (stoppedShort && status == 0) status = exitPlanAborted;
     }
     if (bus.problemAfterRun != nullptr) {
         if (const std::string problem = bus.problemAfterRun(); !problem.empty()) {

@@ -9,7 +9,8 @@
 
 namespace process {
 
-// The exit status of a planned run that the operator aborted with Esc.
+// The exit status of a planned run that the operator aborted with Esc, or that stopped because no
+// card answers (every channel at one end code).
 inline constexpr int exitPlanAborted = 3;
 
 // Installs the bus, opens the front-end, runs the flow (run::main) and ends in order on a signal or

@@ -97,7 +97,8 @@ const char* endOf(run::PlanEnd end, int endingSignal) {
     if (endingSignal != 0) return "aborted";
     switch (end) {
         case run::PlanEnd::Complete: return "complete";
-        case run::PlanEnd::Aborted: return "aborted";
+        case run::PlanEnd::Aborted:
+        case run::PlanEnd::CardAbsent: return "aborted";
         case run::PlanEnd::FailedLog: return "failed log";
         case run::PlanEnd::Unplanned:
         case run::PlanEnd::Running: break;
@@ -159,6 +160,8 @@ std::string recordText(const RunFacts& facts, bool provisional) {
                 messages::format("SIG%s", sigabbrev_np(facts.endingSignal) ? sigabbrev_np(facts.endingSignal) : "?");
         } else if (run::planEnd() == run::PlanEnd::Aborted) {
             document["aborted_by"] = "Esc";
+        } else if (run::planEnd() == run::PlanEnd::CardAbsent) {
+            document["aborted_by"] = "card absent";
         }
         if (run::currentStep() >= 0 && document["end"] != "complete")
             document["ended_in_step"] = run::currentStep() + 1;

@@ -25,6 +25,7 @@ struct PlanState {
     int stepCount = 0;
     int current = -1;
     PlanEnd end = PlanEnd::Unplanned;
+    std::uint16_t absentCode = 0;  // with PlanEnd::CardAbsent
     char baseText[5] = "";
     std::FILE* progress = nullptr;
     void (*logsOpened)() = nullptr;
@@ -111,6 +112,48 @@ bool escapeTyped() {
 }
 
 bool logsOpen() { return logs::histLogOpen() && logs::ch48LogOpen(); }
+
+// The rule the report judges a scan by: every channel at one end code (all 4095, or all 0) is no
+// card answering, since inputs cannot all lie past one end of every range by chance.
+bool everyChannelAtOneEnd(const std::uint16_t (&codes)[card::channelCount]) {
+    const std::uint16_t first = codes[0];
+    if (first != 0 && first != card::codeCount - 1) return false;
+    for (const std::uint16_t code : codes)
+        if (code != first) return false;
+    return true;
+}
+
+void stopIfCardAbsent(const std::uint16_t (&codes)[card::channelCount]) {
+    if (!everyChannelAtOneEnd(codes) || state.end != PlanEnd::Running) return;
+    state.end = PlanEnd::CardAbsent;
+    state.absentCode = codes[0];
+}
+
+// After a monitor pass whose every sample read one end code: one channel may well sit there (an
+// input past its range), so all 48 are read once, as a scan reads them but into no log, and the
+// monitor's channel is selected again for the next pass. A plan on a missing card so stops after
+// its first pass, not hours of passes later.
+void probeEveryChannel() {
+    std::uint16_t codes[card::channelCount] = {};
+    for (std::uint16_t channel = 0; channel < card::channelCount; ++channel) {
+        card::SetChannel(channel);
+        card::StartConv();
+        console::delay(1);
+        codes[channel] = card::GetConv();
+    }
+    card::SetChannel(step().channel);
+    stopIfCardAbsent(codes);
+}
+
+// Whether every sample of the pass under way read one end code, sample by sample.
+struct PassEnds {
+    bool allLowest = true;
+    bool allHighest = true;
+    void note(std::uint16_t code) {
+        allLowest = allLowest && code == 0;
+        allHighest = allHighest && code == card::codeCount - 1;
+    }
+};
 }  // namespace
 
 void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress,
@@ -128,6 +171,7 @@ void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std
 bool planned() { return state.end != PlanEnd::Unplanned; }
 const char* plannedBaseText() { return state.baseText; }
 PlanEnd planEnd() { return state.end; }
+std::uint16_t cardAbsentCode() { return state.absentCode; }
 const StepOutcome& stepOutcome(int step) { return outcomes[step]; }
 int currentStep() { return state.current; }
 
@@ -145,13 +189,15 @@ void followMonitorSteps() {
         card::SetGain(step().rangeCode);
         OnUserChangeSettings();
         redrawMonitor();
-        while (outcome().done < step().count) {
+        PassEnds ends;
+        while (outcome().done < step().count && state.end == PlanEnd::Running) {
             if (escapeTyped()) {
                 state.end = PlanEnd::Aborted;
                 break;
             }
             card::StartConv();
             value = card::GetConv();
+            ends.note(value);
             stats::histogram(value, 50, 5);
             stats::span(value, 35, 2);
             console::delay(1);
@@ -161,6 +207,8 @@ void followMonitorSteps() {
                 break;
             }
             noteRow(logs::histRowCount());
+            if (ends.allLowest || ends.allHighest) probeEveryChannel();
+            ends = PassEnds{};
         }
         endStep();
     }
@@ -181,12 +229,13 @@ std::uint8_t plannedScanKey(std::uint8_t typed) {
     return static_cast<std::uint8_t>('A' + step().rangeCode);
 }
 
-void noteScan() {
+void noteScan(const std::uint16_t (&codes)[card::channelCount]) {
     if (!logs::ch48LogOpen()) {
         state.end = PlanEnd::FailedLog;
         return;
     }
     noteRow(logs::ch48RowCount());
+    stopIfCardAbsent(codes);
 }
 
 void restoreStartValuesForTests() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "card/card.hpp"
+
 namespace run {
 
 // The whole run as the operator sees it; a planned run (followPlan) with the plan in place of the keys.
@@ -28,11 +30,12 @@ struct StepOutcome {
 };
 
 enum class PlanEnd {
-    Unplanned,  // the operator at the keys
-    Running,    // still running, or ended by a signal
-    Complete,   // every step done
-    Aborted,    // Esc
-    FailedLog,  // a log the plan writes was not created or stopped
+    Unplanned,   // the operator at the keys
+    Running,     // still running, or ended by a signal
+    Complete,    // every step done
+    Aborted,     // Esc
+    FailedLog,   // a log the plan writes was not created or stopped
+    CardAbsent,  // every channel read one end code (cardAbsentCode): no card answers at the base
 };
 
 // From the next main() on, the run answers the base address prompt with `base`, and the steps
@@ -42,6 +45,8 @@ enum class PlanEnd {
 void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress,
                 void (*logsOpened)() = nullptr);
 PlanEnd planEnd();
+// With PlanEnd::CardAbsent, the code every channel read: 4095 (the empty bus reads 0xFF) or 0.
+std::uint16_t cardAbsentCode();
 const StepOutcome& stepOutcome(int step);
 // The step under way or the last one begun; -1 before the first.
 int currentStep();
@@ -63,7 +68,8 @@ void followMonitorSteps();
 // The key the scan acts on in a planned run, for the key the operator `typed` (0 for none): a range
 // key at the start of each scan step, Esc at the end of the plan or when the operator typed Esc.
 std::uint8_t plannedScanKey(std::uint8_t typed);
-// After each scan written to the log.
-void noteScan();
+// After each scan written to the log, with its codes: a scan with every channel at one end code
+// stops the plan (PlanEnd::CardAbsent), as the report judges such a scan "card absent".
+void noteScan(const std::uint16_t (&codes)[card::channelCount]);
 
 }  // namespace run
