@@ -9,6 +9,7 @@
 #include "plan/plan.hpp"
 #include "ports/sim_card.hpp"
 #include "support/file_conditions.hpp"
+#include "support/run_program.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -158,5 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultBound{"HighestBit", "stuck-bit:11=1", "", 1},
         refused("BitOneOver", "stuck-bit:12=1", "write it as stuck-bit:BIT=0 or stuck-bit:BIT=1 (BIT 0 to 11)")),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// On the command line the option names the fault, once, and the refusal gives the allowed range.
+TEST(FaultOption, IsRefusedWithTheOptionNamedOnceAndTheRange) {
+    const auto run = testing_support::runProgram({QUELNIX_BINARY_DIR "/src/quelnix-sim", "--fault", "gain=1e308"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "quelnix-sim: --fault \"gain=1e308\": a gain error must be more than -100 and at most 1000 percent "
+              "(see quelnix-sim --help)\n");
+}
 
 }  // namespace
