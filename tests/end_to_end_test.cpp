@@ -454,7 +454,8 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
             // One line to start, one as each step begins, one at the end; the operator's name escaped.
             EXPECT_EQ(progress.substr(0, progress.find('\n') + 1),
                       "quelnix-sim: plan jig.toml, 3 steps, card SN-9, operator Ann\\x1B[2J\n");
-            EXPECT_NE(progress.find("quelnix-sim: step 1 of 3, monitor channel 45 at 0-10V: 0 of 1 passes, about 0:"),
+            EXPECT_NE(progress.find("quelnix-sim: step 1 of 3, monitor channel 45 at 0-10V: 0 of 1 passes, time left "
+                                    "to be measured\n"),
                       std::string::npos)
                 << progress;
             EXPECT_NE(progress.find("quelnix-sim: step 3 of 3, scan at +-10V: 0 of 4 scans, about 0:01 left\n"),

@@ -6,6 +6,7 @@
 #include "card/card.hpp"
 #include "console/console.hpp"
 #include "logs/logs.hpp"
+#include "messages/format.hpp"
 #include "messages/program_name.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
@@ -15,8 +16,8 @@ namespace run {
 namespace {
 constexpr std::uint8_t escapeKey = 27;
 constexpr std::int64_t progressInterval = 10'000'000'000;  // nanoseconds between progress lines
-// What a pass and a scan take by the waits alone (three 1 ms waits a sample, four a channel), for
-// the time left before a step of that kind has been timed.
+// What a pass and a scan take by the waits alone (three 1 ms waits a sample, four a channel): the
+// measure of the work in a plan, which the pace measured so far turns into time.
 constexpr std::int64_t nominalPass = 3'003'000'000;
 constexpr std::int64_t nominalScan = 192'000'000;
 
@@ -29,9 +30,10 @@ struct PlanState {
     char baseText[5] = "";
     std::FILE* progress = nullptr;
     void (*logsOpened)() = nullptr;
-    std::int64_t stepStartedAt = 0;
+    std::int64_t lastUnitAt = 0;  // when the step began or its last pass or scan was completed
     std::int64_t lastProgressAt = 0;
-    // Time taken by the completed passes and scans so far, for the time left.
+    // The time the completed passes (0) and scans (1) took, each from the one before it or from
+    // the start of its step, for the pace.
     std::int64_t timeTaken[2] = {};
     std::uint64_t unitsTaken[2] = {};
 };
@@ -42,19 +44,30 @@ StepOutcome outcomes[maxPlannedSteps];
 const PlannedStep& step() { return state.steps[state.current]; }
 StepOutcome& outcome() { return outcomes[state.current]; }
 
-std::int64_t timePerUnit(bool scan) {
-    const int kind = scan ? 1 : 0;
-    if (state.unitsTaken[kind] == 0) return scan ? nominalScan : nominalPass;
-    return state.timeTaken[kind] / static_cast<std::int64_t>(state.unitsTaken[kind]);
-}
+std::int64_t nominal(bool scan) { return scan ? nominalScan : nominalPass; }
 
+// The time left of the whole remaining plan at the pace measured so far, in nanoseconds; -1
+// before any pass or scan has been timed. Each kind goes at its own measured pace; a kind not yet
+// timed goes at its nominal time scaled as the other kind's measured time is to its own. The pace
+// is measured pass by pass and scan by scan, not step by step, so the estimate follows the run
+// smoothly and does not leap when a step ends.
 std::int64_t timeLeft() {
-    std::int64_t left = 0;
+    const std::uint64_t unitsDone = state.unitsTaken[0] + state.unitsTaken[1];
+    if (unitsDone == 0) return -1;
+    const double nominalDone =
+        static_cast<double>(state.unitsTaken[0]) * nominalPass + static_cast<double>(state.unitsTaken[1]) * nominalScan;
+    const double slowdown = static_cast<double>(state.timeTaken[0] + state.timeTaken[1]) / nominalDone;
+    double left = 0;
     for (int i = state.current < 0 ? 0 : state.current; i < state.stepCount; ++i) {
+        const bool scan = state.steps[i].scan;
+        const int kind = scan ? 1 : 0;
         const std::uint32_t done = i == state.current ? outcomes[i].done : 0;
-        left += static_cast<std::int64_t>(state.steps[i].count - done) * timePerUnit(state.steps[i].scan);
+        const double perUnit = state.unitsTaken[kind] != 0 ? static_cast<double>(state.timeTaken[kind]) /
+                                                                 static_cast<double>(state.unitsTaken[kind])
+                                                           : static_cast<double>(nominal(scan)) * slowdown;
+        left += static_cast<double>(state.steps[i].count - done) * perUnit;
     }
-    return left;
+    return static_cast<std::int64_t>(left);
 }
 
 // The range text with its plus-minus spelt +-: the stream is no code page 437 screen.
@@ -67,37 +80,38 @@ std::string asciiRangeText(std::uint16_t rangeCode) {
 void writeProgress() {
     if (state.progress == nullptr || state.current < 0) return;
     const PlannedStep& planned = step();
-    const long long seconds = (timeLeft() + 999'999'999) / 1'000'000'000;
+    const std::int64_t left = timeLeft();
+    const long long seconds = (left + 999'999'999) / 1'000'000'000;
     char where[64];
     if (planned.scan)
         std::snprintf(where, sizeof where, "scan at %s", asciiRangeText(planned.rangeCode).c_str());
     else
         std::snprintf(where, sizeof where, "monitor channel %hu at %s", planned.channel,
                       asciiRangeText(planned.rangeCode).c_str());
-    std::fprintf(state.progress, "%s: step %d of %d, %s: %lu of %lu %s, about %lld:%02lld left\n",
-                 messages::programName(), state.current + 1, state.stepCount, where,
-                 static_cast<unsigned long>(outcome().done), static_cast<unsigned long>(planned.count),
-                 planned.scan ? "scans" : "passes", seconds / 60, seconds % 60);
+    const std::string timeText = left < 0 ? std::string("time left to be measured")
+                                          : messages::format("about %lld:%02lld left", seconds / 60, seconds % 60);
+    std::fprintf(state.progress, "%s: step %d of %d, %s: %lu of %lu %s, %s\n", messages::programName(),
+                 state.current + 1, state.stepCount, where, static_cast<unsigned long>(outcome().done),
+                 static_cast<unsigned long>(planned.count), planned.scan ? "scans" : "passes", timeText.c_str());
     std::fflush(state.progress);
     state.lastProgressAt = console::now();
 }
 
 void beginStep(int index) {
     state.current = index;
-    state.stepStartedAt = console::now();
+    state.lastUnitAt = console::now();
     writeProgress();
 }
 
-void endStep() {
-    const int kind = step().scan ? 1 : 0;
-    state.timeTaken[kind] += console::now() - state.stepStartedAt;
-    state.unitsTaken[kind] += outcome().done;
-}
-
-// One more pass or scan in the log: the step's rows, and a progress line when one is due.
+// One more pass or scan in the log: the step's rows, the pace, and a progress line when one is due.
 void noteRow(unsigned long rows) {
     StepOutcome& done = outcome();
     ++done.done;
+    const int kind = step().scan ? 1 : 0;
+    const std::int64_t now = console::now();
+    state.timeTaken[kind] += now - state.lastUnitAt;
+    ++state.unitsTaken[kind];
+    state.lastUnitAt = now;
     if (done.firstRow == 0) done.firstRow = rows;
     done.lastRow = rows;
     if (console::now() - state.lastProgressAt >= progressInterval) writeProgress();
@@ -210,7 +224,6 @@ void followMonitorSteps() {
             if (ends.allLowest || ends.allHighest) probeEveryChannel();
             ends = PassEnds{};
         }
-        endStep();
     }
     if (state.end == PlanEnd::Running) redrawMonitor();  // as Enter does, at the end of the phase
 }
@@ -219,7 +232,6 @@ std::uint8_t plannedScanKey(std::uint8_t typed) {
     if (typed == escapeKey && state.end == PlanEnd::Running) state.end = PlanEnd::Aborted;
     if (state.end != PlanEnd::Running) return escapeKey;
     if (state.current >= 0 && state.steps[state.current].scan && outcome().done < step().count) return 0;
-    if (state.current >= 0 && state.steps[state.current].scan) endStep();
     const int next = state.current + 1;
     if (next >= state.stepCount) {
         state.end = PlanEnd::Complete;
