@@ -472,8 +472,9 @@ TEST_F(PlanTest, TheTimeLeftNeverRisesAndEndsTrue) {
         "150\n");
     frontend.setOverrun(1'000'000);
     std::int64_t lastStepStarted = -1;
+    // The last step begins once the scan log holds the 100 scans of the one before.
     frontend.onWait = [&lastStepStarted](std::int64_t now) {
-        if (run::currentStep() == 3 && lastStepStarted < 0) lastStepStarted = now;
+        if (logs::ch48RowCount() == 100 && lastStepStarted < 0) lastStepStarted = now;
     };
     char* text = nullptr;
     std::size_t size = 0;

@@ -17,7 +17,7 @@ namespace plan {
 
 namespace {
 
-// Enough for any jig; the run keeps each step's outcome in a fixed table of this size.
+// Enough for any jig, and a bound on what a plan file can make the run and its record hold.
 static_assert(run::maxPlannedSteps >= 64);
 constexpr std::int64_t mostPasses = 100000;   // a pass takes 3 s: more than three days
 constexpr std::int64_t mostScans = 10000000;  // a scan takes a fifth of a second: more than three weeks

@@ -30,23 +30,23 @@ timespec realTimeNow() {
     return now;
 }
 
-std::string endText(run::PlanEnd end, int endingSignal) {
+std::string endText(const run::PlanOutcome& outcome, int endingSignal) {
     if (endingSignal != 0) return "plan aborted by a signal";
-    switch (end) {
+    switch (outcome.end) {
         case run::PlanEnd::Complete: return "plan complete";
         case run::PlanEnd::Aborted: return "plan aborted with Esc";
         case run::PlanEnd::FailedLog: return "plan stopped: a log could not be written";
         case run::PlanEnd::CardAbsent:
             // In the words the report judges the logs with, so that the line and the verdict agree.
-            return run::cardAbsentCode() == 0
+            return outcome.absentCode == 0
                        ? messages::format(
                              "plan stopped in step %d: card absent: every channel reads 0 (the card "
                              "does not answer)",
-                             run::currentStep() + 1)
+                             outcome.current + 1)
                        : messages::format(
                              "plan stopped in step %d: card absent: every channel reads 4095 (no card "
                              "at base address %X: the empty bus reads 0xFF)",
-                             run::currentStep() + 1, card::base);
+                             outcome.current + 1, card::base);
         default: return "plan ended early";
     }
 }
@@ -56,6 +56,7 @@ std::string endText(run::PlanEnd end, int endingSignal) {
 struct RecordState {
     const ports::PortBus* bus = nullptr;
     const plan::Plan* plan = nullptr;
+    const run::PlanRun* planRun = nullptr;
     timespec started{};
     std::string provisionalName;
     std::string provisionalProblem;
@@ -70,7 +71,8 @@ record::RunFacts runFacts(int endingSignal) {
                             card::base,
                             recordState.started,
                             realTimeNow(),
-                            endingSignal};
+                            endingSignal,
+                            &recordState.planRun->outcome};
 }
 
 void writeProvisionalRecord() {
@@ -97,7 +99,7 @@ bool recordPlannedRun(int endingSignal) {
         return false;
     }
     std::fprintf(stderr, "%s: %s, recorded in %s\n", messages::programName(),
-                 endText(run::planEnd(), endingSignal).c_str(), name.c_str());
+                 endText(recordState.planRun->outcome, endingSignal).c_str(), name.c_str());
     return true;
 }
 
@@ -136,15 +138,20 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
                      plan::printable(plan.file).c_str(), plan.steps.size(), named("card", plan.unit.card).c_str(),
                      named("operator", plan.unit.operatorName).c_str(), named("station", plan.unit.station).c_str());
     }
-    recordState = RecordState{&bus, &plan, started, "", ""};
-    if (plan.given)
-        run::followPlan(plan.steps.data(), static_cast<int>(plan.steps.size()), plan.base, progress,
-                        writeProvisionalRecord);
+    run::PlanRun planRun;
+    if (plan.given) {
+        planRun.steps = plan.steps.data();
+        planRun.stepCount = static_cast<int>(plan.steps.size());
+        planRun.base = plan.base;
+        planRun.progress = progress;
+        planRun.logsOpened = writeProvisionalRecord;
+    }
+    recordState = RecordState{&bus, &plan, &planRun, started, "", ""};
 
     int status = 0;
     int endingSignal = 0;
     try {
-        run::main();
+        run::mainFollowing(plan.given ? &planRun : nullptr);
     } catch (const console::OrderlyEnd& end) {
         logs::CloseLogs();  // every row written so far is kept, ending with a complete line
         endingSignal = end.signalNumber;
@@ -158,7 +165,8 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
     if (plan.given) {
         if (!recordPlannedRun(endingSignal) && status == 0) status = 1;
-        const bool stoppedShort = run::planEnd() == run::PlanEnd::Aborted || run::planEnd() == run::PlanEnd::CardAbsent;
+        const run::PlanEnd end = planRun.outcome.end;
+        const bool stoppedShort = end == run::PlanEnd::Aborted || end == run::PlanEnd::CardAbsent;
         if (stoppedShort && status == 0) status = exitPlanAborted;
     }
     if (bus.problemAfterRun != nullptr) {
@@ -168,6 +176,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
         }
     }
     restoreBlocking();
+    recordState = RecordState{};  // it points at this call's plan run
     if (endingSignal != 0) active->endProcessBySignal(endingSignal);
     return status;
 }

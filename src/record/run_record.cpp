@@ -40,11 +40,11 @@ json rowsOf(const run::StepOutcome& outcome) {
 }
 
 // The provisional record's steps have done nothing yet, whatever the run's table holds.
-json steps(const plan::Plan& plan, bool provisional) {
+json steps(const plan::Plan& plan, const run::PlanOutcome& run, bool provisional) {
     json list = json::array();
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const run::PlannedStep& planned = plan.steps[i];
-        const run::StepOutcome outcome = provisional ? run::StepOutcome{} : run::stepOutcome(static_cast<int>(i));
+        const run::StepOutcome outcome = provisional ? run::StepOutcome{} : run.steps[i];
         json step{{"step", i + 1}, {"phase", planned.scan ? "scan" : "monitor"}};
         if (!planned.scan) step["channel"] = planned.channel;
         step["range"] = rangeText(planned.rangeCode);
@@ -59,12 +59,12 @@ json steps(const plan::Plan& plan, bool provisional) {
 }
 
 // The scan log's rows by range: the steps' rows, one stretch for neighbouring steps at one range.
-json scanStretches(const plan::Plan& plan, bool provisional) {
+json scanStretches(const plan::Plan& plan, const run::PlanOutcome& run, bool provisional) {
     json list = json::array();
     if (provisional) return list;  // no row written yet
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const run::PlannedStep& planned = plan.steps[i];
-        const run::StepOutcome& outcome = run::stepOutcome(static_cast<int>(i));
+        const run::StepOutcome& outcome = run.steps[i];
         if (!planned.scan || outcome.done == 0) continue;
         if (!list.empty() && list.back()["range"] == rangeText(planned.rangeCode) &&
             list.back()["last_row"].get<unsigned long>() + 1 == outcome.firstRow) {
@@ -100,7 +100,6 @@ const char* endOf(run::PlanEnd end, int endingSignal) {
         case run::PlanEnd::Aborted:
         case run::PlanEnd::CardAbsent: return "aborted";
         case run::PlanEnd::FailedLog: return "failed log";
-        case run::PlanEnd::Unplanned:
         case run::PlanEnd::Running: break;
     }
     return "aborted";
@@ -132,6 +131,7 @@ namespace {
 // The whole record; a provisional one says "running", with no step done and the start for its end.
 std::string recordText(const RunFacts& facts, bool provisional) {
     const plan::Plan& plan = *facts.plan;
+    const run::PlanOutcome& run = *facts.outcome;
     json document{{"record", "quelnix run record"}, {"program", facts.program}, {"version", QUELNIX_VERSION}};
     if (facts.simulatedCard) {
         document["card_access"] = "simulated card";
@@ -147,24 +147,23 @@ std::string recordText(const RunFacts& facts, bool provisional) {
     document["started"] = rfc3339(facts.started);
     document["ended"] = rfc3339(provisional ? facts.started : facts.ended);
     document["plan"] = {{"file", plan.file}, {"sha256", plan.fileSha256}};
-    document["steps"] = steps(plan, provisional);
-    document["scan_stretches"] = scanStretches(plan, provisional);
+    document["steps"] = steps(plan, run, provisional);
+    document["scan_stretches"] = scanStretches(plan, run, provisional);
     document["logs"] = {logFile("histogram", logs::histLogName(), logs::histRowCount(), logs::histLogWhole()),
                         logFile("48-channel", logs::ch48LogName(), logs::ch48RowCount(), logs::ch48LogWhole())};
     if (provisional) {
         document["end"] = "running";
     } else {
-        document["end"] = endOf(run::planEnd(), facts.endingSignal);
+        document["end"] = endOf(run.end, facts.endingSignal);
         if (facts.endingSignal != 0) {
             document["aborted_by"] =
                 messages::format("SIG%s", sigabbrev_np(facts.endingSignal) ? sigabbrev_np(facts.endingSignal) : "?");
-        } else if (run::planEnd() == run::PlanEnd::Aborted) {
+        } else if (run.end == run::PlanEnd::Aborted) {
             document["aborted_by"] = "Esc";
-        } else if (run::planEnd() == run::PlanEnd::CardAbsent) {
+        } else if (run.end == run::PlanEnd::CardAbsent) {
             document["aborted_by"] = "card absent";
         }
-        if (run::currentStep() >= 0 && document["end"] != "complete")
-            document["ended_in_step"] = run::currentStep() + 1;
+        if (run.current >= 0 && document["end"] != "complete") document["ended_in_step"] = run.current + 1;
     }
     // Texts from the command line may be any bytes: what is not UTF-8 becomes U+FFFD, not an error.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

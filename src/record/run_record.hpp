@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plan/plan.hpp"
+#include "run/run.hpp"
 
 namespace record {
 
@@ -17,7 +18,8 @@ struct RunFacts {
     std::uint16_t base;  // as settled
     timespec started;    // real time
     timespec ended;
-    int endingSignal;  // 0 unless a signal ended the run
+    int endingSignal;                 // 0 unless a signal ended the run
+    const run::PlanOutcome* outcome;  // how the run went, step by step
 };
 
 // Writes the provisional record of a run whose logs were just opened: the same document with

@@ -21,28 +21,11 @@ constexpr std::int64_t progressInterval = 10'000'000'000;  // nanoseconds betwee
 constexpr std::int64_t nominalPass = 3'003'000'000;
 constexpr std::int64_t nominalScan = 192'000'000;
 
-struct PlanState {
-    const PlannedStep* steps = nullptr;
-    int stepCount = 0;
-    int current = -1;
-    PlanEnd end = PlanEnd::Unplanned;
-    std::uint16_t absentCode = 0;  // with PlanEnd::CardAbsent
-    char baseText[5] = "";
-    std::FILE* progress = nullptr;
-    void (*logsOpened)() = nullptr;
-    std::int64_t lastUnitAt = 0;  // when the step began or its last pass or scan was completed
-    std::int64_t lastProgressAt = 0;
-    // The time the completed passes (0) and scans (1) took, each from the one before it or from
-    // the start of its step, for the pace.
-    std::int64_t timeTaken[2] = {};
-    std::uint64_t unitsTaken[2] = {};
-};
+// The process's plan that the run follows, within mainFollowing.
+PlanRun* active = nullptr;
 
-PlanState state;
-StepOutcome outcomes[maxPlannedSteps];
-
-const PlannedStep& step() { return state.steps[state.current]; }
-StepOutcome& outcome() { return outcomes[state.current]; }
+const PlannedStep& step() { return active->steps[active->outcome.current]; }
+StepOutcome& outcome() { return active->outcome.steps[static_cast<std::size_t>(active->outcome.current)]; }
 
 std::int64_t nominal(bool scan) { return scan ? nominalScan : nominalPass; }
 
@@ -52,20 +35,21 @@ std::int64_t nominal(bool scan) { return scan ? nominalScan : nominalPass; }
 // is measured pass by pass and scan by scan, not step by step, so the estimate follows the run
 // smoothly and does not leap when a step ends.
 std::int64_t timeLeft() {
-    const std::uint64_t unitsDone = state.unitsTaken[0] + state.unitsTaken[1];
+    const std::uint64_t unitsDone = active->unitsTaken[0] + active->unitsTaken[1];
     if (unitsDone == 0) return -1;
-    const double nominalDone =
-        static_cast<double>(state.unitsTaken[0]) * nominalPass + static_cast<double>(state.unitsTaken[1]) * nominalScan;
-    const double slowdown = static_cast<double>(state.timeTaken[0] + state.timeTaken[1]) / nominalDone;
+    const double nominalDone = static_cast<double>(active->unitsTaken[0]) * nominalPass +
+                               static_cast<double>(active->unitsTaken[1]) * nominalScan;
+    const double slowdown = static_cast<double>(active->timeTaken[0] + active->timeTaken[1]) / nominalDone;
     double left = 0;
-    for (int i = state.current < 0 ? 0 : state.current; i < state.stepCount; ++i) {
-        const bool scan = state.steps[i].scan;
+    for (int i = active->outcome.current < 0 ? 0 : active->outcome.current; i < active->stepCount; ++i) {
+        const bool scan = active->steps[i].scan;
         const int kind = scan ? 1 : 0;
-        const std::uint32_t done = i == state.current ? outcomes[i].done : 0;
-        const double perUnit = state.unitsTaken[kind] != 0 ? static_cast<double>(state.timeTaken[kind]) /
-                                                                 static_cast<double>(state.unitsTaken[kind])
-                                                           : static_cast<double>(nominal(scan)) * slowdown;
-        left += static_cast<double>(state.steps[i].count - done) * perUnit;
+        const std::uint32_t done =
+            i == active->outcome.current ? active->outcome.steps[static_cast<std::size_t>(i)].done : 0;
+        const double perUnit = active->unitsTaken[kind] != 0 ? static_cast<double>(active->timeTaken[kind]) /
+                                                                   static_cast<double>(active->unitsTaken[kind])
+                                                             : static_cast<double>(nominal(scan)) * slowdown;
+        left += static_cast<double>(active->steps[i].count - done) * perUnit;
     }
     return static_cast<std::int64_t>(left);
 }
@@ -78,7 +62,7 @@ std::string asciiRangeText(std::uint16_t rangeCode) {
 }
 
 void writeProgress() {
-    if (state.progress == nullptr || state.current < 0) return;
+    if (active->progress == nullptr || active->outcome.current < 0) return;
     const PlannedStep& planned = step();
     const std::int64_t left = timeLeft();
     const long long seconds = (left + 999'999'999) / 1'000'000'000;
@@ -90,16 +74,16 @@ void writeProgress() {
                       asciiRangeText(planned.rangeCode).c_str());
     const std::string timeText = left < 0 ? std::string("time left to be measured")
                                           : messages::format("about %lld:%02lld left", seconds / 60, seconds % 60);
-    std::fprintf(state.progress, "%s: step %d of %d, %s: %lu of %lu %s, %s\n", messages::programName(),
-                 state.current + 1, state.stepCount, where, static_cast<unsigned long>(outcome().done),
+    std::fprintf(active->progress, "%s: step %d of %d, %s: %lu of %lu %s, %s\n", messages::programName(),
+                 active->outcome.current + 1, active->stepCount, where, static_cast<unsigned long>(outcome().done),
                  static_cast<unsigned long>(planned.count), planned.scan ? "scans" : "passes", timeText.c_str());
-    std::fflush(state.progress);
-    state.lastProgressAt = console::now();
+    std::fflush(active->progress);
+    active->lastProgressAt = console::now();
 }
 
 void beginStep(int index) {
-    state.current = index;
-    state.lastUnitAt = console::now();
+    active->outcome.current = index;
+    active->lastUnitAt = console::now();
     writeProgress();
 }
 
@@ -109,12 +93,12 @@ void noteRow(unsigned long rows) {
     ++done.done;
     const int kind = step().scan ? 1 : 0;
     const std::int64_t now = console::now();
-    state.timeTaken[kind] += now - state.lastUnitAt;
-    ++state.unitsTaken[kind];
-    state.lastUnitAt = now;
+    active->timeTaken[kind] += now - active->lastUnitAt;
+    ++active->unitsTaken[kind];
+    active->lastUnitAt = now;
     if (done.firstRow == 0) done.firstRow = rows;
     done.lastRow = rows;
-    if (console::now() - state.lastProgressAt >= progressInterval) writeProgress();
+    if (console::now() - active->lastProgressAt >= progressInterval) writeProgress();
 }
 
 // A key from the operator: one code, a two-code key taken whole. Only Esc means something.
@@ -138,9 +122,9 @@ bool everyChannelAtOneEnd(const std::uint16_t (&codes)[card::channelCount]) {
 }
 
 void stopIfCardAbsent(const std::uint16_t (&codes)[card::channelCount]) {
-    if (!everyChannelAtOneEnd(codes) || state.end != PlanEnd::Running) return;
-    state.end = PlanEnd::CardAbsent;
-    state.absentCode = codes[0];
+    if (!everyChannelAtOneEnd(codes) || active->outcome.end != PlanEnd::Running) return;
+    active->outcome.end = PlanEnd::CardAbsent;
+    active->outcome.absentCode = codes[0];
 }
 
 // After a monitor pass whose every sample read one end code: one channel may well sit there (an
@@ -170,32 +154,33 @@ struct PassEnds {
 };
 }  // namespace
 
-void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress,
-                void (*logsOpened)()) {
-    state = PlanState{};
-    for (StepOutcome& each : outcomes) each = StepOutcome{};
-    state.steps = steps;
-    state.stepCount = stepCount;
-    state.end = PlanEnd::Running;
-    state.progress = progress;
-    state.logsOpened = logsOpened;
-    std::snprintf(state.baseText, sizeof state.baseText, "%X", base);
+void mainFollowing(PlanRun* planRun) {
+    if (planRun != nullptr) {
+        planRun->outcome = PlanOutcome{};
+        planRun->outcome.steps.assign(static_cast<std::size_t>(planRun->stepCount), StepOutcome{});
+        std::snprintf(planRun->baseText, sizeof planRun->baseText, "%X", planRun->base);
+        planRun->timeTaken[0] = planRun->timeTaken[1] = 0;
+        planRun->unitsTaken[0] = planRun->unitsTaken[1] = 0;
+    }
+    // The run lets go of the process's object however main() ends: an orderly end is an exception.
+    struct LetGo {
+        ~LetGo() { active = nullptr; }
+    } letGo;
+    active = planRun;
+    main();
 }
 
-bool planned() { return state.end != PlanEnd::Unplanned; }
-const char* plannedBaseText() { return state.baseText; }
-PlanEnd planEnd() { return state.end; }
-std::uint16_t cardAbsentCode() { return state.absentCode; }
-const StepOutcome& stepOutcome(int step) { return outcomes[step]; }
-int currentStep() { return state.current; }
+bool planned() { return active != nullptr; }
+const char* plannedBaseText() { return active->baseText; }
 
 void followMonitorSteps() {
     // Both logs are the plan's record: a run that cannot write one of them stops before its first step.
-    if (!logsOpen()) state.end = PlanEnd::FailedLog;
-    if (state.logsOpened != nullptr) state.logsOpened();
+    if (!logsOpen()) active->outcome.end = PlanEnd::FailedLog;
+    if (active->logsOpened != nullptr) active->logsOpened();
     std::uint16_t value = 0;
     stats::ResetHistogramPass();
-    for (int index = 0; index < state.stepCount && state.end == PlanEnd::Running && !state.steps[index].scan; ++index) {
+    for (int index = 0;
+         index < active->stepCount && active->outcome.end == PlanEnd::Running && !active->steps[index].scan; ++index) {
         beginStep(index);
         // What the keys would do: the channel and the range through the card's own operations, a
         // fresh pass, and the screen again.
@@ -204,9 +189,9 @@ void followMonitorSteps() {
         OnUserChangeSettings();
         redrawMonitor();
         PassEnds ends;
-        while (outcome().done < step().count && state.end == PlanEnd::Running) {
+        while (outcome().done < step().count && active->outcome.end == PlanEnd::Running) {
             if (escapeTyped()) {
-                state.end = PlanEnd::Aborted;
+                active->outcome.end = PlanEnd::Aborted;
                 break;
             }
             card::StartConv();
@@ -217,7 +202,7 @@ void followMonitorSteps() {
             console::delay(1);
             if (stats::sample_count != 0) continue;  // the pass goes on
             if (!logs::histLogOpen()) {
-                state.end = PlanEnd::FailedLog;
+                active->outcome.end = PlanEnd::FailedLog;
                 break;
             }
             noteRow(logs::histRowCount());
@@ -225,16 +210,17 @@ void followMonitorSteps() {
             ends = PassEnds{};
         }
     }
-    if (state.end == PlanEnd::Running) redrawMonitor();  // as Enter does, at the end of the phase
+    if (active->outcome.end == PlanEnd::Running) redrawMonitor();  // as Enter does, at the end of the phase
 }
 
 std::uint8_t plannedScanKey(std::uint8_t typed) {
-    if (typed == escapeKey && state.end == PlanEnd::Running) state.end = PlanEnd::Aborted;
-    if (state.end != PlanEnd::Running) return escapeKey;
-    if (state.current >= 0 && state.steps[state.current].scan && outcome().done < step().count) return 0;
-    const int next = state.current + 1;
-    if (next >= state.stepCount) {
-        state.end = PlanEnd::Complete;
+    if (typed == escapeKey && active->outcome.end == PlanEnd::Running) active->outcome.end = PlanEnd::Aborted;
+    if (active->outcome.end != PlanEnd::Running) return escapeKey;
+    if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan && outcome().done < step().count)
+        return 0;
+    const int next = active->outcome.current + 1;
+    if (next >= active->stepCount) {
+        active->outcome.end = PlanEnd::Complete;
         return escapeKey;
     }
     beginStep(next);
@@ -243,16 +229,13 @@ std::uint8_t plannedScanKey(std::uint8_t typed) {
 
 void noteScan(const std::uint16_t (&codes)[card::channelCount]) {
     if (!logs::ch48LogOpen()) {
-        state.end = PlanEnd::FailedLog;
+        active->outcome.end = PlanEnd::FailedLog;
         return;
     }
     noteRow(logs::ch48RowCount());
     stopIfCardAbsent(codes);
 }
 
-void restoreStartValuesForTests() {
-    state = PlanState{};
-    for (StepOutcome& each : outcomes) each = StepOutcome{};
-}
+void restoreStartValuesForTests() { active = nullptr; }
 
 }  // namespace run
