@@ -467,4 +467,28 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
     }
 }
 
+// In a terminal the plan's step, its progress and the card are in the terminal's title, beside the
+// 80x50 screen, which shows the scan as ever.
+TEST_F(EndToEndTest, APlanInATerminalShowsItsProgressInTheTitle) {
+    std::ofstream(directory.path() + "/jig.toml")
+        << "[plan]\ncard = \"SN-9\"\n[[plan.scan]]\nrange = \"a\"\nscans = 60\n";
+    tmux::Session session({program, "--plan", "jig.toml"}, options);
+    const std::string start = "quelnix-sim: step 1 of 1, scan at +-5V: ";
+    std::string title;
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        title = session.query("#{pane_title}");
+        return title.starts_with(start) && !title.starts_with(start + "0 of");
+    })) << title;
+    const std::size_t of = title.find(" of 60 scans, about 0:");
+    ASSERT_NE(of, std::string::npos) << title;
+    const int done = std::stoi(title.substr(start.size(), of - start.size()));
+    EXPECT_GT(done, 0);
+    EXPECT_LE(done, 60);
+    EXPECT_TRUE(title.ends_with(" left, card SN-9")) << title;
+    EXPECT_TRUE(session.rows().at(0).starts_with("ch 00 ")) << session.lastScreenText();
+    const auto ending = session.waitForEnd(30s);
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->exitStatus, 0);
+}
+
 }  // namespace

@@ -145,6 +145,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
         planRun.base = plan.base;
         planRun.progress = progress;
         planRun.logsOpened = writeProvisionalRecord;
+        if (!plan.unit.card.empty()) planRun.unitShown = ", card " + plan::printable(plan.unit.card);
     }
     recordState = RecordState{&bus, &plan, &planRun, started, "", ""};
 

@@ -61,30 +61,42 @@ std::string asciiRangeText(std::uint16_t rangeCode) {
     return text;
 }
 
-void writeProgress() {
-    if (active->progress == nullptr || active->outcome.current < 0) return;
+// Where the plan is: "step 3 of 5, scan at +-5V: 40 of 100 scans, about 0:12 left".
+std::string progressText() {
     const PlannedStep& planned = step();
     const std::int64_t left = timeLeft();
     const long long seconds = (left + 999'999'999) / 1'000'000'000;
-    char where[64];
-    if (planned.scan)
-        std::snprintf(where, sizeof where, "scan at %s", asciiRangeText(planned.rangeCode).c_str());
-    else
-        std::snprintf(where, sizeof where, "monitor channel %hu at %s", planned.channel,
-                      asciiRangeText(planned.rangeCode).c_str());
+    const std::string where = planned.scan ? "scan at " + asciiRangeText(planned.rangeCode)
+                                           : messages::format("monitor channel %hu at %s", planned.channel,
+                                                              asciiRangeText(planned.rangeCode).c_str());
     const std::string timeText = left < 0 ? std::string("time left to be measured")
                                           : messages::format("about %lld:%02lld left", seconds / 60, seconds % 60);
-    std::fprintf(active->progress, "%s: step %d of %d, %s: %lu of %lu %s, %s\n", messages::programName(),
-                 active->outcome.current + 1, active->stepCount, where, static_cast<unsigned long>(outcome().done),
-                 static_cast<unsigned long>(planned.count), planned.scan ? "scans" : "passes", timeText.c_str());
+    return messages::format("step %d of %d, %s: %lu of %lu %s, %s", active->outcome.current + 1, active->stepCount,
+                            where.c_str(), static_cast<unsigned long>(outcome().done),
+                            static_cast<unsigned long>(planned.count), planned.scan ? "scans" : "passes",
+                            timeText.c_str());
+}
+
+// The progress line on the stream, when there is one.
+void writeProgress() {
+    if (active->progress == nullptr || active->outcome.current < 0) return;
+    std::fprintf(active->progress, "%s: %s\n", messages::programName(), progressText().c_str());
     std::fflush(active->progress);
     active->lastProgressAt = console::now();
+}
+
+// The same beside the screen (a terminal's title), with the unit, at every step and every row:
+// the operator sees the plan go without a byte of the 80x50 screens changed.
+void showProgress() {
+    console::showStatus(
+        messages::format("%s: %s%s", messages::programName(), progressText().c_str(), active->unitShown.c_str()));
 }
 
 void beginStep(int index) {
     active->outcome.current = index;
     active->lastUnitAt = console::now();
     writeProgress();
+    showProgress();
 }
 
 // One more pass or scan in the log: the step's rows, the pace, and a progress line when one is due.
@@ -99,6 +111,7 @@ void noteRow(unsigned long rows) {
     if (done.firstRow == 0) done.firstRow = rows;
     done.lastRow = rows;
     if (console::now() - active->lastProgressAt >= progressInterval) writeProgress();
+    showProgress();
 }
 
 // A key from the operator: one code, a two-code key taken whole. Only Esc means something.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "card/card.hpp"
@@ -54,6 +55,7 @@ struct PlanRun {
     std::uint16_t base = 0x200;      // what the prompt is answered with
     std::FILE* progress = nullptr;   // a line at the start of every step and about every ten seconds; may be null
     void (*logsOpened)() = nullptr;  // once the logs are opened (or failed to), before the first step; may be null
+    std::string unitShown;           // after the progress beside the screen: ", card SN-7", printable
     PlanOutcome outcome;
     // The run's own: the prompt's answer, and the pace. The time the completed passes (0) and
     // scans (1) took, each from the one before it or from the start of its step.
