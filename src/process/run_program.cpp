@@ -103,6 +103,18 @@ bool recordPlannedRun(int endingSignal) {
     return true;
 }
 
+// What the run follows of a plan that was given, and the record's part in it.
+run::PlanRun planRunOf(const plan::Plan& plan, std::FILE* progress) {
+    run::PlanRun planRun;
+    planRun.steps = plan.steps.data();
+    planRun.stepCount = static_cast<int>(plan.steps.size());
+    planRun.base = plan.base;
+    planRun.progress = progress;
+    planRun.logsOpened = writeProvisionalRecord;
+    if (!plan.unit.card.empty()) planRun.unitShown = ", card " + plan::printable(plan.unit.card);
+    return planRun;
+}
+
 }  // namespace
 
 bool runsUnattended(const plan::Plan& plan) {
@@ -138,15 +150,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
                      plan::printable(plan.file).c_str(), plan.steps.size(), named("card", plan.unit.card).c_str(),
                      named("operator", plan.unit.operatorName).c_str(), named("station", plan.unit.station).c_str());
     }
-    run::PlanRun planRun;
-    if (plan.given) {
-        planRun.steps = plan.steps.data();
-        planRun.stepCount = static_cast<int>(plan.steps.size());
-        planRun.base = plan.base;
-        planRun.progress = progress;
-        planRun.logsOpened = writeProvisionalRecord;
-        if (!plan.unit.card.empty()) planRun.unitShown = ", card " + plan::printable(plan.unit.card);
-    }
+    run::PlanRun planRun = planRunOf(plan, progress);
     recordState = RecordState{&bus, &plan, &planRun, started, "", ""};
 
     int status = 0;
