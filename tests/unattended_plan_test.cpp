@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,23 +40,29 @@ protected:
     testing_support::TemporaryDirectory directory;
 };
 
-// A pipe whose reader never reads, filled to the last byte, its write end blocking again as the
-// program gets it: every write on it that does not take care waits for ever.
-struct FullPipe {
+// A pipe, or a stream socket as a service manager's journal gives, whose reader never reads, filled
+// to the last byte, its write end blocking again as the program gets it: every write on it that
+// does not take care waits for ever.
+enum class Channel { Pipe, Socket };
+
+struct FullChannel {
     int readEnd = -1;
     int writeEnd = -1;
-    FullPipe() {
+    explicit FullChannel(Channel kind) {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        const int made = kind == Channel::Pipe ? ::pipe2(ends, O_CLOEXEC)
+                                               : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+        if (made != 0) throw std::runtime_error("no pipe or socket pair");
         readEnd = ends[0];
         writeEnd = ends[1];
+        if (kind == Channel::Socket) ::shutdown(readEnd, SHUT_WR);
         ::fcntl(writeEnd, F_SETFL, O_NONBLOCK);
         const std::string block(4096, 'x');
         while (::write(writeEnd, block.data(), block.size()) > 0) {}
         while (::write(writeEnd, "x", 1) > 0) {}
         ::fcntl(writeEnd, F_SETFL, 0);
     }
-    ~FullPipe() {
+    ~FullChannel() {
         ::close(readEnd);
         ::close(writeEnd);
     }
@@ -76,9 +83,11 @@ std::optional<int> waitFor(pid_t child, std::chrono::milliseconds deadline) {
 
 // Its progress lines stuck behind a full pipe, a plan still ends on SIGTERM at once, in order: the
 // logs whole to their last row and a record that says so, and the process dies of the signal.
-TEST_F(UnattendedPlanTest, AFullProgressPipeNeitherBlocksTheRunNorItsEndingSignal) {
+class FullProgressTest : public UnattendedPlanTest, public ::testing::WithParamInterface<Channel> {};
+
+TEST_P(FullProgressTest, NeitherBlocksTheRunNorItsEndingSignal) {
     std::ofstream("jig.toml") << "[plan]\n[[plan.scan]]\nrange = \"a\"\nscans = 100000\n";
-    FullPipe progress;
+    FullChannel progress(GetParam());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -108,6 +117,11 @@ TEST_F(UnattendedPlanTest, AFullProgressPipeNeitherBlocksTheRunNorItsEndingSigna
     EXPECT_EQ(record["logs"][1]["sha256"], sha256sum("CH480000.LOG"));
     EXPECT_TRUE(testing_support::readFile("CH480000.LOG").ends_with("\r\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(StandardError, FullProgressTest, ::testing::Values(Channel::Pipe, Channel::Socket),
+                         [](const auto& instance) {
+                             return std::string(instance.param == Channel::Pipe ? "Pipe" : "Socket");
+                         });
 
 // The final record cannot be written (the disk fills as it is): the provisional record written when
 // the logs opened stays whole in its place and says the run never finished, and the program says so.
