@@ -11,6 +11,7 @@
 #include "ports/hardware_access.hpp"
 #include "process/plan_verdict.hpp"
 #include "process/run_program.hpp"
+#include "standard_streams/standard_streams.hpp"
 
 namespace {
 
@@ -36,9 +37,9 @@ const command_line::Program program = {
     "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 both logs written whole (and the plan complete), 1 no access to the ports,\n"
-    "or a log or the run record could not be written, 2 wrong usage or a plan refused, 3 the plan\n"
-    "aborted with Esc, 128 plus the signal number when a signal ended the run.\n"
-    "See quelnix(1).\n",
+    "or a log or the run record could not be written, 2 wrong usage or a plan refused, 3 the\n"
+    "plan aborted with Esc or stopped because the card does not answer, 128 plus the signal\n"
+    "number when a signal ended the run. See quelnix(1).\n",
     plan::optionsWithValue,
     true,
 };
@@ -46,6 +47,7 @@ const command_line::Program program = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!standard_streams::openClosedOnDevNull()) return 1;
     messages::setProgramName(program.name);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn)
         return status;

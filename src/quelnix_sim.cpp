@@ -10,12 +10,14 @@
 #include "ports/bus.hpp"
 #include "process/plan_verdict.hpp"
 #include "process/run_program.hpp"
+#include "standard_streams/standard_streams.hpp"
 
 namespace {
 
 const command_line::Program program = {
     "quelnix-sim",
-    "Usage: quelnix-sim [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]] [--fault FAULT]...\n"
+    "Usage: quelnix-sim [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]]\n"
+    "                   [--fault FAULT]...\n"
     "       quelnix-sim [--help | --version]\n"
     "Runs the bench utility of the 48-channel 12-bit ADC card against a simulated card, in this\n"
     "terminal (80x50 or larger): the base address prompt, the single-channel monitor, then the\n"
@@ -29,14 +31,15 @@ const command_line::Program program = {
     "      --card TEXT      the card under test, for the run record (over the plan's card key)\n"
     "      --operator TEXT  who tests it, the same way\n"
     "      --station TEXT   the test station, the same way\n"
-    "      --fault FAULT     the simulated card plays a fault, such as stuck-bit:3=1,\n"
+    "      --fault FAULT    the simulated card plays a fault, such as stuck-bit:3=1,\n"
     "                       missing-code:2048@a, dead-channel:5=0 or absent-card (repeatable)\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 both logs written whole (and the plan complete), 1 a log or the run record\n"
-    "could not be, 2 wrong usage or a plan refused, 3 the plan aborted with Esc, 128 plus the\n"
-    "signal number when a signal ended the run. See quelnix-sim(1).\n",
+    "could not be written, 2 wrong usage, a fault or a plan refused, 3 the plan aborted with\n"
+    "Esc or stopped because the card does not answer, 128 plus the signal number when a signal\n"
+    "ended the run. See quelnix-sim(1).\n",
     plan::optionsWithValue,
     true,
 };
@@ -44,6 +47,7 @@ const command_line::Program program = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!standard_streams::openClosedOnDevNull()) return 1;
     messages::setProgramName(program.name);
     if (const int status = command_line::answerStandardArguments(argc, argv, program); status != command_line::goOn)
         return status;

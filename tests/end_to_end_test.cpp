@@ -165,28 +165,29 @@ std::vector<SignalInPhase> otherEndingSignalsInTheScan() {
 INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalTest, ::testing::ValuesIn(otherEndingSignalsInTheScan()),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// The orderly end comes before the signal ends the process: the line about the log that could not
-// be created (a dangling link holds its name) is on the screen, and the process dies of the signal,
+// The orderly end comes before the signal ends the process: the line about the log's name passed
+// over (a dangling link holds it) is on the screen, and the process dies of the signal,
 // without a core for SIGQUIT even where core files are allowed.
 class OrderlyEndTest : public EndToEndTest, public ::testing::WithParamInterface<SignalInPhase> {};
 
-TEST_P(OrderlyEndTest, ReportsTheLogNotCreatedThenDiesOfTheSignal) {
+TEST_P(OrderlyEndTest, ReportsTheNamePassedOverThenDiesOfTheSignal) {
     const SignalInPhase& c = GetParam();
     ASSERT_EQ(symlink("missing-target", (directory.path() + "/HIST0000.LOG").c_str()), 0) << std::strerror(errno);
     tmux::Session session({"sh", "-c", "ulimit -c unlimited && exec \"$0\"", program}, options);
     const auto pid = session.programPid();
     ASSERT_TRUE(pid);
-    // At least the monitor: the log that could not be created is told of once the prompt is done.
+    // At least the monitor: the logs are named once the prompt is done.
     goToPhase(session, std::max(c.phase, 1));
     if (HasFatalFailure()) return;
     kill(*pid, c.signalNumber);
     const auto ending = session.waitForEnd();
     ASSERT_TRUE(ending) << session.lastScreenText();
     EXPECT_EQ(ending->waitStatus, "signal " + std::to_string(c.signalNumber));
-    const std::string notCreated = "quelnix-sim: HIST0000.LOG: not created: File exists";
+    // Its start: the whole line is wider than the terminal.
+    const std::string passedOver = "quelnix-sim: passed over HIST0000.LOG (a symbolic link to nowhere): the log is";
     std::string shown;
     EXPECT_TRUE(testing_support::waitUntil([&] {
-        return (shown = session.textWithHistory()).find(notCreated) != std::string::npos;
+        return (shown = session.textWithHistory()).find(passedOver) != std::string::npos;
     })) << shown;
     EXPECT_EQ(ending->settingsAfter, ending->settingsBefore) << "the terminal settings changed";
     const std::string ch48 = log("CH480000.LOG");
@@ -456,7 +457,8 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
             // One line to start, one as each step begins, one at the end; the operator's name escaped.
             EXPECT_EQ(progress.substr(0, progress.find('\n') + 1),
                       "quelnix-sim: plan jig.toml, 3 steps, card SN-9, operator Ann\\x1B[2J\n");
-            EXPECT_NE(progress.find("quelnix-sim: step 1 of 3, monitor channel 45 at 0-10V: 0 of 1 passes, about 0:"),
+            EXPECT_NE(progress.find("quelnix-sim: step 1 of 3, monitor channel 45 at 0-10V: 0 of 1 passes, time left "
+                                    "to be measured\n"),
                       std::string::npos)
                 << progress;
             EXPECT_NE(progress.find("quelnix-sim: step 3 of 3, scan at +-10V: 0 of 4 scans, about 0:01 left\n"),
@@ -466,6 +468,30 @@ TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
                 << progress;
         }
     }
+}
+
+// In a terminal the plan's step, its progress and the card are in the terminal's title, beside the
+// 80x50 screen, which shows the scan as ever.
+TEST_F(EndToEndTest, APlanInATerminalShowsItsProgressInTheTitle) {
+    std::ofstream(directory.path() + "/jig.toml")
+        << "[plan]\ncard = \"SN-9\"\n[[plan.scan]]\nrange = \"a\"\nscans = 60\n";
+    tmux::Session session({program, "--plan", "jig.toml"}, options);
+    const std::string start = "quelnix-sim: step 1 of 1, scan at +-5V: ";
+    std::string title;
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        title = session.query("#{pane_title}");
+        return title.starts_with(start) && !title.starts_with(start + "0 of");
+    })) << title;
+    const std::size_t of = title.find(" of 60 scans, about 0:");
+    ASSERT_NE(of, std::string::npos) << title;
+    const int done = std::stoi(title.substr(start.size(), of - start.size()));
+    EXPECT_GT(done, 0);
+    EXPECT_LE(done, 60);
+    EXPECT_TRUE(title.ends_with(" left, card SN-9")) << title;
+    EXPECT_TRUE(session.rows().at(0).starts_with("ch 00 ")) << session.lastScreenText();
+    const auto ending = session.waitForEnd(30s);
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->exitStatus, 4) << "the verdict of a scan of clipped inputs without limits: not judged";
 }
 
 }  // namespace

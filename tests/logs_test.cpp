@@ -106,18 +106,22 @@ protected:
     }
 };
 
-TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
+// A name is free only when nothing exists under it. What is no old log is passed over all the same
+// (every run would choose it, and fail to create it, again), with one line for each prefix.
+TEST_F(LogsTest, TheNameSearchTakesTheFirstNameWhereNothingExists) {
     struct Case {
         const char* name;
         std::vector<std::pair<Entry, std::string>> entries;
         const char* hist;
         const char* ch48;
+        std::string passedOver;  // the lines for names that held no old log
     } cases[] = {
-        {"empty directory", {}, "HIST0000.LOG", "CH480000.LOG"},
+        {"empty directory", {}, "HIST0000.LOG", "CH480000.LOG", ""},
         {"a gap is reused",
          {{Entry::EmptyFile, "HIST0000.LOG"}, {Entry::EmptyFile, "HIST0002.LOG"}},
          "HIST0001.LOG",
-         "CH480000.LOG"},
+         "CH480000.LOG",
+         ""},
         {"the prefixes are searched apart",
          {{Entry::EmptyFile, "HIST0000.LOG"},
           {Entry::EmptyFile, "HIST0001.LOG"},
@@ -125,25 +129,50 @@ TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
           {Entry::EmptyFile, "HIST0003.LOG"},
           {Entry::EmptyFile, "HIST0004.LOG"}},
          "HIST0005.LOG",
-         "CH480000.LOG"},
+         "CH480000.LOG",
+         ""},
         {"empty and read-only files are taken",
          {{Entry::EmptyFile, "CH480000.LOG"}, {Entry::ReadOnlyFile, "CH480001.LOG"}},
          "HIST0000.LOG",
-         "CH480002.LOG"},
+         "CH480002.LOG",
+         ""},
         {"a FIFO is taken, without waiting for a writer",
          {{Entry::Fifo, "HIST0000.LOG"}},
          "HIST0001.LOG",
-         "CH480000.LOG"},
-        {"a dangling link counts as free", {{Entry::DanglingLink, "HIST0000.LOG"}}, "HIST0000.LOG", "CH480000.LOG"},
-        {"a looping link counts as free",
+         "CH480000.LOG",
+         "quelnix: passed over HIST0000.LOG (a FIFO): the log is HIST0001.LOG\n"},
+        {"a dangling link is taken",
+         {{Entry::DanglingLink, "HIST0000.LOG"}},
+         "HIST0001.LOG",
+         "CH480000.LOG",
+         "quelnix: passed over HIST0000.LOG (a symbolic link to nowhere): the log is HIST0001.LOG\n"},
+        {"a looping link is taken",
          {{Entry::EmptyFile, "CH480000.LOG"}, {Entry::LoopingLink, "CH480001.LOG"}},
          "HIST0000.LOG",
-         "CH480001.LOG"},
-        {"a socket counts as free", {{Entry::Socket, "HIST0000.LOG"}}, "HIST0000.LOG", "CH480000.LOG"},
+         "CH480002.LOG",
+         "quelnix: passed over CH480001.LOG (a symbolic link to nowhere): the log is CH480002.LOG\n"},
+        {"a socket and a folder are taken, each prefix on its line",
+         {{Entry::Socket, "HIST0000.LOG"}, {Entry::Folder, "CH480000.LOG"}},
+         "HIST0001.LOG",
+         "CH480001.LOG",
+         "quelnix: passed over HIST0000.LOG (a socket): the log is HIST0001.LOG\n"
+         "quelnix: passed over CH480000.LOG (a folder): the log is CH480001.LOG\n"},
+        {"past three names the rest are counted",
+         {{Entry::Folder, "HIST0000.LOG"},
+          {Entry::EmptyFile, "HIST0001.LOG"},
+          {Entry::DanglingLink, "HIST0002.LOG"},
+          {Entry::Folder, "HIST0003.LOG"},
+          {Entry::Fifo, "HIST0004.LOG"},
+          {Entry::Folder, "HIST0005.LOG"}},
+         "HIST0006.LOG",
+         "CH480000.LOG",
+         "quelnix: passed over HIST0000.LOG (a folder), HIST0002.LOG (a symbolic link to nowhere), HIST0003.LOG (a "
+         "folder) and 2 more: the log is HIST0006.LOG\n"},
         {"other names are no candidates",
          {{Entry::EmptyFile, "HIST0000.TXT"}, {Entry::EmptyFile, "hist0000.log"}, {Entry::EmptyFile, "HIST000.LOG"}},
          "HIST0000.LOG",
-         "CH480000.LOG"},
+         "CH480000.LOG",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +184,7 @@ TEST_F(LogsTest, TheNameSearchTakesTheFirstNameThatCannotBeOpenedForReading) {
         EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
         EXPECT_STREQ(ch48Filename, c.ch48);
         alarm(0);
+        EXPECT_EQ(reportLogProblems().text, c.passedOver);
         for (const auto& [kind, name] : c.entries) EXPECT_NE(fileTypeOf(name), 0u) << name << " was removed";
     }
 }
@@ -192,8 +222,10 @@ TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) 
         const mode_t type = fileTypeOf(taken);
         const bool histRefused = std::string(c.prefix) == "HIST";
 
-        chooseNamesAndOpen();
-        EXPECT_EQ(histRefused ? histFilename : ch48Filename, taken) << "a name that cannot be opened counts as free";
+        // As when the entry appears between the search and the creation.
+        std::snprintf(histFilename, sizeof histFilename, "%s", histRefused ? taken.c_str() : "HIST0000.LOG");
+        std::snprintf(ch48Filename, sizeof ch48Filename, "%s", histRefused ? "CH480000.LOG" : taken.c_str());
+        logs::OpenLogs(histFilename, ch48Filename);
         logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
         logs::CloseLogs();
 
@@ -217,7 +249,9 @@ TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) 
     }
 }
 
-TEST_F(LogsTest, AnUnreadableFileUnderTheChosenNameIsNotOverwritten) {
+// A file that the user may not open is no old log of theirs to read back: it is passed over, with its
+// line, and left as it was.
+TEST_F(LogsTest, AnUnreadableFileIsPassedOverAndLeftAsItWas) {
     make(Entry::ReadOnlyFile, "HIST0000.LOG");
     ASSERT_EQ(chmod("HIST0000.LOG", 0), 0);
     {
@@ -225,17 +259,20 @@ TEST_F(LogsTest, AnUnreadableFileUnderTheChosenNameIsNotOverwritten) {
         if (!permissionBitsApply) GTEST_SKIP() << "cannot give up the capabilities that override permission bits";
         chooseNamesAndOpen();
     }
-    EXPECT_STREQ(histFilename, "HIST0000.LOG");
-    EXPECT_FALSE(logs::histLogOpen());
+    EXPECT_STREQ(histFilename, "HIST0001.LOG");
+    EXPECT_TRUE(logs::histLogOpen());
     EXPECT_TRUE(logs::ch48LogOpen());
-    EXPECT_EQ(console::rowText(1), wholeRow("Error opening histogram log file!"));
     logs::CloseLogs();
     struct stat status {};
     ASSERT_EQ(stat("HIST0000.LOG", &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0u);
     ASSERT_EQ(chmod("HIST0000.LOG", 0444), 0);  // to read it back without root's override
     EXPECT_EQ(readFile("HIST0000.LOG"), "from an earlier run\r\n");
-    EXPECT_EQ(reportLogProblems().text, "quelnix: HIST0000.LOG: not created: File exists\n");
+    const Report report = reportLogProblems();
+    EXPECT_TRUE(report.whole);
+    EXPECT_EQ(report.text,
+              "quelnix: passed over HIST0000.LOG (a file that cannot be opened: Permission denied): the log is "
+              "HIST0001.LOG\n");
 }
 
 TEST_F(LogsTest, WithNothingCompletedEachLogHoldsItsHeaderLineAlone) {

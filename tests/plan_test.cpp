@@ -172,7 +172,8 @@ TEST(FaultText, WrongFaultsSayWhatIsWrong) {
         {"wide-code:2048@z",
          "fault \"wide-code:2048@z\": the card has no range \"z\" (a range key a to i, or its text such as +-5V)"},
         {"dead-channel:48=0", "fault \"dead-channel:48=0\": the channel must be 0 to 47"},
-        {"noisy-channel:3=0", "fault \"noisy-channel:3=0\": the extra noise must be more than 0 codes rms"},
+        {"noisy-channel:3=0",
+         "fault \"noisy-channel:3=0\": the extra noise must be more than 0 and at most 4096 codes rms"},
         {"offset=ten", "fault \"offset=ten\": write it as offset=CODES[@RANGE]"},
         {"absent-card=1", "fault \"absent-card=1\": write it as absent-card"},
     };
@@ -215,12 +216,14 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
             return true;
         }
     };
+    // A card that does not answer stops the plan after its pass (status 3), before any scan.
     auto runWith = [&](const std::vector<std::string>& faults) {
         testing_support::TemporaryDirectory logsOfThisRun;
         frontend = console::HeadlessFrontend();
         restart();
         playFaults(faults);
-        EXPECT_EQ(runPlanned(readPlan(text)), 0);
+        const bool absent = faults == std::vector<std::string>{"absent-card"};
+        EXPECT_EQ(runPlanned(readPlan(text)), absent ? process::exitCardAbsent : 0);
         Logged logged;
         const auto hist = logRows("HIST0000.LOG");
         EXPECT_EQ(hist.size(), 2u);
@@ -232,7 +235,7 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
             for (const std::string& field : scanRows[row]) codes.push_back(static_cast<unsigned>(std::stoul(field)));
             logged.scans.push_back(codes);
         }
-        EXPECT_EQ(logged.scans.size(), 3u);
+        EXPECT_EQ(logged.scans.size(), absent ? 0u : 3u);
         return logged;
     };
     const Logged good = runWith({});
@@ -285,10 +288,8 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
          [](const Logged& l) { return std::abs(l.mean() - (2048 + 0.33 / 10 * 4096)) < 0.5; },
          "+0.300 V reads as +0.330 V"},
         {{"absent-card"},
-         [](const Logged& l) {
-             return l.count(4095) == 1001 && l.everyScanCode([](unsigned, unsigned code) { return code == 4095; });
-         },
-         "every code 4095"},
+         [](const Logged& l) { return l.count(4095) == 1001 && l.scans.empty(); },
+         "every code 4095, and the plan stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults.front() + ": " + c.what);
@@ -310,6 +311,7 @@ TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         std::vector<std::string> faults;
         std::set<std::string> checks;  // the checks at fault
         const char* verdict;
+        int status = 0;  // the plan's
     } cases[] = {
         {{}, {}, "pass"},
         {{"stuck-bit:2=0"}, {"stuck bit"}, "fault"},
@@ -319,7 +321,9 @@ TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         {{"offset=10@a"}, {"level limit"}, "fault"},
         {{"gain=5@a"}, {"level limit"}, "fault"},
         {{"offset=10@b"}, {}, "pass"},
-        {{"absent-card"}, {"card absent", "level limit"}, "fault"},  // channel 1 reads 4095 too
+        // The plan stops after its first pass: channel 1 reads 4095 there, and no scan was made; the
+        // run record says why it stopped.
+        {{"absent-card"}, {"card absent", "level limit"}, "fault", process::exitCardAbsent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults.empty() ? std::string("the good card") : c.faults.front());
@@ -327,7 +331,7 @@ TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         frontend = console::HeadlessFrontend();
         restart();
         playFaults(c.faults);
-        ASSERT_EQ(runPlanned(readPlan(jig)), 0);
+        ASSERT_EQ(runPlanned(readPlan(jig)), c.status);
         const testing_support::ProgramRun report =
             testing_support::runProgram({QUELNIX_BINARY_DIR "/src/quelnix-report", "--limits", "jig.toml", "--json",
                                          "-", "HIST0000.LOG", "CH480000.LOG"});
@@ -457,6 +461,51 @@ TEST_F(PlanTest, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
         EXPECT_EQ(record["logs"][0]["whole"], c.fileSizeLimit == 0);
         EXPECT_EQ(record["logs"][0]["sha256"], sha256sum("HIST0000.LOG"));
     }
+}
+
+// The time left is the whole remaining plan at the pace measured so far. On a machine whose waits
+// overrun (1 ms each here: twice the waits' own time), it only goes down from line to line, across
+// steps and phases, and at the start of the last step it is the time that step then takes.
+TEST_F(PlanTest, TheTimeLeftNeverRisesAndEndsTrue) {
+    const plan::Plan plan = readPlan(
+        "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 2\n[[plan.monitor]]\nchannel = 2\nrange = "
+        "\"a\"\npasses = 1\n[[plan.scan]]\nrange = \"a\"\nscans = 100\n[[plan.scan]]\nrange = \"i\"\nscans = "
+        "150\n");
+    frontend.setOverrun(1'000'000);
+    std::int64_t lastStepStarted = -1;
+    // The last step begins once the scan log holds the 100 scans of the one before.
+    frontend.onWait = [&lastStepStarted](std::int64_t now) {
+        if (logs::ch48RowCount() == 100 && lastStepStarted < 0) lastStepStarted = now;
+    };
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* progress = open_memstream(&text, &size);
+    frontend.setTimeLimit(console::now() + 600 * second);
+    EXPECT_EQ(process::runProgram(ports::simulatedCard, frontend, plan, progress), 0);
+    const std::int64_t ended = frontend.now();
+    std::fclose(progress);
+    const std::string lines(text, size);
+    std::free(text);
+    std::vector<long> secondsLeft;
+    long lastStepEstimate = -1;
+    for (const std::string& line : testing_support::split(lines, "\n")) {
+        const std::size_t about = line.find(", about ");
+        if (about == std::string::npos) continue;
+        const std::string left = line.substr(about + 8);
+        secondsLeft.push_back(std::stol(left.substr(0, left.find(':'))) * 60 +
+                              std::stol(left.substr(left.find(':') + 1, 2)));
+        if (line.find("step 4 of 4, scan at +-10V: 0 of 150") != std::string::npos)
+            lastStepEstimate = secondsLeft.back();
+    }
+    EXPECT_NE(lines.find("step 1 of 4, monitor channel 1 at +-5V: 0 of 2 passes, time left to be measured\n"),
+              std::string::npos)
+        << lines;
+    ASSERT_GE(secondsLeft.size(), 6u) << lines;
+    for (std::size_t i = 1; i < secondsLeft.size(); ++i)
+        EXPECT_LE(secondsLeft[i], secondsLeft[i - 1]) << "estimate " << i << " of:\n" << lines;
+    ASSERT_GE(lastStepStarted, 0);
+    const double lastStepTook = static_cast<double>(ended - lastStepStarted) / second;
+    EXPECT_NEAR(static_cast<double>(lastStepEstimate), lastStepTook, 1.5) << lines;
 }
 
 // A record never replaces a file: a name taken (by an old record whose logs were moved away) gives

@@ -123,6 +123,8 @@ void finish() {
 
 std::int64_t now() { return activeFrontend().now(); }
 
+void showStatus(const std::string& text) { activeFrontend().showStatus(text); }
+
 void textmode(int mode) {
     checkEnd();
     const int rows = mode == 64 ? maxScreenRows : 25;

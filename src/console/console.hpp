@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/frontend.hpp"
 
@@ -18,6 +19,8 @@ void start(Frontend& frontend);
 void finish();
 // Nanoseconds on the front-end's clock, for what must follow it (the simulated card).
 std::int64_t now();
+// A line about the run beside the 80x50 screen (Frontend::showStatus), such as a plan's step.
+void showStatus(const std::string& text);
 
 void textmode(int mode);  // 64: 80x50 colour, 3: 80x25
 void window(int left, int top, int right, int bottom);

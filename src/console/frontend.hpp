@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What a front-end calls back: the key queue for the keys it reads, the end signal for the signals it takes.
 #include "console/end_signal.hpp"
@@ -36,6 +37,11 @@ public:
     // that its parent sees death by that signal, as the shell expects of a program that cleans up
     // after one. Returns when the process lives on; the run then ends with 128 + the signal's number.
     virtual void endProcessBySignal(int signalNumber) = 0;
+
+    // One line about the run beside the emulated screen, never on it (a terminal's title), where
+    // the front-end has such a place; nothing elsewhere. Bytes that are not printable ASCII are
+    // shown as '?'.
+    virtual void showStatus(const std::string&) {}
 };
 
 }  // namespace console

@@ -40,7 +40,7 @@ void HeadlessFrontend::waitUntil(std::int64_t deadline) {
         throw HeadlessStall("headless run went past its time limit of " + formatMilliseconds(timeLimit) + " with " +
                             std::to_string(script.size()) + " scripted key codes left");
     if (clock == Clock::Virtual)
-        virtualNow = std::max(virtualNow, deadline);
+        virtualNow = std::max(virtualNow, deadline + overrun);
     else
         real_clock::sleepUntil(deadline + realOrigin);
 }

@@ -32,6 +32,9 @@ public:
     // Ends the run with HeadlessStall once a wait would pass this time (nanoseconds since open).
     void setTimeLimit(std::int64_t limit) { timeLimit = limit; }
     std::size_t scriptedKeysLeft() const { return script.size(); }
+    // On the virtual clock, every wait ends this many nanoseconds past its deadline, as a loaded
+    // machine's sleeps overrun: the run's pace slower than its waits alone.
+    void setOverrun(std::int64_t nanoseconds) { overrun = nanoseconds; }
 
     // Called at every wait with the clock, before the wait: lets a test act in mid-run.
     std::function<void(std::int64_t now)> onWait;
@@ -54,6 +57,7 @@ private:
     std::int64_t virtualNow = 0;
     std::int64_t realOrigin = 0;
     std::int64_t timeLimit = INT64_MAX;
+    std::int64_t overrun = 0;
     std::deque<ScriptedKey> script;
 };
 

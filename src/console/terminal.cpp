@@ -22,6 +22,7 @@
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "console/cp437.hpp"
@@ -197,9 +198,52 @@ void TerminalFrontend::open() {
     drawFrame(openedAt);
 }
 
+namespace {
+
+const char* capability(const char* name) {
+    const char* sequence = tigetstr(name);
+    return sequence == nullptr || sequence == reinterpret_cast<const char*>(-1) ? nullptr : sequence;
+}
+
+// xterm's window operations: push and pop the title (22 and 23; 0 for both icon and window title).
+// Terminals that do not know them ignore a CSI sequence they cannot parse.
+constexpr const char* pushTitle = "\x1b[22;0t";
+constexpr const char* popTitle = "\x1b[23;0t";
+
+}  // namespace
+
+void TerminalFrontend::showStatus(const std::string& text) {
+    if (!isOpen) return;
+    const char* toStatus = capability("tsl");
+    const char* fromStatus = capability("fsl");
+    const char* type = std::getenv("TERM");
+    const bool xtermTitle = type != nullptr && std::string_view(type).starts_with("xterm");
+    if ((toStatus == nullptr || fromStatus == nullptr) && !xtermTitle) return;  // the Linux console, say
+    std::string shown;
+    for (const char byte : text) shown += byte >= 0x20 && byte < 0x7F ? byte : '?';
+    // Between frames, after curses has sent everything: the sequence goes out whole, and never
+    // into the middle of one of curses's own.
+    std::fflush(stdout);
+    if (!titleSaved) std::fputs(pushTitle, stdout);
+    titleSaved = true;
+    if (toStatus != nullptr && fromStatus != nullptr) {
+        std::fputs(toStatus, stdout);
+        std::fputs(shown.c_str(), stdout);
+        std::fputs(fromStatus, stdout);
+    } else {
+        std::fprintf(stdout, "\x1b]2;%s\a", shown.c_str());
+    }
+    std::fflush(stdout);
+}
+
 void TerminalFrontend::close() {
     if (!isOpen) return;
     if (frameWanted()) drawFrame(real_clock::now());  // the last screen, for terminals without an alternate screen
+    if (titleSaved) {
+        std::fputs(popTitle, stdout);
+        std::fflush(stdout);
+        titleSaved = false;
+    }
     endwin();
     terminalTaken = 0;
     tcsetattr(terminalFd, TCSADRAIN, &termiosAtStart);

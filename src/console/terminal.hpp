@@ -62,6 +62,9 @@ public:
     void collectKeys() override;
     void waitForKeys() override;
     void endProcessBySignal(int signalNumber) override;
+    // In the terminal's title: its description's status line (tsl, fsl), or the OSC 2 sequence of
+    // xterm and the terminals that follow it; the title as it was is saved first and put back at close.
+    void showStatus(const std::string& text) override;
 
 private:
     void setUpColours();
@@ -93,6 +96,7 @@ private:
     bool showingSizeNotice = false;  // the terminal is too small for the screen
     int noticeRows = 0;
     bool cursorHidden = false;
+    bool titleSaved = false;  // pushed on the terminal's title stack by the first status
     std::int64_t lastFrameAt = 0;
     std::int64_t lastFrameCost = 0;
 };

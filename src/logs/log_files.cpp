@@ -11,6 +11,7 @@
 #include "escape/escape.hpp"
 #include "logs/log_stream.hpp"
 #include "logs/logs.hpp"
+#include "logs/skipped_names.hpp"
 #include "messages/program_name.hpp"
 
 namespace logs {
@@ -174,6 +175,7 @@ bool histLogWhole() { return whole(histLog); }
 bool ch48LogWhole() { return whole(ch48Log); }
 
 bool ReportLogProblems(std::FILE* out) {
+    reportSkippedNames(out);
     const bool histWhole = reportProblem(histLog, out);
     const bool ch48Whole = reportProblem(ch48Log, out);
     return histWhole && ch48Whole;
@@ -182,6 +184,7 @@ bool ReportLogProblems(std::FILE* out) {
 void restoreStartValuesForTests() {
     restoreStartValues(histLog);
     restoreStartValues(ch48Log);
+    forgetSkippedNames();
 }
 
 }  // namespace logs

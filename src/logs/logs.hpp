@@ -12,7 +12,9 @@ inline constexpr int filenameSize = 13;  // "HIST0000.LOG" and the terminating z
 
 inline constexpr int lastSequenceNumber = 9999;  // names run from prefix0000.LOG to prefix9999.LOG
 
-// 1 with the first free name in `outName`; 0, with `outName` empty, when every name is taken.
+// 1 with the first free name in `outName`; 0, with `outName` empty, when every name is taken. A
+// name is taken when anything at all exists under it (a dangling link, a folder, a file nobody may
+// open); what is not an old log is noted for ReportLogProblems.
 int CreateUniqueFilename(const char* prefix, char* outName);
 
 void OpenLogs(const char* histFilename, const char* ch48Filename);
@@ -35,7 +37,8 @@ const char* ch48LogName();
 bool histLogWhole();
 bool ch48LogWhole();
 
-// After the screen is back to normal: one line on `out` for each log that was not created or
+// After the screen is back to normal: one line on `out` for each prefix whose name search passed
+// over names that held no old log (which, and the name chosen), and one for each log that was not created or
 // stopped early (its name, the rows it holds, the reason), or that had no free name (its prefix's
 // names and the folder). Returns true when both logs were created and written whole.
 bool ReportLogProblems(std::FILE* out);

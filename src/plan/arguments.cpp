@@ -75,8 +75,9 @@ int readArguments(int argc, char** argv, const command_line::Program& program, C
             program, "--card, --operator, --station and --record are for a planned run: give --plan too");
     for (const std::string& text : arguments.faults) {
         ports::sim_card::Fault fault{};
+        // The option names the fault here, in place of the word that starts the reason.
         if (const std::string problem = parseFault(text, fault); !problem.empty())
-            return command_line::refuseUsage(program, "--fault %s", problem.c_str());
+            return command_line::refuseUsage(program, "--%s", problem.c_str());
     }
     return command_line::goOn;
 }

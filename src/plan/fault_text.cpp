@@ -1,6 +1,6 @@
 // The simulated card's fault descriptions: KIND[:WHERE][=VALUE][@RANGE], one per --fault or plan entry.
 #include <charconv>
-#include <cmath>
+#include <limits>
 #include <string>
 
 #include "card/card.hpp"
@@ -18,6 +18,16 @@ using ports::sim_card::FaultKind;
 enum class Place { None, Bit, Code, Channel };
 enum class Value { None, Bit, Code, Codes, Percent };
 
+// The bounds of a value in codes or percent: past them the simulated card's arithmetic would reach
+// infinity (and NaN from infinity less infinity) long before a code is cast, and nothing it could
+// show would be more of a fault than a full scale of it.
+struct ValueBounds {
+    double lowest;
+    bool lowestAllowed;
+    double highest;
+    const char* says;  // what the value is and its allowed range, for the refusal
+};
+
 struct KindSyntax {
     std::string_view name;
     FaultKind kind;
@@ -25,6 +35,7 @@ struct KindSyntax {
     Value value;
     bool onARange;  // may be narrowed to one range with @RANGE
     const char* form;
+    ValueBounds bounds = {};  // Codes and Percent only
 };
 
 constexpr KindSyntax kinds[] = {
@@ -33,10 +44,27 @@ constexpr KindSyntax kinds[] = {
     {"missing-code", FaultKind::MissingCode, Place::Code, Value::None, true, "missing-code:CODE[@RANGE]"},
     {"wide-code", FaultKind::WideCode, Place::Code, Value::None, true, "wide-code:CODE[@RANGE]"},
     {"dead-channel", FaultKind::DeadChannel, Place::Channel, Value::Code, false, "dead-channel:CHANNEL=CODE"},
-    {"noisy-channel", FaultKind::NoisyChannel, Place::Channel, Value::Codes, false,
-     "noisy-channel:CHANNEL=RMS (codes)"},
-    {"offset", FaultKind::Offset, Place::None, Value::Codes, true, "offset=CODES[@RANGE]"},
-    {"gain", FaultKind::Gain, Place::None, Value::Percent, true, "gain=PERCENT[@RANGE]"},
+    {"noisy-channel",
+     FaultKind::NoisyChannel,
+     Place::Channel,
+     Value::Codes,
+     false,
+     "noisy-channel:CHANNEL=RMS (codes)",
+     {0, false, card::codeCount, "the extra noise must be more than 0 and at most 4096 codes rms"}},
+    {"offset",
+     FaultKind::Offset,
+     Place::None,
+     Value::Codes,
+     true,
+     "offset=CODES[@RANGE]",
+     {-card::codeCount, true, card::codeCount, "the offset must be -4096 to 4096 codes"}},
+    {"gain",
+     FaultKind::Gain,
+     Place::None,
+     Value::Percent,
+     true,
+     "gain=PERCENT[@RANGE]",
+     {-100, false, 1000, "a gain error must be more than -100 and at most 1000 percent"}},
     {"absent-card", FaultKind::AbsentCard, Place::None, Value::None, false, "absent-card"},
 };
 
@@ -52,9 +80,19 @@ bool wholeNumber(std::string_view text, int lowest, int highest, int& value) {
            value <= highest;
 }
 
+// A number in the text, whatever its size: one a double cannot hold is taken as NaN, and NaN and
+// infinity are numbers here too, for the bounds to refuse with the allowed range.
 bool number(std::string_view text, double& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && error == std::errc{} && end == text.data() + text.size() && std::isfinite(value);
+    if (text.empty() || end != text.data() + text.size()) return false;
+    if (error == std::errc::result_out_of_range) value = std::numeric_limits<double>::quiet_NaN();
+    return error == std::errc{} || error == std::errc::result_out_of_range;
+}
+
+bool withinBounds(double value, const ValueBounds& bounds) {
+    // Written so that NaN, for which every comparison is false, is outside.
+    const bool aboveLowest = bounds.lowestAllowed ? value >= bounds.lowest : value > bounds.lowest;
+    return aboveLowest && value <= bounds.highest;
 }
 
 std::string knownKinds() {
@@ -123,10 +161,7 @@ std::string parseFault(std::string_view text, Fault& fault) {
         case Value::Codes:
         case Value::Percent:
             if (!number(value, fault.value)) return wrongForm;
-            if (syntax->kind == FaultKind::NoisyChannel && fault.value <= 0)
-                return "fault \"" + shown + "\": the extra noise must be more than 0 codes rms";
-            if (syntax->kind == FaultKind::Gain && fault.value <= -100)
-                return "fault \"" + shown + "\": a gain error must be more than -100 percent";
+            if (!withinBounds(fault.value, syntax->bounds)) return "fault \"" + shown + "\": " + syntax->bounds.says;
             break;
         case Value::None: break;
     }

@@ -17,10 +17,12 @@ namespace plan {
 
 namespace {
 
-// Enough for any jig; the run keeps each step's outcome in a fixed table of this size.
+// Enough for any jig, and a bound on what a plan file can make the run and its record hold.
 static_assert(run::maxPlannedSteps >= 64);
 constexpr std::int64_t mostPasses = 100000;   // a pass takes 3 s: more than three days
 constexpr std::int64_t mostScans = 10000000;  // a scan takes a fifth of a second: more than three weeks
+// The longest plan of most steps, each with a long comment, is far below this.
+constexpr std::size_t mostPlanBytes = 256 * 1024;
 
 struct PlanError {
     toml::source_position at;
@@ -159,25 +161,31 @@ void readPlanTable(const toml::table& table, Card card, Plan& plan) {
     if (plan.steps.empty()) fail(table.source(), "the plan has no step ([[plan.monitor]] or [[plan.scan]])");
 }
 
-// Without blocking: a FIFO named by mistake must not hang the program.
+// Without blocking and without taking a terminal: a FIFO or a device named by mistake must neither
+// hang the program nor become its controlling terminal. Only a regular file is read, and no more of
+// it than a plan can need, so that a log or an image named by mistake is refused, not held whole.
 std::string readText(const std::string& path, std::string& text) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) return messages::format("cannot open the plan file: %s", std::strerror(errno));
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const auto refuse = [descriptor](std::string reason) {
         ::close(descriptor);
-        return "the plan file is not a regular file";
-    }
+        return reason;
+    };
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return refuse(messages::format("cannot read the plan file: %s", std::strerror(errno)));
+    if (!S_ISREG(status.st_mode)) return refuse("the plan file is not a regular file");
+    const std::string tooLarge =
+        messages::format("the plan file is larger than %zu KiB: no plan needs so much", mostPlanBytes / 1024);
+    if (status.st_size > static_cast<off_t>(mostPlanBytes)) return refuse(tooLarge);
     char buffer[1 << 14];
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            return messages::format("cannot read the plan file: %s", std::strerror(error));
-        }
+        if (got < 0) return refuse(messages::format("cannot read the plan file: %s", std::strerror(errno)));
         if (got == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (text.size() + static_cast<std::size_t>(got) > mostPlanBytes) return refuse(tooLarge);
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(descriptor);

@@ -63,7 +63,8 @@ std::string besideThisProgram(const char* name) {
 int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out,
                         const std::string& reportProgram) {
     if (!plan.given) return runStatus;
-    if ((runStatus != 0 && runStatus != exitPlanAborted) || runRecord.empty()) return runStatus;
+    const bool judged = runStatus == 0 || runStatus == exitPlanAborted || runStatus == exitCardAbsent;
+    if (!judged || runRecord.empty()) return runStatus;
     const std::string& program = reportProgram;
     std::vector<std::string> words = {program, "--limits", plan.file, "--run-record", runRecord};
     if (!plan.database.empty()) words.insert(words.end(), {"--record", plan.database});

@@ -18,8 +18,8 @@ std::string besideThisProgram(const char* name);
 // limits, and with the plan's database when one was given; prints the report's verdict block on
 // `out` and returns the report's status: 0 pass, 3 fault, 4 not judged, 1 a log or the
 // record rejected, 5 the record not kept. A run that ended otherwise (`runStatus` an error or an
-// ending signal) keeps its own status; one aborted with Esc is judged like any other, and its
-// steps cut short leave it not judged.
+// ending signal) keeps its own status; one aborted with Esc, or stopped because no card answers,
+// is judged like any other: its steps cut short leave it not judged, an absent card at fault.
 int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out = stdout,
                         const std::string& reportProgram = besideThisProgram("quelnix-report"));
 

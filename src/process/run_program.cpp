@@ -14,7 +14,9 @@
 #include "console/console.hpp"
 #include "console/unattended.hpp"
 #include "logs/logs.hpp"
+#include "messages/format.hpp"
 #include "messages/program_name.hpp"
+#include "process/progress_stream.hpp"
 #include "record/run_record.hpp"
 #include "run/run.hpp"
 
@@ -28,37 +30,89 @@ timespec realTimeNow() {
     return now;
 }
 
-const char* endText(run::PlanEnd end, int endingSignal) {
+std::string endText(const run::PlanOutcome& outcome, int endingSignal) {
     if (endingSignal != 0) return "plan aborted by a signal";
-    switch (end) {
+    switch (outcome.end) {
         case run::PlanEnd::Complete: return "plan complete";
         case run::PlanEnd::Aborted: return "plan aborted with Esc";
         case run::PlanEnd::FailedLog: return "plan stopped: a log could not be written";
+        case run::PlanEnd::CardAbsent:
+            // In the words the report judges the logs with, so that the line and the verdict agree.
+            return outcome.absentCode == 0
+                       ? messages::format(
+                             "plan stopped in step %d: card absent: every channel reads 0 (the card "
+                             "does not answer)",
+                             outcome.current + 1)
+                       : messages::format(
+                             "plan stopped in step %d: card absent: every channel reads 4095 (no card "
+                             "at base address %X: the empty bus reads 0xFF)",
+                             outcome.current + 1, card::base);
         default: return "plan ended early";
     }
 }
 
+// The planned run's record as the run goes: what the provisional record needs when the logs are
+// opened (a plain function the run calls back, hence here), its name, or why it was not written.
+struct RecordState {
+    const ports::PortBus* bus = nullptr;
+    const plan::Plan* plan = nullptr;
+    const run::PlanRun* planRun = nullptr;
+    timespec started{};
+    std::string provisionalName;
+    std::string provisionalProblem;
+};
+
+RecordState recordState;
+
+record::RunFacts runFacts(int endingSignal) {
+    return record::RunFacts{messages::programName(),
+                            recordState.bus == &ports::simulatedCard,
+                            recordState.plan,
+                            card::base,
+                            recordState.started,
+                            realTimeNow(),
+                            endingSignal,
+                            &recordState.planRun->outcome};
+}
+
+void writeProvisionalRecord() {
+    recordState.provisionalName = record::writeProvisionalRunRecord(runFacts(0), recordState.provisionalProblem);
+}
+
 // The record of a planned run, once the logs are closed and the screen given back: its name, or
-// empty when it could not be written (the line on standard error says why).
-std::string recordPlannedRun(const ports::PortBus& bus, const plan::Plan& plan, const timespec& started,
-                             int endingSignal) {
-    const record::RunFacts facts{messages::programName(),
-                                 &bus == &ports::simulatedCard,
-                                 &plan,
-                                 card::base,
-                                 started,
-                                 realTimeNow(),
-                                 endingSignal};
+// empty when it could not be written (the line on standard error says why, and whether the
+// provisional record, which says the run never finished, stays in its place).
+std::string recordPlannedRun(int endingSignal) {
     std::string problem;
-    const std::string name = record::writeRunRecord(facts, problem);
+    if (recordState.provisionalName.empty() && !recordState.provisionalProblem.empty())
+        std::fprintf(stderr, "%s: the provisional run record was not written: %s\n", messages::programName(),
+                     recordState.provisionalProblem.c_str());
+    const std::string name = record::writeRunRecord(runFacts(endingSignal), recordState.provisionalName, problem);
+    if (name.empty() && !recordState.provisionalName.empty()) {
+        std::fprintf(stderr, "%s: the run record %s was not finished: %s; it still says the run is running\n",
+                     messages::programName(), recordState.provisionalName.c_str(), problem.c_str());
+        return "";
+    }
     if (name.empty()) {
         std::fprintf(stderr, "%s: the run record %s.json was not written: %s\n", messages::programName(),
                      record::recordStem(logs::histLogName(), logs::ch48LogName()).c_str(), problem.c_str());
-        return name;
+        return "";
     }
-    std::fprintf(stderr, "%s: %s, recorded in %s\n", messages::programName(), endText(run::planEnd(), endingSignal),
-                 name.c_str());
+    std::fprintf(stderr, "%s: %s, recorded in %s\n", messages::programName(),
+                 endText(recordState.planRun->outcome, endingSignal).c_str(), name.c_str());
     return name;
+}
+
+// What the run follows of a plan that was given, and the record's part in it.
+run::PlanRun planRunOf(const plan::Plan& plan, std::FILE* progress) {
+    run::PlanRun planRun;
+    planRun.steps = plan.steps.data();
+    planRun.stepCount = static_cast<int>(plan.steps.size());
+    planRun.base = plan.base;
+    planRun.progress = progress;
+    planRun.logsOpened = writeProvisionalRecord;
+    if (!plan.unit.card.empty()) planRun.unitShown = ", card " + plan::printable(plan.unit.card);
+    return planRun;
 }
 
 }  // namespace
@@ -89,6 +143,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
         console::start(unattended);
     }
     if (plan.given && progress != nullptr) {
+        makeNonBlocking(fileno(progress));
         const auto named = [](const char* what, const std::string& text) {
             return text.empty() ? std::string() : std::string(", ") + what + " " + plan::printable(text);
         };
@@ -96,12 +151,13 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
                      plan::printable(plan.file).c_str(), plan.steps.size(), named("card", plan.unit.card).c_str(),
                      named("operator", plan.unit.operatorName).c_str(), named("station", plan.unit.station).c_str());
     }
-    if (plan.given) run::followPlan(plan.steps.data(), static_cast<int>(plan.steps.size()), plan.base, progress);
+    run::PlanRun planRun = planRunOf(plan, progress);
+    recordState = RecordState{&bus, &plan, &planRun, started, "", ""};
 
     int status = 0;
     int endingSignal = 0;
     try {
-        run::main();
+        run::mainFollowing(plan.given ? &planRun : nullptr);
     } catch (const console::OrderlyEnd& end) {
         logs::CloseLogs();  // every row written so far is kept, ending with a complete line
         endingSignal = end.signalNumber;
@@ -114,10 +170,12 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
     console::finish();
     if (!logs::ReportLogProblems(stderr) && status == 0) status = 1;
     if (plan.given) {
-        const std::string name = recordPlannedRun(bus, plan, started, endingSignal);
+        const std::string name = recordPlannedRun(endingSignal);
         if (recordName != nullptr) *recordName = name;
         if (name.empty() && status == 0) status = 1;
-        if (run::planEnd() == run::PlanEnd::Aborted && status == 0) status = exitPlanAborted;
+        const run::PlanEnd end = planRun.outcome.end;
+        if (end == run::PlanEnd::Aborted && status == 0) status = exitPlanAborted;
+        if (end == run::PlanEnd::CardAbsent && status == 0) status = exitCardAbsent;
     }
     if (bus.problemAfterRun != nullptr) {
         if (const std::string problem = bus.problemAfterRun(); !problem.empty()) {
@@ -125,6 +183,8 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
             if (status == 0) status = 1;
         }
     }
+    restoreBlocking();
+    recordState = RecordState{};  // it points at this call's plan run
     if (endingSignal != 0) active->endProcessBySignal(endingSignal);
     return status;
 }

@@ -12,6 +12,9 @@ namespace process {
 
 // The exit status of a planned run that the operator aborted with Esc: its verdict is not judged.
 inline constexpr int exitPlanAborted = 4;
+// The exit status of a planned run that stopped because no card answers (every channel at one end
+// code): the verdict's fault.
+inline constexpr int exitCardAbsent = 3;
 
 // Installs the bus, opens the front-end, runs the flow (run::main) and ends in order on a signal or
 // at the end. Every line it writes begins with the program's name (messages::setProgramName).

@@ -10,4 +10,9 @@ namespace record {
 // the folder. Returns the name; "" with the reason in `problem` when it cannot.
 std::string writeNewFile(const std::string& stem, const char* extension, const std::string& text, std::string& problem);
 
+// Replaces the file `name`, which this process made, whole with `text`: a temporary file beside it
+// taken to stable storage, renamed over it, then the folder synced. On failure false with the reason
+// in `problem`, and the file as it was.
+bool replaceOwnFile(const std::string& name, const std::string& text, std::string& problem);
+
 }  // namespace record

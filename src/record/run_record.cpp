@@ -39,11 +39,12 @@ json rowsOf(const run::StepOutcome& outcome) {
     return json{{"first_row", outcome.firstRow}, {"last_row", outcome.lastRow}};
 }
 
-json steps(const plan::Plan& plan) {
+// The provisional record's steps have done nothing yet, whatever the run's table holds.
+json steps(const plan::Plan& plan, const run::PlanOutcome& run, bool provisional) {
     json list = json::array();
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const run::PlannedStep& planned = plan.steps[i];
-        const run::StepOutcome& outcome = run::stepOutcome(static_cast<int>(i));
+        const run::StepOutcome outcome = provisional ? run::StepOutcome{} : run.steps[i];
         json step{{"step", i + 1}, {"phase", planned.scan ? "scan" : "monitor"}};
         if (!planned.scan) step["channel"] = planned.channel;
         step["range"] = rangeText(planned.rangeCode);
@@ -58,11 +59,12 @@ json steps(const plan::Plan& plan) {
 }
 
 // The scan log's rows by range: the steps' rows, one stretch for neighbouring steps at one range.
-json scanStretches(const plan::Plan& plan) {
+json scanStretches(const plan::Plan& plan, const run::PlanOutcome& run, bool provisional) {
     json list = json::array();
+    if (provisional) return list;  // no row written yet
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const run::PlannedStep& planned = plan.steps[i];
-        const run::StepOutcome& outcome = run::stepOutcome(static_cast<int>(i));
+        const run::StepOutcome& outcome = run.steps[i];
         if (!planned.scan || outcome.done == 0) continue;
         if (!list.empty() && list.back()["range"] == rangeText(planned.rangeCode) &&
             list.back()["last_row"].get<unsigned long>() + 1 == outcome.firstRow) {
@@ -95,9 +97,9 @@ const char* endOf(run::PlanEnd end, int endingSignal) {
     if (endingSignal != 0) return "aborted";
     switch (end) {
         case run::PlanEnd::Complete: return "complete";
-        case run::PlanEnd::Aborted: return "aborted";
+        case run::PlanEnd::Aborted:
+        case run::PlanEnd::CardAbsent: return "aborted";
         case run::PlanEnd::FailedLog: return "failed log";
-        case run::PlanEnd::Unplanned:
         case run::PlanEnd::Running: break;
     }
     return "aborted";
@@ -124,8 +126,12 @@ std::string rfc3339(const timespec& at) {
                             (offset < 0 ? -offset : offset) % 60);
 }
 
-std::string writeRunRecord(const RunFacts& facts, std::string& problem) {
+namespace {
+
+// The whole record; a provisional one says "running", with no step done and the start for its end.
+std::string recordText(const RunFacts& facts, bool provisional) {
     const plan::Plan& plan = *facts.plan;
+    const run::PlanOutcome& run = *facts.outcome;
     json document{{"record", "quelnix run record"}, {"program", facts.program}, {"version", QUELNIX_VERSION}};
     if (facts.simulatedCard) {
         document["card_access"] = "simulated card";
@@ -139,23 +145,42 @@ std::string writeRunRecord(const RunFacts& facts, std::string& problem) {
     document["operator"] = plan.unit.operatorName;
     document["station"] = plan.unit.station;
     document["started"] = rfc3339(facts.started);
-    document["ended"] = rfc3339(facts.ended);
+    document["ended"] = rfc3339(provisional ? facts.started : facts.ended);
     document["plan"] = {{"file", plan.file}, {"sha256", plan.fileSha256}};
-    document["steps"] = steps(plan);
-    document["scan_stretches"] = scanStretches(plan);
+    document["steps"] = steps(plan, run, provisional);
+    document["scan_stretches"] = scanStretches(plan, run, provisional);
     document["logs"] = {logFile("histogram", logs::histLogName(), logs::histRowCount(), logs::histLogWhole()),
                         logFile("48-channel", logs::ch48LogName(), logs::ch48RowCount(), logs::ch48LogWhole())};
-    document["end"] = endOf(run::planEnd(), facts.endingSignal);
-    if (facts.endingSignal != 0) {
-        document["aborted_by"] =
-            messages::format("SIG%s", sigabbrev_np(facts.endingSignal) ? sigabbrev_np(facts.endingSignal) : "?");
-    } else if (run::planEnd() == run::PlanEnd::Aborted) {
-        document["aborted_by"] = "Esc";
+    if (provisional) {
+        document["end"] = "running";
+    } else {
+        document["end"] = endOf(run.end, facts.endingSignal);
+        if (facts.endingSignal != 0) {
+            document["aborted_by"] =
+                messages::format("SIG%s", sigabbrev_np(facts.endingSignal) ? sigabbrev_np(facts.endingSignal) : "?");
+        } else if (run.end == run::PlanEnd::Aborted) {
+            document["aborted_by"] = "Esc";
+        } else if (run.end == run::PlanEnd::CardAbsent) {
+            document["aborted_by"] = "card absent";
+        }
+        if (run.current >= 0 && document["end"] != "complete") document["ended_in_step"] = run.current + 1;
     }
-    if (run::currentStep() >= 0 && document["end"] != "complete") document["ended_in_step"] = run::currentStep() + 1;
     // Texts from the command line may be any bytes: what is not UTF-8 becomes U+FFFD, not an error.
-    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    return writeNewFile(recordStem(logs::histLogName(), logs::ch48LogName()), ".json", text, problem);
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string writeProvisionalRunRecord(const RunFacts& facts, std::string& problem) {
+    return writeNewFile(recordStem(logs::histLogName(), logs::ch48LogName()), ".json", recordText(facts, true),
+                        problem);
+}
+
+std::string writeRunRecord(const RunFacts& facts, const std::string& provisionalName, std::string& problem) {
+    const std::string text = recordText(facts, false);
+    if (provisionalName.empty())
+        return writeNewFile(recordStem(logs::histLogName(), logs::ch48LogName()), ".json", text, problem);
+    return replaceOwnFile(provisionalName, text, problem) ? provisionalName : "";
 }
 
 }  // namespace record

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plan/plan.hpp"
+#include "run/run.hpp"
 
 namespace record {
 
@@ -17,13 +18,23 @@ struct RunFacts {
     std::uint16_t base;  // as settled
     timespec started;    // real time
     timespec ended;
-    int endingSignal;  // 0 unless a signal ended the run
+    int endingSignal;                 // 0 unless a signal ended the run
+    const run::PlanOutcome* outcome;  // how the run went, step by step
 };
 
-// Writes the record for the run that just ended, after the logs are closed. Its name ties it to
-// the logs and is never one that exists; the file comes whole under it or not at all, and is on
-// stable storage before this returns. Returns the name; on failure "" with the reason in `problem`.
-std::string writeRunRecord(const RunFacts& facts, std::string& problem);
+// Writes the provisional record of a run whose logs were just opened: the same document with
+// "end": "running", every step's done 0 and no rows, under the record's name (never one that
+// exists), whole and on stable storage before this returns, so that a run whose final record never
+// comes (a full disk, a power cut, SIGKILL) cannot pass for a finished one. Returns the name; on
+// failure "" with the reason in `problem`.
+std::string writeProvisionalRunRecord(const RunFacts& facts, std::string& problem);
+
+// Writes the record for the run that just ended, after the logs are closed: whole over the
+// provisional record `provisionalName`, or, when there is none, under a name that ties it to the
+// logs and is never one that exists. It comes whole or not at all (a failure leaves the provisional
+// record as it was) and is on stable storage before this returns. Returns the name; on failure ""
+// with the reason in `problem`.
+std::string writeRunRecord(const RunFacts& facts, const std::string& provisionalName, std::string& problem);
 
 // "RUN-HIST0003-CH480007", from the logs' names ("none" for a log that has no name).
 std::string recordStem(const char* histName, const char* ch48Name);

@@ -23,6 +23,7 @@
 #include "read/bench_run_file.hpp"
 #include "read/inputs.hpp"
 #include "read/limits_file.hpp"
+#include "standard_streams/standard_streams.hpp"
 #include "store/test_recording.hpp"
 #include "write/html_report.hpp"
 #include "write/json_report.hpp"
@@ -354,6 +355,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!standard_streams::openClosedOnDevNull()) return 1;
     // Under a file size limit a write must fail (EFBIG) and be handled, not kill the report with
     // its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);

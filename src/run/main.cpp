@@ -85,7 +85,7 @@ void main() {
             console::printf("ch %02d %04X\r\n", i, chValues[i]);
         }
         logs::LogCh48Scan(chValues);
-        if (planned()) noteScan();
+        if (planned()) noteScan(chValues);
     }
 
     logs::CloseLogs();

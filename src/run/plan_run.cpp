@@ -6,6 +6,7 @@
 #include "card/card.hpp"
 #include "console/console.hpp"
 #include "logs/logs.hpp"
+#include "messages/format.hpp"
 #include "messages/program_name.hpp"
 #include "run/run.hpp"
 #include "stats/stats.hpp"
@@ -15,44 +16,42 @@ namespace run {
 namespace {
 constexpr std::uint8_t escapeKey = 27;
 constexpr std::int64_t progressInterval = 10'000'000'000;  // nanoseconds between progress lines
-// What a pass and a scan take by the waits alone (three 1 ms waits a sample, four a channel), for
-// the time left before a step of that kind has been timed.
+// What a pass and a scan take by the waits alone (three 1 ms waits a sample, four a channel): the
+// measure of the work in a plan, which the pace measured so far turns into time.
 constexpr std::int64_t nominalPass = 3'003'000'000;
 constexpr std::int64_t nominalScan = 192'000'000;
 
-struct PlanState {
-    const PlannedStep* steps = nullptr;
-    int stepCount = 0;
-    int current = -1;
-    PlanEnd end = PlanEnd::Unplanned;
-    char baseText[5] = "";
-    std::FILE* progress = nullptr;
-    std::int64_t stepStartedAt = 0;
-    std::int64_t lastProgressAt = 0;
-    // Time taken by the completed passes and scans so far, for the time left.
-    std::int64_t timeTaken[2] = {};
-    std::uint64_t unitsTaken[2] = {};
-};
+// The process's plan that the run follows, within mainFollowing.
+PlanRun* active = nullptr;
 
-PlanState state;
-StepOutcome outcomes[maxPlannedSteps];
+const PlannedStep& step() { return active->steps[active->outcome.current]; }
+StepOutcome& outcome() { return active->outcome.steps[static_cast<std::size_t>(active->outcome.current)]; }
 
-const PlannedStep& step() { return state.steps[state.current]; }
-StepOutcome& outcome() { return outcomes[state.current]; }
+std::int64_t nominal(bool scan) { return scan ? nominalScan : nominalPass; }
 
-std::int64_t timePerUnit(bool scan) {
-    const int kind = scan ? 1 : 0;
-    if (state.unitsTaken[kind] == 0) return scan ? nominalScan : nominalPass;
-    return state.timeTaken[kind] / static_cast<std::int64_t>(state.unitsTaken[kind]);
-}
-
+// The time left of the whole remaining plan at the pace measured so far, in nanoseconds; -1
+// before any pass or scan has been timed. Each kind goes at its own measured pace; a kind not yet
+// timed goes at its nominal time scaled as the other kind's measured time is to its own. The pace
+// is measured pass by pass and scan by scan, not step by step, so the estimate follows the run
+// smoothly and does not leap when a step ends.
 std::int64_t timeLeft() {
-    std::int64_t left = 0;
-    for (int i = state.current < 0 ? 0 : state.current; i < state.stepCount; ++i) {
-        const std::uint32_t done = i == state.current ? outcomes[i].done : 0;
-        left += static_cast<std::int64_t>(state.steps[i].count - done) * timePerUnit(state.steps[i].scan);
+    const std::uint64_t unitsDone = active->unitsTaken[0] + active->unitsTaken[1];
+    if (unitsDone == 0) return -1;
+    const double nominalDone = static_cast<double>(active->unitsTaken[0]) * nominalPass +
+                               static_cast<double>(active->unitsTaken[1]) * nominalScan;
+    const double slowdown = static_cast<double>(active->timeTaken[0] + active->timeTaken[1]) / nominalDone;
+    double left = 0;
+    for (int i = active->outcome.current < 0 ? 0 : active->outcome.current; i < active->stepCount; ++i) {
+        const bool scan = active->steps[i].scan;
+        const int kind = scan ? 1 : 0;
+        const std::uint32_t done =
+            i == active->outcome.current ? active->outcome.steps[static_cast<std::size_t>(i)].done : 0;
+        const double perUnit = active->unitsTaken[kind] != 0 ? static_cast<double>(active->timeTaken[kind]) /
+                                                                   static_cast<double>(active->unitsTaken[kind])
+                                                             : static_cast<double>(nominal(scan)) * slowdown;
+        left += static_cast<double>(active->steps[i].count - done) * perUnit;
     }
-    return left;
+    return static_cast<std::int64_t>(left);
 }
 
 // The range text with its plus-minus spelt +-: the stream is no code page 437 screen.
@@ -62,43 +61,57 @@ std::string asciiRangeText(std::uint16_t rangeCode) {
     return text;
 }
 
-void writeProgress() {
-    if (state.progress == nullptr || state.current < 0) return;
+// Where the plan is: "step 3 of 5, scan at +-5V: 40 of 100 scans, about 0:12 left".
+std::string progressText() {
     const PlannedStep& planned = step();
-    const long long seconds = (timeLeft() + 999'999'999) / 1'000'000'000;
-    char where[64];
-    if (planned.scan)
-        std::snprintf(where, sizeof where, "scan at %s", asciiRangeText(planned.rangeCode).c_str());
-    else
-        std::snprintf(where, sizeof where, "monitor channel %hu at %s", planned.channel,
-                      asciiRangeText(planned.rangeCode).c_str());
-    std::fprintf(state.progress, "%s: step %d of %d, %s: %lu of %lu %s, about %lld:%02lld left\n",
-                 messages::programName(), state.current + 1, state.stepCount, where,
-                 static_cast<unsigned long>(outcome().done), static_cast<unsigned long>(planned.count),
-                 planned.scan ? "scans" : "passes", seconds / 60, seconds % 60);
-    std::fflush(state.progress);
-    state.lastProgressAt = console::now();
+    const std::int64_t left = timeLeft();
+    const long long seconds = (left + 999'999'999) / 1'000'000'000;
+    const std::string where = planned.scan ? "scan at " + asciiRangeText(planned.rangeCode)
+                                           : messages::format("monitor channel %hu at %s", planned.channel,
+                                                              asciiRangeText(planned.rangeCode).c_str());
+    const std::string timeText = left < 0 ? std::string("time left to be measured")
+                                          : messages::format("about %lld:%02lld left", seconds / 60, seconds % 60);
+    return messages::format("step %d of %d, %s: %lu of %lu %s, %s", active->outcome.current + 1, active->stepCount,
+                            where.c_str(), static_cast<unsigned long>(outcome().done),
+                            static_cast<unsigned long>(planned.count), planned.scan ? "scans" : "passes",
+                            timeText.c_str());
+}
+
+// The progress line on the stream, when there is one.
+void writeProgress() {
+    if (active->progress == nullptr || active->outcome.current < 0) return;
+    std::fprintf(active->progress, "%s: %s\n", messages::programName(), progressText().c_str());
+    std::fflush(active->progress);
+    active->lastProgressAt = console::now();
+}
+
+// The same beside the screen (a terminal's title), with the unit, at every step and every row:
+// the operator sees the plan go without a byte of the 80x50 screens changed.
+void showProgress() {
+    console::showStatus(
+        messages::format("%s: %s%s", messages::programName(), progressText().c_str(), active->unitShown.c_str()));
 }
 
 void beginStep(int index) {
-    state.current = index;
-    state.stepStartedAt = console::now();
+    active->outcome.current = index;
+    active->lastUnitAt = console::now();
     writeProgress();
+    showProgress();
 }
 
-void endStep() {
-    const int kind = step().scan ? 1 : 0;
-    state.timeTaken[kind] += console::now() - state.stepStartedAt;
-    state.unitsTaken[kind] += outcome().done;
-}
-
-// One more pass or scan in the log: the step's rows, and a progress line when one is due.
+// One more pass or scan in the log: the step's rows, the pace, and a progress line when one is due.
 void noteRow(unsigned long rows) {
     StepOutcome& done = outcome();
     ++done.done;
+    const int kind = step().scan ? 1 : 0;
+    const std::int64_t now = console::now();
+    active->timeTaken[kind] += now - active->lastUnitAt;
+    ++active->unitsTaken[kind];
+    active->lastUnitAt = now;
     if (done.firstRow == 0) done.firstRow = rows;
     done.lastRow = rows;
-    if (console::now() - state.lastProgressAt >= progressInterval) writeProgress();
+    if (console::now() - active->lastProgressAt >= progressInterval) writeProgress();
+    showProgress();
 }
 
 // A key from the operator: one code, a two-code key taken whole. Only Esc means something.
@@ -110,30 +123,77 @@ bool escapeTyped() {
 }
 
 bool logsOpen() { return logs::histLogOpen() && logs::ch48LogOpen(); }
-}  // namespace
 
-void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress) {
-    state = PlanState{};
-    for (StepOutcome& each : outcomes) each = StepOutcome{};
-    state.steps = steps;
-    state.stepCount = stepCount;
-    state.end = PlanEnd::Running;
-    state.progress = progress;
-    std::snprintf(state.baseText, sizeof state.baseText, "%X", base);
+// The rule the report judges a scan by: every channel at one end code (all 4095, or all 0) is no
+// card answering, since inputs cannot all lie past one end of every range by chance.
+bool everyChannelAtOneEnd(const std::uint16_t (&codes)[card::channelCount]) {
+    const std::uint16_t first = codes[0];
+    if (first != 0 && first != card::codeCount - 1) return false;
+    for (const std::uint16_t code : codes)
+        if (code != first) return false;
+    return true;
 }
 
-bool planned() { return state.end != PlanEnd::Unplanned; }
-const char* plannedBaseText() { return state.baseText; }
-PlanEnd planEnd() { return state.end; }
-const StepOutcome& stepOutcome(int step) { return outcomes[step]; }
-int currentStep() { return state.current; }
+void stopIfCardAbsent(const std::uint16_t (&codes)[card::channelCount]) {
+    if (!everyChannelAtOneEnd(codes) || active->outcome.end != PlanEnd::Running) return;
+    active->outcome.end = PlanEnd::CardAbsent;
+    active->outcome.absentCode = codes[0];
+}
+
+// After a monitor pass whose every sample read one end code: one channel may well sit there (an
+// input past its range), so all 48 are read once, as a scan reads them but into no log, and the
+// monitor's channel is selected again for the next pass. A plan on a missing card so stops after
+// its first pass, not hours of passes later.
+void probeEveryChannel() {
+    std::uint16_t codes[card::channelCount] = {};
+    for (std::uint16_t channel = 0; channel < card::channelCount; ++channel) {
+        card::SetChannel(channel);
+        card::StartConv();
+        console::delay(1);
+        codes[channel] = card::GetConv();
+    }
+    card::SetChannel(step().channel);
+    stopIfCardAbsent(codes);
+}
+
+// Whether every sample of the pass under way read one end code, sample by sample.
+struct PassEnds {
+    bool allLowest = true;
+    bool allHighest = true;
+    void note(std::uint16_t code) {
+        allLowest = allLowest && code == 0;
+        allHighest = allHighest && code == card::codeCount - 1;
+    }
+};
+}  // namespace
+
+void mainFollowing(PlanRun* planRun) {
+    if (planRun != nullptr) {
+        planRun->outcome = PlanOutcome{};
+        planRun->outcome.steps.assign(static_cast<std::size_t>(planRun->stepCount), StepOutcome{});
+        std::snprintf(planRun->baseText, sizeof planRun->baseText, "%X", planRun->base);
+        planRun->timeTaken[0] = planRun->timeTaken[1] = 0;
+        planRun->unitsTaken[0] = planRun->unitsTaken[1] = 0;
+    }
+    // The run lets go of the process's object however main() ends: an orderly end is an exception.
+    struct LetGo {
+        ~LetGo() { active = nullptr; }
+    } letGo;
+    active = planRun;
+    main();
+}
+
+bool planned() { return active != nullptr; }
+const char* plannedBaseText() { return active->baseText; }
 
 void followMonitorSteps() {
     // Both logs are the plan's record: a run that cannot write one of them stops before its first step.
-    if (!logsOpen()) state.end = PlanEnd::FailedLog;
+    if (!logsOpen()) active->outcome.end = PlanEnd::FailedLog;
+    if (active->logsOpened != nullptr) active->logsOpened();
     std::uint16_t value = 0;
     stats::ResetHistogramPass();
-    for (int index = 0; index < state.stepCount && state.end == PlanEnd::Running && !state.steps[index].scan; ++index) {
+    for (int index = 0;
+         index < active->stepCount && active->outcome.end == PlanEnd::Running && !active->steps[index].scan; ++index) {
         beginStep(index);
         // What the keys would do: the channel and the range through the card's own operations, a
         // fresh pass, and the screen again.
@@ -141,53 +201,54 @@ void followMonitorSteps() {
         card::SetGain(step().rangeCode);
         OnUserChangeSettings();
         redrawMonitor();
-        while (outcome().done < step().count) {
+        PassEnds ends;
+        while (outcome().done < step().count && active->outcome.end == PlanEnd::Running) {
             if (escapeTyped()) {
-                state.end = PlanEnd::Aborted;
+                active->outcome.end = PlanEnd::Aborted;
                 break;
             }
             card::StartConv();
             value = card::GetConv();
+            ends.note(value);
             stats::histogram(value, 50, 5);
             stats::span(value, 35, 2);
             console::delay(1);
             if (stats::sample_count != 0) continue;  // the pass goes on
             if (!logs::histLogOpen()) {
-                state.end = PlanEnd::FailedLog;
+                active->outcome.end = PlanEnd::FailedLog;
                 break;
             }
             noteRow(logs::histRowCount());
+            if (ends.allLowest || ends.allHighest) probeEveryChannel();
+            ends = PassEnds{};
         }
-        endStep();
     }
-    if (state.end == PlanEnd::Running) redrawMonitor();  // as Enter does, at the end of the phase
+    if (active->outcome.end == PlanEnd::Running) redrawMonitor();  // as Enter does, at the end of the phase
 }
 
 std::uint8_t plannedScanKey(std::uint8_t typed) {
-    if (typed == escapeKey && state.end == PlanEnd::Running) state.end = PlanEnd::Aborted;
-    if (state.end != PlanEnd::Running) return escapeKey;
-    if (state.current >= 0 && state.steps[state.current].scan && outcome().done < step().count) return 0;
-    if (state.current >= 0 && state.steps[state.current].scan) endStep();
-    const int next = state.current + 1;
-    if (next >= state.stepCount) {
-        state.end = PlanEnd::Complete;
+    if (typed == escapeKey && active->outcome.end == PlanEnd::Running) active->outcome.end = PlanEnd::Aborted;
+    if (active->outcome.end != PlanEnd::Running) return escapeKey;
+    if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan && outcome().done < step().count)
+        return 0;
+    const int next = active->outcome.current + 1;
+    if (next >= active->stepCount) {
+        active->outcome.end = PlanEnd::Complete;
         return escapeKey;
     }
     beginStep(next);
     return static_cast<std::uint8_t>('A' + step().rangeCode);
 }
 
-void noteScan() {
+void noteScan(const std::uint16_t (&codes)[card::channelCount]) {
     if (!logs::ch48LogOpen()) {
-        state.end = PlanEnd::FailedLog;
+        active->outcome.end = PlanEnd::FailedLog;
         return;
     }
     noteRow(logs::ch48RowCount());
+    stopIfCardAbsent(codes);
 }
 
-void restoreStartValuesForTests() {
-    state = PlanState{};
-    for (StepOutcome& each : outcomes) each = StepOutcome{};
-}
+void restoreStartValuesForTests() { active = nullptr; }
 
 }  // namespace run

@@ -3,10 +3,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "card/card.hpp"
 
 namespace run {
 
-// The whole run as the operator sees it; a planned run (followPlan) with the plan in place of the keys.
+// The whole run as the operator sees it; a planned run (mainFollowing) with the plan in place of the keys.
 void main();
 
 // A step of a jig's test plan: on the monitor, `count` completed passes of one channel at one
@@ -28,21 +32,45 @@ struct StepOutcome {
 };
 
 enum class PlanEnd {
-    Unplanned,  // the operator at the keys
-    Running,    // still running, or ended by a signal
-    Complete,   // every step done
-    Aborted,    // Esc
-    FailedLog,  // a log the plan writes was not created or stopped
+    Running,     // still running, or ended by a signal
+    Complete,    // every step done
+    Aborted,     // Esc
+    FailedLog,   // a log the plan writes was not created or stopped
+    CardAbsent,  // every channel read one end code: no card answers at the base
 };
 
-// From the next main() on, the run answers the base address prompt with `base`, and the steps
-// select the channels and ranges as the keys would; only Esc is taken from the keyboard. With
-// `progress`, a line on it at the start of every step and about every ten seconds.
-void followPlan(const PlannedStep* steps, int stepCount, std::uint16_t base, std::FILE* progress);
-PlanEnd planEnd();
-const StepOutcome& stepOutcome(int step);
-// The step under way or the last one begun; -1 before the first.
-int currentStep();
+// How a planned run went, as its run record tells it.
+struct PlanOutcome {
+    PlanEnd end = PlanEnd::Running;
+    int current = -1;                // the step under way or the last one begun; -1 before the first
+    std::uint16_t absentCode = 0;    // with PlanEnd::CardAbsent, the code every channel read: 4095 or 0
+    std::vector<StepOutcome> steps;  // one for each planned step
+};
+
+// A planned run: what it follows, how it went, and its own pace and progress as it goes. The
+// process owns it; the run follows it within mainFollowing only.
+struct PlanRun {
+    const PlannedStep* steps = nullptr;
+    int stepCount = 0;
+    std::uint16_t base = 0x200;      // what the prompt is answered with
+    std::FILE* progress = nullptr;   // a line at the start of every step and about every ten seconds; may be null
+    void (*logsOpened)() = nullptr;  // once the logs are opened (or failed to), before the first step; may be null
+    std::string unitShown;           // after the progress beside the screen: ", card SN-7", printable
+    PlanOutcome outcome;
+    // The run's own: the prompt's answer, and the pace. The time the completed passes (0) and
+    // scans (1) took, each from the one before it or from the start of its step.
+    char baseText[5] = "";
+    std::int64_t lastUnitAt = 0;  // when the step began or its last pass or scan was completed
+    std::int64_t lastProgressAt = 0;
+    std::int64_t timeTaken[2] = {};
+    std::uint64_t unitsTaken[2] = {};
+};
+
+// Runs main(): with `planRun`, the run answers the base address prompt with its base, and the
+// steps select the channels and ranges as the keys would; only Esc is taken from the keyboard. Its
+// outcome is reset and filled as the run goes; the run holds on to it until main() returns or
+// throws. Null: the operator at the keys.
+void mainFollowing(PlanRun* planRun);
 
 void restoreStartValuesForTests();
 
@@ -61,7 +89,8 @@ void followMonitorSteps();
 // The key the scan acts on in a planned run, for the key the operator `typed` (0 for none): a range
 // key at the start of each scan step, Esc at the end of the plan or when the operator typed Esc.
 std::uint8_t plannedScanKey(std::uint8_t typed);
-// After each scan written to the log.
-void noteScan();
+// After each scan written to the log, with its codes: a scan with every channel at one end code
+// stops the plan (PlanEnd::CardAbsent), as the report judges such a scan "card absent".
+void noteScan(const std::uint16_t (&codes)[card::channelCount]);
 
 }  // namespace run

@@ -24,6 +24,7 @@ void make(Entry kind, const std::string& name) {
             ASSERT_EQ(chmod(name.c_str(), 0444), 0);
             break;
         case Entry::Fifo: ASSERT_EQ(mkfifo(name.c_str(), 0644), 0) << std::strerror(errno); break;
+        case Entry::Folder: ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << std::strerror(errno); break;
         case Entry::DanglingLink: ASSERT_EQ(symlink("missing-target", name.c_str()), 0) << std::strerror(errno); break;
         case Entry::LoopingLink: ASSERT_EQ(symlink(name.c_str(), name.c_str()), 0) << std::strerror(errno); break;
         case Entry::Socket: {

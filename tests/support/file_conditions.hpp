@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-enum class Entry { EmptyFile, ReadOnlyFile, Fifo, DanglingLink, LoopingLink, Socket };
+enum class Entry { EmptyFile, ReadOnlyFile, Fifo, DanglingLink, LoopingLink, Socket, Folder };
 // Makes a directory entry of that kind under `name`; a failure is the test's.
 void make(Entry kind, const std::string& name);
 // The file type bits (S_IFMT) of `name` itself, not of what a link names; 0 when there is none.

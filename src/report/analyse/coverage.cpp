@@ -30,6 +30,16 @@ void judgeCoverage(Judging& j) {
     for (std::size_t r = 0; r < j.in.runs.size(); ++r) {
         const BenchRun& run = j.in.runs[r];
         const std::string record = displayName(run.file);
+        // The bench stops a plan as soon as no card answers, perhaps before any scan showed it.
+        if (run.end == "aborted" && run.abortedBy == "card absent")
+            j.judged(true, {"card absent",
+                            noLog,
+                            record,
+                            "card absent: the bench stopped the plan, since every channel read one end code",
+                            Place{Place::Kind::plan, r},
+                            {},
+                            {},
+                            ""});
         if (run.end == "running")
             j.notJudged({"plan coverage",
                          noLog,

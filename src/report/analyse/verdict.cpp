@@ -211,9 +211,11 @@ void putCausesFirst(Judging& j) {
         ordered.push_back(std::move(j.checks.back()));
         j.checks.pop_back();
     }
-    // Among the checks not judged, what explains the rest comes first: a plan cut short, then
-    // channels over range, then the other required checks, then those a pass does not need.
+    // A card that does not answer before every other fault. Among the checks not judged, what
+    // explains the rest comes first: a plan cut short, then channels over range, then the other
+    // required checks, then those a pass does not need.
     const auto rank = [](const Check& check) {
+        if (check.outcome == CheckResult::fault && check.check == "card absent") return -1;
         if (check.outcome != CheckResult::notJudged) return 0;
         if (check.check == "plan coverage") return 1;
         if (check.check == "over range") return 2;
