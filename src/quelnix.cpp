@@ -17,7 +17,8 @@ namespace {
 
 const command_line::Program program = {
     "quelnix",
-    "Usage: quelnix [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]]\n"
+    "Usage: quelnix [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]\n"
+    "               [--record DB]]\n"
     "       quelnix [--help | --version]\n"
     "Runs the bench utility of the 48-channel 12-bit ADC card on the card itself, through the\n"
     "I/O ports, in this terminal (80x50 or larger): the base address prompt, the single-channel\n"
@@ -29,16 +30,21 @@ const command_line::Program program = {
     "      --plan FILE      run a jig's test plan (the [plan] table of a TOML file) in place of\n"
     "                       the keys, and write a run record RUN-HISTnnnn-CH48nnnn.json beside\n"
     "                       the logs; without a terminal it runs unattended, with progress on\n"
-    "                       standard error; Esc or Ctrl+C aborts it\n"
+    "                       standard error; Esc or Ctrl+C aborts it; at its end the run's\n"
+    "                       logs are judged against FILE by quelnix-report, its verdict block\n"
+    "                       printed and its status the exit status\n"
     "      --card TEXT      the card under test, for the run record (over the plan's card key)\n"
     "      --operator TEXT  who tests it, the same way\n"
     "      --station TEXT   the test station, the same way\n"
+    "      --record DB      keep the plan's test in the card's history in DB (an SQLite file\n"
+    "                       or a postgresql:// URI), as quelnix-report --record does\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 both logs written whole (and the plan complete), 1 no access to the ports,\n"
-    "or a log or the run record could not be written, 2 wrong usage or a plan refused, 3 the\n"
-    "plan aborted with Esc or stopped because the card does not answer, 128 plus the signal\n"
+    "Exit status: 0 both logs written whole (with --plan: the verdict pass), 1 no access to the\n"
+    "ports, or a log or the run record could not be written, 2 wrong usage or a plan refused,\n"
+    "3 the verdict fault (also a plan stopped because the card does not answer), 4 the verdict\n"
+    "not judged (also a plan aborted with Esc), 5 the test not kept in DB, 128 plus the signal\n"
     "number when a signal ended the run. See quelnix(1).\n",
     plan::optionsWithValue,
     true,

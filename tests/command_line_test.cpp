@@ -54,7 +54,7 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
         const bool report = name == "quelnix-report";
         const std::string usage =
             report ? "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
-                   : "Usage: " + name + " [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]]";
+                   : "Usage: " + name + " [--plan FILE [--card TEXT] [--operator TEXT] [--station TEXT]\n";
         const std::string seeHelp = " (see " + name + " --help)\n";
         cases.push_back({name, {"--help"}, 0, onTerminal(usage), onTerminal("See " + name + "(1).\n"), ""});
         cases.push_back({name, {"-h"}, 0, onTerminal(usage), onTerminal("See " + name + "(1).\n"), ""});

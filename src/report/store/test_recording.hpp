@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "model/stored_test.hpp"
 #include "analyse/verdict.hpp"
 #include "model/limits.hpp"
+#include "model/stored_test.hpp"
 #include "store/record_store.hpp"
 
 namespace report {
