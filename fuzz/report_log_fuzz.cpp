@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = fuzz::inputFile(data, size, ".LOG");
     std::vector<report::Log> logs(1);
     report::Problem problem;
-    if (!report::readAndAnalyseLog(path, logs[0], problem, true, nullptr)) {
+    if (!report::readAndAnalyseLog(path, logs[0], problem, report::ScanLog::maxSeriesPoints, nullptr)) {
         if (problem.reason.empty()) std::abort();
         return 0;
     }

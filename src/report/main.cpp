@@ -272,7 +272,8 @@ int run(int argc, char** argv) {
         // A run record knows where the range changed; without one, the codes tell.
         std::vector<report::LevelChange> recordedChanges;
         const bool fromRecord = report::recordedRangeChanges(runs, path, recordedChanges);
-        if (!report::readAndAnalyseLog(path, log, problem, !options.html.empty(),
+        if (!report::readAndAnalyseLog(path, log, problem,
+                                       options.html.empty() ? 0 : report::ScanLog::seriesPointsFor(inputs.paths.size()),
                                        fromRecord ? &recordedChanges : nullptr)) {
             printProblem(problem);
             rejected = true;

@@ -8,10 +8,10 @@
 
 namespace report {
 
-bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries,
+bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, std::size_t seriesPoints,
                        const std::vector<LevelChange>* recordedChanges) {
     ScanTrace trace;
-    if (!readLog(path, log, problem, keepSeries, &trace)) return false;
+    if (!readLog(path, log, problem, seriesPoints, &trace)) return false;
     auto* scan = std::get_if<ScanLog>(&log);
     if (!scan || !trace.buckets) return true;
     return analyseScanLog(*scan, *trace.buckets, trace.steps, scan->analysis, problem, recordedChanges);

@@ -17,7 +17,8 @@ struct Analysis {
 // segments between them while what the reading left for that search is at hand.
 // With `recordedChanges`, a 48-channel log is split where the bench's run record says its range
 // changed, instead of where its codes show it.
-bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, bool keepSeries = true,
+bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem,
+                       std::size_t seriesPoints = ScanLog::maxSeriesPoints,
                        const std::vector<LevelChange>* recordedChanges = nullptr);
 
 // Runs the analyses that need every log: the code density of the histogram passes.

@@ -148,6 +148,14 @@ struct ScanLog {
     // The small plots are about 300 pixels wide: more points than maxSeriesPoints would only weigh
     // down the page. Empty when the log was read without it.
     static constexpr std::size_t maxSeriesPoints = 150;
+    // A page of many logs keeps every log's series until it is written: past pageSeriesPoints
+    // points in all, each log gets fewer, down to minSeriesPoints, so that the page's memory does
+    // not grow with the number of logs (200 logs of 150 points would hold 11 MB).
+    static constexpr std::size_t pageSeriesPoints = 8 * maxSeriesPoints;
+    static constexpr std::size_t minSeriesPoints = 30;
+    static std::size_t seriesPointsFor(std::size_t logs) {
+        return std::clamp(pageSeriesPoints / std::max<std::size_t>(logs, 1), minSeriesPoints, maxSeriesPoints);
+    }
     std::uint64_t scansPerPoint = 1;  // the last point may cover fewer
     std::vector<std::array<SeriesPoint, channelCount>> series;
 };

@@ -297,7 +297,7 @@ const std::string& scanHeader() {
     return header;
 }
 
-bool readScanLog(LineReader& reader, std::string_view header, bool keepSeries, ScanLog& log, Problem& problem,
+bool readScanLog(LineReader& reader, std::string_view header, std::size_t seriesPoints, ScanLog& log, Problem& problem,
                  ScanTrace* trace) {
     if (header != scanHeader())
         return reject(problem, reader.path(), 1,
@@ -314,7 +314,7 @@ bool readScanLog(LineReader& reader, std::string_view header, bool keepSeries, S
         switch (reader.next(line, problem)) {
             case LineReader::Result::end:
                 if (!workers.finish(accumulator)) return rejectBadRow();
-                if (!accumulator.finish(log, reader.identity(), keepSeries, problem)) return false;
+                if (!accumulator.finish(log, reader.identity(), seriesPoints, problem)) return false;
                 if (trace) *trace = accumulator.takeTrace();
                 return true;
             case LineReader::Result::error:
@@ -467,7 +467,7 @@ bool parseScanFast(std::string_view line, Scan& scan) {
     return !bad;
 }
 
-bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSeries, ScanTrace* trace) {
+bool readLog(const std::string& path, Log& log, Problem& problem, std::size_t seriesPoints, ScanTrace* trace) {
     LineReader reader;
     if (!reader.open(path, problem)) return false;
     std::string_view header;
@@ -502,7 +502,7 @@ bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSerie
     }
     if (first == "CH00") {
         ScanLog& scan = log.emplace<ScanLog>();
-        return readScanLog(reader, header, keepSeries, scan, problem, trace) &&
+        return readScanLog(reader, header, seriesPoints, scan, problem, trace) &&
                takeCutTail(reader, false, scan.cutTail, problem);
     }
     return notALog();

@@ -10,8 +10,9 @@
 namespace report {
 
 // Reads one log of either kind, told by its header line. On failure, `problem` says where and why.
-// Without `keepSeries`, a 48-channel log keeps no series for the plots. With `trace`, a 48-channel
-// log leaves there what the search for its range changes needs.
-bool readLog(const std::string& path, Log& log, Problem& problem, bool keepSeries = true, ScanTrace* trace = nullptr);
+// A 48-channel log keeps a series of at most `seriesPoints` points for the plots (none for 0). With
+// `trace`, a 48-channel log leaves there what the search for its range changes needs.
+bool readLog(const std::string& path, Log& log, Problem& problem, std::size_t seriesPoints = ScanLog::maxSeriesPoints,
+             ScanTrace* trace = nullptr);
 
 }  // namespace report

@@ -179,7 +179,7 @@ void ScanAccumulator::closeBucket() {
     }
 }
 
-bool ScanAccumulator::finish(ScanLog& log, const FileIdentity& file, bool keepSeries, Problem& problem) {
+bool ScanAccumulator::finish(ScanLog& log, const FileIdentity& file, std::size_t seriesPoints, Problem& problem) {
     buckets_->file = file;
     log.scans = scans_;
     log.bitsEverSet = bitsEverSet_;
@@ -195,11 +195,10 @@ bool ScanAccumulator::finish(ScanLog& log, const FileIdentity& file, bool keepSe
                        static_cast<std::uint16_t>(wholeMax_[channel])},
                       scans_);
 
-    if (keepSeries) {
+    if (seriesPoints > 0) {
         // Each point of the series draws `group` neighbouring buckets.
         const std::size_t count = buckets.size();
-        const std::size_t group =
-            std::max<std::size_t>(1, (count + ScanLog::maxSeriesPoints - 1) / ScanLog::maxSeriesPoints);
+        const std::size_t group = std::max<std::size_t>(1, (count + seriesPoints - 1) / seriesPoints);
         log.scansPerPoint = perBucket * group;
         log.series.resize((count + group - 1) / group);
         for (std::size_t first = 0; first < count; first += group) {

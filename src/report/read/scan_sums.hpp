@@ -121,9 +121,9 @@ public:
                   const BlockSummary& summary);
     // The bucket size when scan `scan` (from 0) is added: it doubles each time maxBuckets are full.
     static std::uint64_t scansPerBucketAt(std::uint64_t scan);
-    // Fills in the log's figures and, with `keepSeries`, its series; reads the file again for the
+    // Fills in the log's figures and its series of at most `seriesPoints` points (none for 0); reads the file again for the
     // edges of the drift, and refuses it if it is no longer `file`.
-    bool finish(ScanLog& log, const FileIdentity& file, bool keepSeries, Problem& problem);
+    bool finish(ScanLog& log, const FileIdentity& file, std::size_t seriesPoints, Problem& problem);
     // What the search for range changes needs once the log is read: the buckets and the steps. No
     // buckets when the log held no scan.
     ScanTrace takeTrace();
