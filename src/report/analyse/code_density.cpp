@@ -259,8 +259,27 @@ double countingInlError(const ModelResult& result, double samples) {
 struct Dispersion {
     std::vector<double> ofCode;
     double bounding = 1;
-    double leastExpected = 0;  // in that stretch
+    double leastExpected = 0;    // in that stretch
+    double combCorrelation = -1;  // the largest over the stretches
+    double combed = 0;            // the largest allowance taken from a combed stretch, 0 for none
 };
+
+// The correlation of neighbouring codes' deviations from the model ((count - expected) / its
+// root), over the tested codes start to end. Counting alone leaves them unrelated; a converter's
+// widths, each taken from its neighbours, make them oppose (about -0.3 to -0.6 through this
+// model's expected counts, which come from the same levels).
+double neighbourCorrelation(const CodeDensity& density, std::size_t start, std::size_t end) {
+    double products = 0, squares = 0, previous = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        const double expected = std::max(density.expected[i], 1e-9);
+        const double deviation =
+            (static_cast<double>(density.counts[density.firstCode + i]) - expected) / std::sqrt(expected);
+        squares += deviation * deviation;
+        if (i > start) products += deviation * previous;
+        previous = deviation;
+    }
+    return squares > 0 ? products / squares : 0;
+}
 Dispersion countDispersion(const CodeDensity& density, const std::vector<const Pass*>& passes) {
     const std::size_t codes = density.dnl.size();
     // Each code's counts squared, added over the passes.
@@ -301,8 +320,19 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
                 sum += share;
                 ++kept;
             }
-        double stretch = kept ? sum / static_cast<double>(kept) : 1;
+        const double aboutModel = kept ? sum / static_cast<double>(kept) : 1;
+        double stretch = aboutModel;
         if (passes.size() > 1 && occupied > 0) stretch = std::min(stretch, homogeneity / ((passCount - 1) * occupied));
+        // Neighbours that deviate alike are no converter's (a wide code takes its width from the
+        // codes beside it, so their deviations oppose): they are the input's sampling, a comb of the
+        // phases the passes together reach. That pattern is the same in every pass, so the passes'
+        // spread cannot see it; the counts' spread about the model, all of it, is the allowance.
+        const double correlation = neighbourCorrelation(density, start, end);
+        dispersion.combCorrelation = std::max(dispersion.combCorrelation, correlation);
+        if (correlation > CodeDensity::combCorrelation) {
+            stretch = std::max(stretch, aboutModel);
+            dispersion.combed = std::max(dispersion.combed, aboutModel);
+        }
         stretch = std::max(1.0, stretch);
         for (std::size_t i = start; i < end; ++i) dispersion.ofCode[i] = stretch;
         const double worstOfStretch = stretch / std::max(leastExpected, 1e-9);
@@ -507,6 +537,44 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
     density.inlJudged = density.inlNotJudged.empty();
 }
 
+// The generator's share of the INL's bound (see CodeDensity::generatorInl), and the INL not judged
+// where that share alone reaches the tolerance: a harmonic of the input is never charged to the card.
+void allowForGenerator(CodeDensity& density, const Limits& limits) {
+    density.generatorStated = limits.generatorHarmonicsDbc.has_value();
+    density.generatorHarmonicsDbc = limits.generatorHarmonicsDbc.value_or(Limits::defaultGeneratorHarmonicsDbc);
+    const double harmonic = std::pow(10, density.generatorHarmonicsDbc / 20);
+    const bool sine = density.model == CodeDensity::Model::sine;
+    const double halfSweep = sine ? density.sineAmplitude : (density.lastCode() + 1.0 - density.firstCode) / 2;
+    const double perHarmonicSweep = sine ? 2 * CodeDensity::generatorInlPerHarmonic : 2;
+    density.generatorInl = perHarmonicSweep * halfSweep * harmonic;
+    if (!density.inlJudged) return;
+    const double tolerance =
+        limits.ranges[static_cast<std::size_t>(density.range)].maxInlLsb.value_or(defaultInlTolerance);
+    if (density.generatorInl + density.inlBound < tolerance) {
+        density.inlBound += density.generatorInl;
+        return;
+    }
+    // What would judge it: the sweep at which this generator's share and the passes' own bound
+    // leave half the tolerance to tell, or the purity that does so at this sweep.
+    const double room = tolerance / 2 - density.inlBound;
+    const std::string source = density.generatorStated ? "the limits file's [generator] harmonics_dbc"
+                                                       : "the default, the limits file stating no [generator]";
+    const std::string input = sine ? format("a sine of amplitude %.0f codes", halfSweep)
+                                   : format("a ramp over %.0f codes", 2 * halfSweep);
+    std::string remedy;
+    if (room > 0)
+        remedy = format("; %s of at most %.0f codes from this generator, or one with harmonics below %.0f dBc at this %s, would judge it",
+                        sine ? "a sine" : "a ramp", (sine ? 1 : 2) * room / (perHarmonicSweep * harmonic),
+                        std::floor(20 * std::log10(room / (perHarmonicSweep * halfSweep))), sine ? "amplitude" : "sweep");
+    else
+        remedy = "; the passes' own spread leaves no room for any generator: passes that each cover the input whole would";
+    density.inlNotJudged = format(
+        "the generator's harmonics (up to %g dBc, %s) can bend %s by up to %.2f LSB of INL, as far as the "
+        "tolerance of %.2f LSB: no histogram tells them from the converter's INL%s",
+        density.generatorHarmonicsDbc, source.c_str(), input.c_str(), density.generatorInl, tolerance, remedy.c_str());
+    density.inlJudged = false;
+}
+
 void findMisfit(CodeDensity& density) {
     const std::size_t window = CodeDensity::misfitWindow;
     for (std::size_t start = 0; start + window <= density.dnl.size(); start += window / 2) {
@@ -523,18 +591,21 @@ void findMisfit(CodeDensity& density) {
 // The code-density test of a density with enough samples, its tests sized for `rate` together: half
 // for the missing codes (whose power sets how many passes a test needs), a sixth each for the DNL,
 // the INL and the stuck bits.
-void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes, double rate) {
+void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes, double rate, const Limits& limits) {
     density.tested = true;
     density.missingRate = rate / 2;
     density.dnlRate = density.inlRate = density.stuckBitRate = rate / 6;
     const ModelResult chosen = fitBetterModel(density);
     const Dispersion dispersion = countDispersion(density, passes);
     density.dispersion = dispersion.bounding;
+    density.neighbourCorrelation = dispersion.combCorrelation;
+    density.combDispersion = dispersion.combed;
     density.dnlBound = dnlBoundOf(density, dispersion);
     findStuckBits(density, dispersion);
     findMissingCodes(density, dispersion);
     checkSamePhases(density, passes, dispersion);
     boundInl(density, chosen, passes);
+    allowForGenerator(density, limits);
     findMisfit(density);
     findWorstCodes(density);
 }
@@ -634,7 +705,7 @@ void judgePasses(const std::vector<Log>& logs, PassAnalysis& analysis) {
     }
 }
 
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) {
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate, const Limits& limits) {
     Gathered gathered = gatherPasses(logs);
     PassAnalysis& analysis = gathered.analysis;
     analysis.falseFaultRate = falseFaultRate;
@@ -648,7 +719,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) 
     }
     const double rateOfFamily = rateOfEach(falseFaultRate, families);
     for (std::size_t i = 0; i < analysis.densities.size(); ++i)
-        if (enough[i]) testCodeDensity(analysis.densities[i], gathered.passesOf[i], rateOfFamily);
+        if (enough[i]) testCodeDensity(analysis.densities[i], gathered.passesOf[i], rateOfFamily, limits);
     analysis.steadyLeastExpected = steadyLeastExpected(gathered.steadyCodes, rateOfFamily);
     judgePasses(logs, analysis);
     return std::move(analysis);
