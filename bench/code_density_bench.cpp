@@ -50,12 +50,12 @@ report::Outcome densityVerdict(const report::Verdict& verdict) {
 
 // The 95% interval of a rate of `k` in `n` (Clopper and Pearson, by bisection on the binomial tails).
 double binomialTail(unsigned k, unsigned n, double p, bool upper) {
-    // P(X >= k) when upper, else P(X <= k).
-    double total = 0, term = std::pow(1 - p, n);
-    for (unsigned i = 0; i <= n; ++i) {
-        if (upper ? i >= k : i <= k) total += term;
-        term *= p / (1 - p) * static_cast<double>(n - i) / (i + 1);
-    }
+    // P(X >= k) when upper, else P(X <= k); each term in logarithms, since (1 - p)^n underflows
+    // for thousands of reports.
+    double total = 0;
+    for (unsigned i = upper ? k : 0; i <= (upper ? n : k); ++i)
+        total += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) + i * std::log(p) +
+                          (n - i) * std::log1p(-p));
     return total;
 }
 std::pair<double, double> interval(unsigned k, unsigned n) {

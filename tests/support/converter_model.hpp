@@ -129,8 +129,9 @@ inline GeneratorDrawn drawGenerator(const Generator& generator, std::mt19937_64&
 // few sweeps a pass) and one overdriven past both ends; a clipped 0.37 s sine; a 1 s sine; a 10 s
 // sawtooth; a 1.000 s sine and sawtooth on a generator locked to the card's clock (their periods a
 // whole number of sample periods, so every pass samples the same phases); passes that alternate
-// between the triangle and the 0.37 s sine on one channel and range; a 0.1237 s sine; and a triangle
-// over a few tens of codes about the major carry 2047/2048.
+// between the triangle and the 0.37 s sine on one channel and range; a 0.1237 s sine; a triangle
+// over a few tens of codes about the major carry 2047/2048; and a 31.24 ms sine, 10.35 to 10.40
+// sample periods at any pace of the bench, whose phases fill within every pass.
 enum class Input {
     slowSine,
     fastSine,
@@ -143,7 +144,8 @@ enum class Input {
     lockedSawtooth,
     rampAndSine,
     shortSine,
-    carryTriangle
+    carryTriangle,
+    fillingSine
 };
 inline const char* nameOf(Input input) {
     switch (input) {
@@ -159,6 +161,7 @@ inline const char* nameOf(Input input) {
         case Input::rampAndSine: return "triangle and sine";
         case Input::shortSine: return "0.1237 s sine";
         case Input::carryTriangle: return "triangle about 2048";
+        case Input::fillingSine: return "31.24 ms sine";
     }
     return "";
 }
@@ -214,6 +217,7 @@ inline double inputAt(Input input, unsigned p, double t, double start, double tu
         case Input::rampAndSine: return p % 2 ? sineAt(phaseOf(0.37)) : triangle(2000.45, 0.61);
         case Input::shortSine: return sineAt(phaseOf(0.1237));
         case Input::carryTriangle: return triangle(2047.5 + turn - 0.5, 0.9);
+        case Input::fillingSine: return sineAt(phaseOf(0.03124));
     }
     return 0;
 }

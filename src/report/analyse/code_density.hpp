@@ -31,7 +31,7 @@ struct CodeDensity {
     unsigned maxCode = 0;
 
     // The test needs a span of minimumSpan codes and samplesPerCode on average inside it.
-    static constexpr unsigned minimumSpan = 64;
+    static constexpr unsigned minimumSpan = 16;
     static constexpr double samplesPerCode = 16;
     bool tested = false;
     unsigned morePassesNeeded = 0;  // when untested; 0 when more passes of this input cannot help
