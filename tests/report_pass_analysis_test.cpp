@@ -101,7 +101,7 @@ TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpect
 TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
     // Moving passes from code 1000 on: `low` and `high` samples on the two end codes and the rest
     // spread evenly over the codes between (a span/SD of 3.5 at most: moving). The test needs a
-    // span of 64 codes and 16 samples per code on average between the ends; short of samples, it
+    // span of 16 codes and 16 samples per code on average between the ends; short of samples, it
     // works out the passes still needed at the rate these passes gave.
     struct Layout {
         unsigned span, low, high;
@@ -113,12 +113,12 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
         unsigned morePassesNeeded;
     };
     const std::vector<Case> cases = {
-        {"span 63, samples enough: too short, more passes cannot help", {{63, 4, 4}, {63, 4, 4}}, false, 0},
-        {"span 64, samples enough", {{64, 4, 4}, {64, 4, 4}}, true, 0},
-        {"span 64, 1008 samples between the ends: 16 per code", {{64, 248, 249}, {64, 248, 249}}, true, 0},
-        {"span 64, 1007 samples between the ends: one pass more", {{64, 248, 249}, {64, 249, 249}}, false, 1},
-        {"one pass, 252 samples between the ends: 4 passes in all", {{64, 374, 375}}, false, 3},
-        {"one pass, 251 samples between the ends: 5 passes in all", {{64, 375, 375}}, false, 4},
+        {"span 15, samples enough: too short, more passes cannot help", {{15, 4, 4}, {15, 4, 4}}, false, 0},
+        {"span 16, samples enough", {{16, 4, 4}, {16, 4, 4}}, true, 0},
+        {"span 16, 240 samples between the ends: 16 per code", {{16, 380, 381}}, true, 0},
+        {"span 16, 239 samples between the ends: one pass more", {{16, 381, 381}}, false, 1},
+        {"one pass, 60 samples between the ends: 4 passes in all", {{16, 470, 471}}, false, 3},
+        {"one pass, 59 samples between the ends: 5 passes in all", {{16, 471, 471}}, false, 4},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

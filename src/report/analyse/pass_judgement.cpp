@@ -36,6 +36,57 @@ std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass) {
     return ranges;
 }
 
+double spanAtMostChance(double span, double sd, unsigned samples) {
+    if (sd <= 0) return span >= 0 ? 1 : 0;
+    if (span <= 0) return 0;
+    const double w = span / sd;
+    const auto phi = [](double x) { return std::exp(-x * x / 2) / std::sqrt(2 * std::numbers::pi); };
+    const auto cumulative = [](double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); };
+    // The smallest sample's density over [-9, 9] SD, by Simpson's rule.
+    constexpr int steps = 1800;
+    constexpr double low = -9, high = 9, step = (high - low) / steps;
+    double total = 0;
+    for (int i = 0; i <= steps; ++i) {
+        const double x = low + i * step;
+        const double inside = std::max(cumulative(x + w) - cumulative(x), 0.0);
+        const double term = phi(x) * std::pow(inside, static_cast<double>(samples) - 1);
+        total += term * (i == 0 || i == steps ? 1 : i % 2 ? 4 : 2);
+    }
+    return std::clamp(samples * total * step / 3, 0.0, 1.0);
+}
+
+namespace {
+// The span at which spanAtMostChance reaches `chance`, by bisection.
+double spanQuantile(double chance, double sd, unsigned samples) {
+    double low = 0, high = 20 * sd;
+    for (int i = 0; i < 60; ++i) {
+        const double middle = (low + high) / 2;
+        (spanAtMostChance(middle, sd, samples) < chance ? low : high) = middle;
+    }
+    return (low + high) / 2;
+}
+}  // namespace
+
+SpanDecision judgeSpanLimit(const Pass& pass, double limit, double rate) {
+    const double noise = noiseBeforeQuantising(pass);
+    SpanDecision decision;
+    const auto span = static_cast<double>(pass.span());
+    if (noise <= 0) {
+        // No noise before quantising: the span is the quantising's alone, a code at most.
+        decision.outcome = span > limit + 1 ? Conformity::beyond : span + 1 <= limit ? Conformity::within
+                                                                                      : Conformity::undecided;
+        return decision;
+    }
+    decision.medianSpan = spanQuantile(0.5, noise, samplesPerPass);
+    decision.upper = spanQuantile(1 - rate, noise, samplesPerPass) - decision.medianSpan + 1;
+    decision.lower = decision.medianSpan - spanQuantile(rate, noise, samplesPerPass) + 1;
+    if (span - decision.upper > limit)
+        decision.outcome = Conformity::beyond;
+    else if (span + decision.lower <= limit)
+        decision.outcome = Conformity::within;
+    return decision;
+}
+
 double normalCount(double samples, double mean, double sd, double code) {
     if (sd <= 0) return std::fabs(code - mean) < 0.5 ? samples : 0;
     const double scale = 1 / (sd * std::numbers::sqrt2);
