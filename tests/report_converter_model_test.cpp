@@ -452,11 +452,12 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
     };
 
     {
-        SCOPED_TRACE("ideal converter, 0.37 s sine (its samples repeat every 370), the fewest passes");
+        SCOPED_TRACE("ideal converter, 0.37 s sine on the bench's clock, the fewest passes");
         const std::vector<std::string> block = blockOf(ideal(), Input::fastSine, minimumPasses(Input::fastSine), 2);
         ASSERT_GE(block.size(), 8u);
         EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: none");
-        EXPECT_GT(numberAfter(block, "their counts spread "), 1.1) << "samples that repeat";
+        // At 3.003 to 3.02 ms a sample, with the waits' jitter adding up, no sample repeats another's phase.
+        EXPECT_LT(numberAfter(block, "their counts spread "), 1.1);
         const double bound = numberAfter(block, "by no more than \xC2\xB1");
         EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound);
         EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound);
@@ -469,15 +470,17 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
                   0u);
     }
     {
-        SCOPED_TRACE("faulty converter, ramp 1000.3 to 3000.6, 200 passes");
+        SCOPED_TRACE("faulty converter, triangle 1000.45 to 3000.45, 200 passes");
         const std::vector<std::string> block = blockOf(faulty(), Input::ramp, 200, 1);
         ASSERT_GE(block.size(), 8u);
         EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: 1500");
-        EXPECT_NEAR(numberAfter(block, "    code 1800: DNL "), 1, 0.3);
+        EXPECT_NEAR(numberAfter(block, "    code 1800: DNL "), 1, numberAfter(block, "by no more than \xC2\xB1"));
         const std::string leftOut = lineStarting(block, "  left out: ");
-        EXPECT_EQ(leftOut.rfind("  left out: codes 1000 to 1002 (", 0), 0u) << leftOut;
+        EXPECT_EQ(leftOut.rfind("  left out: codes 999 to 1003 (", 0), 0u) << leftOut;
         EXPECT_NEAR(numberAfter({leftOut}, "(the ramp ends in code "), 1001, 1) << leftOut;
-        EXPECT_EQ(lineStarting(block, "  INL not judged"), "") << "a ramp's sweeps cover it alike";
+        // 4.9 sweeps a pass: the part sweep each pass adds is a different stretch of the triangle.
+        EXPECT_EQ(lineStarting(block, "  INL not judged: ").rfind("  INL not judged: the passes' own spread allows", 0),
+                  0u);
     }
     {
         SCOPED_TRACE("ideal converter, 4 s sine, 200 passes of 0.75 of a period from random phases");

@@ -95,7 +95,9 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         {0, 10, 120, statusPass},
         {3, 120, 120, statusPass},
         {5, 120, 120, statusNotJudged},
-        {5, 600, 60, statusPass},
+        // The sine of channel 5 spreads a pass over 3400 codes: 200 passes cannot decide its DNL against
+        // the example's 0.5 LSB (channel 44's window about a carry does in 10).
+        {5, 600, 60, statusNotJudged},
         {43, 30, 600, statusPass},
         {12, 10, 30, statusNotJudged},
         // Ten minutes of the other documented inputs: over range (CH07), sines (CH06, CH40, CH41), the
@@ -103,13 +105,14 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         {7, 600, 60, statusPass},
         {6, 600, 60, statusPass},
         {40, 600, 60, statusPass},
-        {42, 600, 60, statusPass},
+        // The hum of 50 Hz on the virtual clock's exact 3 ms samples: every pass the same phases.
+        {42, 600, 60, statusNotJudged},
         {41, 600, 60, statusNotJudged},
         {10, 600, 60, statusNotJudged},
         // The ramp (CH09) and the clipped sine (CH11) reach code 4095: their passes that spread from
-        // it are an input beyond the range, whose noise and span are not judged; the clipped sine's
-        // code density 200 passes cannot decide.
-        {9, 600, 60, statusPass},
+        // it are an input beyond the range, whose noise and span are not judged; neither's code
+        // density 200 passes can decide at 0.5 LSB.
+        {9, 600, 60, statusNotJudged},
         {11, 600, 60, statusNotJudged},
     };
     for (const Case& test : cases) {

@@ -127,8 +127,8 @@ inline GeneratorDrawn drawGenerator(const Generator& generator, std::mt19937_64&
 // The inputs, each a generator running on through the log from a random phase while the bench
 // takes pass after pass: a 4 s and a 0.37 s sine; a triangle of 0.61 s over codes 1000 to 3000 (a
 // few sweeps a pass) and one overdriven past both ends; a clipped 0.37 s sine; a 1 s sine; a 10 s
-// sawtooth; a 1.000 s sine and sawtooth on a generator locked to the card's clock (their periods a
-// whole number of sample periods, so every pass samples the same phases); passes that alternate
+// sawtooth; a sine and a sawtooth on a generator locked to the samples (a period of 333 of them, so
+// that every pass samples the same phases); passes that alternate
 // between the triangle and the 0.37 s sine on one channel and range; a 0.1237 s sine; a triangle
 // over a few tens of codes about the major carry 2047/2048; and a 31.24 ms sine, 10.35 to 10.40
 // sample periods at any pace of the bench, whose phases fill within every pass.
@@ -156,8 +156,8 @@ inline const char* nameOf(Input input) {
         case Input::clippedSine: return "clipped 0.37 s sine";
         case Input::freeSine: return "1 s sine";
         case Input::sawtooth: return "10 s sawtooth";
-        case Input::lockedSine: return "locked 1 s sine";
-        case Input::lockedSawtooth: return "locked 1 s sawtooth";
+        case Input::lockedSine: return "sine locked to the samples";
+        case Input::lockedSawtooth: return "sawtooth locked to the samples";
         case Input::rampAndSine: return "triangle and sine";
         case Input::shortSine: return "0.1237 s sine";
         case Input::carryTriangle: return "triangle about 2048";
@@ -184,9 +184,10 @@ inline double amplitudeOf(Input input) {
 inline double noiseOf(unsigned seed) { return 0.3 + 0.2 * (seed % 3); }
 inline double turnOf(unsigned seed) { return std::fmod(0.3 + 0.37 * seed, 1.0); }
 
-// The input at time `t` (s) of pass `p`, from the log's phase `start` (0 to 1).
-inline double inputAt(Input input, unsigned p, double t, double start, double turn, double amplitude,
-                      const GeneratorDrawn& generator, const BenchClock& clock) {
+// The input at time `t` (s), sample `sample` of the log, in pass `p`, from the log's phase `start`
+// (0 to 1).
+inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, double start, double turn,
+                      double amplitude, const GeneratorDrawn& generator) {
     const double f = generator.frequencyFactor;
     const auto phaseOf = [&](double period) { return start + f * t / period; };
     const auto sineAt = [&](double phase) {
@@ -202,8 +203,9 @@ inline double inputAt(Input input, unsigned p, double t, double start, double tu
     const auto sawtooth = [&](double phase) {
         return 2048 + turn + amplitude * (2 * (phase - std::floor(phase)) - 1);
     };
-    // A generator locked to the card's clock: its period 333 sample periods, whatever they are.
-    const double locked = 333 * clock.samplePeriod / f;
+    // A generator locked to the samples (clocked by the bench's conversions): a period of exactly
+    // 333 samples, whatever the pace.
+    const double locked = start + static_cast<double>(sample) / 333;
     switch (input) {
         case Input::slowSine: return sineAt(phaseOf(4));
         case Input::fastSine:
@@ -212,8 +214,8 @@ inline double inputAt(Input input, unsigned p, double t, double start, double tu
         case Input::overdrivenRamp: return triangle(2000.45, 0.61);
         case Input::freeSine: return sineAt(phaseOf(1));
         case Input::sawtooth: return sawtooth(phaseOf(10));
-        case Input::lockedSine: return sineAt(phaseOf(locked));
-        case Input::lockedSawtooth: return sawtooth(phaseOf(locked));
+        case Input::lockedSine: return sineAt(locked);
+        case Input::lockedSawtooth: return sawtooth(locked);
         case Input::rampAndSine: return p % 2 ? sineAt(phaseOf(0.37)) : triangle(2000.45, 0.61);
         case Input::shortSine: return sineAt(phaseOf(0.1237));
         case Input::carryTriangle: return triangle(2047.5 + turn - 0.5, 0.9);
@@ -262,7 +264,9 @@ inline HistLog generatePasses(const Converter& converter, Input input, unsigned 
     for (unsigned p = 0; p < passes; ++p) {
         std::fill(counts.begin(), counts.end(), 0);
         for (unsigned i = 0; i < samplesPerPass; ++i) {
-            const double at = inputAt(input, p, t, start, turnOf(seed), amplitude, drawn, clock) + noise(random);
+            const double at =
+                inputAt(input, p, t, std::uint64_t{p} * samplesPerPass + i, start, turnOf(seed), amplitude, drawn) +
+                noise(random);
             ++counts[quantise(levels, converter, std::clamp(at, -1.0, 4097.0))];
             t += clock.samplePeriod + jitter(random);
         }

@@ -258,6 +258,7 @@ double countingInlError(const ModelResult& result, double samples) {
 // dispersion over its least expected count is largest, which sets the DNL bound.
 struct Dispersion {
     std::vector<double> ofCode;
+    std::vector<double> ofCodeBeforeComb;  // the counting noise alone: a comb's allowance left out
     double bounding = 1;
     double leastExpected = 0;    // in that stretch
     double combCorrelation = -1;  // the largest over the stretches
@@ -292,6 +293,7 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
     const auto passCount = static_cast<double>(passes.size());
     Dispersion dispersion;
     dispersion.ofCode.assign(codes, 1);
+    dispersion.ofCodeBeforeComb.assign(codes, 1);
     double worst = -1;
     for (std::size_t start = 0; start < codes; start += dispersionStretch) {
         // A short last stretch joins the one before it.
@@ -327,6 +329,7 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
         // codes beside it, so their deviations oppose): they are the input's sampling, a comb of the
         // phases the passes together reach. That pattern is the same in every pass, so the passes'
         // spread cannot see it; the counts' spread about the model, all of it, is the allowance.
+        for (std::size_t i = start; i < end; ++i) dispersion.ofCodeBeforeComb[i] = std::max(1.0, stretch);
         const double correlation = neighbourCorrelation(density, start, end);
         dispersion.combCorrelation = std::max(dispersion.combCorrelation, correlation);
         if (correlation > CodeDensity::combCorrelation) {
@@ -475,7 +478,7 @@ void checkSamePhases(CodeDensity& density, const std::vector<const Pass*>& passe
     std::vector<double> dnlSquares, noiseShares;
     for (std::size_t i = 0; i < density.dnl.size(); ++i) {
         dnlSquares.push_back(density.dnl[i] * density.dnl[i]);
-        noiseShares.push_back(dispersion.ofCode[i] / std::max(density.expected[i], 1e-9));
+        noiseShares.push_back(dispersion.ofCodeBeforeComb[i] / std::max(density.expected[i], 1e-9));
     }
     const auto median = [](std::vector<double>& values) {
         std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
