@@ -14,6 +14,10 @@ std::string densityName(const CodeDensity& density);  // "CH05 " and the range t
 std::string steadyRuleText(const char* noiseName);
 // Why the code-density test did not run on these passes: one sentence, without a full stop.
 std::string densityNotTestedText(const CodeDensity& density);
+// Where the passes' samples fall on a comb of the input's phases (CodeDensity::combDispersion), what
+// that does to the missing codes and the DNL and what would fill it: one sentence without a full
+// stop; empty for a density with no combed stretch.
+std::string combText(const CodeDensity& density);
 // What a full table of large steps means for a 48-channel log's figures: one sentence without a
 // full stop, empty when the table held every step at which several channels moved.
 std::string largeStepsFullText(const ScanLog& log);

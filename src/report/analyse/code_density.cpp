@@ -489,6 +489,25 @@ void checkSamePhases(CodeDensity& density, const std::vector<const Pass*>& passe
         density.passesAlike && density.stuckBits.empty() && density.commonPattern > CodeDensity::samePhasePattern;
 }
 
+// An input whose phases every pass samples evenly at whatever pace the bench keeps: a sine of
+// evenPhasesPeriods + 0.3 to + 0.45 sample periods at the slowest and the fastest pace alike. The
+// pace is that of the monitor's loop, not of a clock (3.003 to 3.020 ms a sample, measured on the
+// bench, and no run record carries it), so the remedy holds for the whole of that span: its
+// fraction of a period per sample stays far from a simple fraction, and the samples of a pass
+// spread over the phases within a few periods.
+constexpr double fastestSampleSeconds = 0.003003, slowestSampleSeconds = 0.003020;
+constexpr double evenPhasesPeriods = 10;
+std::string evenPhasesRemedy() {
+    const double shortest = (evenPhasesPeriods + 0.3) * slowestSampleSeconds * 1e3;
+    const double longest = (evenPhasesPeriods + 0.45) * fastestSampleSeconds * 1e3;
+    return format(
+        "passes that each sample the input's phases evenly would tell: a sine of a period from %.2f to "
+        "%.2f ms (%.2f to %.2f sample periods at any pace from %.3f to %.3f ms), whose bound then "
+        "shrinks with more passes",
+        shortest, longest, shortest / (slowestSampleSeconds * 1e3), longest / (fastestSampleSeconds * 1e3),
+        fastestSampleSeconds * 1e3, slowestSampleSeconds * 1e3);
+}
+
 // The INL's bound from the passes' own spread, and whether it can tell a fault at all. For a sine
 // whose passes cover it unevenly, its amplitude and offset from its turning points instead.
 void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector<const Pass*>& passes) {
@@ -520,18 +539,15 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
             "the passes cover the input unevenly (their transition levels spread %.1f "
             "times as much as independent samples would, as passes that each see "
             "a different part of the input do): the INL describes the passes, not "
-            "the converter; passes that each cover the input whole would judge it (a "
-            "ramp swept within each pass, or a sine of a period under 0.3 s that is "
-            "no simple fraction of 3 ms, such as 0.1237 s)",
-            density.inlSpreadRatio);
+            "the converter, and more passes of this input do not change that; %s",
+            density.inlSpreadRatio, evenPhasesRemedy().c_str());
     else if (density.serialRatio > CodeDensity::serialTooHigh)
         density.inlNotJudged = format(
             "consecutive passes see nearly the same phases of the input (blocks of them "
             "spread %.1f times as much as the passes alone imply, as a generator nearly "
-            "locked to the card's clock leaves): the INL describes those phases, not the "
-            "converter; a period that is no simple fraction of 3 ms and drifts through "
-            "its phases within a few passes would judge it",
-            density.serialRatio);
+            "locked to the bench's pace leaves): the INL describes those phases, not the "
+            "converter; %s",
+            density.serialRatio, evenPhasesRemedy().c_str());
     else if (density.inlBound > CodeDensity::inlBoundTooWide)
         density.inlNotJudged = format(
             "the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
