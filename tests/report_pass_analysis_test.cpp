@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,42 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
         ASSERT_EQ(analysis.densities.size(), 1u);
         EXPECT_EQ(analysis.densities[0].tested, test.tested);
         EXPECT_EQ(analysis.densities[0].morePassesNeeded, test.morePassesNeeded);
+    }
+}
+
+// The span of 1001 normal samples: its mean is 6.48 SD (tables of the range of normal samples), a
+// little above its median, the distribution leaning right; judged against a limit at the median span with the span's own spread as the guard band, a good
+// card's passes are not beyond it however many there are, and a card 2.7 times as noisy is.
+TEST(PassAnalysis, TheSpanLimitWithTheSpansOwnSpread) {
+    EXPECT_GT(report::spanAtMostChance(6.48, 1, 1001), 0.5);
+    EXPECT_LT(report::spanAtMostChance(6.48, 1, 1001), 0.56);
+    EXPECT_LT(report::spanAtMostChance(4.5, 1, 1001), 0.01);
+    EXPECT_GT(report::spanAtMostChance(9, 1, 1001), 0.99);
+    struct Case {
+        const char* name;
+        double noise;  // codes rms before quantising
+        unsigned passes;
+        unsigned beyondAtMost, beyondAtLeast;
+    };
+    // The limit: the median span of a noise of 1.5 codes rms, about 9.7 codes, plus a code.
+    constexpr double limit = 10.7;
+    const std::vector<Case> cases = {
+        {"good noise, 2000 passes: none beyond", 1.5, 2000, 0, 0},
+        {"2.7 times the noise, 50 passes: nearly every one beyond", 4, 50, 50, 45},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::mt19937_64 random(7);
+        std::normal_distribution<double> noise(0, test.noise);
+        unsigned beyond = 0;
+        for (unsigned p = 0; p < test.passes; ++p) {
+            std::map<unsigned, unsigned> counts;
+            for (unsigned i = 0; i < 1001; ++i) ++counts[static_cast<unsigned>(std::lround(2000.3 + noise(random)))];
+            const report::SpanDecision decision = report::judgeSpanLimit(passOf(counts), limit, 1e-4);
+            beyond += decision.outcome == report::Conformity::beyond;
+        }
+        EXPECT_LE(beyond, test.beyondAtMost);
+        EXPECT_GE(beyond, test.beyondAtLeast);
     }
 }
 
