@@ -35,6 +35,7 @@ struct Converter {
     // widthSpread / sqrt(2) rms on its own, so that the INL stays within a fraction of an LSB as a good
     // converter's does (widths drawn on their own would add up to an INL of several LSB).
     double widthSpread = 0;
+    unsigned doubleAt = 0;  // a code twice as wide (its upper neighbour's width taken), or none
 };
 inline Converter ideal() { return {"ideal"}; }
 inline Converter faulty() { return {"faulty", true}; }
@@ -45,6 +46,10 @@ inline Converter stuck(int bit, unsigned level) {
     return {"bit " + std::to_string(bit) + " stuck at " + std::to_string(level), false, 0, bit, level};
 }
 inline Converter spread(double rms) { return {"spread 0.1 LSB rms", false, 0, -1, 0, rms}; }
+// Code `code` twice as wide, at the cost of the code above it (missing): a major carry's fault.
+inline Converter doubleAtCarry(unsigned code) {
+    return {"code " + std::to_string(code) + " twice as wide", false, 0, -1, 0, 0, code};
+}
 // The faulty widths beside a good converter's spread of 0.1 LSB rms.
 inline Converter faultyWithSpread() { return {"faulty, spread 0.1 LSB rms", true, 0, -1, 0, 0.1}; }
 
@@ -57,6 +62,10 @@ inline std::vector<double> transitionLevels(const Converter& converter) {
         width[doubleCode] = 2;
         width[narrowCode] = 0.5;
         width[wideCode] = 1.5;
+    }
+    if (converter.doubleAt) {
+        width[converter.doubleAt] = 2;
+        width[converter.doubleAt + 1] = 0;
     }
     levels[1] = 0.5;
     for (std::size_t code = 1; code + 1 < codeCount; ++code) levels[code + 1] = levels[code] + width[code];
