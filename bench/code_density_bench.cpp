@@ -90,19 +90,19 @@ void parallel(unsigned count, const std::function<void(unsigned)>& job) {
 
 std::string feedText(const Feed& feed) {
     return feed.converter.name + ", " + nameOf(feed.input) + ", " + std::to_string(feed.passes) + " passes" +
-           (feed.generator.harmonicsDbc ? ", harmonics at -" + std::to_string(static_cast<int>(feed.generator.harmonicsDbc)) +
-                                              " to -" + std::to_string(static_cast<int>(feed.generator.harmonicsDbc) + 10) +
-                                              " dBc"
-                                        : "");
+           (feed.generator.harmonicsDbc
+                ? ", harmonics at -" + std::to_string(static_cast<int>(feed.generator.harmonicsDbc)) + " to -" +
+                      std::to_string(static_cast<int>(feed.generator.harmonicsDbc) + 10) + " dBc"
+                : "");
 }
 
 // A good card's report of mixed kinds, from its seed: one to three channels, each a good converter
 // (ideal, or widths spread 0.1 LSB rms), an input an operator feeds, a pure generator or one with
 // harmonics from -60 or -70 dBc down, and 30 to 2000 passes in all.
 std::vector<report::Log> goodCardReport(unsigned seed, std::string& feeds) {
-    static const Input inputs[] = {Input::slowSine, Input::fastSine, Input::ramp,      Input::overdrivenRamp,
-                                   Input::clippedSine, Input::freeSine, Input::sawtooth, Input::shortSine,
-                                   Input::carryTriangle};
+    static const Input inputs[] = {Input::slowSine,       Input::fastSine,    Input::ramp,
+                                   Input::overdrivenRamp, Input::clippedSine, Input::freeSine,
+                                   Input::sawtooth,       Input::shortSine,   Input::carryTriangle};
     constexpr unsigned inputCount = sizeof inputs / sizeof inputs[0];
     static const unsigned passCounts[] = {30, 100, 300, 1000, 2000};
     std::mt19937 random(seed);
@@ -133,10 +133,14 @@ std::string rateText(unsigned k, unsigned n) {
 // The cases where a good card was found to fault: each as many reports as the bad cards' seeds.
 void goodCases(unsigned seeds) {
     const std::vector<Feed> cases{
-        {ideal(), Input::slowSine, 100, {}},           {ideal(), Input::slowSine, 500, {}},
-        {ideal(), Input::clippedSine, 500, {}},        {ideal(), Input::freeSine, 500, Generator{60}},
-        {ideal(), Input::freeSine, 2000, Generator{60}}, {ideal(), Input::shortSine, 500, Generator{60}},
-        {spread(0.1), Input::carryTriangle, 100, Generator{60}}, {ideal(), Input::ramp, 300, Generator{60}},
+        {ideal(), Input::slowSine, 100, {}},
+        {ideal(), Input::slowSine, 500, {}},
+        {ideal(), Input::clippedSine, 500, {}},
+        {ideal(), Input::freeSine, 500, Generator{60}},
+        {ideal(), Input::freeSine, 2000, Generator{60}},
+        {ideal(), Input::shortSine, 500, Generator{60}},
+        {spread(0.1), Input::carryTriangle, 100, Generator{60}},
+        {ideal(), Input::ramp, 300, Generator{60}},
     };
     for (const Feed& feed : cases) {
         std::atomic<unsigned> said[3] = {0, 0, 0};
@@ -162,6 +166,8 @@ void badCards(unsigned seeds) {
                 bad.push_back({converter, input, count, {}});
         }
     for (const unsigned count : {30u, 100u, 200u, 1000u, 2000u}) bad.push_back({faulty(), Input::slowSine, count, {}});
+    for (const unsigned count : {5u, 10u})
+        bad.push_back({doubleAtCarry(2048), Input::carryTriangle, count, Generator{60}});
     for (const Input input : {Input::lockedSine, Input::lockedSawtooth, Input::rampAndSine})
         for (const unsigned count : {100u, 500u}) bad.push_back({stuck(0, 0), input, count, {}});
     for (const Feed& feed : bad) {

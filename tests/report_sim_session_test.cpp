@@ -155,9 +155,13 @@ TEST_F(ReportOnAHeadlessSimRun, TheCarryWindowDecidesTheDnlInTenPasses) {
     const std::string where = "FAULT: code density of CH44 0-5V (10 passes)";
     const std::vector<Case> cases = {
         {"good card", {}, statusPass, ""},
-        {"code 2048 twice as wide", {{FaultKind::WideCode, 2048, ports::sim_card::allRanges, 0}}, statusFault,
+        {"code 2048 twice as wide",
+         {{FaultKind::WideCode, 2048, ports::sim_card::allRanges, 0}},
+         statusFault,
          where + ", code 2048: |DNL| 1.0"},
-        {"code 2048 missing", {{FaultKind::MissingCode, 2048, ports::sim_card::allRanges, 0}}, statusFault,
+        {"code 2048 missing",
+         {{FaultKind::MissingCode, 2048, ports::sim_card::allRanges, 0}},
+         statusFault,
          where + ": missing codes 2048 "},
     };
     for (const Case& test : cases) {

@@ -43,10 +43,10 @@ constexpr double quietNoiseVolts = 0.3e-3;   // rms of a quiet input's own noise
 constexpr double converterNoiseCodes = 0.5;  // rms of the converter's noise, in codes of the range
 
 enum class Shape : std::uint8_t {
-    Level,   // steady at `volts`
-    Sine,    // around `volts`, `swingVolts` amplitude
-    Ramp,    // from `volts` up by `swingVolts`, then back at once, once per cycle
-    Square,  // `volts` + `swingVolts` for the first half of each cycle, `volts` - `swingVolts` for the second
+    Level,     // steady at `volts`
+    Sine,      // around `volts`, `swingVolts` amplitude
+    Ramp,      // from `volts` up by `swingVolts`, then back at once, once per cycle
+    Square,    // `volts` + `swingVolts` for the first half of each cycle, `volts` - `swingVolts` for the second
     Triangle,  // from `volts` - `swingVolts` up to `volts` + `swingVolts` and down again, once per cycle
 };
 

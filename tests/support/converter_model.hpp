@@ -202,16 +202,15 @@ inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, d
     const auto sineAt = [&](double phase) {
         const double angle = 2 * std::numbers::pi * phase;
         double level = std::sin(angle);
-        for (unsigned h = 0; h < 2; ++h) level += generator.harmonic[h] * std::sin((h + 2) * angle + generator.phase[h]);
+        for (unsigned h = 0; h < 2; ++h)
+            level += generator.harmonic[h] * std::sin((h + 2) * angle + generator.phase[h]);
         return 2048 + turn + amplitude * level;
     };
     const auto triangle = [&](double middle, double period) {
         const double phase = phaseOf(period) - std::floor(phaseOf(period));
         return middle + amplitude * (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase);
     };
-    const auto sawtooth = [&](double phase) {
-        return 2048 + turn + amplitude * (2 * (phase - std::floor(phase)) - 1);
-    };
+    const auto sawtooth = [&](double phase) { return 2048 + turn + amplitude * (2 * (phase - std::floor(phase)) - 1); };
     // A generator locked to the samples (clocked by the bench's conversions): a period of exactly
     // 333 samples, whatever the pace.
     const double locked = start + static_cast<double>(sample) / 333;

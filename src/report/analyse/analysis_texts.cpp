@@ -12,9 +12,10 @@ std::string densityName(const CodeDensity& density) {
 std::string densityNotTestedText(const CodeDensity& density) {
     const unsigned span = density.maxCode - density.minCode;
     if (density.morePassesNeeded == 0 && span >= CodeDensity::minimumSpan)
-        return format("spans %u codes with no sample between its ends: the input lies beyond both ends of the "
-                      "scale, no code density",
-                      span);
+        return format(
+            "spans %u codes with no sample between its ends: the input lies beyond both ends of the "
+            "scale, no code density",
+            span);
     if (density.morePassesNeeded == 0)
         return format(
             "spans %u codes only: a level with a little hum or drift, no code density, and no number of passes "

@@ -260,7 +260,7 @@ struct Dispersion {
     std::vector<double> ofCode;
     std::vector<double> ofCodeBeforeComb;  // the counting noise alone: a comb's allowance left out
     double bounding = 1;
-    double leastExpected = 0;    // in that stretch
+    double leastExpected = 0;     // in that stretch
     double combCorrelation = -1;  // the largest over the stretches
     double combed = 0;            // the largest allowance taken from a combed stretch, 0 for none
 };
@@ -578,15 +578,17 @@ void allowForGenerator(CodeDensity& density, const Limits& limits) {
     const double room = tolerance / 2 - density.inlBound;
     const std::string source = density.generatorStated ? "the limits file's [generator] harmonics_dbc"
                                                        : "the default, the limits file stating no [generator]";
-    const std::string input = sine ? format("a sine of amplitude %.0f codes", halfSweep)
-                                   : format("a ramp over %.0f codes", 2 * halfSweep);
+    const std::string input =
+        sine ? format("a sine of amplitude %.0f codes", halfSweep) : format("a ramp over %.0f codes", 2 * halfSweep);
     std::string remedy;
     if (room > 0)
-        remedy = format("; %s of at most %.0f codes from this generator, or one with harmonics below %.0f dBc at this %s, would judge it",
-                        sine ? "a sine" : "a ramp", (sine ? 1 : 2) * room / (perHarmonicSweep * harmonic),
-                        std::floor(20 * std::log10(room / (perHarmonicSweep * halfSweep))), sine ? "amplitude" : "sweep");
+        remedy = format(
+            "; %s of at most %.0f codes from this generator, or one with harmonics below %.0f dBc at this %s, would judge it",
+            sine ? "a sine" : "a ramp", (sine ? 1 : 2) * room / (perHarmonicSweep * harmonic),
+            std::floor(20 * std::log10(room / (perHarmonicSweep * halfSweep))), sine ? "amplitude" : "sweep");
     else
-        remedy = "; the passes' own spread leaves no room for any generator: passes that each cover the input whole would";
+        remedy =
+            "; the passes' own spread leaves no room for any generator: passes that each cover the input whole would";
     density.inlNotJudged = format(
         "the generator's harmonics (up to %g dBc, %s) can bend %s by up to %.2f LSB of INL, as far as the "
         "tolerance of %.2f LSB: no histogram tells them from the converter's INL%s",

@@ -73,8 +73,9 @@ SpanDecision judgeSpanLimit(const Pass& pass, double limit, double rate) {
     const auto span = static_cast<double>(pass.span());
     if (noise <= 0) {
         // No noise before quantising: the span is the quantising's alone, a code at most.
-        decision.outcome = span > limit + 1 ? Conformity::beyond : span + 1 <= limit ? Conformity::within
-                                                                                      : Conformity::undecided;
+        decision.outcome = span > limit + 1    ? Conformity::beyond
+                           : span + 1 <= limit ? Conformity::within
+                                               : Conformity::undecided;
         return decision;
     }
     decision.medianSpan = spanQuantile(0.5, noise, samplesPerPass);
