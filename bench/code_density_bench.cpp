@@ -141,6 +141,7 @@ void goodCases(unsigned seeds) {
         {ideal(), Input::shortSine, 500, Generator{60}},
         {spread(0.1), Input::carryTriangle, 100, Generator{60}},
         {ideal(), Input::ramp, 300, Generator{60}},
+        {ideal(), Input::fillingSine, 1000, Generator{70}},
     };
     for (const Feed& feed : cases) {
         std::atomic<unsigned> said[3] = {0, 0, 0};

@@ -418,6 +418,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 2},
                   Generator{60},
                   faults},
+        BenchCase{"ideal_31ms_sine_500_passes_the_remedy_named",
+                  ideal(),
+                  Input::fillingSine,
+                  500,
+                  {1, 2},
+                  Generator{70},
+                  notAFault},
         BenchCase{"faulty_4s_sine_200_passes", faulty(), Input::slowSine, 200, {41, 203}, {}, faults}),
     [](const testing::TestParamInfo<BenchCase>& instance) { return std::string(instance.param.name); });
 
