@@ -139,8 +139,9 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
 }
 
 // The span of 1001 normal samples: its mean is 6.48 SD (tables of the range of normal samples), a
-// little above its median, the distribution leaning right; judged against a limit at the median span with the span's own spread as the guard band, a good
-// card's passes are not beyond it however many there are, and a card 2.7 times as noisy is.
+// little above its median, the distribution leaning right. Judged against a limit at the median
+// span with the span's own spread as the guard band, a good card's passes are not beyond it however
+// many there are, and a card 2.7 times as noisy is.
 TEST(PassAnalysis, TheSpanLimitWithTheSpansOwnSpread) {
     EXPECT_GT(report::spanAtMostChance(6.48, 1, 1001), 0.5);
     EXPECT_LT(report::spanAtMostChance(6.48, 1, 1001), 0.56);
