@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyse/analysis_texts.hpp"
 #include "analyse/code_density.hpp"
 #include "model/model.hpp"
 
@@ -135,6 +136,12 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
         ASSERT_EQ(analysis.densities.size(), 1u);
         EXPECT_EQ(analysis.densities[0].tested, test.tested);
         EXPECT_EQ(analysis.densities[0].morePassesNeeded, test.morePassesNeeded);
+        // Too narrow is no code density, and the report says so rather than asking for passes.
+        if (!test.tested && !test.morePassesNeeded) {
+            EXPECT_EQ(report::densityNotTestedText(analysis.densities[0]).rfind("spans 15 codes only: a level with", 0),
+                      0u)
+                << report::densityNotTestedText(analysis.densities[0]);
+        }
     }
 }
 
