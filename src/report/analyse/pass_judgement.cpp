@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 namespace report {
@@ -42,9 +43,10 @@ double spanAtMostChance(double span, double sd, unsigned samples) {
     const double w = span / sd;
     const auto phi = [](double x) { return std::exp(-x * x / 2) / std::sqrt(2 * std::numbers::pi); };
     const auto cumulative = [](double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); };
-    // The smallest sample's density over [-9, 9] SD, by Simpson's rule.
-    constexpr int steps = 1800;
-    constexpr double low = -9, high = 9, step = (high - low) / steps;
+    // The smallest sample's density, by Simpson's rule over [-9, 0] SD: of a thousand samples or
+    // so the smallest lies below -1 SD but for a chance under 1e-70.
+    constexpr int steps = 450;
+    constexpr double low = -9, high = 0, step = (high - low) / steps;
     double total = 0;
     for (int i = 0; i <= steps; ++i) {
         const double x = low + i * step;
@@ -56,14 +58,18 @@ double spanAtMostChance(double span, double sd, unsigned samples) {
 }
 
 namespace {
-// The span at which spanAtMostChance reaches `chance`, by bisection.
-double spanQuantile(double chance, double sd, unsigned samples) {
-    double low = 0, high = 20 * sd;
-    for (int i = 0; i < 60; ++i) {
+// The span of a pass's samples of unit SD at which spanAtMostChance reaches `chance`, by bisection;
+// a span scales with the SD, so each chance is worked out once (per thread: the benchmarks judge
+// on several).
+double unitSpanQuantile(double chance) {
+    thread_local std::map<double, double> known;
+    if (const auto found = known.find(chance); found != known.end()) return found->second;
+    double low = 0, high = 20;
+    for (int i = 0; i < 50; ++i) {
         const double middle = (low + high) / 2;
-        (spanAtMostChance(middle, sd, samples) < chance ? low : high) = middle;
+        (spanAtMostChance(middle, 1, samplesPerPass) < chance ? low : high) = middle;
     }
-    return (low + high) / 2;
+    return known[chance] = (low + high) / 2;
 }
 }  // namespace
 
@@ -78,9 +84,9 @@ SpanDecision judgeSpanLimit(const Pass& pass, double limit, double rate) {
                                                : Conformity::undecided;
         return decision;
     }
-    decision.medianSpan = spanQuantile(0.5, noise, samplesPerPass);
-    decision.upper = spanQuantile(1 - rate, noise, samplesPerPass) - decision.medianSpan + 1;
-    decision.lower = decision.medianSpan - spanQuantile(rate, noise, samplesPerPass) + 1;
+    decision.medianSpan = noise * unitSpanQuantile(0.5);
+    decision.upper = noise * unitSpanQuantile(1 - rate) - decision.medianSpan + 1;
+    decision.lower = decision.medianSpan - noise * unitSpanQuantile(rate) + 1;
     if (span - decision.upper > limit)
         decision.outcome = Conformity::beyond;
     else if (span + decision.lower <= limit)
