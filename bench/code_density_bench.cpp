@@ -1,6 +1,7 @@
 // The code-density test's rates over many seeded reports of the converter model: how often a good
-// card's report says "fault" (with its 95% interval), and how often each bad card is found, passes
-// or is not judged. Usage: code_density_bench [good-card reports (3000)] [seeds per bad card (100)]
+// card's report says "fault" (with its 95% interval), on the mixed inputs an operator feeds and on
+// the cases that once made good cards fault, and how often each bad card is found, passes or is not
+// judged. Usage: code_density_bench [good-card reports (3000)] [seeds per case (100)] [threads (4)]
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -53,12 +54,12 @@ report::Outcome densityVerdict(const report::Verdict& verdict) {
 
 // The 95% interval of a rate of `k` in `n` (Clopper and Pearson, by bisection on the binomial tails).
 double binomialTail(unsigned k, unsigned n, double p, bool upper) {
-    // P(X >= k) when upper, else P(X <= k).
-    double total = 0, term = std::pow(1 - p, n);
-    for (unsigned i = 0; i <= n; ++i) {
-        if (upper ? i >= k : i <= k) total += term;
-        term *= p / (1 - p) * static_cast<double>(n - i) / (i + 1);
-    }
+    // P(X >= k) when upper, else P(X <= k); each term in logarithms, since (1 - p)^n underflows
+    // for thousands of reports.
+    double total = 0;
+    for (unsigned i = upper ? k : 0; i <= (upper ? n : k); ++i)
+        total += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) + i * std::log(p) +
+                          (n - i) * std::log1p(-p));
     return total;
 }
 std::pair<double, double> interval(unsigned k, unsigned n) {
@@ -78,24 +79,35 @@ std::pair<double, double> interval(unsigned k, unsigned n) {
     return {k == 0 ? 0 : solve(true), k == n ? 1 : solve(false)};
 }
 
-// Runs `job(i)` for i below `count` on every core.
+unsigned threadCount = 4;
+
+// Runs `job(i)` for i below `count` on threadCount threads.
 void parallel(unsigned count, const std::function<void(unsigned)>& job) {
     std::atomic<unsigned> next{0};
     std::vector<std::thread> workers;
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    for (unsigned t = 0; t < threads; ++t)
+    for (unsigned t = 0; t < threadCount; ++t)
         workers.emplace_back([&] {
             for (unsigned i = next++; i < count; i = next++) job(i);
         });
     for (std::thread& worker : workers) worker.join();
 }
 
+std::string feedText(const Feed& feed) {
+    return feed.converter.name + ", " + nameOf(feed.input) + ", " + std::to_string(feed.passes) + " passes" +
+           (feed.generator.harmonicsDbc
+                ? ", harmonics at -" + std::to_string(static_cast<int>(feed.generator.harmonicsDbc)) + " to -" +
+                      std::to_string(static_cast<int>(feed.generator.harmonicsDbc) + 10) + " dBc"
+                : "");
+}
+
 // A good card's report of mixed kinds, from its seed: one to three channels, each a good converter
-// (ideal, or widths spread 0.1 LSB rms), an input an operator feeds, a generator at -70 dB or pure,
-// and 20 to 2000 passes in all.
+// (ideal, or widths spread 0.1 LSB rms), an input an operator feeds, a pure generator or one with
+// harmonics from -60 or -70 dBc down, and 30 to 2000 passes in all.
 std::vector<report::Log> goodCardReport(unsigned seed, std::string& feeds) {
-    static const Input inputs[] = {Input::slowSine,    Input::fastSine, Input::ramp,    Input::overdrivenRamp,
-                                   Input::clippedSine, Input::freeSine, Input::sawtooth};
+    static const Input inputs[] = {Input::slowSine,       Input::fastSine,    Input::ramp,
+                                   Input::overdrivenRamp, Input::clippedSine, Input::freeSine,
+                                   Input::sawtooth,       Input::shortSine,   Input::carryTriangle};
+    constexpr unsigned inputCount = sizeof inputs / sizeof inputs[0];
     static const unsigned passCounts[] = {30, 100, 300, 1000, 2000};
     std::mt19937 random(seed);
     const auto choose = [&] { return static_cast<unsigned>(random()); };
@@ -104,15 +116,90 @@ std::vector<report::Log> goodCardReport(unsigned seed, std::string& feeds) {
     report::HistLog all;
     all.file = "model";
     for (unsigned c = 0; c < channels; ++c) {
-        Feed feed{choose() % 2 ? ideal() : spread(0.1), inputs[choose() % 7], std::max(20u, passes / channels),
-                  Generator{choose() % 2 ? 70.0 : 0.0}};
-        if (feed.input == Input::clippedSine || feed.input == Input::overdrivenRamp) feed.generator = {};
+        static const double harmonics[] = {0, 60, 70};
+        Feed feed{choose() % 2 ? ideal() : spread(0.1), inputs[choose() % inputCount], std::max(20u, passes / channels),
+                  Generator{harmonics[choose() % 3]}};
         const report::HistLog log = logOf(feed, seed * 3 + c, c);
-        feeds += "CH0" + std::to_string(c) + " " + feed.converter.name + ", " + nameOf(feed.input) + ", " +
-                 std::to_string(feed.passes) + " passes" + (feed.generator.secondHarmonicDb ? " at -70 dB; " : "; ");
+        feeds += "CH0" + std::to_string(c) + " " + feedText(feed) + "; ";
         all.passes.insert(all.passes.end(), log.passes.begin(), log.passes.end());
     }
     return {all};
+}
+
+// A rate with its 95% interval.
+std::string rateText(unsigned k, unsigned n) {
+    const auto [low, high] = interval(k, n);
+    char text[96];
+    std::snprintf(text, sizeof text, "%u of %u (%.2g, 95%% %.2g to %.2g)", k, n, static_cast<double>(k) / n, low, high);
+    return text;
+}
+
+// The cases where a good card was found to fault: each as many reports as the bad cards' seeds.
+void goodCases(unsigned seeds) {
+    const std::vector<Feed> cases{
+        {ideal(), Input::slowSine, 100, {}},
+        {ideal(), Input::slowSine, 500, {}},
+        {ideal(), Input::clippedSine, 500, {}},
+        {ideal(), Input::freeSine, 500, Generator{60}},
+        {ideal(), Input::freeSine, 2000, Generator{60}},
+        {ideal(), Input::shortSine, 500, Generator{60}},
+        {spread(0.1), Input::carryTriangle, 100, Generator{60}},
+        {ideal(), Input::ramp, 300, Generator{60}},
+        {ideal(), Input::fillingSine, 1000, Generator{70}},
+    };
+    for (const Feed& feed : cases) {
+        std::atomic<unsigned> said[3] = {0, 0, 0};
+        parallel(seeds, [&](unsigned seed) {
+            const std::vector<report::Log> logs{logOf(feed, seed + 1, 5)};
+            report::Analysis analysis;
+            report::analyse(logs, analysis);
+            ++said[static_cast<int>(densityVerdict(report::judge(logs, analysis, report::Limits{})))];
+        });
+        std::printf("good %-58s fault %s, pass %u, not judged %u\n", feedText(feed).c_str(),
+                    rateText(said[1], seeds).c_str(), said[0].load(), said[2].load());
+        std::fflush(stdout);
+    }
+}
+
+// The bad cards: how often each is found, with its interval, passes or is not judged.
+void badCards(unsigned seeds) {
+    std::vector<Feed> bad;
+    for (const Input input : {Input::slowSine, Input::freeSine, Input::sawtooth, Input::ramp})
+        for (const unsigned count : {100u, 1000u}) {
+            for (const Converter& converter :
+                 {stuck(0, 0), stuck(0, 1), stuck(5, 1), stuck(5, 0), stuck(11, 1), stuck(11, 0), bowed(3), faulty()})
+                bad.push_back({converter, input, count, {}});
+        }
+    for (const unsigned count : {30u, 100u, 200u, 1000u, 2000u}) bad.push_back({faulty(), Input::slowSine, count, {}});
+    for (const unsigned count : {5u, 10u})
+        bad.push_back({doubleAtCarry(2048), Input::carryTriangle, count, Generator{60}});
+    for (const Input input : {Input::lockedSine, Input::lockedSawtooth, Input::rampAndSine})
+        for (const unsigned count : {100u, 500u}) bad.push_back({stuck(0, 0), input, count, {}});
+    for (const Feed& feed : bad) {
+        std::atomic<unsigned> said[3] = {0, 0, 0};
+        std::atomic<unsigned> missingFound{0}, doubleFound{0};
+        parallel(seeds, [&](unsigned seed) {
+            const std::vector<report::Log> logs{logOf(feed, seed + 1, 5)};
+            report::Analysis analysis;
+            report::analyse(logs, analysis);
+            ++said[static_cast<int>(densityVerdict(report::judge(logs, analysis, report::Limits{})))];
+            if (!analysis.passes.densities.empty() && feed.converter.faultyWidths) {
+                const report::CodeDensity& density = analysis.passes.densities.front();
+                if (std::binary_search(density.missing.begin(), density.missing.end(), missingCode)) ++missingFound;
+                if (density.tested && doubleCode >= density.firstCode && doubleCode <= density.lastCode() &&
+                    report::judgeUpperLimit(density.dnl[doubleCode - density.firstCode], density.dnlBound,
+                                            report::defaultDnlTolerance) == report::Conformity::beyond)
+                    ++doubleFound;
+            }
+        });
+        std::printf("bad  %-58s fault %s, pass %u, not judged %u", feedText(feed).c_str(),
+                    rateText(said[1], seeds).c_str(), said[0].load(), said[2].load());
+        if (feed.converter.faultyWidths)
+            std::printf("; code 1500 missing found %u, code 1800 (DNL +1) found %u", missingFound.load(),
+                        doubleFound.load());
+        std::printf("\n");
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace
@@ -120,6 +207,7 @@ std::vector<report::Log> goodCardReport(unsigned seed, std::string& feeds) {
 int main(int argc, char** argv) {
     const unsigned goodReports = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 3000;
     const unsigned badSeeds = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 100;
+    if (argc > 3) threadCount = static_cast<unsigned>(std::max(1, std::atoi(argv[3])));
 
     std::atomic<unsigned> faults{0}, passes{0};
     parallel(goodReports, [&](unsigned i) {
@@ -135,54 +223,9 @@ int main(int argc, char** argv) {
         }
         if (verdict.outcome == report::Outcome::pass) ++passes;
     });
-    const auto [low, high] = interval(faults, goodReports);
-    std::printf(
-        "good cards: %u reports, %u fault (rate %.2g, 95%% interval %.2g to %.2g), %u pass; design %.0e "
-        "for the code-density tests\n",
-        goodReports, faults.load(), static_cast<double>(faults) / goodReports, low, high, passes.load(),
-        report::reportFalseFaultRate / 2);
-
-    std::vector<Feed> bad;
-    for (const Input input : {Input::slowSine, Input::freeSine, Input::sawtooth}) {
-        for (const unsigned count : {100u, 1000u}) {
-            for (const Converter& converter :
-                 {stuck(0, 0), stuck(0, 1), stuck(5, 1), stuck(5, 0), stuck(11, 1), stuck(11, 0), bowed(3), faulty()})
-                bad.push_back({converter, input, count, {}});
-            bad.push_back({ideal(), input, count, Generator{60}});
-        }
-    }
-    for (const unsigned count : {30u, 50u, 70u, 100u, 130u, 200u, 1000u, 2000u})
-        bad.push_back({faulty(), Input::slowSine, count, {}});
-    for (const Input input : {Input::lockedSine, Input::lockedSawtooth, Input::rampAndSine})
-        for (const unsigned count : {100u, 500u}) {
-            bad.push_back({ideal(), input, count, {}});
-            bad.push_back({stuck(0, 0), input, count, {}});
-        }
-    for (const Feed& feed : bad) {
-        std::atomic<unsigned> said[3] = {0, 0, 0};
-        std::atomic<unsigned> missingFound{0}, doubleFound{0};
-        parallel(badSeeds, [&](unsigned seed) {
-            const std::vector<report::Log> logs{logOf(feed, seed + 1, 5)};
-            report::Analysis analysis;
-            report::analyse(logs, analysis);
-            ++said[static_cast<int>(densityVerdict(report::judge(logs, analysis, report::Limits{})))];
-            if (!analysis.passes.densities.empty() && feed.converter.faultyWidths) {
-                const report::CodeDensity& density = analysis.passes.densities.front();
-                if (std::binary_search(density.missing.begin(), density.missing.end(), missingCode)) ++missingFound;
-                if (density.tested && doubleCode >= density.firstCode && doubleCode <= density.lastCode() &&
-                    report::judgeUpperLimit(density.dnl[doubleCode - density.firstCode], density.dnlBound,
-                                            report::defaultDnlTolerance) == report::Conformity::beyond)
-                    ++doubleFound;
-            }
-        });
-        std::printf("%-20s %-22s %-12s %5u passes: fault %3u, pass %3u, not judged %3u of %u",
-                    feed.converter.name.c_str(), nameOf(feed.input), feed.generator.secondHarmonicDb ? "-60 dB H2" : "",
-                    feed.passes, said[1].load(), said[0].load(), said[2].load(), badSeeds);
-        if (feed.converter.faultyWidths)
-            std::printf("; code 1500 missing found %u, code 1800 (DNL +1) found %u", missingFound.load(),
-                        doubleFound.load());
-        std::printf("\n");
-        std::fflush(stdout);
-    }
+    std::printf("good cards, mixed: fault %s, pass %u; design %.0e for the code-density tests\n",
+                rateText(faults, goodReports).c_str(), passes.load(), report::reportFalseFaultRate / 2);
+    goodCases(badSeeds);
+    badCards(badSeeds);
     return 0;
 }

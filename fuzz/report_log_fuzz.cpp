@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const report::Limits limits;
     report::Analysis analysis;
-    report::analyse(logs, analysis);
+    report::analyse(logs, analysis, limits);
     const report::Verdict verdict = report::judge(logs, analysis, limits);
     const report::RunRecord record{"", "", "", {}, {report::LogFile{static_cast<std::uint64_t>(size), 0}}, {}};
     const report::ReportData reportData = report::gatherReportData(logs, analysis, verdict, limits, record);

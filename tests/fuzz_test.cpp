@@ -48,7 +48,7 @@ constexpr int rangeCount = 9;
 // Inputs of the simulated card that hold one level with only the quiet noise: their codes on each
 // range are known. The noise-free code is the card model's, which its own tests pin to the table in docs/card.md.
 bool steadyInput(int channel) {
-    return channel <= 4 || channel == 7 || channel == 8 || (channel >= 12 && channel <= 39) || channel >= 44;
+    return channel <= 4 || channel == 7 || channel == 8 || (channel >= 12 && channel <= 39) || channel >= 45;
 }
 int documentedCode(int channel, int rangeCode) {
     return ports::sim_card::codeForVolts(ports::sim_card::inputVolts(channel, 0), rangeCode);

@@ -145,7 +145,7 @@ TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
     plan::Plan plan;
     ASSERT_EQ(plan::readPlanFile(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml", plan::Card::Simulated, plan), "");
     EXPECT_EQ(plan.base, 0x200);
-    ASSERT_EQ(plan.steps.size(), 6u);
+    ASSERT_EQ(plan.steps.size(), 9u);
     for (std::uint16_t channel = 0; channel < 5; ++channel) {
         SCOPED_TRACE(channel);
         EXPECT_FALSE(plan.steps[channel].scan);
@@ -153,8 +153,17 @@ TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
         EXPECT_EQ(plan.steps[channel].rangeCode, 0);
         EXPECT_EQ(plan.steps[channel].count, 5u);
     }
-    EXPECT_TRUE(plan.steps[5].scan);
-    EXPECT_EQ(plan.steps[5].count, 600u);
+    // Channel 44's window over the carries at +-5V, 0-5V and 0-10V.
+    const int carryRanges[] = {0, 3, 1};
+    for (std::size_t step = 5; step < 8; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_FALSE(plan.steps[step].scan);
+        EXPECT_EQ(plan.steps[step].channel, 44);
+        EXPECT_EQ(plan.steps[step].rangeCode, carryRanges[step - 5]);
+        EXPECT_EQ(plan.steps[step].count, 10u);
+    }
+    EXPECT_TRUE(plan.steps[8].scan);
+    EXPECT_EQ(plan.steps[8].count, 600u);
     EXPECT_EQ(plan.fileSha256, sha256sum(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml"));
 }
 

@@ -249,7 +249,8 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         if (test.withinBound) {
             const double bound = numberAfter(block, "by no more than \xC2\xB1");
             EXPECT_GT(bound, 0.3);
-            EXPECT_LT(bound, 2);
+            EXPECT_LT(bound, 2.5)
+                << "passes that cover a sine unevenly fit it at a chi-square of 3.4 per code, all of it allowed";
             EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
             EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
             const auto inl = std::find_if(block.begin(), block.end(), [](const std::string& line) {

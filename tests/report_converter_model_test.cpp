@@ -359,6 +359,79 @@ std::string rowName(const testing::TestParamInfo<Row>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(CodeDensity, ConverterTable, testing::ValuesIn(table), rowName);
 
+// Reports on the real bench's clock and generators that once went wrong, each on the seeds that
+// showed it: a good card never faults, a bad one never passes. The 4 s sine's passes at some paces
+// fall on a comb of its phases that their sum never fills (seeds 41 and 203: hundreds of empty
+// codes where the sine expects samples); a generator's harmonics at -60 to -70 dBc bend a 1 s
+// sine's INL by up to 3 LSB; a window of 40 codes about the carry 2047/2048 decides its DNL in 100
+// passes (five minutes).
+struct BenchCase {
+    const char* name;
+    Converter converter;
+    Input input;
+    unsigned passes;
+    std::vector<unsigned> seeds;
+    Generator generator;
+    std::vector<Said> verdicts;
+};
+void PrintTo(const BenchCase& test, std::ostream* out) { *out << test.name; }
+class RealBench : public testing::TestWithParam<BenchCase> {};
+
+TEST_P(RealBench, GoodCardsNeverFaultAndBadOnesNeverPass) {
+    const BenchCase& test = GetParam();
+    for (unsigned seed : test.seeds) {
+        SCOPED_TRACE(format("seed %u", seed));
+        const Outcome outcome = analyse(test.converter, test.input, test.passes, seed, 0, test.generator);
+        EXPECT_NE(std::find(test.verdicts.begin(), test.verdicts.end(), outcome.verdict), test.verdicts.end())
+            << nameOf(outcome.verdict) << "; missing " << codesText(outcome.density.missing) << ", faulty codes "
+            << codesText(outcome.faulty) << ", DNL bound " << outcome.density.dnlBound << ", max |INL| "
+            << largestInl(outcome.density) << " (bound " << outcome.density.inlBound << ")";
+        if (test.converter.name == "ideal") {
+            EXPECT_EQ(codesText(outcome.density.missing), "none");
+        }
+        if (test.converter.doubleAt) {
+            EXPECT_EQ(codesText(outcome.density.missing), std::to_string(test.converter.doubleAt + 1));
+        }
+    }
+}
+const std::vector<Said> notAFault{Said::pass, Said::notJudged};
+const std::vector<Said> passesOnly{Said::pass};
+const std::vector<Said> faults{Said::fault};
+INSTANTIATE_TEST_SUITE_P(
+    CodeDensity, RealBench,
+    testing::Values(
+        BenchCase{"ideal_4s_sine_100_passes_on_a_comb", ideal(), Input::slowSine, 100, {41, 203}, {}, notAFault},
+        BenchCase{"ideal_1s_sine_2000_passes_harmonics_60_dBc",
+                  ideal(),
+                  Input::freeSine,
+                  2000,
+                  {17, 23},
+                  Generator{60},
+                  notAFault},
+        BenchCase{"spread_carry_window_100_passes",
+                  spread(0.1),
+                  Input::carryTriangle,
+                  100,
+                  {1, 2},
+                  Generator{60},
+                  passesOnly},
+        BenchCase{"carry_2048_twice_as_wide_10_passes",
+                  doubleAtCarry(2048),
+                  Input::carryTriangle,
+                  10,
+                  {1, 2},
+                  Generator{60},
+                  faults},
+        BenchCase{"ideal_31ms_sine_500_passes_the_remedy_named",
+                  ideal(),
+                  Input::fillingSine,
+                  500,
+                  {1, 2},
+                  Generator{70},
+                  notAFault},
+        BenchCase{"faulty_4s_sine_200_passes", faulty(), Input::slowSine, 200, {41, 203}, {}, faults}),
+    [](const testing::TestParamInfo<BenchCase>& instance) { return std::string(instance.param.name); });
+
 // An ideal converter at any amplitude that stays inside the scale, from a few codes' worth to
 // turning points in the end codes themselves, at the fewest passes and at 2000: tested, never a fault.
 class IdealAtAnyAmplitude : public testing::TestWithParam<double> {};
@@ -456,11 +529,12 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
     };
 
     {
-        SCOPED_TRACE("ideal converter, 0.37 s sine (its samples repeat every 370), the fewest passes");
+        SCOPED_TRACE("ideal converter, 0.37 s sine on the bench's clock, the fewest passes");
         const std::vector<std::string> block = blockOf(ideal(), Input::fastSine, minimumPasses(Input::fastSine), 2);
         ASSERT_GE(block.size(), 8u);
         EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: none");
-        EXPECT_GT(numberAfter(block, "their counts spread "), 1.1) << "samples that repeat";
+        // At 3.003 to 3.02 ms a sample, with the waits' jitter adding up, no sample repeats another's phase.
+        EXPECT_LT(numberAfter(block, "their counts spread "), 1.1);
         const double bound = numberAfter(block, "by no more than \xC2\xB1");
         EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound);
         EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound);
@@ -473,15 +547,17 @@ TEST(CodeDensityModel, GeneratedLogsThroughTheReport) {
                   0u);
     }
     {
-        SCOPED_TRACE("faulty converter, ramp 1000.3 to 3000.6, 200 passes");
+        SCOPED_TRACE("faulty converter, triangle 1000.45 to 3000.45, 200 passes");
         const std::vector<std::string> block = blockOf(faulty(), Input::ramp, 200, 1);
         ASSERT_GE(block.size(), 8u);
         EXPECT_EQ(lineStarting(block, "  missing codes: "), "  missing codes: 1500");
-        EXPECT_NEAR(numberAfter(block, "    code 1800: DNL "), 1, 0.3);
+        EXPECT_NEAR(numberAfter(block, "    code 1800: DNL "), 1, numberAfter(block, "by no more than \xC2\xB1"));
         const std::string leftOut = lineStarting(block, "  left out: ");
-        EXPECT_EQ(leftOut.rfind("  left out: codes 1000 to 1002 (", 0), 0u) << leftOut;
+        EXPECT_EQ(leftOut.rfind("  left out: codes 999 to 1003 (", 0), 0u) << leftOut;
         EXPECT_NEAR(numberAfter({leftOut}, "(the ramp ends in code "), 1001, 1) << leftOut;
-        EXPECT_EQ(lineStarting(block, "  INL not judged"), "") << "a ramp's sweeps cover it alike";
+        // 4.9 sweeps a pass: the part sweep each pass adds is a different stretch of the triangle.
+        EXPECT_EQ(lineStarting(block, "  INL not judged: ").rfind("  INL not judged: the passes' own spread allows", 0),
+                  0u);
     }
     {
         SCOPED_TRACE("ideal converter, 4 s sine, 200 passes of 0.75 of a period from random phases");

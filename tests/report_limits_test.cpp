@@ -29,7 +29,10 @@ TEST(ReportLimits, RejectedWithFileLineColumnAndNoReport) {
         {"unknown key", "[scan]\nmax_nosie_codes = 1\n",
          "jig.toml:2:1: unknown key scan.max_nosie_codes; known here: max_noise_codes, max_drift_codes"},
         {"unknown table", "[scna]\n",
-         "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels, requirements, history"},
+         "jig.toml:1:2: unknown key scna; known here: ranges, scan, channels, requirements, history, generator"},
+        {"a generator's harmonics above its fundamental", "[generator]\nharmonics_dbc = 60\n",
+         "jig.toml:2:17: generator.harmonics_dbc must be below 0 dBc (harmonics under the fundamental, such as "
+         "-60), not 60"},
         {"wrong type", "[scan]\nmax_noise_codes = \"1\"\n",
          "jig.toml:2:19: scan.max_noise_codes must be a number, not a string"},
         {"negative limit", "[ranges.\"0-10V\"]\nmax_dnl_lsb = -0.5\n",

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "analyse/analysis_texts.hpp"
 #include "analyse/code_density.hpp"
 #include "model/model.hpp"
 
@@ -101,7 +103,7 @@ TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpect
 TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
     // Moving passes from code 1000 on: `low` and `high` samples on the two end codes and the rest
     // spread evenly over the codes between (a span/SD of 3.5 at most: moving). The test needs a
-    // span of 64 codes and 16 samples per code on average between the ends; short of samples, it
+    // span of 16 codes and 16 samples per code on average between the ends; short of samples, it
     // works out the passes still needed at the rate these passes gave.
     struct Layout {
         unsigned span, low, high;
@@ -113,12 +115,12 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
         unsigned morePassesNeeded;
     };
     const std::vector<Case> cases = {
-        {"span 63, samples enough: too short, more passes cannot help", {{63, 4, 4}, {63, 4, 4}}, false, 0},
-        {"span 64, samples enough", {{64, 4, 4}, {64, 4, 4}}, true, 0},
-        {"span 64, 1008 samples between the ends: 16 per code", {{64, 248, 249}, {64, 248, 249}}, true, 0},
-        {"span 64, 1007 samples between the ends: one pass more", {{64, 248, 249}, {64, 249, 249}}, false, 1},
-        {"one pass, 252 samples between the ends: 4 passes in all", {{64, 374, 375}}, false, 3},
-        {"one pass, 251 samples between the ends: 5 passes in all", {{64, 375, 375}}, false, 4},
+        {"span 15, samples enough: too short, more passes cannot help", {{15, 4, 4}, {15, 4, 4}}, false, 0},
+        {"span 16, samples enough", {{16, 4, 4}, {16, 4, 4}}, true, 0},
+        {"span 16, 240 samples between the ends: 16 per code", {{16, 380, 381}}, true, 0},
+        {"span 16, 239 samples between the ends: one pass more", {{16, 381, 381}}, false, 1},
+        {"one pass, 60 samples between the ends: 4 passes in all", {{16, 470, 471}}, false, 3},
+        {"one pass, 59 samples between the ends: 5 passes in all", {{16, 471, 471}}, false, 4},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -134,6 +136,49 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
         ASSERT_EQ(analysis.densities.size(), 1u);
         EXPECT_EQ(analysis.densities[0].tested, test.tested);
         EXPECT_EQ(analysis.densities[0].morePassesNeeded, test.morePassesNeeded);
+        // Too narrow is no code density, and the report says so rather than asking for passes.
+        if (!test.tested && !test.morePassesNeeded) {
+            EXPECT_EQ(report::densityNotTestedText(analysis.densities[0]).rfind("spans 15 codes only: a level with", 0),
+                      0u)
+                << report::densityNotTestedText(analysis.densities[0]);
+        }
+    }
+}
+
+// The span of 1001 normal samples: its mean is 6.48 SD (tables of the range of normal samples), a
+// little above its median, the distribution leaning right. Judged against a limit at the median
+// span with the span's own spread as the guard band, a good card's passes are not beyond it however
+// many there are, and a card 2.7 times as noisy is.
+TEST(PassAnalysis, TheSpanLimitWithTheSpansOwnSpread) {
+    EXPECT_GT(report::spanAtMostChance(6.48, 1, 1001), 0.5);
+    EXPECT_LT(report::spanAtMostChance(6.48, 1, 1001), 0.56);
+    EXPECT_LT(report::spanAtMostChance(4.5, 1, 1001), 0.01);
+    EXPECT_GT(report::spanAtMostChance(9, 1, 1001), 0.99);
+    struct Case {
+        const char* name;
+        double noise;  // codes rms before quantising
+        unsigned passes;
+        unsigned beyondAtMost, beyondAtLeast;
+    };
+    // The limit: the median span of a noise of 1.5 codes rms, about 9.7 codes, plus a code.
+    constexpr double limit = 10.7;
+    const std::vector<Case> cases = {
+        {"good noise, 2000 passes: none beyond", 1.5, 2000, 0, 0},
+        {"2.7 times the noise, 50 passes: nearly every one beyond", 4, 50, 50, 45},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::mt19937_64 random(7);
+        std::normal_distribution<double> noise(0, test.noise);
+        unsigned beyond = 0;
+        for (unsigned p = 0; p < test.passes; ++p) {
+            std::map<unsigned, unsigned> counts;
+            for (unsigned i = 0; i < 1001; ++i) ++counts[static_cast<unsigned>(std::lround(2000.3 + noise(random)))];
+            const report::SpanDecision decision = report::judgeSpanLimit(passOf(counts), limit, 1e-4);
+            beyond += decision.outcome == report::Conformity::beyond;
+        }
+        EXPECT_LE(beyond, test.beyondAtMost);
+        EXPECT_GE(beyond, test.beyondAtLeast);
     }
 }
 

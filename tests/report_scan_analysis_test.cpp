@@ -281,4 +281,40 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
     }
 }
 
+// The top bit stuck at 0 folds every channel into the lower half: no channel's readings reach
+// across codes where it is 1, so the codes alone cannot tell it; a channel expected at 3072 that
+// reads 1024 can.
+TEST(ScanAnalysis, TheTopBitStuckIsToldByTheExpectedLevels) {
+    std::vector<Scan> folded = noisyScans(200, 3);
+    for (Scan& scan : folded)
+        for (unsigned& code : scan) code &= ~0x800u;
+    const report::ScanLog log = accumulate(folded);
+    const double channel12 = log.channels[12].mean;
+    struct Case {
+        const char* name;
+        double expected;  // channel 12's level in codes
+        report::Finding::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"no level expected", -1, report::Finding::Kind::bitNotJudged},
+        {"expected with the top bit set, read without it", channel12 + 2048, report::Finding::Kind::stuckBit},
+        {"expected where it reads: nothing shows the bit", channel12, report::Finding::Kind::bitNotJudged},
+        {"expected far from both", channel12 + 2048 + 40, report::Finding::Kind::bitNotJudged},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        report::Limits limits;
+        if (test.expected >= 0) limits.channels[12].codes = report::Level{test.expected, 3};
+        const std::vector<report::Finding> found = report::findings(log, &limits);
+        const auto top = std::find_if(found.begin(), found.end(), [](const report::Finding& finding) {
+            return finding.text.rfind("data bit 11 ", 0) == 0;
+        });
+        ASSERT_NE(top, found.end());
+        EXPECT_EQ(top->kind, test.kind) << top->text;
+        if (test.kind == report::Finding::Kind::stuckBit) {
+            EXPECT_NE(top->text.find("CH12 reads "), std::string::npos) << top->text;
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/sim_card.hpp"
 #include "run/run.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -95,7 +96,9 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         {0, 10, 120, statusPass},
         {3, 120, 120, statusPass},
         {5, 120, 120, statusNotJudged},
-        {5, 600, 60, statusPass},
+        // The sine of channel 5 spreads a pass over 3400 codes: 200 passes cannot decide its DNL against
+        // the example's 0.5 LSB (channel 44's window about a carry does in 10).
+        {5, 600, 60, statusNotJudged},
         {43, 30, 600, statusPass},
         {12, 10, 30, statusNotJudged},
         // Ten minutes of the other documented inputs: over range (CH07), sines (CH06, CH40, CH41), the
@@ -103,13 +106,14 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         {7, 600, 60, statusPass},
         {6, 600, 60, statusPass},
         {40, 600, 60, statusPass},
-        {42, 600, 60, statusPass},
+        // The hum of 50 Hz on the virtual clock's exact 3 ms samples: every pass the same phases.
+        {42, 600, 60, statusNotJudged},
         {41, 600, 60, statusNotJudged},
         {10, 600, 60, statusNotJudged},
         // The ramp (CH09) and the clipped sine (CH11) reach code 4095: their passes that spread from
-        // it are an input beyond the range, whose noise and span are not judged; the clipped sine's
-        // code density 200 passes cannot decide.
-        {9, 600, 60, statusPass},
+        // it are an input beyond the range, whose noise and span are not judged; neither's code
+        // density 200 passes can decide at 0.5 LSB.
+        {9, 600, 60, statusNotJudged},
         {11, 600, 60, statusNotJudged},
     };
     const std::string example = readFile(exampleLimits);
@@ -143,6 +147,60 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         const std::string monitored = std::string(test.channel < 10 ? "(CH0" : "(CH") + std::to_string(test.channel) +
                                       " " + plusMinusUtf8 + "5V)";
         EXPECT_NE(splitLines(bare.out).at(1).find(monitored), std::string::npos) << monitored << " in " << bare.out;
+    }
+}
+
+// Channel 44's window over the carry 2047/2048 at 0-5V: ten passes (half a minute) decide every
+// code's DNL, so a good card passes there and a code twice as wide or missing at the carry is found.
+TEST_F(ReportOnAHeadlessSimRun, TheCarryWindowDecidesTheDnlInTenPasses) {
+    constexpr std::int64_t second = 1'000'000'000;
+    using ports::sim_card::FaultKind;
+    struct Case {
+        const char* name;
+        std::vector<ports::sim_card::Fault> faults;
+        int status;
+        std::string fault;  // the start of the first fault line, when a fault
+    };
+    const std::string where = "FAULT: code density of CH44 0-5V (10 passes)";
+    const std::vector<Case> cases = {
+        {"good card", {}, statusPass, ""},
+        {"code 2048 twice as wide",
+         {{FaultKind::WideCode, 2048, ports::sim_card::allRanges, 0}},
+         statusFault,
+         where + ", code 2048: |DNL| 1.0"},
+        {"code 2048 missing",
+         {{FaultKind::MissingCode, 2048, ports::sim_card::allRanges, 0}},
+         statusFault,
+         where + ": missing codes 2048 "},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TemporaryDirectory directory;
+        frontend = console::HeadlessFrontend();
+        restart();
+        for (const ports::sim_card::Fault& fault : test.faults) ASSERT_TRUE(ports::sim_card::addFault(fault));
+        // Channel 44, range key d (0-5V): the pass under way when the key comes is discarded, and
+        // ten passes of 3 s follow before the monitor ends.
+        frontend.type("\r" + std::string(44, ' ') + "d");
+        frontend.typeAt(37 * second, "\r");
+        frontend.typeAt(38 * second, "\x1b");
+        run::main();
+        const ReportRun run = runReport("HIST0000.LOG");
+        const std::vector<std::string> block = densityBlock(run.out, "CH44 0-5V");
+        ASSERT_GE(block.size(), 2u) << run.out;
+        EXPECT_EQ(block[0].rfind("Code density of CH44 0-5V: 10 passes", 0), 0u) << block[0];
+        std::vector<std::string> faults;
+        for (const std::string& flag : flagLines(run.out))
+            if (flag.rfind("FAULT", 0) == 0) faults.push_back(flag);
+        EXPECT_EQ(run.status, test.status) << run.out;
+        if (test.fault.empty()) {
+            EXPECT_TRUE(faults.empty()) << run.out;
+            continue;
+        }
+        // A missing code is also a DNL of -1: one line or two, all of the carry.
+        ASSERT_FALSE(faults.empty()) << run.out;
+        EXPECT_EQ(faults[0].rfind(test.fault, 0), 0u) << faults[0];
+        for (const std::string& fault : faults) EXPECT_NE(fault.find("2048"), std::string::npos) << fault;
     }
 }
 

@@ -427,7 +427,8 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
     const std::vector<report::Log> logs{hist, scan};
 
     // Each limit well beyond its figure's uncertainty passes, well within it faults, and at the
-    // figure is undecided: not judged. The span is a count of codes, judged as read.
+    // figure is undecided: not judged. The span's uncertainty is its own spread over passes of the
+    // pass's noise (1.5 codes rms: a span of 1001 samples anywhere from about 8 to 14 codes).
     struct Case {
         const char* name;
         void (*set)(report::Limits&, double value);
@@ -441,8 +442,7 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
     const std::vector<Case> cases = {
         {"noise of a steady pass", [](Limits& l, double v) { l.ranges[1].maxNoiseCodes = v; }, 2, 1.5, 1,
          "noise limit"},
-        {"span of a steady pass", [](Limits& l, double v) { l.ranges[1].maxSpanCodes = v; }, 7, 6, 5, "span limit",
-         report::Outcome::pass},
+        {"span of a steady pass", [](Limits& l, double v) { l.ranges[1].maxSpanCodes = v; }, 10, 6, 1, "span limit"},
         {"level of a steady pass in volts",
          [](Limits& l, double v) {
              l.channels[2].volts = Level{4.75, v};
@@ -608,11 +608,28 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         {"clean card, one limit tightened",
          cleanPass(),
          quiet,
-         replaced(jigLimits, "max_span_codes = 6", "max_span_codes = 3"),
+         replaced(jigLimits, "max_noise_codes = 2", "max_noise_codes = 0.5"),
          statusFault,
-         {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
-          ": peak-to-peak span 4 codes, above the limit 3 codes (limit ranges.\"\xC2\xB1"
-          "5V\".max_span_codes)"}},
+         {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive + ": RMS noise 1.10 codes, above the limit 0.50"}},
+        // A span is judged with its own spread: one pass of this noise cannot tell 4 codes from a
+        // limit of 5, and a wild sample far from the rest is beyond any spread the noise has.
+        {"a span its noise's spread cannot tell from the limit",
+         cleanPass(),
+         quiet,
+         replaced(jigLimits, "max_span_codes = 8", "max_span_codes = 5"),
+         statusNotJudged,
+         {"not judged: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+          ": peak-to-peak span 4 codes against the limit 5 codes (limit ranges.\"\xC2\xB1"
+          "5V\".max_span_codes): the span of 1001 samples of this noise lies anywhere from "}},
+        {"a span beyond the limit by more than its spread",
+         passRow(2, plusMinus + "5V", {{1998, 100}, {1999, 200}, {2000, 400}, {2001, 200}, {2002, 100}, {2040, 1}}),
+         quiet,
+         jigLimits,
+         statusFault,
+         {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive + ": missing codes 2003-2004",
+          "FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+          ": peak-to-peak span 42 codes, above the limit 8 codes (limit ranges.\"\xC2\xB1"
+          "5V\".max_span_codes), beyond the "}},
         {"a level outside its tolerance",
          cleanPass(),
          quiet,
@@ -630,6 +647,9 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
           "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
           "not judged: CH03 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
           "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH44 " + plusMinusFive + ": 0 passes of the 10 the plan takes (limit plan.monitor)",
+          "not judged: CH44 0-5V: 0 passes of the 10 the plan takes (limit plan.monitor)",
+          "not judged: CH44 0-10V: 0 passes of the 10 the plan takes (limit plan.monitor)",
           "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
           "not judged: requirements: no 48-channel log, where 200 scans are required (limit requirements.scans)",
           "not judged (not required): limits of " + plusMinusFive +
@@ -651,6 +671,9 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
           "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
           "not judged: CH03 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
           "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+          "not judged: CH44 " + plusMinusFive + ": 0 passes of the 10 the plan takes (limit plan.monitor)",
+          "not judged: CH44 0-5V: 0 passes of the 10 the plan takes (limit plan.monitor)",
+          "not judged: CH44 0-10V: 0 passes of the 10 the plan takes (limit plan.monitor)",
           "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
           "not judged: requirements: no 48-channel log, where 200 scans are required",
           "not judged (not required): code density of CH05 " + plusMinusFive +

@@ -247,7 +247,7 @@ TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
         {41, {{plusMinus5V, 0x19A, 0xE66}, {plusMinus10V, 0x4CD, 0xB33}}},
         {42, {{plusMinus5V, 0xCC5, 0xCD5}, {plusMinus10V, 0xA62, 0xA6A}}},
         {43, {{plusMinus5V, 0x852, 0x852}, {plusMinus10V, 0x829, 0x829}}},
-        {44, {{plusMinus5V, 0x785, 0x785}, {plusMinus10V, 0x7C3, 0x7C3}, {zeroTo10V, 0, 0}}},
+        {44, {{plusMinus5V, 3062, 3082}, {plusMinus10V, 2555, 2565}, {zeroTo5V, 2028, 2068}, {zeroTo10V, 1014, 1034}}},
         {45, {{plusMinus5V, 0xFFF, 0xFFF}, {plusMinus10V, 0xE00, 0xE00}, {zeroTo10V, 0xC00, 0xC00}}},
         {46, {{plusMinus5V, 0x004, 0x004}, {plusMinus10V, 0x402, 0x402}, {plusMinus2p5V, 0, 0}}},
         {47, {{plusMinus5V, 0xD48, 0xD48}, {plusMinus10V, 0xAA4, 0xAA4}, {zeroTo5V, 0xA8F, 0xA8F}}},

@@ -43,10 +43,11 @@ constexpr double quietNoiseVolts = 0.3e-3;   // rms of a quiet input's own noise
 constexpr double converterNoiseCodes = 0.5;  // rms of the converter's noise, in codes of the range
 
 enum class Shape : std::uint8_t {
-    Level,   // steady at `volts`
-    Sine,    // around `volts`, `swingVolts` amplitude
-    Ramp,    // from `volts` up by `swingVolts`, then back at once, once per cycle
-    Square,  // `volts` + `swingVolts` for the first half of each cycle, `volts` - `swingVolts` for the second
+    Level,     // steady at `volts`
+    Sine,      // around `volts`, `swingVolts` amplitude
+    Ramp,      // from `volts` up by `swingVolts`, then back at once, once per cycle
+    Square,    // `volts` + `swingVolts` for the first half of each cycle, `volts` - `swingVolts` for the second
+    Triangle,  // from `volts` - `swingVolts` up to `volts` + `swingVolts` and down again, once per cycle
 };
 
 struct Input {
@@ -119,7 +120,10 @@ constexpr Input inputs[channelCount] = {
     level(
         0.200,
         2.0e-3),  // 43 +0.200 V with 2 mV rms of noise: a wide bell on narrow ranges (0xA8F, 6.6 codes rms on +-0.625 V)
-    level(-0.300),  // 44 -0.300 V: 0x785; clips at 0 on every unipolar range
+    // 44 a triangle of +-24.4 mV about +2.500 V, 0.7373 s period: a narrow window over a major carry
+    // on three ranges, 3072 +- 10 on +-5 V (0xC00), 2048 +- 20 on 0-5 V, 1024 +- 10 on 0-10 V; a
+    // period that is no simple fraction of the sample time, so the passes fill the window's phases.
+    {Shape::Triangle, 2.500, 0.0244, 1 / 0.7373, quietNoiseVolts},
     level(7.500),   // 45 +7.500 V: on scale on 0-10 V (0xC00) and +-10 V (0xE00) only
     level(-4.990),  // 46 -4.990 V, near negative full scale: 0x004; clips on every narrower range
     level(3.300),   // 47 +3.300 V: 0xD48; on scale on 0-5 V (0xA8F), clips on narrower ranges
@@ -269,6 +273,8 @@ double inputVolts(int channel, std::int64_t at) {
         case Shape::Sine: return input.volts + input.swingVolts * std::sin(2.0 * std::numbers::pi * cycles);
         case Shape::Ramp: return input.volts + input.swingVolts * cyclePart;
         case Shape::Square: return input.volts + (cyclePart < 0.5 ? input.swingVolts : -input.swingVolts);
+        case Shape::Triangle:
+            return input.volts + input.swingVolts * (cyclePart < 0.5 ? 4 * cyclePart - 1 : 3 - 4 * cyclePart);
         case Shape::Level: break;
     }
     return input.volts;

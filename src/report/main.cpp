@@ -314,7 +314,7 @@ int run(int argc, char** argv) {
         return command_line::refuseUsage(program, "--record needs --card: the run records name no card");
 
     report::Analysis analysis;
-    report::analyse(logs, analysis);
+    report::analyse(logs, analysis, limits);
     const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
     report::RecordFacts facts;
     if (!options.json.empty() || !options.record.empty()) facts = report::recordFacts(logs, analysis, limits, digests);

@@ -1,6 +1,7 @@
 // A converter model whose truth is known, for the code-density test and its benchmark: transition
-// levels with chosen faults, Gaussian noise before quantising, a generator's harmonic, and the inputs
-// a bench feeds, sampled as the bench takes a pass (1001 consecutive samples, one every 3 ms).
+// levels with chosen faults, Gaussian noise before quantising, a generator with harmonics and a
+// frequency error, and the inputs a bench feeds, sampled on a real bench's clock: passes of 1001
+// samples back to back, one sample every 3.003 to 3.020 ms with jitter that adds up.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +35,7 @@ struct Converter {
     // widthSpread / sqrt(2) rms on its own, so that the INL stays within a fraction of an LSB as a good
     // converter's does (widths drawn on their own would add up to an INL of several LSB).
     double widthSpread = 0;
+    unsigned doubleAt = 0;  // a code twice as wide (its upper neighbour's width taken), or none
 };
 inline Converter ideal() { return {"ideal"}; }
 inline Converter faulty() { return {"faulty", true}; }
@@ -44,6 +46,10 @@ inline Converter stuck(int bit, unsigned level) {
     return {"bit " + std::to_string(bit) + " stuck at " + std::to_string(level), false, 0, bit, level};
 }
 inline Converter spread(double rms) { return {"spread 0.1 LSB rms", false, 0, -1, 0, rms}; }
+// Code `code` twice as wide, at the cost of the code above it (missing): a major carry's fault.
+inline Converter doubleAtCarry(unsigned code) {
+    return {"code " + std::to_string(code) + " twice as wide", false, 0, -1, 0, 0, code};
+}
 // The faulty widths beside a good converter's spread of 0.1 LSB rms.
 inline Converter faultyWithSpread() { return {"faulty, spread 0.1 LSB rms", true, 0, -1, 0, 0.1}; }
 
@@ -56,6 +62,10 @@ inline std::vector<double> transitionLevels(const Converter& converter) {
         width[doubleCode] = 2;
         width[narrowCode] = 0.5;
         width[wideCode] = 1.5;
+    }
+    if (converter.doubleAt) {
+        width[converter.doubleAt] = 2;
+        width[converter.doubleAt + 1] = 0;
     }
     levels[1] = 0.5;
     for (std::size_t code = 1; code + 1 < codeCount; ++code) levels[code + 1] = levels[code] + width[code];
@@ -83,13 +93,54 @@ inline unsigned quantise(const std::vector<double>& levels, const Converter& con
     return code;
 }
 
-inline constexpr double sampleSeconds = 0.003;
+// The bench's clock, drawn per log: the monitor's loop is paced by its waits and its work, not by a
+// clock, so a sample comes every 3.003 to 3.020 ms, never exactly 3, each wait a few microseconds
+// off and the errors adding up from sample to sample (the waits are relative sleeps); each pass end
+// adds the display and the log row before the next pass begins.
+struct BenchClock {
+    double samplePeriod = 0.003;  // s
+    double jitter = 0;            // s rms per sample, accumulating
+    double passGap = 0;           // s after each pass
+};
+inline BenchClock realClock(std::mt19937_64& random) {
+    std::uniform_real_distribution<double> period(0.003003, 0.003020), jitter(2e-6, 6e-6), gap(0.002, 0.030);
+    BenchClock clock;
+    clock.samplePeriod = period(random);
+    clock.jitter = jitter(random);
+    clock.passGap = gap(random);
+    return clock;
+}
 
-// The inputs. Each pass of the first five starts at a random phase (the operator starts the monitor
-// whenever); the others run on from pass to pass as the bench logs them, one pass of 3.003 s after
-// another: a 1 s sine on a generator free of the card's clock (its period 1.00007 s), a 10 s
-// sawtooth, a 1.000 s sine and sawtooth that every pass samples at the same phases, and passes that
-// alternate between the ramp and the 0.37 s sine on one channel and range.
+// The generator: its 2nd and 3rd harmonics each between `harmonicsDbc` and 10 dB further below the
+// fundamental (0 for a pure one), at random phases; its frequency up to 100 ppm off its dial.
+struct Generator {
+    double harmonicsDbc = 0;  // dB below the fundamental, as a positive number
+};
+struct GeneratorDrawn {
+    double harmonic[2]{};  // amplitude of the 2nd and 3rd over the fundamental's
+    double phase[2]{};     // radians
+    double frequencyFactor = 1;
+};
+inline GeneratorDrawn drawGenerator(const Generator& generator, std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    GeneratorDrawn drawn;
+    for (unsigned h = 0; h < 2; ++h) {
+        const double dbc = generator.harmonicsDbc + 10 * unit(random);
+        drawn.harmonic[h] = generator.harmonicsDbc ? std::pow(10, -dbc / 20) : 0;
+        drawn.phase[h] = 2 * std::numbers::pi * unit(random);
+    }
+    drawn.frequencyFactor = 1 + 1e-4 * (2 * unit(random) - 1);
+    return drawn;
+}
+
+// The inputs, each a generator running on through the log from a random phase while the bench
+// takes pass after pass: a 4 s and a 0.37 s sine; a triangle of 0.61 s over codes 1000 to 3000 (a
+// few sweeps a pass) and one overdriven past both ends; a clipped 0.37 s sine; a 1 s sine; a 10 s
+// sawtooth; a sine and a sawtooth on a generator locked to the samples (a period of 333 of them, so
+// that every pass samples the same phases); passes that alternate
+// between the triangle and the 0.37 s sine on one channel and range; a 0.1237 s sine; a triangle
+// over a few tens of codes about the major carry 2047/2048; and a 31.24 ms sine, 10.35 to 10.40
+// sample periods at any pace of the bench, whose phases fill within every pass.
 enum class Input {
     slowSine,
     fastSine,
@@ -100,25 +151,31 @@ enum class Input {
     sawtooth,
     lockedSine,
     lockedSawtooth,
-    rampAndSine
+    rampAndSine,
+    shortSine,
+    carryTriangle,
+    fillingSine
 };
 inline const char* nameOf(Input input) {
     switch (input) {
         case Input::slowSine: return "4 s sine";
         case Input::fastSine: return "0.37 s sine";
-        case Input::ramp: return "ramp 1000-3000";
-        case Input::overdrivenRamp: return "overdriven ramp";
+        case Input::ramp: return "triangle 1000-3000";
+        case Input::overdrivenRamp: return "overdriven triangle";
         case Input::clippedSine: return "clipped 0.37 s sine";
-        case Input::freeSine: return "1 s sine, clock free";
+        case Input::freeSine: return "1 s sine";
         case Input::sawtooth: return "10 s sawtooth";
-        case Input::lockedSine: return "1.000 s sine";
-        case Input::lockedSawtooth: return "1.000 s sawtooth";
-        case Input::rampAndSine: return "ramp and sine";
+        case Input::lockedSine: return "sine locked to the samples";
+        case Input::lockedSawtooth: return "sawtooth locked to the samples";
+        case Input::rampAndSine: return "triangle and sine";
+        case Input::shortSine: return "0.1237 s sine";
+        case Input::carryTriangle: return "triangle about 2048";
+        case Input::fillingSine: return "31.24 ms sine";
     }
     return "";
 }
 
-// A sine's amplitude in codes unless a test chooses another; a sawtooth's sweep in codes.
+// A sine's amplitude in codes unless a test chooses another; a triangle's or sawtooth's half sweep.
 inline double amplitudeOf(Input input) {
     switch (input) {
         case Input::fastSine: return 1000;
@@ -126,6 +183,7 @@ inline double amplitudeOf(Input input) {
         case Input::overdrivenRamp: return 2300;
         case Input::ramp:
         case Input::rampAndSine: return 1000;
+        case Input::carryTriangle: return 20;
         default: return 1700;
     }
 }
@@ -135,47 +193,43 @@ inline double amplitudeOf(Input input) {
 inline double noiseOf(unsigned seed) { return 0.3 + 0.2 * (seed % 3); }
 inline double turnOf(unsigned seed) { return std::fmod(0.3 + 0.37 * seed, 1.0); }
 
-// The generator: its second harmonic this many dB below the fundamental (0 for none), at the phase
-// that bends the histogram most (a static bow of the sine's levels).
-struct Generator {
-    double secondHarmonicDb = 0;
-};
-
-// The input at sample `i` of pass `p`; `start` is the pass's phase (0 to 1) for the inputs that
-// start anew each pass, the log's for those that run on.
-inline double inputAt(Input input, unsigned p, unsigned i, double start, double turn, double amplitude,
-                      const Generator& generator) {
-    const double t = sampleSeconds * i;
-    const double running = sampleSeconds * (static_cast<double>(p) * samplesPerPass + i);
-    const double harmonic = generator.secondHarmonicDb ? std::pow(10, -generator.secondHarmonicDb / 20) : 0;
+// The input at time `t` (s), sample `sample` of the log, in pass `p`, from the log's phase `start`
+// (0 to 1).
+inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, double start, double turn,
+                      double amplitude, const GeneratorDrawn& generator) {
+    const double f = generator.frequencyFactor;
+    const auto phaseOf = [&](double period) { return start + f * t / period; };
     const auto sineAt = [&](double phase) {
-        const double s = std::sin(2 * std::numbers::pi * phase);
-        return 2048 + turn + amplitude * (s + harmonic * std::cos(4 * std::numbers::pi * phase));
+        const double angle = 2 * std::numbers::pi * phase;
+        double level = std::sin(angle);
+        for (unsigned h = 0; h < 2; ++h)
+            level += generator.harmonic[h] * std::sin((h + 2) * angle + generator.phase[h]);
+        return 2048 + turn + amplitude * level;
     };
-    // A ramp swept once a pass, the sweep not locked to the samples.
-    const auto ramp = [&](double from, double to) { return from + (to - from) * (i + start) / samplesPerPass; };
-    const auto sawtooth = [&](double period) {
-        const double phase = std::fmod(start + running / period, 1.0);
-        return 2048 + turn + amplitude * (2 * phase - 1);
+    const auto triangle = [&](double middle, double period) {
+        const double phase = phaseOf(period) - std::floor(phaseOf(period));
+        return middle + amplitude * (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase);
     };
+    const auto sawtooth = [&](double phase) { return 2048 + turn + amplitude * (2 * (phase - std::floor(phase)) - 1); };
+    // A generator locked to the samples (clocked by the bench's conversions): a period of exactly
+    // 333 samples, whatever the pace.
+    const double locked = start + static_cast<double>(sample) / 333;
     switch (input) {
-        case Input::slowSine: return sineAt(start + t / 4);
+        case Input::slowSine: return sineAt(phaseOf(4));
         case Input::fastSine:
-        case Input::clippedSine: return sineAt(start + t / 0.37);
-        case Input::ramp: return ramp(1000.3, 3000.6);
-        case Input::overdrivenRamp: return ramp(-100, 4195);
-        case Input::freeSine: return sineAt(start + running / 1.00007);
-        case Input::sawtooth: return sawtooth(10);
-        case Input::lockedSine: return sineAt(start + running / 1.0);
-        case Input::lockedSawtooth: return sawtooth(1.0);
-        case Input::rampAndSine: return p % 2 ? sineAt(start + t / 0.37) : ramp(1000.3, 3000.6);
+        case Input::clippedSine: return sineAt(phaseOf(0.37));
+        case Input::ramp:
+        case Input::overdrivenRamp: return triangle(2000.45, 0.61);
+        case Input::freeSine: return sineAt(phaseOf(1));
+        case Input::sawtooth: return sawtooth(phaseOf(10));
+        case Input::lockedSine: return sineAt(locked);
+        case Input::lockedSawtooth: return sawtooth(locked);
+        case Input::rampAndSine: return p % 2 ? sineAt(phaseOf(0.37)) : triangle(2000.45, 0.61);
+        case Input::shortSine: return sineAt(phaseOf(0.1237));
+        case Input::carryTriangle: return triangle(2047.5 + turn - 0.5, 0.9);
+        case Input::fillingSine: return sineAt(phaseOf(0.03124));
     }
     return 0;
-}
-
-inline bool startsAnewEachPass(Input input) {
-    return input == Input::slowSine || input == Input::fastSine || input == Input::ramp ||
-           input == Input::overdrivenRamp || input == Input::clippedSine || input == Input::rampAndSine;
 }
 
 // A pass of channel 5 at +-5V as the log reader makes it from its counts of codes 0 to 4095.
@@ -199,25 +253,32 @@ inline Pass passOf(const std::vector<unsigned>& counts, std::uint64_t line) {
     return pass;
 }
 
-// Passes as the log reader makes them, through the converter with Gaussian noise before quantising.
+// Passes as the log reader makes them, through the converter with Gaussian noise before quantising,
+// on the bench's clock drawn from the seed.
 inline HistLog generatePasses(const Converter& converter, Input input, unsigned passes, unsigned seed, double amplitude,
                               const Generator& generator = {}) {
     const std::vector<double> levels = transitionLevels(converter);
     std::mt19937_64 random(seed * 7919 + static_cast<unsigned>(input) * 131 +
                            std::hash<std::string>{}(converter.name) % 1000);
+    const BenchClock clock = realClock(random);
+    const GeneratorDrawn drawn = drawGenerator(generator, random);
     std::uniform_real_distribution<double> phase(0, 1);
-    std::normal_distribution<double> noise(0, noiseOf(seed));
+    std::normal_distribution<double> noise(0, noiseOf(seed)), jitter(0, clock.jitter);
     HistLog log;
     log.file = "model";
     std::vector<unsigned> counts(codeCount);
-    double start = phase(random);
+    const double start = phase(random);
+    double t = 0;
     for (unsigned p = 0; p < passes; ++p) {
         std::fill(counts.begin(), counts.end(), 0);
-        if (startsAnewEachPass(input)) start = phase(random);
         for (unsigned i = 0; i < samplesPerPass; ++i) {
-            const double at = inputAt(input, p, i, start, turnOf(seed), amplitude, generator) + noise(random);
+            const double at =
+                inputAt(input, p, t, std::uint64_t{p} * samplesPerPass + i, start, turnOf(seed), amplitude, drawn) +
+                noise(random);
             ++counts[quantise(levels, converter, std::clamp(at, -1.0, 4097.0))];
+            t += clock.samplePeriod + jitter(random);
         }
+        t += clock.passGap;
         log.passes.push_back(passOf(counts, p + 2));
     }
     return log;

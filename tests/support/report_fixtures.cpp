@@ -245,7 +245,7 @@ const std::string jigLimits =
     "[ranges.\"\xC2\xB1"
     "5V\"]\n"
     "max_noise_codes = 2\n"
-    "max_span_codes = 6\n"
+    "max_span_codes = 8\n"
     "[scan]\n"
     "max_noise_codes = 1.5\n"
     "max_drift_codes = 3\n"

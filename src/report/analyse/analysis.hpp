@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyse/code_density.hpp"
+#include "model/limits.hpp"
 #include "model/model.hpp"
 
 namespace report {
@@ -21,7 +22,8 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem,
                        std::size_t seriesPoints = ScanLog::maxSeriesPoints,
                        const std::vector<LevelChange>* recordedChanges = nullptr);
 
-// Runs the analyses that need every log: the code density of the histogram passes.
-void analyse(const std::vector<Log>& logs, Analysis& analysis);
+// Runs the analyses that need every log: the code density of the histogram passes, with the
+// generator's distortion and the INL tolerances of `limits` (without them, the defaults).
+void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{});
 
 }  // namespace report

@@ -11,10 +11,17 @@ std::string densityName(const CodeDensity& density) {
 
 std::string densityNotTestedText(const CodeDensity& density) {
     const unsigned span = density.maxCode - density.minCode;
+    if (density.morePassesNeeded == 0 && span >= CodeDensity::minimumSpan)
+        return format(
+            "spans %u codes with no sample between its ends: the input lies beyond both ends of the "
+            "scale, no code density",
+            span);
     if (density.morePassesNeeded == 0)
-        return format("spans %u codes with %s: the code-density test needs an input over at least %u codes", span,
-                      span < CodeDensity::minimumSpan ? "samples" : "no sample between its ends",
-                      CodeDensity::minimumSpan);
+        return format(
+            "spans %u codes only: a level with a little hum or drift, no code density, and no number of passes "
+            "makes it one; a triangle or sine over at least %u codes (some tens about a major carry, such as "
+            "2047/2048) is tested within a pass or two",
+            span, CodeDensity::minimumSpan);
     return format("too few samples for the code-density test (%.0f per code on average): needs %u more pass%s",
                   CodeDensity::samplesPerCode, density.morePassesNeeded, density.morePassesNeeded == 1 ? "" : "es");
 }

@@ -6,72 +6,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "analyse/code_density_fit.hpp"
 #include "analyse/decision.hpp"
 #include "model/text.hpp"
 
 namespace report {
 namespace {
 
+using namespace density_fit;
+
 constexpr unsigned codeBits = 12;
-
-// The level of each code transition, in the model's own units, from the fraction `below` of the
-// samples under it: a ramp puts the fraction linearly, a sine of offset C and amplitude A puts the
-// fraction F below C - A cos(pi F) (the standard sine-wave histogram test). The unknown gain and
-// offset (for the sine, A and C) are left to a best straight line through the levels.
-double transitionLevel(CodeDensity::Model model, double below) {
-    return model == CodeDensity::Model::sine ? -std::cos(std::numbers::pi * below) : below;
-}
-
-// The least-squares line level = intercept + slope * transition over transitions first, first + 1, ...
-struct Line {
-    double intercept = 0;
-    double slope = 0;
-    double at(double transition) const { return intercept + slope * transition; }
-};
-Line bestLine(const std::vector<double>& levels, unsigned first) {
-    const auto n = static_cast<double>(levels.size());
-    double meanX = 0, meanY = 0;
-    for (std::size_t j = 0; j < levels.size(); ++j) {
-        meanX += first + static_cast<double>(j);
-        meanY += levels[j];
-    }
-    meanX /= n;
-    meanY /= n;
-    double sxy = 0, sxx = 0;
-    for (std::size_t j = 0; j < levels.size(); ++j) {
-        const double dx = first + static_cast<double>(j) - meanX;
-        sxy += dx * (levels[j] - meanY);
-        sxx += dx * dx;
-    }
-    Line line;
-    line.slope = sxx > 0 ? sxy / sxx : 0;
-    line.intercept = meanY - line.slope * meanX;
-    return line;
-}
-
-// The transition levels into codes first to last + 1 of a histogram of `samples` samples.
-template <typename CountOf>
-std::vector<double> transitionLevels(CodeDensity::Model model, const CountOf& countOf, unsigned first, unsigned last,
-                                     double samples) {
-    double below = 0;
-    for (unsigned code = 0; code < first; ++code) below += static_cast<double>(countOf(code));
-    std::vector<double> levels;
-    for (unsigned code = first; code <= last + 1; ++code) {
-        levels.push_back(transitionLevel(model, below / samples));
-        below += static_cast<double>(countOf(code));
-    }
-    return levels;
-}
-
-// One model's result over the codes first to last.
-struct ModelResult {
-    CodeDensity::Model model = CodeDensity::Model::ramp;
-    unsigned firstCode = 0;
-    Line line;
-    std::vector<double> levels;
-    std::vector<double> dnl, inl, expected;
-    double fit = 0;
-};
 
 // DNL and INL after a best straight line through the transition levels, in LSB (the line's slope);
 // INL per code at its upper transition, so that it changes by the code's DNL from one code to the
@@ -144,105 +88,6 @@ double medianCount(const CodeDensity& density) {
     return static_cast<double>(counts[counts.size() / 2]);
 }
 
-// What the spread of the passes about the combined levels says. Each pass's transition levels
-// less the combined ones, with their own best straight line taken off, in LSB: their spread over
-// the passes, over the root of the number of passes, is the standard error of the INL at each
-// transition. It holds the counting noise and the part of the input each pass covers alike:
-// passes that do not cover whole periods of a sine (or the whole of a ramp) each see a different
-// share of its levels. The lines taken off give the same for a sine's amplitude and offset.
-struct PassSpread {
-    double largestInlError = 0;  // LSB
-    double amplitudeError = 0;   // codes, standard errors
-    double offsetError = 0;
-    double serial = 1;  // how much more blocks of consecutive passes spread than passes alone imply
-};
-// Consecutive passes of an input whose phases drift slowly (a generator nearly locked to the
-// card's clock) see nearly the same levels, and their spread alone understates how far the sum can
-// be off. Their residuals are also added up in serialBlocks blocks of consecutive passes: where the
-// blocks spread more than passes on their own would, the errors grow by that factor.
-constexpr std::size_t serialBlocks = 8;
-constexpr unsigned dispersionStretch = 256;  // codes or transitions
-PassSpread passSpread(const ModelResult& result, const std::vector<const Pass*>& passes) {
-    const std::size_t transitions = result.levels.size();
-    std::vector<double> sum(transitions), sumOfSquares(transitions);
-    const std::size_t blocks = passes.size() >= 2 * serialBlocks ? serialBlocks : 0;
-    std::vector<std::vector<double>> blockSum(blocks, std::vector<double>(transitions));
-    std::vector<double> blockSize(blocks);
-    double amplitudeSum = 0, amplitudeSquares = 0, offsetSum = 0, offsetSquares = 0;
-    const unsigned last = result.firstCode + static_cast<unsigned>(transitions) - 2;
-    for (std::size_t p = 0; p < passes.size(); ++p) {
-        const Pass* pass = passes[p];
-        std::vector<double> deviation = transitionLevels(
-            result.model, [&](unsigned code) { return pass->countOf(code); }, result.firstCode, last, samplesPerPass);
-        for (std::size_t j = 0; j < transitions; ++j) deviation[j] -= result.levels[j];
-        const Line line = bestLine(deviation, result.firstCode);
-        const std::size_t block = blocks ? p * blocks / passes.size() : 0;
-        if (blocks) ++blockSize[block];
-        for (std::size_t j = 0; j < transitions; ++j) {
-            const double residual =
-                (deviation[j] - line.at(result.firstCode + static_cast<double>(j))) / result.line.slope;
-            sum[j] += residual;
-            sumOfSquares[j] += residual * residual;
-            if (blocks) blockSum[block][j] += residual;
-        }
-        // The pass's own line: its sine's amplitude and offset, as for the combined one.
-        const double slope = result.line.slope + line.slope;
-        const double amplitude = 1 / slope;
-        const double offset = -(result.line.intercept + line.intercept) / slope;
-        amplitudeSum += amplitude;
-        amplitudeSquares += amplitude * amplitude;
-        offsetSum += offset;
-        offsetSquares += offset * offset;
-    }
-    const auto count = static_cast<double>(passes.size());
-    const auto variance = [&](double total, double squares) {
-        return std::max((squares - total * total / count) / (count - 1), 0.0);
-    };
-    // The variance of one pass that the blocks' spread implies, against the passes' own, in
-    // stretches of transitions: how much consecutive passes hang together differs along a sine.
-    const auto serialOver = [&](std::size_t first, std::size_t end) {
-        double ofBlocks = 0, ofPasses = 0;
-        for (std::size_t j = first; j < end && blocks; ++j) {
-            const double mean = sum[j] / count;
-            for (std::size_t b = 0; b < blocks; ++b) {
-                const double off = blockSum[b][j] - blockSize[b] * mean;
-                ofBlocks += off * off / blockSize[b] / static_cast<double>(blocks - 1);
-            }
-            ofPasses += variance(sum[j], sumOfSquares[j]);
-        }
-        return ofPasses > 0 ? std::max(1.0, ofBlocks / ofPasses) : 1.0;
-    };
-    PassSpread spread;
-    double serial = 1;
-    for (std::size_t first = 0; first < transitions; first += dispersionStretch) {
-        const std::size_t end = std::min(transitions, first + dispersionStretch);
-        const double ofStretch = serialOver(first, end);
-        serial = std::max(serial, ofStretch);
-        for (std::size_t j = first; j < end; ++j)
-            spread.largestInlError =
-                std::max(spread.largestInlError, std::sqrt(ofStretch * variance(sum[j], sumOfSquares[j]) / count));
-    }
-    spread.serial = serial;
-    spread.amplitudeError = std::sqrt(serial * variance(amplitudeSum, amplitudeSquares) / count);
-    spread.offsetError = std::sqrt(serial * variance(offsetSum, offsetSquares) / count);
-    return spread;
-}
-
-// The largest standard error of the INL at any transition that counting alone gives: the fraction
-// below a transition out of `samples` independent samples, through the model's level, in LSB.
-double countingInlError(const ModelResult& result, double samples) {
-    double largest = 0;
-    for (double level : result.levels) {
-        const double below = result.model == CodeDensity::Model::sine
-                                 ? std::acos(-std::clamp(level, -1.0, 1.0)) / std::numbers::pi
-                                 : level;
-        const double levelPerFraction =
-            result.model == CodeDensity::Model::sine ? std::numbers::pi * std::sin(std::numbers::pi * below) : 1;
-        largest = std::max(largest, levelPerFraction * std::sqrt(below * (1 - below) / samples) / result.line.slope);
-    }
-    return largest;
-}
-
 // The counts' dispersion (variance over mean), in stretches of dispersionStretch codes, since how
 // much the bench's samples hang together changes with the input's speed over the codes. Two
 // measures, and the smaller is taken:
@@ -258,9 +103,29 @@ double countingInlError(const ModelResult& result, double samples) {
 // dispersion over its least expected count is largest, which sets the DNL bound.
 struct Dispersion {
     std::vector<double> ofCode;
+    std::vector<double> ofCodeBeforeComb;  // the counting noise alone: a comb's allowance left out
     double bounding = 1;
-    double leastExpected = 0;  // in that stretch
+    double leastExpected = 0;     // in that stretch
+    double combCorrelation = -1;  // the largest over the stretches
+    double combed = 0;            // the largest allowance taken from a combed stretch, 0 for none
 };
+
+// The correlation of neighbouring codes' deviations from the model ((count - expected) / its
+// root), over the tested codes start to end. Counting alone leaves them unrelated; a converter's
+// widths, each taken from its neighbours, make them oppose (about -0.3 to -0.6 through this
+// model's expected counts, which come from the same levels).
+double neighbourCorrelation(const CodeDensity& density, std::size_t start, std::size_t end) {
+    double products = 0, squares = 0, previous = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        const double expected = std::max(density.expected[i], 1e-9);
+        const double deviation =
+            (static_cast<double>(density.counts[density.firstCode + i]) - expected) / std::sqrt(expected);
+        squares += deviation * deviation;
+        if (i > start) products += deviation * previous;
+        previous = deviation;
+    }
+    return squares > 0 ? products / squares : 0;
+}
 Dispersion countDispersion(const CodeDensity& density, const std::vector<const Pass*>& passes) {
     const std::size_t codes = density.dnl.size();
     // Each code's counts squared, added over the passes.
@@ -273,6 +138,7 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
     const auto passCount = static_cast<double>(passes.size());
     Dispersion dispersion;
     dispersion.ofCode.assign(codes, 1);
+    dispersion.ofCodeBeforeComb.assign(codes, 1);
     double worst = -1;
     for (std::size_t start = 0; start < codes; start += dispersionStretch) {
         // A short last stretch joins the one before it.
@@ -301,8 +167,20 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
                 sum += share;
                 ++kept;
             }
-        double stretch = kept ? sum / static_cast<double>(kept) : 1;
+        const double aboutModel = kept ? sum / static_cast<double>(kept) : 1;
+        double stretch = aboutModel;
         if (passes.size() > 1 && occupied > 0) stretch = std::min(stretch, homogeneity / ((passCount - 1) * occupied));
+        // Neighbours that deviate alike are no converter's (a wide code takes its width from the
+        // codes beside it, so their deviations oppose): they are the input's sampling, a comb of the
+        // phases the passes together reach. That pattern is the same in every pass, so the passes'
+        // spread cannot see it; the counts' spread about the model, all of it, is the allowance.
+        for (std::size_t i = start; i < end; ++i) dispersion.ofCodeBeforeComb[i] = std::max(1.0, stretch);
+        const double correlation = neighbourCorrelation(density, start, end);
+        dispersion.combCorrelation = std::max(dispersion.combCorrelation, correlation);
+        if (correlation > CodeDensity::combCorrelation) {
+            stretch = std::max(stretch, aboutModel);
+            dispersion.combed = std::max(dispersion.combed, aboutModel);
+        }
         stretch = std::max(1.0, stretch);
         for (std::size_t i = start; i < end; ++i) dispersion.ofCode[i] = stretch;
         const double worstOfStretch = stretch / std::max(leastExpected, 1e-9);
@@ -315,10 +193,6 @@ Dispersion countDispersion(const CodeDensity& density, const std::vector<const P
     }
     return dispersion;
 }
-
-// How far the turning points found from the peaks of the counts can lie off the sine's: a code
-// for where in the peak code the sine turns, half a code more for the noise on it.
-constexpr double turningPointError = 1.5;
 
 // Whether the sum has the span and the samples the test needs; when it has too few samples, how
 // many more passes of the same input would give them.
@@ -445,7 +319,7 @@ void checkSamePhases(CodeDensity& density, const std::vector<const Pass*>& passe
     std::vector<double> dnlSquares, noiseShares;
     for (std::size_t i = 0; i < density.dnl.size(); ++i) {
         dnlSquares.push_back(density.dnl[i] * density.dnl[i]);
-        noiseShares.push_back(dispersion.ofCode[i] / std::max(density.expected[i], 1e-9));
+        noiseShares.push_back(dispersion.ofCodeBeforeComb[i] / std::max(density.expected[i], 1e-9));
     }
     const auto median = [](std::vector<double>& values) {
         std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -454,57 +328,6 @@ void checkSamePhases(CodeDensity& density, const std::vector<const Pass*>& passe
     density.commonPattern = std::sqrt(std::max(median(dnlSquares) / 0.455 - median(noiseShares), 0.0));
     density.samePhases =
         density.passesAlike && density.stuckBits.empty() && density.commonPattern > CodeDensity::samePhasePattern;
-}
-
-// The INL's bound from the passes' own spread, and whether it can tell a fault at all. For a sine
-// whose passes cover it unevenly, its amplitude and offset from its turning points instead.
-void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector<const Pass*>& passes) {
-    const PassSpread spread = passSpread(chosen, passes);
-    density.inlBound = twoSidedZ(rateOfEach(density.inlRate, density.dnl.size() + 1)) * spread.largestInlError;
-    if (density.model == CodeDensity::Model::sine) {
-        density.sineAmplitudeError = twoSidedZ(0.01) * spread.amplitudeError;
-        density.sineOffsetError = twoSidedZ(0.01) * spread.offsetError;
-    }
-    density.inlSpreadRatio = spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples));
-    density.serialRatio = spread.serial;
-    const bool unevenCover = density.inlSpreadRatio > CodeDensity::unevenCoverRatio;
-    if (unevenCover && density.model == CodeDensity::Model::sine && density.lowEnd.why != CodeDensity::End::clipped &&
-        density.highEnd.why != CodeDensity::End::clipped) {
-        // Passes that see uneven shares of the sine tilt and shift the line through the levels by
-        // tens of codes; its turning points lie where they are whatever share each pass saw. The
-        // peak of the counts lies in the code of the turning point or in the one inside it.
-        density.sineAmplitude =
-            (static_cast<double>(density.highEnd.inputEnd) - static_cast<double>(density.lowEnd.inputEnd)) / 2 + 0.5;
-        density.sineOffset =
-            (static_cast<double>(density.highEnd.inputEnd) + static_cast<double>(density.lowEnd.inputEnd)) / 2;
-        density.sineAmplitudeError = turningPointError;
-        density.sineOffsetError = turningPointError;
-    }
-    // A histogram holds no time: which part of the input each pass saw cannot be told from it, and
-    // a bow of the converter bends the sum exactly as uneven cover does.
-    if (unevenCover)
-        density.inlNotJudged = format(
-            "the passes cover the input unevenly (their transition levels spread %.1f "
-            "times as much as independent samples would, as passes that each see "
-            "a different part of the input do): the INL describes the passes, not "
-            "the converter; passes that each cover the input whole would judge it (a "
-            "ramp swept within each pass, or a sine of a period under 0.3 s that is "
-            "no simple fraction of 3 ms, such as 0.1237 s)",
-            density.inlSpreadRatio);
-    else if (density.serialRatio > CodeDensity::serialTooHigh)
-        density.inlNotJudged = format(
-            "consecutive passes see nearly the same phases of the input (blocks of them "
-            "spread %.1f times as much as the passes alone imply, as a generator nearly "
-            "locked to the card's clock leaves): the INL describes those phases, not the "
-            "converter; a period that is no simple fraction of 3 ms and drifts through "
-            "its phases within a few passes would judge it",
-            density.serialRatio);
-    else if (density.inlBound > CodeDensity::inlBoundTooWide)
-        density.inlNotJudged = format(
-            "the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
-            "fault (a judgement needs a bound of at most %.0f LSB)",
-            density.inlBound, CodeDensity::inlBoundTooWide);
-    density.inlJudged = density.inlNotJudged.empty();
 }
 
 void findMisfit(CodeDensity& density) {
@@ -523,18 +346,21 @@ void findMisfit(CodeDensity& density) {
 // The code-density test of a density with enough samples, its tests sized for `rate` together: half
 // for the missing codes (whose power sets how many passes a test needs), a sixth each for the DNL,
 // the INL and the stuck bits.
-void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes, double rate) {
+void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passes, double rate, const Limits& limits) {
     density.tested = true;
     density.missingRate = rate / 2;
     density.dnlRate = density.inlRate = density.stuckBitRate = rate / 6;
     const ModelResult chosen = fitBetterModel(density);
     const Dispersion dispersion = countDispersion(density, passes);
     density.dispersion = dispersion.bounding;
+    density.neighbourCorrelation = dispersion.combCorrelation;
+    density.combDispersion = dispersion.combed;
     density.dnlBound = dnlBoundOf(density, dispersion);
     findStuckBits(density, dispersion);
     findMissingCodes(density, dispersion);
     checkSamePhases(density, passes, dispersion);
     boundInl(density, chosen, passes);
+    allowForGenerator(density, limits);
     findMisfit(density);
     findWorstCodes(density);
 }
@@ -634,7 +460,7 @@ void judgePasses(const std::vector<Log>& logs, PassAnalysis& analysis) {
     }
 }
 
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) {
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate, const Limits& limits) {
     Gathered gathered = gatherPasses(logs);
     PassAnalysis& analysis = gathered.analysis;
     analysis.falseFaultRate = falseFaultRate;
@@ -648,7 +474,7 @@ PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate) 
     }
     const double rateOfFamily = rateOfEach(falseFaultRate, families);
     for (std::size_t i = 0; i < analysis.densities.size(); ++i)
-        if (enough[i]) testCodeDensity(analysis.densities[i], gathered.passesOf[i], rateOfFamily);
+        if (enough[i]) testCodeDensity(analysis.densities[i], gathered.passesOf[i], rateOfFamily, limits);
     analysis.steadyLeastExpected = steadyLeastExpected(gathered.steadyCodes, rateOfFamily);
     judgePasses(logs, analysis);
     return std::move(analysis);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyse/pass_judgement.hpp"
+#include "model/limits.hpp"
 #include "model/model.hpp"
 
 namespace report {
@@ -30,7 +31,7 @@ struct CodeDensity {
     unsigned maxCode = 0;
 
     // The test needs a span of minimumSpan codes and samplesPerCode on average inside it.
-    static constexpr unsigned minimumSpan = 64;
+    static constexpr unsigned minimumSpan = 16;
     static constexpr double samplesPerCode = 16;
     bool tested = false;
     unsigned morePassesNeeded = 0;  // when untested; 0 when more passes of this input cannot help
@@ -80,6 +81,14 @@ struct CodeDensity {
     // cannot raise it: it is a finding of the test. Where consecutive passes of a slow input tile
     // it (a sawtooth longer than a pass), the counts' spread about the model, if smaller, is taken.
     double dispersion = 1;
+    // Where neighbouring codes deviate from the model alike (their correlation beyond
+    // combCorrelation in a stretch), the passes' samples fall on a comb of the input's phases that
+    // their sum never fills, the same in every pass: the sum's whole spread about the model there
+    // (its chi-square per code, combDispersion, 0 where no stretch is combed) is the allowance, so
+    // that a comb's empty codes never read as missing codes.
+    static constexpr double combCorrelation = 0.1;
+    double neighbourCorrelation = 0;  // the largest over the stretches
+    double combDispersion = 0;
     // How far each code's DNL can lie off its true DNL at the rate this density's DNL was given
     // (its uncertainty in the decision against the tolerance). A bound wider than dnlBoundTooWide
     // cannot tell a missing code from a good one: then neither the DNL nor the missing codes are judged.
@@ -110,6 +119,16 @@ struct CodeDensity {
     // Passes that cover the input unevenly describe the passes, not the converter; and a bound
     // wider than inlBoundTooWide LSB would pass any converter a card could hold.
     static constexpr double inlBoundTooWide = 4;
+    // The INL a generator's harmonics (each at most generatorHarmonicsDbc below the fundamental) can
+    // bend the histogram by, on the input these passes hold: for a sine of amplitude A codes, a 2nd
+    // and a 3rd harmonic h times the fundamental bend it by up to generatorInlPerHarmonic * A * h
+    // LSB each after the best line (measured on the converter model); for a ramp the same fraction
+    // h of its sweep is taken for the generator's nonlinearity. It is part of the INL's bound; where
+    // it alone reaches the INL tolerance, the INL is not judged.
+    static constexpr double generatorInlPerHarmonic = 1.7;
+    double generatorHarmonicsDbc = Limits::defaultGeneratorHarmonicsDbc;
+    bool generatorStated = false;  // by the limits file's [generator] harmonics_dbc
+    double generatorInl = 0;
     bool inlJudged = false;
     std::string inlNotJudged;
     // A code is missing when it is empty where the model expects at least dispersion * ln(1 / rate)
@@ -151,7 +170,8 @@ struct PassAnalysis {
 // that for a converter without fault all these tests together say "fault" with at most
 // `falseFaultRate`: it is shared out evenly over the densities tested (and the steady passes, as one
 // more), and within a density over its codes.
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate);
+// `limits` give the generator's distortion and the INL tolerances (without them, the defaults).
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate, const Limits& limits = Limits{});
 
 // Sets the largest |DNL| and |INL| of a tested density and their codes from its DNL and INL.
 void findWorstCodes(CodeDensity& density);

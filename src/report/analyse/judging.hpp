@@ -38,6 +38,13 @@ struct Deferred {
     double more = 0;
 };
 
+// A steady pass's span against its limit, judged once the share of each test is known.
+struct DeferredSpan {
+    Check check;  // everything but `what`
+    const Pass* pass;
+    std::string key;  // the limit's key in the limits file
+};
+
 // Whether a check that could not be judged holds back a pass.
 enum class Need {
     always,       // a requirement, a plan's step, a limit the data was there for, the card's integrity
@@ -61,6 +68,7 @@ struct Judging {
     std::size_t tests = 0;  // judged at once: tests that could have said fault
     std::vector<Deferred> measured;
     std::vector<Unchanged> unchanged;
+    std::vector<DeferredSpan> spans;
     std::vector<CauseGroup> groups;
     std::vector<std::size_t> movingUnderSteadyLimits;  // densities
     std::vector<int> steadyRanges, densityRanges;

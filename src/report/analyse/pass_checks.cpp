@@ -42,13 +42,12 @@ void steadyPassLimits(Judging& j, std::size_t l, const Pass& pass, const std::st
                    largestNoise,
                    samplesPerPass},
                   passGroup(j, l, pass), format("line %llu", static_cast<unsigned long long>(pass.line)));
+    // The span is judged with its own spread once the share of each test is known (decideDeferred).
     if (rangeLimits.maxSpanCodes)
-        j.judged(pass.span() > *rangeLimits.maxSpanCodes,
-                 {"span limit", l, where,
-                  format("peak-to-peak span %u codes, above the limit %g codes (limit ", pass.span(),
-                         *rangeLimits.maxSpanCodes) +
-                      rangeKey(pass.range, "max_span_codes") + ")",
-                  anchor, static_cast<double>(pass.span()), *rangeLimits.maxSpanCodes, "codes"});
+        j.spans.push_back(
+            {{"span limit", l, where, "", anchor, static_cast<double>(pass.span()), *rangeLimits.maxSpanCodes, "codes"},
+             &pass,
+             rangeKey(pass.range, "max_span_codes")});
 }
 
 // The mean of 1001 samples, with its standard error SD / sqrt(1001) in volts.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyse/decision.hpp"
 #include "model/model.hpp"
 
 namespace report {
@@ -48,6 +49,26 @@ std::vector<unsigned> steadyMissingCodes(const Pass& pass, double leastExpected)
 
 // Samples that the normal distribution of `mean` and `sd` puts on `code`, out of `samples`.
 double normalCount(double samples, double mean, double sd, double code);
+
+// The chance that the span (largest minus smallest) of `samples` independent normal samples of SD
+// `sd` is at most `span`: n times the integral of phi(x) (Phi(x + span) - Phi(x))^(n - 1).
+double spanAtMostChance(double span, double sd, unsigned samples);
+
+// A steady pass's span against a limit, with the span's own spread as its uncertainty: the span of
+// 1001 samples of a given noise is itself random (about 6.5 SD, and beyond 8 SD once in a few
+// hundred passes), so a limit judged on the span alone faults a good card more often the more
+// passes there are. The noise is the pass's own before quantising; quantising moves the span by up
+// to a code either way. Beyond: the span exceeds the span that noise reaches at `rate` (one
+// tail), plus a code, by more than the limit's distance from the median span. Within: the
+// span stays under the limit by more than the median span's distance from the span the noise
+// falls short of at `rate`.
+struct SpanDecision {
+    double medianSpan = 0;  // codes, of 1001 samples of the pass's noise
+    double upper = 0;       // codes: a span above medianSpan by this comes at `rate`
+    double lower = 0;       // codes: a span below medianSpan by this comes at `rate`
+    Conformity outcome = Conformity::undecided;
+};
+SpanDecision judgeSpanLimit(const Pass& pass, double limit, double rate);
 
 // The code ranges inside a pass's observed span that never occurred, first and last code each.
 std::vector<std::pair<unsigned, unsigned>> emptyCodes(const Pass& pass);

@@ -21,7 +21,7 @@ constexpr double largestNoise = highestCode / 2.0;
 bool cardAndBits(Judging& j, std::size_t l, const ScanLog& log) {
     const std::string file = displayName(log.file);
     const Place anchor{Place::Kind::checks};
-    const std::vector<Finding> found = findings(log);
+    const std::vector<Finding> found = findings(log, j.limited ? &j.limits : nullptr);
     // A card that does not answer reads one end everywhere: every other check would only restate it.
     if (!found.empty() && found.front().kind == Finding::Kind::cardAbsent) {
         j.judged(true, {"card absent", l, file, found.front().text, anchor, {}, {}, ""});

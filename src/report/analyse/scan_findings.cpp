@@ -25,8 +25,35 @@ bool coversCodesWithBitAt(const ChannelSummary& channel, int bit, bool level) {
     return false;
 }
 
-Finding bitFinding(const ScanLog& log, int bit, bool level) {
+// The channels whose expected level has `bit` at the other level than `level` and that read, within
+// their tolerance and a code for the mean's noise, that level with the bit forced to `level`; their
+// list ("CH12 reads 1024.0 where 3072 is expected") or empty.
+std::string levelsShowingBit(const ScanLog& log, const Limits& limits, int bit, bool level) {
     const unsigned mask = 1u << bit;
+    std::string shown;
+    for (unsigned channel = 0; channel < channelCount; ++channel) {
+        const std::optional<Level>& expected = limits.channels[channel].codes;
+        if (!expected || expected->level < 0 || expected->level > highestCode) continue;
+        const auto code = static_cast<unsigned>(std::lround(expected->level));
+        if (((code & mask) != 0) == level) continue;
+        const unsigned forced = level ? code | mask : code & ~mask;
+        const double mean = log.channels[channel].mean;
+        const double slack = expected->tolerance + 1;
+        if (std::fabs(mean - forced) <= slack && std::fabs(mean - expected->level) > slack)
+            shown += format("%sCH%02u reads %.1f where %g is expected", shown.empty() ? "" : ", ", channel, mean,
+                            expected->level);
+    }
+    return shown;
+}
+
+Finding bitFinding(const ScanLog& log, int bit, bool level, const Limits* limits) {
+    const unsigned mask = 1u << bit;
+    const std::string shown = limits ? levelsShowingBit(log, *limits, bit, level) : std::string();
+    if (!shown.empty())
+        return {Finding::Kind::stuckBit,
+                format("data bit %d (value %u) never toggles: it is %d in every code of every channel, and %s, "
+                       "that level with bit %d at %d (stuck bit)",
+                       bit, mask, level ? 1 : 0, shown.c_str(), bit, level ? 1 : 0)};
     const bool telling = std::any_of(log.channels.begin(), log.channels.end(), [&](const ChannelSummary& channel) {
         return coversCodesWithBitAt(channel, bit, !level);
     });
@@ -42,7 +69,7 @@ Finding bitFinding(const ScanLog& log, int bit, bool level) {
 
 }  // namespace
 
-std::vector<Finding> findings(const ScanLog& log) {
+std::vector<Finding> findings(const ScanLog& log, const Limits* limits) {
     std::vector<Finding> found;
     if (log.scans == 0) return found;
     constexpr unsigned allBits = codeCount - 1;
@@ -63,9 +90,9 @@ std::vector<Finding> findings(const ScanLog& log) {
     for (int bit = dataBits - 1; bit >= 0; --bit) {
         const unsigned mask = 1u << bit;
         if ((log.bitsEverSet & mask) == 0)
-            found.push_back(bitFinding(log, bit, false));
+            found.push_back(bitFinding(log, bit, false, limits));
         else if ((log.bitsAlwaysSet & mask) != 0)
-            found.push_back(bitFinding(log, bit, true));
+            found.push_back(bitFinding(log, bit, true, limits));
     }
     return found;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/limits.hpp"
 #include "model/model.hpp"
 
 namespace report {
@@ -19,8 +20,11 @@ struct Finding {
     std::string text;
 };
 // A card that does not answer, every code 4095 (an empty bus) or every code 0 (then nothing else),
-// or each data bit that never toggles.
-std::vector<Finding> findings(const ScanLog& log);
+// or each data bit that never toggles. With `limits`, a bit that never toggled is also a stuck bit
+// where a channel's expected level in codes has that bit at the other level and the channel reads
+// that level with the bit forced (the top bit included, which no input that stays in one half of
+// the scale can toggle: a channel expected at 3072 that reads 1024 shows it).
+std::vector<Finding> findings(const ScanLog& log, const Limits* limits = nullptr);
 
 // The channels that read code 0 in every scan, and those that read 4095 in every scan: inputs
 // beyond the range, or channels stuck at an end; nothing of the converter can be read from them.

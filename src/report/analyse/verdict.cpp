@@ -13,6 +13,7 @@
 #include "analyse/decision.hpp"
 #include "analyse/history_comparison.hpp"
 #include "analyse/judging.hpp"
+#include "analyse/pass_judgement.hpp"
 #include "analyse/scan_findings.hpp"
 #include "model/number_text.hpp"
 #include "model/text.hpp"
@@ -139,6 +140,36 @@ void undecidedLine(Judging& j, const std::vector<std::size_t>& group) {
     j.notJudged(std::move(line), Need::always);
 }
 
+// A span of 1001 samples is itself random: beyond its limit only past what the pass's noise reaches
+// at a test's share of the false-fault rate, within it only short of what it falls short of.
+void spanDecided(Judging& j, DeferredSpan& span, double rate) {
+    const double limit = *span.check.bound;
+    const SpanDecision decision = judgeSpanLimit(*span.pass, limit, rate);
+    const unsigned codes = span.pass->span();
+    Check& check = span.check;
+    switch (decision.outcome) {
+        case Conformity::beyond:
+            check.what = format(
+                "peak-to-peak span %u codes, above the limit %g codes (limit %s), beyond the %.1f codes "
+                "that the pass's noise reaches at most",
+                codes, limit, span.key.c_str(), decision.medianSpan + decision.upper);
+            j.fault(std::move(check));
+            return;
+        case Conformity::within:
+            check.what = format("peak-to-peak span %u codes, within the limit %g codes (limit %s)", codes, limit,
+                                span.key.c_str());
+            j.passed(std::move(check));
+            return;
+        case Conformity::undecided: break;
+    }
+    check.what = format(
+        "peak-to-peak span %u codes against the limit %g codes (limit %s): the span of 1001 samples "
+        "of this noise lies anywhere from %.1f to %.1f codes, so one pass cannot tell (a jig's "
+        "noise limit judges the same noise with its uncertainty)",
+        codes, limit, span.key.c_str(), decision.medianSpan - decision.lower, decision.medianSpan + decision.upper);
+    j.notJudged(std::move(check), Need::always);
+}
+
 void unchangedDecided(Judging& j, Unchanged& unchanged, double rate) {
     const double chance = chanceOfOneCode(unchanged.noise, unchanged.scans);
     const std::string because =
@@ -162,7 +193,7 @@ void unchangedDecided(Judging& j, Unchanged& unchanged, double rate) {
 // of tests is known. Half of the report's false-fault rate is the code-density tests' (the
 // analysis shares it among them); the other half is shared among the verdict's tests here.
 void decideDeferred(Judging& j) {
-    const std::size_t tests = j.tests + j.measured.size() + j.unchanged.size();
+    const std::size_t tests = j.tests + j.measured.size() + j.unchanged.size() + j.spans.size();
     const double rate = rateOfEach(rateOfEach(reportFalseFaultRate, 2), tests);
     const double z = oneSidedZ(rate);
     std::vector<std::vector<std::size_t>> undecided;  // by check and place, in the order first met
@@ -190,6 +221,7 @@ void decideDeferred(Judging& j) {
     }
     for (const std::vector<std::size_t>& group : undecided) undecidedLine(j, group);
     for (Unchanged& unchanged : j.unchanged) unchangedDecided(j, unchanged, rate);
+    for (DeferredSpan& span : j.spans) spanDecided(j, span, rate);
 }
 
 // A cause above the checks it explains: its group of faults first, then a channel over range, then

@@ -69,6 +69,10 @@ struct Limits {
     std::optional<double> scanMaxNoiseCodes;  // RMS noise of each channel in a scan log, per segment
     std::optional<double> scanMaxDriftCodes;  // |drift| of each channel, per segment
     std::array<ChannelLimits, channelCount> channels{};
+    // [generator]: the distortion of the jig's generator, its harmonics at most this far below the
+    // fundamental (dBc, negative); without it the report takes defaultGeneratorHarmonicsDbc.
+    static constexpr double defaultGeneratorHarmonicsDbc = -60;
+    std::optional<double> generatorHarmonicsDbc;
     // [history]: against the card's previous test, when its record is kept.
     std::optional<double> historyMaxNoiseGrowth;  // the RMS noise's factor of growth, at most
 

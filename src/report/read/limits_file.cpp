@@ -282,6 +282,21 @@ void readHistory(const toml::table& history, Limits& limits) {
     }
 }
 
+// [generator]: the jig's generator. Its harmonics below the fundamental, in dBc: a positive figure
+// would be a harmonic above the fundamental, no sine generator, and is taken for a sign slip.
+void readGenerator(const toml::table& generator, Limits& limits) {
+    for (const auto& [key, node] : generator) {
+        const std::string name(key.str());
+        if (name != "harmonics_dbc") unknownKey(key, "generator." + displayName(name), "harmonics_dbc");
+        const double dbc = levelValue(node, "generator.harmonics_dbc");
+        if (dbc >= 0)
+            fail(node, format("generator.harmonics_dbc must be below 0 dBc (harmonics under the fundamental, such as "
+                              "-60), not %g",
+                              dbc));
+        limits.generatorHarmonicsDbc = dbc;
+    }
+}
+
 // A limits file is a few hundred bytes; anything near this is not one, and is not read into memory.
 constexpr std::size_t largestLimitsFile = std::size_t{1} << 20;
 
@@ -358,10 +373,12 @@ bool readLimits(const std::string& path, Limits& limits, Problem& problem) {
                 readRequirements(tableOf(node, name), limits);
             else if (name == "history")
                 readHistory(tableOf(node, name), limits);
+            else if (name == "generator")
+                readGenerator(tableOf(node, name), limits);
             else if (name == "plan")
                 readPlanSteps(tableOf(node, name), limits);
             else
-                unknownKey(key, displayName(name), "ranges, scan, channels, requirements, history");
+                unknownKey(key, displayName(name), "ranges, scan, channels, requirements, history, generator");
         }
     } catch (const toml::parse_error& error) {
         problem.line = error.source().begin.line;
