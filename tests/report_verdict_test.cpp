@@ -610,7 +610,8 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          quiet,
          replaced(jigLimits, "max_noise_codes = 2", "max_noise_codes = 0.5"),
          statusFault,
-         {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive + ": RMS noise 1.10 codes, above the limit 0.50"}},
+         {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+          ": RMS noise 1.10 codes, above the limit 0.50"}},
         // A span is judged with its own spread: one pass of this noise cannot tell 4 codes from a
         // limit of 5, and a wild sample far from the rest is beyond any spread the noise has.
         {"a span its noise's spread cannot tell from the limit",
@@ -628,8 +629,8 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          statusFault,
          {"FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive + ": missing codes 2003-2004",
           "FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
-          ": peak-to-peak span 42 codes, above the limit 8 codes (limit ranges.\"\xC2\xB1"
-          "5V\".max_span_codes), beyond the "}},
+              ": peak-to-peak span 42 codes, above the limit 8 codes (limit ranges.\"\xC2\xB1"
+              "5V\".max_span_codes), beyond the "}},
         {"a level outside its tolerance",
          cleanPass(),
          quiet,
