@@ -548,6 +548,23 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
     almostAbsent[17][9] = 4094;
     const std::string quiet = scanLog(quietScans(100));
     const std::string plusMinusFive = plusMinusUtf8 + "5V";
+    // The example plan's steps after its first, none of them run.
+    const std::vector<std::string> examplePlanShort = {
+        "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+        "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+        "not judged: CH03 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+        "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
+        "not judged: CH44 " + plusMinusFive + ": 0 passes of the 10 the plan takes (limit plan.monitor)",
+        "not judged: CH44 0-5V: 0 passes of the 10 the plan takes (limit plan.monitor)",
+        "not judged: CH44 0-10V: 0 passes of the 10 the plan takes (limit plan.monitor)",
+        "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
+    };
+    const auto joined = [](std::vector<std::string> first, const std::vector<std::string>& middle,
+                           const std::vector<std::string>& last) {
+        first.insert(first.end(), middle.begin(), middle.end());
+        first.insert(first.end(), last.begin(), last.end());
+        return first;
+    };
     struct Case {
         const char* name;
         std::string hist;  // rows after the header; no histogram log when empty
@@ -639,53 +656,37 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          {"FAULT: CH480000.LOG, CH10: mean code 1020.00, -10.00 off the level 1030, beyond the tolerance \xC2\xB1"
           "2 codes (limit channels.10.level_codes)"}},
         {"one pass with the example limits: not judged, naming what is missing",
-         passRow(0, plusMinus + "5V", {{2047, 300}, {2048, 401}, {2049, 300}}),
-         "",
-         exampleLimits(),
-         statusNotJudged,
-         {"not judged: CH00 " + plusMinusFive + ": 1 pass of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH03 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH44 " + plusMinusFive + ": 0 passes of the 10 the plan takes (limit plan.monitor)",
-          "not judged: CH44 0-5V: 0 passes of the 10 the plan takes (limit plan.monitor)",
-          "not judged: CH44 0-10V: 0 passes of the 10 the plan takes (limit plan.monitor)",
-          "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
-          "not judged: requirements: no 48-channel log, where 200 scans are required (limit requirements.scans)",
-          "not judged (not required): limits of " + plusMinusFive +
-              ": no tested code density of the passes of a moving input on " + plusMinusFive,
-          "not judged (not required): limits of CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
-          "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"}},
+         passRow(0, plusMinus + "5V", {{2047, 300}, {2048, 401}, {2049, 300}}), "", exampleLimits(), statusNotJudged,
+         joined({"not judged: CH00 " + plusMinusFive + ": 1 pass of the 5 the plan takes (limit plan.monitor)"},
+                examplePlanShort,
+                {"not judged: requirements: no 48-channel log, where 200 scans are required (limit requirements.scans)",
+                 "not judged (not required): limits of " + plusMinusFive +
+                     ": no tested code density of the passes of a moving input on " + plusMinusFive,
+                 "not judged (not required): limits of CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+                 "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"})},
         {"34 passes of a sine with the example limits: not judged, naming the passes that would decide",
-         passRows(5, plusMinus + "5V", sinePassSamples(34, 3.003, 4, 2048.3, 820, 0.6, 5)),
-         "",
-         exampleLimits(),
+         passRows(5, plusMinus + "5V", sinePassSamples(34, 3.003, 4, 2048.3, 820, 0.6, 5)), "", exampleLimits(),
          statusNotJudged,
-         {"not judged: code density of CH05 " + plusMinusFive +
-              " (34 passes): DNL: each code's DNL could be off by "
-              "\xC2\xB1"
-              "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
-              "most 1 LSB: about 116 more passes of this input)",
-          "not judged: CH00 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH02 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH03 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH04 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
-          "not judged: CH44 " + plusMinusFive + ": 0 passes of the 10 the plan takes (limit plan.monitor)",
-          "not judged: CH44 0-5V: 0 passes of the 10 the plan takes (limit plan.monitor)",
-          "not judged: CH44 0-10V: 0 passes of the 10 the plan takes (limit plan.monitor)",
-          "not judged: plan: 0 scans of the 600 the plan takes (limit plan.scan)",
-          "not judged: requirements: no 48-channel log, where 200 scans are required",
-          "not judged (not required): code density of CH05 " + plusMinusFive +
-              " (34 passes): passes of a moving input: the noise, span and level limits hold for steady passes only",
-          "not judged (not required): code density of CH05 " + plusMinusFive +
-              " (34 passes): missing codes: 975 of the tested codes expect too few samples for an empty one to tell",
-          "not judged (not required): code density of CH05 " + plusMinusFive +
-              " (34 passes): INL (the default tolerance): ",
-          "not judged (not required): limits of " + plusMinusFive + ": no steady histogram pass on " + plusMinusFive,
-          "not judged (not required): limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
-          "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"}},
+         joined(
+             {"not judged: code density of CH05 " + plusMinusFive +
+                  " (34 passes): DNL: each code's DNL could be off by "
+                  "\xC2\xB1"
+                  "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
+                  "most 1 LSB: about 116 more passes of this input)",
+              "not judged: CH00 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)"},
+             examplePlanShort,
+             {"not judged: requirements: no 48-channel log, where 200 scans are required",
+              "not judged (not required): code density of CH05 " + plusMinusFive +
+                  " (34 passes): passes of a moving input: the noise, span and level limits hold for steady passes only",
+              "not judged (not required): code density of CH05 " + plusMinusFive +
+                  " (34 passes): missing codes: 975 of the tested codes expect too few samples for an empty one to tell",
+              "not judged (not required): code density of CH05 " + plusMinusFive +
+                  " (34 passes): INL (the default tolerance): ",
+              "not judged (not required): limits of " + plusMinusFive + ": no steady histogram pass on " +
+                  plusMinusFive,
+              "not judged (not required): limits of CH00, CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
+              "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"})},
+
         {"requirements of the jig: a pass short, a code density never tested",
          cleanPass(),
          quiet,
