@@ -162,6 +162,32 @@ TEST(RunRecordValues, TheBenchsOwnRecordAndAProvisionalOneAreTaken) {
     }
 }
 
+// A record that names the log's own bytes but counts rows the log does not hold is refused: its
+// stretches would lie past the log's end.
+TEST(RunRecordValues, RowsTheLogDoesNotHoldAreRefused) {
+    TemporaryDirectory directory;
+    writeFile("HIST0000.LOG", histHeader() + cleanPass());
+    writeFile("CH480000.LOG", scanLog(quietScans(11)));
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(benchRecord);
+    for (auto& log : record["logs"]) {
+        const std::string name = log["name"];
+        log["size"] = fs::file_size(name);
+        log["sha256"] = testing_support::runProgram({"sha256sum", name}).out.substr(0, 64);
+    }
+    writeFile("RUN-HIST0000-CH480000.json", record.dump(2));
+    const auto run = reportWithin10s("HIST0000.LOG CH480000.LOG");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "quelnix-report: ./CH480000.LOG: holds 11 rows, where the run record "
+              "./RUN-HIST0000-CH480000.json says 12\nquelnix-report: no report written\n");
+    // The same record with the log's own count is taken.
+    record["logs"][1]["rows"] = 11;
+    record["steps"][1]["scans_planned"] = record["steps"][1]["scans_done"] = 11;
+    record["steps"][1]["last_row"] = record["scan_stretches"][0]["last_row"] = 11;
+    writeFile("RUN-HIST0000-CH480000.json", record.dump(2));
+    EXPECT_NE(reportWithin10s("HIST0000.LOG CH480000.LOG").status, 1);
+}
+
 TEST(RunRecordValues, AKeyGivenTwiceIsRefused) {
     TemporaryDirectory directory;
     std::string text = benchRecord;

@@ -291,7 +291,7 @@ int run(int argc, char** argv) {
     std::vector<std::vector<std::string>> missingLogs;
     for (const report::BenchRun& run : runs) {
         std::vector<std::string>& missing = missingLogs.emplace_back();
-        if (report::Problem problem; !report::checkBenchRunLogs(run, inputs.paths, digests, missing, problem)) {
+        if (report::Problem problem; !report::checkBenchRunLogs(run, inputs.paths, logs, digests, missing, problem)) {
             printProblem(problem);
             std::fprintf(stderr, "quelnix-report: no report written\n");
             return exitBadInput;

@@ -232,7 +232,7 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
     return found;
 }
 
-bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths,
+bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths, const std::vector<Log>& logs,
                        const std::vector<std::string>& logSha256, std::vector<std::string>& missing, Problem& problem) {
     const std::string folder = folderOf(run.file);
     for (const BenchLog& named : run.logs) {
@@ -255,6 +255,16 @@ bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logP
                 format("is not the log the run record %s names (%llu bytes, SHA-256 %s; the record: %llu bytes, %s)",
                        displayName(run.file).c_str(), static_cast<unsigned long long>(status.st_size), sha256.c_str(),
                        static_cast<unsigned long long>(named.size), named.sha256.c_str()));
+        // The same bytes, so the same rows, unless the record's count was made up: its stretches
+        // and steps must lie inside the log's rows, as read.
+        const Log& log = logs[static_cast<std::size_t>(given - logPaths.begin())];
+        const auto* hist = std::get_if<HistLog>(&log);
+        const std::uint64_t rows = hist ? hist->passes.size() : std::get<ScanLog>(log).scans;
+        if (rows != named.rows)
+            return reject(
+                problem, path, 0,
+                format("holds %llu rows, where the run record %s says %llu", static_cast<unsigned long long>(rows),
+                       displayName(run.file).c_str(), static_cast<unsigned long long>(named.rows)));
     }
     return true;
 }

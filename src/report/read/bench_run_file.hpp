@@ -21,10 +21,11 @@ bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem);
 std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths);
 
 // Every log of `run` that is among `logPaths` (the same file) must have the size and SHA-256 that
-// the record names; `logSha256` holds each path's digest (empty for one that could not be read).
+// the record names, and the rows it counts (`logs` are the logs as read, one for each path);
+// `logSha256` holds each path's digest (empty for one that could not be read).
 // False, with `problem`, at the first that does not. The names of the logs the record names but
 // that were not given go to `missing`.
-bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths,
+bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths, const std::vector<Log>& logs,
                        const std::vector<std::string>& logSha256, std::vector<std::string>& missing, Problem& problem);
 
 // The range changes of the 48-channel log at `logPath` as a run record among `runs` names them (the
