@@ -83,6 +83,10 @@ TEST(ReportHtml, HtmlVerdictBlockComesFirstAndLinksEachFault) {
     const std::string block = main + "/*[1][@id=\"verdict\"]";
     EXPECT_EQ(xmllint("--xpath 'string(" + block + "/*[local-name()=\"h2\"])' page.html"), "Verdict: fault\n");
     EXPECT_EQ(xmllint("--xpath 'string(//*[@id=\"card\"])' page.html"), "SN <7>\n");
+    // Without limits the block says what the verdict rests on, as the text's second line does.
+    const ReportRun text = runReport("HIST0005.LOG CH480005.LOG HIST0008.LOG");
+    EXPECT_EQ(xmllint("--xpath 'string(" + block + "/*[@id=\"covers\"])' page.html"),
+              splitLines(text.out).at(1) + "\n");
     // The pass with its missing code, the channel that never changes, the ramp's missing code (its DNL
     // of -1 lies within its bound of the tolerance, not judged).
     const std::string faults = block + "//*[local-name()=\"li\"][@class=\"fault\"]/*[local-name()=\"a\"]";

@@ -64,6 +64,8 @@ void verdictSection(Page& out, const ReportData& data) {
                   verdict.judged(), verdict.judged() == 1 ? "" : "s", verdict.faults().size(),
                   verdict.faults().size() == 1 ? "" : "s", verdict.notJudged().size(),
                   data.limits.file.empty() ? "" : (" &#183; limits " + escape(data.limits.file)).c_str());
+    // Without a jig's limits, what the verdict rests on, as the text's second line says it.
+    if (data.limits.file.empty()) out += "<p class=\"meta\" id=\"covers\">" + escape(verdict.coverage) + "</p>\n";
     const auto lines = [&](const std::vector<Check>& list, const char* type, const char* label) {
         if (list.empty()) return;
         out += format("<ul class=\"verdictlines\" id=\"verdict-%s\">", type);
