@@ -211,23 +211,29 @@ bool writeTo(const std::string& path, const report::ReadFiles& inputs, const std
     return false;
 }
 
-int run(int argc, char** argv) {
-    Options options;
-    if (const int status = parseArguments(argc, argv, options); status != 0) return status;
-
+// What the report judges: the limits, the logs given (or named by a run record), their run
+// records, the logs as read and their digests, and what each record names that was not given.
+struct ReportInputs {
     report::Limits limits;
-    if (report::Problem problem; !options.limits.empty() && !report::readLimits(options.limits, limits, problem)) {
+    report::Inputs inputs;
+    std::vector<report::BenchRun> runs;
+    std::vector<report::Log> logs;
+    std::vector<std::string> digests;
+    std::vector<std::vector<std::string>> missingLogs;
+};
+
+// The limits file, the logs to read and their run records; 0, or the exit status after its line.
+int readLimitsAndRunRecords(Options& options, ReportInputs& in) {
+    if (report::Problem problem; !options.limits.empty() && !report::readLimits(options.limits, in.limits, problem)) {
         printProblem(problem);
         std::fprintf(stderr, "quelnix-report: no report written\n");
         return exitBadInput;
     }
-
     // A run record alone stands for the logs it names, beside it.
     if (options.logs.empty()) {
         report::BenchRun named;
         if (report::Problem problem; !report::readBenchRun(options.runRecord, named, problem)) {
             printProblem(problem);
-            std::fprintf(stderr, "quelnix-report: no report written\n");
             return exitBadInput;
         }
         for (const report::BenchLog& log : named.logs)
@@ -236,26 +242,20 @@ int run(int argc, char** argv) {
             return command_line::refuseUsage(program, "the run record %s names no log",
                                              report::displayName(options.runRecord).c_str());
     }
-    const report::Inputs inputs = report::distinctInputs(options.logs);
-    for (const std::string& duplicate : inputs.duplicates)
+    in.inputs = report::distinctInputs(options.logs);
+    for (const std::string& duplicate : in.inputs.duplicates)
         std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
     // The bench's run records of these logs, read first: they say where a scan log's range changed.
-    std::vector<report::BenchRun> runs;
-    for (const std::string& path : report::benchRunsFor(options.runRecord, inputs.paths)) {
+    for (const std::string& path : report::benchRunsFor(options.runRecord, in.inputs.paths)) {
         report::BenchRun run;
-        report::Problem problem;
-        if (!report::readBenchRun(path, run, problem)) {
+        if (report::Problem problem; !report::readBenchRun(path, run, problem)) {
             printProblem(problem);
             return exitBadInput;
         }
-        runs.push_back(run);
+        in.runs.push_back(run);
     }
-    // The logs' digests, for a record and for the run records to hold them to, made once on a thread
-    // while the logs are read: the report alone reads each log once.
-    std::future<std::vector<std::string>> logSha256;
-    const bool needsDigests = !options.json.empty() || !options.record.empty() || !runs.empty();
-    if (needsDigests) logSha256 = report::sha256InBackground(inputs.paths);
     // One verdict is one card's: logs of two cards are not pooled.
+    const std::vector<report::BenchRun>& runs = in.runs;
     for (std::size_t one = 0; one < runs.size(); ++one)
         for (std::size_t other = one + 1; other < runs.size(); ++other)
             if (!runs[one].card.empty() && !runs[other].card.empty() && runs[one].card != runs[other].card)
@@ -263,18 +263,27 @@ int run(int argc, char** argv) {
                     program, "%s and %s are run records of two cards, %s and %s: one card per report",
                     report::displayName(runs[one].file).c_str(), report::displayName(runs[other].file).c_str(),
                     report::displayName(runs[one].card).c_str(), report::displayName(runs[other].card).c_str());
-    std::vector<report::Log> logs;
+    return 0;
+}
+
+// Every log, read once and held to its run record; 0, or the exit status after its lines.
+int readLogs(const Options& options, ReportInputs& in) {
+    // The logs' digests, for a record and for the run records to hold them to, made once on a thread
+    // while the logs are read: the report alone reads each log once.
+    std::future<std::vector<std::string>> logSha256;
+    const bool needsDigests = !options.json.empty() || !options.record.empty() || !in.runs.empty();
+    if (needsDigests) logSha256 = report::sha256InBackground(in.inputs.paths);
+    // The text report draws no plot: without its series a 48-channel log keeps only its figures.
+    const std::size_t seriesPoints =
+        options.html.empty() ? 0 : report::ScanLog::seriesPointsFor(in.inputs.paths.size());
     bool rejected = false;
-    for (const std::string& path : inputs.paths) {
+    for (const std::string& path : in.inputs.paths) {
         report::Log log;
         report::Problem problem;
-        // The text report draws no plot: without its series a 48-channel log keeps only its figures.
         // A run record knows where the range changed; without one, the codes tell.
         std::vector<report::LevelChange> recordedChanges;
-        const bool fromRecord = report::recordedRangeChanges(runs, path, recordedChanges);
-        if (!report::readAndAnalyseLog(path, log, problem,
-                                       options.html.empty() ? 0 : report::ScanLog::seriesPointsFor(inputs.paths.size()),
-                                       fromRecord ? &recordedChanges : nullptr)) {
+        const bool fromRecord = report::recordedRangeChanges(in.runs, path, recordedChanges);
+        if (!report::readAndAnalyseLog(path, log, problem, seriesPoints, fromRecord ? &recordedChanges : nullptr)) {
             printProblem(problem);
             rejected = true;
             continue;
@@ -282,24 +291,30 @@ int run(int argc, char** argv) {
         const report::CutTailNote& cutTail = report::cutTailOf(log);
         if (!cutTail.empty())
             std::fprintf(stderr, "quelnix-report: %s: %s\n", report::displayName(path).c_str(), cutTail.c_str());
-        logs.push_back(std::move(log));
+        in.logs.push_back(std::move(log));
     }
     // A report that leaves out a log could pass for the whole bench run.
     if (rejected) return exitBadInput;
-    const std::vector<std::string> digests = needsDigests ? logSha256.get() : std::vector<std::string>{};
+    if (needsDigests) in.digests = logSha256.get();
     // Each log must be the one its run record names.
-    std::vector<std::vector<std::string>> missingLogs;
-    for (const report::BenchRun& run : runs) {
-        std::vector<std::string>& missing = missingLogs.emplace_back();
-        if (report::Problem problem; !report::checkBenchRunLogs(run, inputs.paths, logs, digests, missing, problem)) {
+    for (const report::BenchRun& run : in.runs) {
+        std::vector<std::string>& missing = in.missingLogs.emplace_back();
+        if (report::Problem problem;
+            !report::checkBenchRunLogs(run, in.inputs.paths, in.logs, in.digests, missing, problem)) {
             printProblem(problem);
             std::fprintf(stderr, "quelnix-report: no report written\n");
             return exitBadInput;
         }
     }
+    return 0;
+}
 
-    std::string card = options.card, tester = options.tester, station;
-    for (const report::BenchRun& run : runs) {
+// The card, operator and station: the command line's, or the run records'; 0, or the exit status.
+int nameTheUnit(const Options& options, const ReportInputs& in, std::string& card, std::string& tester,
+                std::string& station) {
+    card = options.card;
+    tester = options.tester;
+    for (const report::BenchRun& run : in.runs) {
         // The card is named once: a --card that is not the record's would file one card's test under another.
         if (!options.card.empty() && !run.card.empty() && run.card != options.card)
             return command_line::refuseUsage(program, "--card %s is not the card %s that the run record %s names",
@@ -312,24 +327,29 @@ int run(int argc, char** argv) {
     }
     if (!options.record.empty() && card.empty())
         return command_line::refuseUsage(program, "--record needs --card: the run records name no card");
+    return 0;
+}
 
+// Judges the inputs once, writes every output asked for and keeps the test; the exit status.
+int judgeWriteAndKeep(const Options& options, const ReportInputs& in, const report::RunRecord& record) {
     report::Analysis analysis;
-    report::analyse(logs, analysis, limits);
-    const report::RunRecord record{card, tester, station, runs, inputs.files, inputs.duplicates};
+    report::analyse(in.logs, analysis, in.limits);
     report::RecordFacts facts;
-    if (!options.json.empty() || !options.record.empty()) facts = report::recordFacts(logs, analysis, limits, digests);
+    if (!options.json.empty() || !options.record.empty())
+        facts = report::recordFacts(in.logs, analysis, in.limits, in.digests);
     // The card's previous test comes before the verdict: a history limit is one of its checks.
     report::TestRecording recording;
     std::optional<report::StoredTest> previous;
-    const report::StoredTest tested = report::storedTest(record, limits, facts);
+    const report::StoredTest tested = report::storedTest(record, in.limits, facts);
     bool recorded =
         options.record.empty() || (recording.open(options.record) && recording.findPrevious(tested, previous));
     std::optional<report::HistoryComparison> history;
     if (previous)
-        history = report::compareTests(previous->figures, tested.figures, "the test of " + previous->testedAt, limits);
+        history =
+            report::compareTests(previous->figures, tested.figures, "the test of " + previous->testedAt, in.limits);
     const report::Verdict verdict =
-        report::judge({logs, analysis, limits, runs, missingLogs, history ? &*history : nullptr});
-    const report::ReportData data = report::gatherReportData(logs, analysis, verdict, limits, record);
+        report::judge({in.logs, analysis, in.limits, in.runs, in.missingLogs, history ? &*history : nullptr});
+    const report::ReportData data = report::gatherReportData(in.logs, analysis, verdict, in.limits, record);
 
     const report::ReadFiles read{options.logs, options.limits};
     bool written = true;
@@ -351,6 +371,18 @@ int run(int argc, char** argv) {
         case report::Outcome::notJudged: break;
     }
     return exitNotJudged;
+}
+
+int run(int argc, char** argv) {
+    Options options;
+    if (const int status = parseArguments(argc, argv, options); status != 0) return status;
+    ReportInputs in;
+    if (const int status = readLimitsAndRunRecords(options, in); status != 0) return status;
+    if (const int status = readLogs(options, in); status != 0) return status;
+    std::string card, tester, station;
+    if (const int status = nameTheUnit(options, in, card, tester, station); status != 0) return status;
+    const report::RunRecord record{card, tester, station, in.runs, in.inputs.files, in.inputs.duplicates};
+    return judgeWriteAndKeep(options, in, record);
 }
 
 }  // namespace
