@@ -1,18 +1,16 @@
-// A card's history and two cards side by side. The figures are the records' own (test_figures);
-// what changed from one test to the next is found the same way as when a test is recorded
-// (history_comparison), so that the history shows what --record said then. The pages are
-// self-contained: the plots are inline SVG, with no script.
+// A card's history and two cards side by side, as text and pages. The figures are the records'
+// own; what changed from test to test and which figures of two cards differ are found in analyse
+// (card_comparison), so that this file only shows them. The pages are self-contained: the plots are
+// inline SVG, with no script.
 #include "write/history_report.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <tuple>
 
-#include "analyse/decision.hpp"
-#include "analyse/history_comparison.hpp"
+#include "analyse/card_comparison.hpp"
 #include "model/limits.hpp"
 #include "model/text.hpp"
 #include "write/html_page.hpp"
@@ -46,16 +44,6 @@ SeriesKey keyOf(const Figure& figure) { return {figure.name, figure.channel, fig
 
 bool put(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-}
-
-// The changes from each test to the next, as a record would have found them.
-std::vector<std::vector<std::string>> changesBetween(const std::vector<StoredTest>& tests) {
-    std::vector<std::vector<std::string>> changes(tests.size());
-    for (std::size_t t = 1; t < tests.size(); ++t)
-        for (const Check& line :
-             compareTests(tests[t - 1].figures, tests[t].figures, "test " + std::to_string(t), Limits{}).changes)
-            changes[t].push_back(line.text());
-    return changes;
 }
 
 const char* pageStyle =
@@ -117,27 +105,6 @@ std::string trendPlot(const std::string& caption, const std::vector<std::optiona
     return svg + "</svg><figcaption>" + escape(caption) + "</figcaption></figure>\n";
 }
 
-struct Side {
-    std::optional<Figure> a, b;
-};
-
-// Whether two figures differ by more than their uncertainties allow, with z shared among `compared`.
-bool differ(const Figure& a, const Figure& b, double z) {
-    return std::fabs(a.value - b.value) > z * std::hypot(a.uncertainty, b.uncertainty);
-}
-
-std::map<SeriesKey, Side> sideBySide(const StoredTest& a, const StoredTest& b, double& z) {
-    std::map<SeriesKey, Side> rows;
-    for (const Figure& figure : a.figures)
-        if (figure.name != "missing_code") rows[keyOf(figure)].a = figure;
-    for (const Figure& figure : b.figures)
-        if (figure.name != "missing_code") rows[keyOf(figure)].b = figure;
-    const auto both = static_cast<std::size_t>(
-        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.second.a && row.second.b; }));
-    z = twoSidedZ(rateOfEach(reportFalseFaultRate, both));
-    return rows;
-}
-
 std::string missingCodes(const StoredTest& test, const SeriesKey& place) {
     std::string codes;
     for (const Figure& figure : test.figures)
@@ -150,82 +117,17 @@ std::string testName(const StoredTest& test) {
     return (test.card.empty() ? std::string("no card") : test.card) + " (" + test.testedAt + ", " + test.verdict + ")";
 }
 
-// Whether `a` sorts before `b` with runs of digits taken as numbers: pass2 before pass10.
-bool naturalLess(const std::string& a, const std::string& b) {
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (!digit(a[i]) || !digit(b[j])) {
-            if (a[i] != b[j]) return a[i] < b[j];
-            ++i, ++j;
-            continue;
-        }
-        while (i + 1 < a.size() && a[i] == '0' && digit(a[i + 1])) ++i;  // leading zeros
-        while (j + 1 < b.size() && b[j] == '0' && digit(b[j + 1])) ++j;
-        std::size_t endA = i, endB = j;
-        while (endA < a.size() && digit(a[endA])) ++endA;
-        while (endB < b.size() && digit(b[endB])) ++endB;
-        if (endA - i != endB - j) return endA - i < endB - j;
-        if (const int order = a.compare(i, endA - i, b, j, endB - j); order != 0) return order < 0;
-        i = endA, j = endB;
-    }
-    return a.size() - i < b.size() - j;
-}
-
-struct NaturalOrder {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return naturalLess(a, b) || (!naturalLess(b, a) && a < b);
-    }
-};
-
-// A check's place in both tests: its kind, channel and range, whatever pass or log number it had.
-std::string checkPlace(const CheckOutcome& check) {
-    std::string place = check.kind.empty() ? check.id : check.kind;
-    if (check.channel) place += format(" CH%02u", *check.channel);
-    if (!check.range.empty()) place += " " + check.range;
-    return place;
-}
-
-// The outcome of a place's checks: a fault if any is, else not judged if any is, else within.
-void addOutcome(std::string& outcome, const std::string& each) {
-    if (outcome.empty() || each == "fault" || (each == "not judged" && outcome == "within")) outcome = each;
-}
-
-// Checks of either test by place, in natural order: the outcome in each, "-" where a test has none.
-std::vector<std::tuple<std::string, std::string, std::string>> checksSideBySide(const StoredTest& a,
-                                                                                const StoredTest& b) {
-    std::map<std::string, std::pair<std::string, std::string>, NaturalOrder> rows;
-    for (const CheckOutcome& check : a.checks) addOutcome(rows[checkPlace(check)].first, check.outcome);
-    for (const CheckOutcome& check : b.checks) addOutcome(rows[checkPlace(check)].second, check.outcome);
-    std::vector<std::tuple<std::string, std::string, std::string>> list;
-    for (const auto& [place, outcomes] : rows)
-        list.emplace_back(place, outcomes.first.empty() ? "-" : outcomes.first,
-                          outcomes.second.empty() ? "-" : outcomes.second);
-    return list;
-}
-
 // The figures that differ beyond both uncertainties, the largest difference (in combined
 // standard uncertainties) first: "level CH02 ±5V: +20.00 codes (61.3 u)".
-std::vector<std::string> largestDifferences(const std::map<SeriesKey, Side>& rows, double z) {
-    std::vector<std::pair<double, std::string>> differences;
-    for (const auto& [key, side] : rows) {
-        if (!side.a || !side.b || !differ(*side.a, *side.b, z)) continue;
-        const double difference = side.b->value - side.a->value;
-        const double inUncertainties =
-            std::fabs(difference) / std::max(1e-300, std::hypot(side.a->uncertainty, side.b->uncertainty));
-        differences.emplace_back(inUncertainties,
-                                 format("%s %s: %+.3f %s (%.1f u)", side.a->name.c_str(), placeOf(*side.a).c_str(),
-                                        difference, side.a->unit.c_str(), inUncertainties));
-    }
-    std::stable_sort(differences.begin(), differences.end(),
-                     [](const auto& x, const auto& y) { return x.first > y.first; });
+std::vector<std::string> largestDifferences(const CardComparison& comparison) {
     std::vector<std::string> lines;
-    for (const auto& [size, line] : differences) lines.push_back(line);
+    for (std::size_t index : comparison.largest) {
+        const FigurePair& pair = comparison.figures[index];
+        lines.push_back(format("%s %s: %+.3f %s (%.1f u)", pair.a->name.c_str(), placeOf(*pair.a).c_str(),
+                               pair.b->value - pair.a->value, pair.a->unit.c_str(), pair.inUncertainties));
+    }
     return lines;
 }
-
-// A check that only one test has is listed, not marked: its logs had other stretches or passes.
-bool outcomesDiffer(const std::string& a, const std::string& b) { return a != "-" && b != "-" && a != b; }
 
 }  // namespace
 
@@ -295,19 +197,18 @@ bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector
 }
 
 bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b) {
-    double z = 0;
-    const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
+    const CardComparison comparison = compareCards(a, b);
+    const double z = comparison.z;
     std::string text = "A: " + testName(a) + "\nB: " + testName(b) + "\n";
-    const std::vector<std::string> largest = largestDifferences(rows, z);
+    const std::vector<std::string> largest = largestDifferences(comparison);
     text += format("%zu figure%s differ%s beyond both figures' uncertainty%s\n", largest.size(),
                    largest.size() == 1 ? "" : "s", largest.size() == 1 ? "s" : "",
                    largest.empty() ? "" : ", the largest first (u: combined standard uncertainties):");
     for (const std::string& line : largest) text += "  " + line + "\n";
     text += format("figures (* differs beyond both figures' uncertainty, at %.1f standard uncertainties)\n", z);
-    for (const auto& [key, side] : rows) {
+    for (const FigurePair& side : comparison.figures) {
         const Figure& any = side.a ? *side.a : *side.b;
-        const bool beyond = side.a && side.b && differ(*side.a, *side.b, z);
-        text += format("%s %-12s %-12s %12s %12s %s\n", beyond ? "*" : " ", any.name.c_str(), placeOf(any).c_str(),
+        text += format("%s %-12s %-12s %12s %12s %s\n", side.beyond ? "*" : " ", any.name.c_str(), placeOf(any).c_str(),
                        side.a ? format("%.3f", side.a->value).c_str() : "-",
                        side.b ? format("%.3f", side.b->value).c_str() : "-", any.unit.c_str());
     }
@@ -322,18 +223,18 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
                    std::get<2>(key).c_str(), inA.empty() ? "none" : inA.c_str(), inB.empty() ? "none" : inB.c_str());
     }
     text += "checks (* outcome differs; - the test has no such check)\n";
-    for (const auto& [id, inA, inB] : checksSideBySide(a, b))
-        text +=
-            format("%s %s: A %s, B %s\n", outcomesDiffer(inA, inB) ? "*" : " ", id.c_str(), inA.c_str(), inB.c_str());
+    for (const CheckPair& check : comparison.checks)
+        text += format("%s %s: A %s, B %s\n", check.differ ? "*" : " ", check.place.c_str(), check.a.c_str(),
+                       check.b.c_str());
     return put(out, text);
 }
 
 bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b) {
-    double z = 0;
-    const std::map<SeriesKey, Side> rows = sideBySide(a, b, z);
+    const CardComparison comparison = compareCards(a, b);
+    const double z = comparison.z;
     std::string page = recordsPageStart("Cards side by side: " + a.card + " and " + b.card);
     page += "<p>A: " + escape(testName(a)) + "<br>B: " + escape(testName(b)) + "</p>\n";
-    const std::vector<std::string> largest = largestDifferences(rows, z);
+    const std::vector<std::string> largest = largestDifferences(comparison);
     page += format("<p>%zu figure%s differ%s beyond both figures' uncertainty%s</p>\n<ol>", largest.size(),
                    largest.size() == 1 ? "" : "s", largest.size() == 1 ? "s" : "",
                    largest.empty() ? "." : ", the largest first (u: combined standard uncertainties):");
@@ -343,22 +244,21 @@ bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& 
     page +=
         "<table><tr><th class=\"t\">figure</th><th class=\"t\">place</th><th>A</th><th>B</th><th>B - A</th>"
         "<th class=\"t\">unit</th></tr>\n";
-    for (const auto& [key, side] : rows) {
+    for (const FigurePair& side : comparison.figures) {
         const Figure& any = side.a ? *side.a : *side.b;
-        const bool beyond = side.a && side.b && differ(*side.a, *side.b, z);
         page += format(
             "<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td>%s</td><td>%s</td><td>%s</td>"
             "<td class=\"t\">%s</td></tr>\n",
-            beyond ? " class=\"beyond\"" : "", escape(any.name).c_str(), escape(placeOf(any)).c_str(),
+            side.beyond ? " class=\"beyond\"" : "", escape(any.name).c_str(), escape(placeOf(any)).c_str(),
             side.a ? format("%.3f", side.a->value).c_str() : "-", side.b ? format("%.3f", side.b->value).c_str() : "-",
             side.a && side.b ? format("%+.3f", side.b->value - side.a->value).c_str() : "-", escape(any.unit).c_str());
     }
     page +=
         "</table>\n<h2>Checks</h2>\n<table><tr><th class=\"t\">check</th><th class=\"t\">A</th><th class=\"t\">B</th></tr>\n";
-    for (const auto& [id, inA, inB] : checksSideBySide(a, b))
+    for (const CheckPair& check : comparison.checks)
         page += format("<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td class=\"t\">%s</td></tr>\n",
-                       outcomesDiffer(inA, inB) ? " class=\"beyond\"" : "", escape(id).c_str(), escape(inA).c_str(),
-                       escape(inB).c_str());
+                       check.differ ? " class=\"beyond\"" : "", escape(check.place).c_str(), escape(check.a).c_str(),
+                       escape(check.b).c_str());
     return put(out, page + "</table>\n</body></html>\n");
 }
 
