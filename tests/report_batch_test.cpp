@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/text.hpp"
+#include "support/in_utc.hpp"
 #include "support/record_databases.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -20,13 +21,6 @@ namespace {
 
 using namespace report_fixtures;
 using testing_support::readFile;
-
-// The records' times are local: every test here runs, and runs the report, in UTC.
-class InUtc : public testing::Environment {
-public:
-    void SetUp() override { setenv("TZ", "UTC0", 1); }
-};
-testing::Environment* const inUtc = testing::AddGlobalTestEnvironment(new InUtc);
 
 constexpr const char* noiseLimits = "[ranges.\"+-5V\"]\nmax_noise_codes = 1.5\n";
 

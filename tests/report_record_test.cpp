@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/in_utc.hpp"
 #include "support/record_databases.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -29,13 +30,6 @@ using testing_support::runProgram;
 using testing_support::TemporaryDirectory;
 
 constexpr int statusNotRecorded = 5;
-
-// The records' times are local: every test here runs, and runs the report, in UTC.
-class InUtc : public testing::Environment {
-public:
-    void SetUp() override { setenv("TZ", "UTC0", 1); }
-};
-testing::Environment* const inUtc = testing::AddGlobalTestEnvironment(new InUtc);
 
 // ---- The JSON document ----
 

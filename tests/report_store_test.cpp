@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/record_store.hpp"
+#include "support/in_utc.hpp"
 #include "support/record_databases.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -25,13 +26,6 @@ using testing_support::readFile;
 using testing_support::runProgram;
 
 constexpr int statusNotRecorded = 5;
-
-// The records' times are local: every test here runs, and runs the report, in UTC.
-class InUtc : public testing::Environment {
-public:
-    void SetUp() override { setenv("TZ", "UTC0", 1); }
-};
-testing::Environment* const inUtc = testing::AddGlobalTestEnvironment(new InUtc);
 
 // ---- The schema version, as the database holds it ----
 

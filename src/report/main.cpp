@@ -229,15 +229,16 @@ int readLimitsAndRunRecords(Options& options, ReportInputs& in) {
         std::fprintf(stderr, "quelnix-report: no report written\n");
         return exitBadInput;
     }
-    // A run record alone stands for the logs it names, beside it.
+    // A run record alone stands for the logs it names, beside it: read here, and once.
+    std::optional<report::BenchRun> named;
     if (options.logs.empty()) {
-        report::BenchRun named;
-        if (report::Problem problem; !report::readBenchRun(options.runRecord, named, problem)) {
+        named.emplace();
+        if (report::Problem problem; !report::readBenchRun(options.runRecord, *named, problem)) {
             printProblem(problem);
             return exitBadInput;
         }
-        for (const report::BenchLog& log : named.logs)
-            if (!log.name.empty()) options.logs.push_back(report::benchRunLogPath(named, log.name));
+        for (const report::BenchLog& log : named->logs)
+            if (!log.name.empty()) options.logs.push_back(report::benchRunLogPath(*named, log.name));
         if (options.logs.empty())
             return command_line::refuseUsage(program, "the run record %s names no log",
                                              report::displayName(options.runRecord).c_str());
@@ -247,6 +248,10 @@ int readLimitsAndRunRecords(Options& options, ReportInputs& in) {
         std::fprintf(stderr, "quelnix-report: %s\n", duplicate.c_str());
     // The bench's run records of these logs, read first: they say where a scan log's range changed.
     for (const std::string& path : report::benchRunsFor(options.runRecord, in.inputs.paths)) {
+        if (named && path == options.runRecord) {
+            in.runs.push_back(*named);
+            continue;
+        }
         report::BenchRun run;
         if (report::Problem problem; !report::readBenchRun(path, run, problem)) {
             printProblem(problem);

@@ -234,10 +234,7 @@ std::size_t commonErrorGroup(Judging& j, const Stretch& stretch, int range, cons
     std::vector<double> offsets, distances;
     for (unsigned channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& piece = (*stretch.channels)[channel];
-        const ChannelLimits& limits = j.limits.channels[channel];
-        const std::optional<Level>& level = range >= 0 && limits.codesOnRange[static_cast<std::size_t>(range)]
-                                                ? limits.codesOnRange[static_cast<std::size_t>(range)]
-                                                : limits.codes;
+        const std::optional<Level>& level = j.limits.codesLevel(channel, range);
         if (!level || piece.min == 0 || piece.max == highestCode) continue;
         offsets.push_back(piece.mean - level->level);
         distances.push_back(level->level - zero);
@@ -335,13 +332,9 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
             else
                 scanDrift(j, l, where, at, piece, *drift, stretch, scans, file + stretchText);
         }
-        // A level on the stretch's range, which only a run record names, before the channel's own.
-        const ChannelLimits& channelLimits = j.limits.channels[channel];
-        const bool onRange = range >= 0 && channelLimits.codesOnRange[static_cast<std::size_t>(range)];
+        const bool onRange = j.limits.hasCodesOnRange(channel, range);
         if (onRange) j.codeLevelsJudged.push_back({channel, range});
-        const std::optional<Level>& level =
-            onRange ? channelLimits.codesOnRange[static_cast<std::size_t>(range)] : channelLimits.codes;
-        if (level)
+        if (const std::optional<Level>& level = j.limits.codesLevel(channel, range))
             scanLevel(j, l, where, at, piece, *level, stretch, scans, file + stretchText, onRange ? range : -1,
                       onRange && changeFound ? noGroup : group);
     }

@@ -81,6 +81,15 @@ struct Limits {
         const auto& onRange = limits.voltsOnRange[static_cast<std::size_t>(range)];
         return onRange ? onRange : limits.volts;
     }
+    // The level in codes of a channel's scans at `range` (-1: a range nothing names): its level on
+    // that range, which only a run record's stretches name, before its own.
+    bool hasCodesOnRange(unsigned channel, int range) const {
+        return range >= 0 && channels[channel].codesOnRange[static_cast<std::size_t>(range)].has_value();
+    }
+    const std::optional<Level>& codesLevel(unsigned channel, int range) const {
+        return hasCodesOnRange(channel, range) ? channels[channel].codesOnRange[static_cast<std::size_t>(range)]
+                                               : channels[channel].codes;
+    }
     std::optional<double> scanNoise(unsigned channel) const {
         return channels[channel].scanMaxNoiseCodes ? channels[channel].scanMaxNoiseCodes : scanMaxNoiseCodes;
     }
