@@ -16,6 +16,9 @@ namespace run {
 namespace {
 constexpr std::uint8_t escapeKey = 27;
 constexpr std::int64_t progressInterval = 10'000'000'000;  // nanoseconds between progress lines
+// Between updates of the terminal's title: often enough to watch, seldom enough that a scan row
+// does not build and write a title each time.
+constexpr std::int64_t statusInterval = 1'000'000'000;
 // What a pass and a scan take by the waits alone (three 1 ms waits a sample, four a channel): the
 // measure of the work in a plan, which the pace measured so far turns into time.
 constexpr std::int64_t nominalPass = 3'003'000'000;
@@ -85,11 +88,12 @@ void writeProgress() {
     active->lastProgressAt = console::now();
 }
 
-// The same beside the screen (a terminal's title), with the unit, at every step and every row:
+// The same beside the screen (a terminal's title), with the unit, at every step and every second:
 // the operator sees the plan go without a byte of the 80x50 screens changed.
 void showProgress() {
     console::showStatus(
         messages::format("%s: %s%s", messages::programName(), progressText().c_str(), active->unitShown.c_str()));
+    active->lastStatusAt = console::now();
 }
 
 void beginStep(int index) {
@@ -110,8 +114,8 @@ void noteRow(unsigned long rows) {
     active->lastUnitAt = now;
     if (done.firstRow == 0) done.firstRow = rows;
     done.lastRow = rows;
-    if (console::now() - active->lastProgressAt >= progressInterval) writeProgress();
-    showProgress();
+    if (now - active->lastProgressAt >= progressInterval) writeProgress();
+    if (now - active->lastStatusAt >= statusInterval) showProgress();
 }
 
 // A key from the operator: one code, a two-code key taken whole. Only Esc means something.

@@ -62,6 +62,7 @@ struct PlanRun {
     char baseText[5] = "";
     std::int64_t lastUnitAt = 0;  // when the step began or its last pass or scan was completed
     std::int64_t lastProgressAt = 0;
+    std::int64_t lastStatusAt = 0;  // when the terminal's title was last shown
     std::int64_t timeTaken[2] = {};
     std::uint64_t unitsTaken[2] = {};
 };
