@@ -413,6 +413,8 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
     }
     EXPECT_EQ(record["logs"][0]["rows"], 3);
     EXPECT_EQ(record["logs"][1]["rows"], 15);
+    // The virtual clock's pace: the monitor's three 1 ms waits a sample, in each of the three passes.
+    EXPECT_EQ(record["sample_period_ms"], json::parse(R"({"mean": 3.0, "min": 3.0, "max": 3.0, "passes": 3})"));
 }
 
 // Esc aborts the plan in either phase, and so does an end signal; a log that stops (here at a file size limit, as on a full

@@ -432,6 +432,81 @@ INSTANTIATE_TEST_SUITE_P(
         BenchCase{"faulty_4s_sine_200_passes", faulty(), Input::slowSine, 200, {41, 203}, {}, faults}),
     [](const testing::TestParamInfo<BenchCase>& instance) { return std::string(instance.param.name); });
 
+// Every remedy the report prints, followed on the same bench (its pace as a run record measures
+// it, its generator), decides: a good converter then passes. The first feed is one the report
+// cannot decide on: passes that each see a different part of a slow sine, a sine that its
+// generator's harmonics bend past the INL's tolerance, passes locked to the samples, and too few
+// passes of an input whose phases they sample evenly.
+struct RemedyCase {
+    const char* name;
+    Input input;
+    double amplitude;      // codes
+    double periodSamples;  // Input::chosenSine: its period in sample periods
+    unsigned passes;
+    bool newInput;  // the remedy names a new input, not more passes of this one
+};
+void PrintTo(const RemedyCase& test, std::ostream* out) { *out << test.name; }
+class RemedyFollowed : public testing::TestWithParam<RemedyCase> {};
+
+struct Reported {
+    Said verdict;
+    CodeDensity density;
+};
+Reported reportOn(const HistLog& log, const SamplePace& pace) {
+    const std::vector<Log> logs{log};
+    Analysis analysis;
+    analysis.passes = analysePasses(logs, reportFalseFaultRate / 2, Limits{}, pace);
+    return {verdictOf(logs, analysis), analysis.passes.densities.front()};
+}
+
+TEST_P(RemedyFollowed, DecidesAndTheGoodCardPasses) {
+    const RemedyCase& test = GetParam();
+    const Generator generator{60};
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(format("seed %u", seed));
+        std::mt19937_64 random(seed * 31 + 7);
+        const BenchClock bench = realClock(random);
+        // The pace as the bench measures it: each pass's mean interval, a fraction of a microsecond apart.
+        const SamplePace pace{bench.samplePeriod * 1e3 - 2e-4, bench.samplePeriod * 1e3 + 2e-4, true};
+        const Reported first = reportOn(generatePasses(spread(0.1), test.input, test.passes, seed, test.amplitude,
+                                                       generator, test.periodSamples * bench.samplePeriod, &bench),
+                                        pace);
+        const DensityRemedy& remedy = first.density.remedy;
+        ASSERT_EQ(first.verdict, Said::notJudged);
+        ASSERT_TRUE(remedy.needed && remedy.possible) << remedy.text;
+        EXPECT_EQ(remedy.newInput, test.newInput) << remedy.text;
+        const Reported followed =
+            remedy.newInput ? reportOn(generatePasses(spread(0.1), Input::chosenSine, remedy.passes, seed + 10,
+                                                      remedy.amplitude, generator, remedy.periodMs * 1e-3, &bench),
+                                       pace)
+                            : reportOn(generatePasses(spread(0.1), test.input, remedy.passes, seed + 10, test.amplitude,
+                                                      generator, test.periodSamples * bench.samplePeriod, &bench),
+                                       pace);
+        EXPECT_EQ(nameOf(followed.verdict), std::string("pass"))
+            << remedy.text << "\nfollowed: DNL " << followed.density.worstDnl << " bound " << followed.density.dnlBound
+            << ", INL " << followed.density.worstInl << " bound " << followed.density.inlBound << " "
+            << followed.density.inlNotJudged;
+        // The line says what the test followed.
+        const std::string passes = format("%u passes", remedy.passes);
+        EXPECT_NE(remedy.text.find(passes), std::string::npos) << remedy.text;
+        if (remedy.newInput) {
+            EXPECT_NE(remedy.text.find(format("period %.3f ms", remedy.periodMs)), std::string::npos) << remedy.text;
+            EXPECT_NE(remedy.text.find(format("the pace the run record measured, %.4f to %.4f ms a sample",
+                                              pace.fastestMs, pace.slowestMs)),
+                      std::string::npos)
+                << remedy.text;
+            EXPECT_NE(remedy.text.find(format("amplitude %.0f codes", remedy.amplitude)), std::string::npos);
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    CodeDensity, RemedyFollowed,
+    testing::Values(RemedyCase{"uneven_4s_sine", Input::slowSine, 1700, 0, 200, true},
+                    RemedyCase{"harmonics_bend_a_1s_sine", Input::freeSine, 1700, 0, 300, true},
+                    RemedyCase{"passes_locked_to_the_samples", Input::lockedSine, 1700, 0, 100, true},
+                    RemedyCase{"too_few_passes_of_an_even_sine", Input::chosenSine, 60, 2.618034, 40, false}),
+    [](const testing::TestParamInfo<RemedyCase>& instance) { return std::string(instance.param.name); });
+
 // An ideal converter at any amplitude that stays inside the scale, from a few codes' worth to
 // turning points in the end codes themselves, at the fewest passes and at 2000: tested, never a fault.
 class IdealAtAnyAmplitude : public testing::TestWithParam<double> {};

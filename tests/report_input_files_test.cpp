@@ -159,7 +159,20 @@ TEST(RunRecordValues, TheBenchsOwnRecordAndAProvisionalOneAreTaken) {
         ASSERT_EQ(run.steps.size(), 2u);
         EXPECT_EQ(run.steps[0].channel, 1);
         EXPECT_EQ(run.logs[1].rows, 12u);
+        EXPECT_FALSE(run.samplePeriod) << "a record without sample_period_ms measured no pace";
     }
+    // The monitor's measured pace, as the bench writes it.
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(benchRecord);
+    record["sample_period_ms"] = {{"mean", 3.0115}, {"min", 3.0113}, {"max", 3.0118}, {"passes", 1}};
+    writeFile("RUN.json", record.dump(2));
+    report::BenchRun run;
+    report::Problem problem;
+    ASSERT_TRUE(report::readBenchRun("RUN.json", run, problem)) << problem.reason;
+    ASSERT_TRUE(run.samplePeriod);
+    EXPECT_EQ(run.samplePeriod->mean, 3.0115);
+    EXPECT_EQ(run.samplePeriod->least, 3.0113);
+    EXPECT_EQ(run.samplePeriod->most, 3.0118);
+    EXPECT_EQ(run.samplePeriod->passes, 1u);
 }
 
 // A record that names the log's own bytes but counts rows the log does not hold is refused: its
@@ -285,7 +298,27 @@ INSTANTIATE_TEST_SUITE_P(
         RecordEdit{"UnknownEnd", [](auto& r) { r["end"] = "finished"; },
                    "end must be one of \"complete\", \"aborted\", \"failed log\", \"running\", not \"finished\""},
         RecordEdit{"ShortDigest", [](auto& r) { r["logs"][0]["sha256"] = "443abb"; },
-                   "logs[0].sha256 must be 64 hexadecimal digits"}),
+                   "logs[0].sha256 must be 64 hexadecimal digits"},
+        RecordEdit{"SamplePeriodOfNoBench",
+                   [](auto& r) {
+                       r["sample_period_ms"] = {{"mean", 0.3}, {"min", 0.3}, {"max", 0.3}, {"passes", 1}};
+                   },
+                   "sample_period_ms.mean is 0.3 ms: a monitor's sample period lies from 1 to 100 ms"},
+        RecordEdit{"SamplePeriodOutOfOrder",
+                   [](auto& r) {
+                       r["sample_period_ms"] = {{"mean", 3.01}, {"min", 3.02}, {"max", 3.03}, {"passes", 1}};
+                   },
+                   "sample_period_ms: min 3.02, mean 3.01 and max 3.03 ms are not in that order"},
+        RecordEdit{"SamplePeriodOfMorePassesThanDone",
+                   [](auto& r) {
+                       r["sample_period_ms"] = {{"mean", 3.01}, {"min", 3.01}, {"max", 3.01}, {"passes", 2}};
+                   },
+                   "sample_period_ms.passes must be a whole number from 1 to 1, not 2 (out of range)"},
+        RecordEdit{"SamplePeriodAsText",
+                   [](auto& r) {
+                       r["sample_period_ms"] = {{"mean", "3"}, {"min", 3.01}, {"max", 3.01}, {"passes", 1}};
+                   },
+                   "sample_period_ms.mean must be a number from -100 to 100, not \"3\""}),
     [](const testing::TestParamInfo<RecordEdit>& each) { return std::string(each.param.name); });
 
 // ---- A provisional record ----

@@ -75,20 +75,24 @@ TEST(Verdict, OfCraftedCodeDensities) {
                   "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "beyond it by more than its uncertainty"},
          {}},
-        {"a DNL within the tolerance by less than its bound: not judged, with the passes that would tell",
-         [](report::CodeDensity& d) { d.dnl[3] = 0.45; },
+        {"a DNL within the tolerance by less than its bound: not judged, with the remedy the analysis found",
+         [](report::CodeDensity& d) {
+             d.dnl[3] = 0.45;
+             d.remedy.needed = true;
+             d.remedy.text = "300 more passes of this input";
+         },
          report::Outcome::notJudged,
          {},
          {where + ", code 1003: |DNL| 0.45 LSB \xC2\xB1"
                   "0.20, against the tolerance 0.50 LSB (the default tolerance): "
-                  "too close to tell (about 301 more passes of this input would tell, were the DNL as it is)"}},
+                  "too close to tell; to decide: 300 more passes of this input"}},
         {"a bound too wide to tell a missing code: the DNL not judged",
          [](report::CodeDensity& d) { d.dnlBound = 1.2; },
          report::Outcome::notJudged,
          {},
          {where + ": DNL: each code's DNL could be off by \xC2\xB1"
                   "1.20 LSB at these passes, too wide to tell a "
-                  "missing code from a good one (a judgement needs at most 1 LSB: about 9 more passes of this input)"}},
+                  "missing code from a good one (a judgement needs at most 1 LSB)"}},
         {"a positive DNL beyond the tolerance by more than its bound",
          [](report::CodeDensity& d) { d.dnl[3] = 0.75; },
          report::Outcome::fault,
@@ -664,7 +668,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
                      ": no tested code density of the passes of a moving input on " + plusMinusFive,
                  "not judged (not required): limits of CH01, CH02, CH03, CH04: level_volts: no steady histogram pass",
                  "not judged (not required): limits for 48-channel logs: no 48-channel log with a completed scan"})},
-        {"34 passes of a sine with the example limits: not judged, naming the passes that would decide",
+        {"34 passes of a sine with the example limits: not judged, naming the input that would decide",
          passRows(5, plusMinus + "5V", sinePassSamples(34, 3.003, 4, 2048.3, 820, 0.6, 5)), "", exampleLimits(),
          statusNotJudged,
          joined(
@@ -672,7 +676,8 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
                   " (34 passes): DNL: each code's DNL could be off by "
                   "\xC2\xB1"
                   "2.09 LSB at these passes, too wide to tell a missing code from a good one (a judgement needs at "
-                  "most 1 LSB: about 116 more passes of this input)",
+                  "most 1 LSB); to decide: feed a sine of period 7.884 ms (2.618 sample periods at 3.0115 ms a "
+                  "sample; no run record gives the bench's pace",
               "not judged: CH00 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)"},
              examplePlanShort,
              {"not judged: requirements: no 48-channel log, where 200 scans are required",

@@ -72,7 +72,8 @@ record::RunFacts runFacts(int endingSignal) {
                             recordState.started,
                             realTimeNow(),
                             endingSignal,
-                            &recordState.planRun->outcome};
+                            &recordState.planRun->outcome,
+                            recordState.planRun};
 }
 
 void writeProvisionalRecord() {

@@ -93,6 +93,16 @@ json logFile(const char* kind, const char* name, unsigned long rows, bool whole)
     return log;
 }
 
+// The monitor's measured sample period over its completed passes, in milliseconds (null before
+// any pass): the report reasons about which phases of a periodic input the passes sample from it.
+json samplePeriod(const run::PlanRun& pace, bool provisional) {
+    if (provisional || pace.pacedPasses == 0) return nullptr;
+    return json{{"mean", pace.samplePeriodSum / static_cast<double>(pace.pacedPasses) / 1e6},
+                {"min", pace.samplePeriodLeast / 1e6},
+                {"max", pace.samplePeriodMost / 1e6},
+                {"passes", pace.pacedPasses}};
+}
+
 const char* endOf(run::PlanEnd end, int endingSignal) {
     if (endingSignal != 0) return "aborted";
     switch (end) {
@@ -149,6 +159,7 @@ std::string recordText(const RunFacts& facts, bool provisional) {
     document["plan"] = {{"file", plan.file}, {"sha256", plan.fileSha256}};
     document["steps"] = steps(plan, run, provisional);
     document["scan_stretches"] = scanStretches(plan, run, provisional);
+    document["sample_period_ms"] = samplePeriod(*facts.pace, provisional);
     document["logs"] = {logFile("histogram", logs::histLogName(), logs::histRowCount(), logs::histLogWhole()),
                         logFile("48-channel", logs::ch48LogName(), logs::ch48RowCount(), logs::ch48LogWhole())};
     if (provisional) {

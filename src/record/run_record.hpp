@@ -20,6 +20,7 @@ struct RunFacts {
     timespec ended;
     int endingSignal;                 // 0 unless a signal ended the run
     const run::PlanOutcome* outcome;  // how the run went, step by step
+    const run::PlanRun* pace;         // the monitor's measured sample period
 };
 
 // Writes the provisional record of a run whose logs were just opened: the same document with

@@ -338,7 +338,7 @@ int nameTheUnit(const Options& options, const ReportInputs& in, std::string& car
 // Judges the inputs once, writes every output asked for and keeps the test; the exit status.
 int judgeWriteAndKeep(const Options& options, const ReportInputs& in, const report::RunRecord& record) {
     report::Analysis analysis;
-    report::analyse(in.logs, analysis, in.limits);
+    report::analyse(in.logs, analysis, in.limits, in.runs);
     report::RecordFacts facts;
     if (!options.json.empty() || !options.record.empty())
         facts = report::recordFacts(in.logs, analysis, in.limits, in.digests);

@@ -118,6 +118,24 @@ void noteRow(unsigned long rows) {
     if (now - active->lastStatusAt >= statusInterval) showProgress();
 }
 
+// The pace of the monitor's samples, before each sample is taken: the pass's first sample starts
+// its time, its last ends it. A pass that the step's start cut short began again at its sample 0.
+void timeSample() {
+    const std::int64_t now = console::now();
+    if (stats::sample_count == 0) active->passBeganAt = now;
+    if (stats::sample_count == stats::HistNumSamples - 1)
+        active->passPeriod = static_cast<double>(now - active->passBeganAt) / (stats::HistNumSamples - 1);
+}
+
+// A completed pass, its row in the log: its sample period counts toward the run's pace.
+void notePace() {
+    const double period = active->passPeriod;
+    if (active->pacedPasses == 0 || period < active->samplePeriodLeast) active->samplePeriodLeast = period;
+    if (active->pacedPasses == 0 || period > active->samplePeriodMost) active->samplePeriodMost = period;
+    active->samplePeriodSum += period;
+    ++active->pacedPasses;
+}
+
 // A key from the operator: one code, a two-code key taken whole. Only Esc means something.
 bool escapeTyped() {
     if (!console::kbhit()) return false;
@@ -178,6 +196,8 @@ void mainFollowing(PlanRun* planRun) {
         std::snprintf(planRun->baseText, sizeof planRun->baseText, "%X", planRun->base);
         planRun->timeTaken[0] = planRun->timeTaken[1] = 0;
         planRun->unitsTaken[0] = planRun->unitsTaken[1] = 0;
+        planRun->pacedPasses = 0;
+        planRun->samplePeriodSum = planRun->samplePeriodLeast = planRun->samplePeriodMost = 0;
     }
     // The run lets go of the process's object however main() ends: an orderly end is an exception.
     struct LetGo {
@@ -211,6 +231,7 @@ void followMonitorSteps() {
                 active->outcome.end = PlanEnd::Aborted;
                 break;
             }
+            timeSample();
             card::StartConv();
             value = card::GetConv();
             ends.note(value);
@@ -223,6 +244,7 @@ void followMonitorSteps() {
                 break;
             }
             noteRow(logs::histRowCount());
+            notePace();
             if (ends.allLowest || ends.allHighest) probeEveryChannel();
             ends = PassEnds{};
         }

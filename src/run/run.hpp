@@ -65,6 +65,13 @@ struct PlanRun {
     std::int64_t lastStatusAt = 0;  // when the terminal's title was last shown
     std::int64_t timeTaken[2] = {};
     std::uint64_t unitsTaken[2] = {};
+    // The monitor's sample period, measured: each completed pass's time from its first sample to
+    // its last over the 1000 intervals between them (the display and the log row after a pass lie
+    // outside it), in nanoseconds, with the shortest and the longest over the passes.
+    std::int64_t passBeganAt = 0;  // when the pass under way took its first sample
+    double passPeriod = 0;         // of the pass just sampled whole, until its row is in the log
+    std::uint64_t pacedPasses = 0;
+    double samplePeriodSum = 0, samplePeriodLeast = 0, samplePeriodMost = 0;
 };
 
 // Runs main(): with `planRun`, the run answers the base address prompt with its base, and the

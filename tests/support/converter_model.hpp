@@ -154,7 +154,8 @@ enum class Input {
     rampAndSine,
     shortSine,
     carryTriangle,
-    fillingSine
+    fillingSine,
+    chosenSine
 };
 inline const char* nameOf(Input input) {
     switch (input) {
@@ -171,6 +172,7 @@ inline const char* nameOf(Input input) {
         case Input::shortSine: return "0.1237 s sine";
         case Input::carryTriangle: return "triangle about 2048";
         case Input::fillingSine: return "31.24 ms sine";
+        case Input::chosenSine: return "sine of a chosen period";
     }
     return "";
 }
@@ -196,7 +198,7 @@ inline double turnOf(unsigned seed) { return std::fmod(0.3 + 0.37 * seed, 1.0); 
 // The input at time `t` (s), sample `sample` of the log, in pass `p`, from the log's phase `start`
 // (0 to 1).
 inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, double start, double turn,
-                      double amplitude, const GeneratorDrawn& generator) {
+                      double amplitude, const GeneratorDrawn& generator, double chosenPeriod) {
     const double f = generator.frequencyFactor;
     const auto phaseOf = [&](double period) { return start + f * t / period; };
     const auto sineAt = [&](double phase) {
@@ -228,6 +230,7 @@ inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, d
         case Input::shortSine: return sineAt(phaseOf(0.1237));
         case Input::carryTriangle: return triangle(2047.5 + turn - 0.5, 0.9);
         case Input::fillingSine: return sineAt(phaseOf(0.03124));
+        case Input::chosenSine: return sineAt(phaseOf(chosenPeriod));
     }
     return 0;
 }
@@ -255,12 +258,16 @@ inline Pass passOf(const std::vector<unsigned>& counts, std::uint64_t line) {
 
 // Passes as the log reader makes them, through the converter with Gaussian noise before quantising,
 // on the bench's clock drawn from the seed.
+// With `bench`, on that clock instead (a bench whose pace a run record gave); Input::chosenSine is
+// a sine of `chosenPeriod` seconds.
 inline HistLog generatePasses(const Converter& converter, Input input, unsigned passes, unsigned seed, double amplitude,
-                              const Generator& generator = {}) {
+                              const Generator& generator = {}, double chosenPeriod = 0,
+                              const BenchClock* bench = nullptr) {
     const std::vector<double> levels = transitionLevels(converter);
     std::mt19937_64 random(seed * 7919 + static_cast<unsigned>(input) * 131 +
                            std::hash<std::string>{}(converter.name) % 1000);
-    const BenchClock clock = realClock(random);
+    const BenchClock drawnClock = realClock(random);
+    const BenchClock clock = bench ? *bench : drawnClock;
     const GeneratorDrawn drawn = drawGenerator(generator, random);
     std::uniform_real_distribution<double> phase(0, 1);
     std::normal_distribution<double> noise(0, noiseOf(seed)), jitter(0, clock.jitter);
@@ -272,9 +279,9 @@ inline HistLog generatePasses(const Converter& converter, Input input, unsigned 
     for (unsigned p = 0; p < passes; ++p) {
         std::fill(counts.begin(), counts.end(), 0);
         for (unsigned i = 0; i < samplesPerPass; ++i) {
-            const double at =
-                inputAt(input, p, t, std::uint64_t{p} * samplesPerPass + i, start, turnOf(seed), amplitude, drawn) +
-                noise(random);
+            const double at = inputAt(input, p, t, std::uint64_t{p} * samplesPerPass + i, start, turnOf(seed),
+                                      amplitude, drawn, chosenPeriod) +
+                              noise(random);
             ++counts[quantise(levels, converter, std::clamp(at, -1.0, 4097.0))];
             t += clock.samplePeriod + jitter(random);
         }

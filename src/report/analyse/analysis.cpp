@@ -2,6 +2,8 @@
 // buckets and steps are at hand, and the code density of the histogram passes once all are read.
 #include "analyse/analysis.hpp"
 
+#include <algorithm>
+
 #include "analyse/decision.hpp"
 #include "analyse/scan_segments.hpp"
 #include "read/read_logs.hpp"
@@ -19,8 +21,20 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, std:
 
 // The report's false-fault rate in two halves (Sidak): one shared by the tests of the passes and
 // their code densities, the other by the verdict's own tests (judge).
-void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits) {
-    analysis.passes = analysePasses(logs, rateOfEach(reportFalseFaultRate, 2), limits);
+void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits,
+             const std::vector<BenchRun>& runs) {
+    analysis.passes = analysePasses(logs, rateOfEach(reportFalseFaultRate, 2), limits, paceOf(runs));
+}
+
+SamplePace paceOf(const std::vector<BenchRun>& runs) {
+    SamplePace pace;
+    for (const BenchRun& run : runs) {
+        if (!run.samplePeriod) continue;
+        pace.fastestMs = pace.measured ? std::min(pace.fastestMs, run.samplePeriod->least) : run.samplePeriod->least;
+        pace.slowestMs = pace.measured ? std::max(pace.slowestMs, run.samplePeriod->most) : run.samplePeriod->most;
+        pace.measured = true;
+    }
+    return pace;
 }
 
 }  // namespace report

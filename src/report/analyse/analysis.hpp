@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyse/code_density.hpp"
+#include "model/bench_run.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
 
@@ -23,7 +24,12 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem,
                        const std::vector<LevelChange>* recordedChanges = nullptr);
 
 // Runs the analyses that need every log: the code density of the histogram passes, with the
-// generator's distortion and the INL tolerances of `limits` (without them, the defaults).
-void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{});
+// generator's distortion and the INL tolerances of `limits` (without them, the defaults), at the
+// sample period the bench's run records measured (without one, the span any bench keeps).
+void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{},
+             const std::vector<BenchRun>& runs = {});
+
+// The pace of the runs: the shortest to the longest sample period their records measured.
+SamplePace paceOf(const std::vector<BenchRun>& runs);
 
 }  // namespace report

@@ -293,10 +293,12 @@ void findMissingCodes(CodeDensity& density, const Dispersion& dispersion) {
 // square root, which is close to normal with an SD of 1/2, its upper limit is (sqrt(clumps) + z /
 // 2)^2: a DNL of z / sqrt(clumps) + z^2 / (4 clumps), the lower limit closer. Few clumps have a long
 // upper tail; the z^2 term holds it. z is of the rate of each code, both tails.
-double dnlBoundOf(const CodeDensity& density, const Dispersion& dispersion) {
+void boundDnl(CodeDensity& density, const Dispersion& dispersion) {
     const double z = twoSidedZ(rateOfEach(density.dnlRate, density.dnl.size()));
     const double leastClumps = std::max(dispersion.leastExpected, 1e-9) / dispersion.bounding;
-    return z / std::sqrt(leastClumps) + z * z / (4 * leastClumps);
+    density.dnlZ = z;
+    density.dnlLeastClumps = leastClumps;
+    density.dnlBound = dnlBoundAt(z, leastClumps);
 }
 
 // Passes that sample the same phases of a periodic input (a pass of 3.003 s holding a whole number
@@ -355,7 +357,7 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.dispersion = dispersion.bounding;
     density.neighbourCorrelation = dispersion.combCorrelation;
     density.combDispersion = dispersion.combed;
-    density.dnlBound = dnlBoundOf(density, dispersion);
+    boundDnl(density, dispersion);
     findStuckBits(density, dispersion);
     findMissingCodes(density, dispersion);
     checkSamePhases(density, passes, dispersion);
@@ -363,6 +365,7 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     allowForGenerator(density, limits);
     findMisfit(density);
     findWorstCodes(density);
+    planRemedy(density, limits);
 }
 
 }  // namespace
@@ -460,10 +463,12 @@ void judgePasses(const std::vector<Log>& logs, PassAnalysis& analysis) {
     }
 }
 
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate, const Limits& limits) {
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate, const Limits& limits,
+                           const SamplePace& pace) {
     Gathered gathered = gatherPasses(logs);
     PassAnalysis& analysis = gathered.analysis;
     analysis.falseFaultRate = falseFaultRate;
+    for (CodeDensity& density : analysis.densities) density.pace = pace;
     // The families of tests that share the rate: each density with enough samples, and the steady
     // passes' missing codes together.
     std::vector<bool> enough;

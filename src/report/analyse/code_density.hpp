@@ -20,6 +20,30 @@ namespace report {
 inline constexpr double defaultDnlTolerance = 0.5;
 inline constexpr double defaultInlTolerance = 1;
 
+// The pace the passes were sampled at: the span of sample periods the bench's run records
+// measured, or, without one, the span any bench keeps (the monitor's loop is paced by its waits
+// and its work, not by a clock: 3.003 to 3.020 ms a sample).
+struct SamplePace {
+    double fastestMs = 3.003, slowestMs = 3.020;
+    bool measured = false;
+    double middleMs() const { return (fastestMs + slowestMs) / 2; }
+};
+
+// What to feed so that the figures a density left undecided are decided, computed from the pace,
+// the generator's distortion, the tolerances and how each bound shrinks with the passes: a sine
+// of a period and amplitude (or the input as it was), and the passes of it in all.
+struct DensityRemedy {
+    bool needed = false;
+    bool possible = true;  // false: nothing at this pace and with this generator decides it (text says why)
+    bool newInput = false;
+    double periodMs = 0;                // with newInput: a sine of this period
+    double amplitude = 0;               // codes; a sine's amplitude, a ramp's half sweep
+    double centre = 0;                  // codes
+    unsigned passes = 0;                // in all
+    double dnlBound = 0, inlBound = 0;  // LSB: the bounds the remedy is sized to reach
+    std::string text;
+};
+
 // The passes of one channel and range that are no steady input, added up over all logs given.
 struct CodeDensity {
     unsigned channel = 0;
@@ -94,6 +118,7 @@ struct CodeDensity {
     // cannot tell a missing code from a good one: then neither the DNL nor the missing codes are judged.
     double dnlBound = 0;
     static constexpr double dnlBoundTooWide = 1;
+    double dnlZ = 0, dnlLeastClumps = 0;  // what set it: z, and the least clumps a code expects
     // The same for the INL at every transition, from the spread of the passes' own transition levels.
     double inlBound = 0;
     // How much more the passes' own transition levels spread than independent samples would:
@@ -157,6 +182,8 @@ struct CodeDensity {
     unsigned worstDnlCode = 0, worstInlCode = 0;
     // The rates this density's tests were sized for, each over all its codes or transitions.
     double dnlRate = 0, missingRate = 0, inlRate = 0, stuckBitRate = 0;
+    SamplePace pace;
+    DensityRemedy remedy;
     unsigned lastCode() const { return firstCode + static_cast<unsigned>(dnl.size()) - 1; }
 };
 
@@ -171,7 +198,9 @@ struct PassAnalysis {
 // `falseFaultRate`: it is shared out evenly over the densities tested (and the steady passes, as one
 // more), and within a density over its codes.
 // `limits` give the generator's distortion and the INL tolerances (without them, the defaults).
-PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate, const Limits& limits = Limits{});
+// `pace`: the bench's, for the remedies and the reasoning about the input's phases.
+PassAnalysis analysePasses(const std::vector<Log>& logs, double falseFaultRate, const Limits& limits = Limits{},
+                           const SamplePace& pace = SamplePace{});
 
 // Sets the largest |DNL| and |INL| of a tested density and their codes from its DNL and INL.
 void findWorstCodes(CodeDensity& density);

@@ -83,4 +83,11 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
 // not judged where that share alone reaches the tolerance.
 void allowForGenerator(CodeDensity& density, const Limits& limits);
 
+// The DNL's bound at z for a code that expects `clumps` clumps of samples (see boundDnl).
+inline double dnlBoundAt(double z, double clumps) { return z / std::sqrt(clumps) + z * z / (4 * clumps); }
+
+// What would decide the figures a tested density leaves undecided (CodeDensity::remedy), with the
+// tolerances of `limits`.
+void planRemedy(CodeDensity& density, const Limits& limits);
+
 }  // namespace report::density_fit

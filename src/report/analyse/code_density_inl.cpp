@@ -114,25 +114,6 @@ double countingInlError(const ModelResult& result, double samples) {
 // for where in the peak code the sine turns, half a code more for the noise on it.
 constexpr double turningPointError = 1.5;
 
-// An input whose phases every pass samples evenly at whatever pace the bench keeps: a sine of
-// evenPhasesPeriods + 0.3 to + 0.45 sample periods at the slowest and the fastest pace alike. The
-// pace is that of the monitor's loop, not of a clock (3.003 to 3.020 ms a sample, measured on the
-// bench, and no run record carries it), so the remedy holds for the whole of that span: its
-// fraction of a period per sample stays far from a simple fraction, and the samples of a pass
-// spread over the phases within a few periods.
-constexpr double fastestSampleSeconds = 0.003003, slowestSampleSeconds = 0.003020;
-constexpr double evenPhasesPeriods = 10;
-std::string evenPhasesRemedy() {
-    const double shortest = (evenPhasesPeriods + 0.3) * slowestSampleSeconds * 1e3;
-    const double longest = (evenPhasesPeriods + 0.45) * fastestSampleSeconds * 1e3;
-    return format(
-        "passes that each sample the input's phases evenly would tell: a sine of a period from %.2f to "
-        "%.2f ms (%.2f to %.2f sample periods at any pace from %.3f to %.3f ms), whose bound then "
-        "shrinks with more passes",
-        shortest, longest, shortest / (slowestSampleSeconds * 1e3), longest / (fastestSampleSeconds * 1e3),
-        fastestSampleSeconds * 1e3, slowestSampleSeconds * 1e3);
-}
-
 }  // namespace
 
 // The INL's bound from the passes' own spread, and whether it can tell a fault at all. For a sine
@@ -166,15 +147,15 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
             "the passes cover the input unevenly (their transition levels spread %.1f "
             "times as much as independent samples would, as passes that each see "
             "a different part of the input do): the INL describes the passes, not "
-            "the converter, and more passes of this input do not change that; %s",
-            density.inlSpreadRatio, evenPhasesRemedy().c_str());
+            "the converter, and more passes of this input do not change that",
+            density.inlSpreadRatio);
     else if (density.serialRatio > CodeDensity::serialTooHigh)
         density.inlNotJudged = format(
             "consecutive passes see nearly the same phases of the input (blocks of them "
             "spread %.1f times as much as the passes alone imply, as a generator nearly "
             "locked to the bench's pace leaves): the INL describes those phases, not the "
-            "converter; %s",
-            density.serialRatio, evenPhasesRemedy().c_str());
+            "converter",
+            density.serialRatio);
     else if (density.inlBound > CodeDensity::inlBoundTooWide)
         density.inlNotJudged = format(
             "the passes' own spread allows an INL of \xC2\xB1%.2f LSB, too wide to tell a "
@@ -200,26 +181,14 @@ void allowForGenerator(CodeDensity& density, const Limits& limits) {
         density.inlBound += density.generatorInl;
         return;
     }
-    // What would judge it: the sweep at which this generator's share and the passes' own bound
-    // leave half the tolerance to tell, or the purity that does so at this sweep.
-    const double room = tolerance / 2 - density.inlBound;
     const std::string source = density.generatorStated ? "the limits file's [generator] harmonics_dbc"
                                                        : "the default, the limits file stating no [generator]";
     const std::string input =
         sine ? format("a sine of amplitude %.0f codes", halfSweep) : format("a ramp over %.0f codes", 2 * halfSweep);
-    std::string remedy;
-    if (room > 0)
-        remedy = format(
-            "; %s of at most %.0f codes from this generator, or one with harmonics below %.0f dBc at this %s, would judge it",
-            sine ? "a sine" : "a ramp", (sine ? 1 : 2) * room / (perHarmonicSweep * harmonic),
-            std::floor(20 * std::log10(room / (perHarmonicSweep * halfSweep))), sine ? "amplitude" : "sweep");
-    else
-        remedy =
-            "; the passes' own spread leaves no room for any generator: passes that each cover the input whole would";
     density.inlNotJudged = format(
         "the generator's harmonics (up to %g dBc, %s) can bend %s by up to %.2f LSB of INL, as far as the "
-        "tolerance of %.2f LSB: no histogram tells them from the converter's INL%s",
-        density.generatorHarmonicsDbc, source.c_str(), input.c_str(), density.generatorInl, tolerance, remedy.c_str());
+        "tolerance of %.2f LSB: no histogram tells them from the converter's INL",
+        density.generatorHarmonicsDbc, source.c_str(), input.c_str(), density.generatorInl, tolerance);
     density.inlJudged = false;
 }
 

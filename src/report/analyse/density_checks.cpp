@@ -29,12 +29,10 @@ void densityNotJudged(Judging& j, Check check, bool asked) {
     j.notJudged(std::move(check), asked ? Need::always : Need::withoutPlan);
 }
 
-// More passes of the same input that would shrink `bound` below the figure's distance from the
-// tolerance, the bound shrinking with the root of the passes and the figure taken as it is.
-unsigned passesToDecide(const CodeDensity& density, double figure, double bound, double tolerance) {
-    const double gap = std::max(std::fabs(tolerance - figure), 0.05 * tolerance);
-    const double ratio = bound / gap;
-    return static_cast<unsigned>(std::ceil(density.passes * ratio * ratio)) - density.passes;
+// What would decide the density's undecided figures, computed with it (CodeDensity::remedy).
+std::string toDecide(const CodeDensity& density) {
+    if (!density.remedy.needed) return "";
+    return (density.remedy.possible ? "; to decide: " : "; ") + density.remedy.text;
 }
 
 std::string misfitText(const CodeDensity& density, const char* what, const std::string& source) {
@@ -56,8 +54,8 @@ std::pair<double, std::string> toleranceOf(const Judging& j, const std::optional
 
 // `line` holds the figure against its tolerance, `bound` its uncertainty: a fault, a pass, or not
 // judged with the passes that would tell; `limitAsked` when a limit of the file asked for it.
-void judgeFigure(Judging& j, const CodeDensity& density, Check line, double bound, const char* what,
-                 const std::string& moreWhenBeyond, bool limitAsked) {
+void judgeFigure(Judging& j, const CodeDensity& density, Check line, double bound, const std::string& moreWhenBeyond,
+                 bool limitAsked) {
     switch (judgeUpperLimit(*line.figure, bound, *line.bound)) {
         case Conformity::beyond:
             line.what += ": beyond it by more than its uncertainty" + moreWhenBeyond;
@@ -65,10 +63,7 @@ void judgeFigure(Judging& j, const CodeDensity& density, Check line, double boun
             break;
         case Conformity::within: j.judged(false, std::move(line)); break;
         case Conformity::undecided:
-            line.what += format(
-                ": too close to tell (about %u more passes of this input would tell, were the "
-                "%s as it is)",
-                passesToDecide(density, *line.figure, bound, *line.bound), what);
+            line.what += ": too close to tell" + toDecide(density);
             densityNotJudged(j, std::move(line), limitAsked);
             break;
     }
@@ -94,8 +89,9 @@ void densityDnl(Judging& j, const CodeDensity& density, const std::string& where
                           noLog,
                           where,
                           format("missing codes: %u of the tested codes expect too few samples for an empty one to "
-                                 "tell (more passes of this input would)",
-                                 density.thinCodes),
+                                 "tell",
+                                 density.thinCodes) +
+                              toDecide(density),
                           anchor,
                           {},
                           {},
@@ -107,10 +103,9 @@ void densityDnl(Judging& j, const CodeDensity& density, const std::string& where
                           noLog,
                           where,
                           format("DNL: each code's DNL could be off by \xC2\xB1%.2f LSB at these passes, too wide to "
-                                 "tell a missing code from a good one (a judgement needs at most %.0f LSB: about %u "
-                                 "more passes of this input)",
-                                 density.dnlBound, CodeDensity::dnlBoundTooWide,
-                                 passesToDecide(density, 0, density.dnlBound, CodeDensity::dnlBoundTooWide)),
+                                 "tell a missing code from a good one (a judgement needs at most %.0f LSB)",
+                                 density.dnlBound, CodeDensity::dnlBoundTooWide) +
+                              toDecide(density),
                           anchor,
                           {},
                           {},
@@ -134,7 +129,7 @@ void densityDnl(Judging& j, const CodeDensity& density, const std::string& where
     const std::string figures = format("|DNL| %.2f LSB \xC2\xB1%.2f, against the tolerance %.2f LSB (%s)", worst,
                                        density.dnlBound, tolerance, source.c_str());
     const std::string allBeyond = beyond.size() > 1 ? "; all codes so: " + formatCodes(beyond, 20) : "";
-    judgeFigure(j, density, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"}, density.dnlBound, "DNL",
+    judgeFigure(j, density, {check, noLog, dnlWhere, figures, anchor, worst, tolerance, "LSB"}, density.dnlBound,
                 allBeyond, dnlLimitAsked);
 }
 
@@ -146,7 +141,15 @@ void densityInl(Judging& j, const CodeDensity& density, const std::string& where
     const bool inlLimitAsked = (j.limited && rangeLimits.maxInlLsb) || densityRequired(j, density);
     const std::string check = inlLimitAsked ? "INL limit" : "INL";
     if (!density.inlJudged) {
-        densityNotJudged(j, {check, noLog, where, "INL (" + source + "): " + density.inlNotJudged, anchor, {}, {}, ""},
+        densityNotJudged(j,
+                         {check,
+                          noLog,
+                          where,
+                          "INL (" + source + "): " + density.inlNotJudged + toDecide(density),
+                          anchor,
+                          {},
+                          {},
+                          ""},
                          inlLimitAsked);
         return;
     }
@@ -160,8 +163,8 @@ void densityInl(Judging& j, const CodeDensity& density, const std::string& where
     const std::string figures =
         format("|INL| %.2f LSB \xC2\xB1%.2f after a best straight line, against the tolerance %.2f LSB (%s)", worst,
                density.inlBound, tolerance, source.c_str());
-    judgeFigure(j, density, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"}, density.inlBound, "INL",
-                "", inlLimitAsked);
+    judgeFigure(j, density, {check, noLog, inlWhere, figures, anchor, worst, tolerance, "LSB"}, density.inlBound, "",
+                inlLimitAsked);
 }
 
 }  // namespace
@@ -208,10 +211,14 @@ void judgeDensity(Judging& j, std::size_t d) {
              where,
              format("every pass seems to sample the same phases of a periodic input: the passes are alike and "
                     "their counts show a pattern of %.2f LSB rms from code to code that repeats in every "
-                    "pass, as a period that the pass of 3.003 s holds a whole number of times (or nearly) "
-                    "leaves; so the missing codes, DNL and INL are not judged (feed a period that is no "
-                    "simple fraction of 3.003 s or of 3 ms, or let the generator run free of the card's clock)",
-                    density.commonPattern),
+                    "pass, as a period that a pass (1001 samples at %s ms) holds a whole number of times (or "
+                    "nearly) leaves, or a generator locked to the card's clock; so the missing codes, DNL and INL "
+                    "are not judged",
+                    density.commonPattern,
+                    density.pace.measured
+                        ? format("%.4f to %.4f", density.pace.fastestMs, density.pace.slowestMs).c_str()
+                        : format("%.3f to %.3f", density.pace.fastestMs, density.pace.slowestMs).c_str()) +
+                 toDecide(density),
              anchor,
              {},
              {},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ struct BenchStretch {
     std::uint64_t lastRow = 0;
 };
 
+// The monitor's sample period as the bench measured it over its completed passes: each pass's
+// time from its first sample to its last over the intervals between them, in milliseconds.
+struct SamplePeriod {
+    double mean = 0, least = 0, most = 0;
+    std::uint64_t passes = 0;
+    // The span a pace measured on the bench may take: slower than the longest is no monitor of a
+    // bench, faster than the shortest none either (the monitor waits 1 ms three times a sample).
+    static constexpr double shortestMs = 1, longestMs = 100;
+};
+
 struct BenchRun {
     std::string file;  // the record's path, as given or found
     std::string program, version, cardAccess, cardPorts, base;
@@ -47,6 +58,7 @@ struct BenchRun {
     std::string scanLog;    // the name of its 48-channel log
     std::string end;        // "complete", "aborted", "failed log", or "running" in a record never finished
     std::string abortedBy;  // "Esc" or a signal's name, when aborted
+    std::optional<SamplePeriod> samplePeriod;  // none in a record that measured no pass, or an older one
 };
 
 }  // namespace report

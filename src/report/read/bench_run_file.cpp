@@ -140,6 +140,35 @@ std::vector<BenchStretch> readStretches(const json& document, std::uint64_t scan
     return stretches;
 }
 
+// The monitor's measured sample period: null or absent (a record of a bench that measured none)
+// for none; otherwise its mean within its shortest and longest, all within the span a bench can
+// keep, and over no more passes than the monitor's steps completed.
+std::optional<SamplePeriod> samplePeriodOf(const json& document, const std::vector<BenchStep>& steps) {
+    if (!document.contains("sample_period_ms") || document["sample_period_ms"].is_null()) return std::nullopt;
+    const json& pace = document["sample_period_ms"];
+    const std::string where = "sample_period_ms.";
+    const auto milliseconds = [&](const char* key) {
+        const double value = finiteNumberOf(memberOf(pace, key), where + key, SamplePeriod::longestMs);
+        if (value < SamplePeriod::shortestMs || value > SamplePeriod::longestMs)
+            refuse(format("%s%s is %g ms: a monitor's sample period lies from %g to %g ms", where.c_str(), key, value,
+                          SamplePeriod::shortestMs, SamplePeriod::longestMs));
+        return value;
+    };
+    SamplePeriod period;
+    period.mean = milliseconds("mean");
+    period.least = milliseconds("min");
+    period.most = milliseconds("max");
+    if (period.least > period.mean || period.mean > period.most)
+        refuse(format("%s: min %g, mean %g and max %g ms are not in that order", "sample_period_ms", period.least,
+                      period.mean, period.most));
+    std::uint64_t monitorPasses = 0;
+    for (const BenchStep& step : steps)
+        if (!step.scan) monitorPasses += step.done;
+    if (monitorPasses == 0) refuse("sample_period_ms is given, yet no monitor step completed a pass");
+    period.passes = whole(pace, "passes", where, 1, monitorPasses);
+    return period;
+}
+
 BenchRun runOf(const json& document) {
     BenchRun run;
     run.program = textMemberOf(document, "program", "");
@@ -164,6 +193,7 @@ BenchRun runOf(const json& document) {
             scanRows = log.rows;
         }
     run.stretches = readStretches(document, scanRows);
+    run.samplePeriod = samplePeriodOf(document, run.steps);
     run.end = oneOf(document, "end", "", {"complete", "aborted", "failed log", "running"});
     if (document.contains("aborted_by")) run.abortedBy = textMemberOf(document, "aborted_by", "");
     return run;

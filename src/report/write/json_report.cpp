@@ -280,6 +280,11 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
                         {"plan", {{"file", displayName(run.planFile)}, {"sha256", displayName(run.planSha256)}}},
                         {"steps", steps},
                         {"scan_stretches", stretches},
+                        {"sample_period_ms", run.samplePeriod ? json{{"mean", run.samplePeriod->mean},
+                                                                     {"min", run.samplePeriod->least},
+                                                                     {"max", run.samplePeriod->most},
+                                                                     {"passes", run.samplePeriod->passes}}
+                                                              : json(nullptr)},
                         {"end", displayName(run.end)},
                         {"aborted_by", run.abortedBy.empty() ? json(nullptr) : json(displayName(run.abortedBy))}});
     }
