@@ -507,6 +507,67 @@ INSTANTIATE_TEST_SUITE_P(
                     RemedyCase{"too_few_passes_of_an_even_sine", Input::chosenSine, 60, 2.618034, 40, false}),
     [](const testing::TestParamInfo<RemedyCase>& instance) { return std::string(instance.param.name); });
 
+// The top data bit, whose other level no code in one half of the scale has: found stuck (or the
+// codes folding at mid-scale) from moving passes that run into mid-scale and stop dead there; a
+// good card's inputs that end at mid-scale (a triangle's top 0.3 codes under it, a sine turning in
+// code 2047) never are; and passes that cannot show the bit leave it a required check not judged.
+struct TopBitCase {
+    const char* name;
+    Converter converter;
+    Input input;
+    unsigned passes;
+    Said verdict;
+    int stuckLevel;  // the level found, -1 for none
+};
+void PrintTo(const TopBitCase& test, std::ostream* out) { *out << test.name; }
+class TopBitAtMidScale : public testing::TestWithParam<TopBitCase> {};
+
+TEST_P(TopBitAtMidScale, IsFoundWhereThePassesCanShowIt) {
+    const TopBitCase& test = GetParam();
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(format("seed %u (noise %.1f LSB)", seed, noiseOf(seed)));
+        const Outcome outcome = analyse(test.converter, test.input, test.passes, seed);
+        EXPECT_EQ(nameOf(outcome.verdict), std::string(nameOf(test.verdict)))
+            << "codes " << outcome.density.minCode << " to " << outcome.density.maxCode;
+        const std::vector<CodeDensity::StuckBit>& stuck = outcome.density.stuckBits;
+        if (test.stuckLevel < 0) {
+            EXPECT_TRUE(stuck.empty()) << "bit " << stuck.front().bit << " at " << stuck.front().level;
+            continue;
+        }
+        ASSERT_EQ(stuck.size(), 1u);
+        EXPECT_EQ(stuck[0].bit, 11u);
+        EXPECT_EQ(stuck[0].level, static_cast<unsigned>(test.stuckLevel));
+        EXPECT_TRUE(stuck[0].atMidScale);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    CodeDensity, TopBitAtMidScale,
+    testing::Values(TopBitCase{"stuck_at_0_triangle", stuck(11, 0), Input::ramp, 1000, Said::fault, 0},
+                    TopBitCase{"stuck_at_1_triangle", stuck(11, 1), Input::ramp, 1000, Said::fault, 1},
+                    TopBitCase{"fold_1s_sine", folded(), Input::freeSine, 1000, Said::fault, 0},
+                    TopBitCase{"fold_triangle", folded(), Input::ramp, 1000, Said::fault, 0},
+                    TopBitCase{"good_triangle_ending_under_mid_scale", spread(0.1), Input::lowerTriangle, 1000,
+                               Said::notJudged, -1},
+                    TopBitCase{"good_sine_turning_in_code_2047", spread(0.1), Input::lowerSine, 1000, Said::notJudged,
+                               -1}),
+    [](const testing::TestParamInfo<TopBitCase>& instance) { return std::string(instance.param.name); });
+
+// Passes of a good card that never cross mid-scale (a triangle over codes 1124 to 1924) leave the
+// top bit not judged, and so the card.
+TEST(CodeDensityModel, PassesInOneHalfLeaveTheTopBitNotJudged) {
+    const std::vector<Log> logs{generatePasses(spread(0.1), Input::lowerTriangle, 200, 1, 400)};
+    Analysis analysis;
+    analysis.passes = analysePasses(logs, reportFalseFaultRate / 2);
+    const report::Verdict verdict = judge(logs, analysis, Limits{});
+    const auto line = std::find_if(verdict.checks.begin(), verdict.checks.end(), [](const Check& check) {
+        return check.check == "stuck bit" && check.outcome == report::CheckResult::notJudged;
+    });
+    ASSERT_NE(line, verdict.checks.end());
+    EXPECT_EQ(line->what.rfind("bit 11 (value 2048): every code of these passes lies below mid-scale", 0), 0u)
+        << line->what;
+    EXPECT_TRUE(line->required);
+}
+
 // An ideal converter at any amplitude that stays inside the scale, from a few codes' worth to
 // turning points in the end codes themselves, at the fewest passes and at 2000: tested, never a fault.
 class IdealAtAnyAmplitude : public testing::TestWithParam<double> {};

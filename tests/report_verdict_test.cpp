@@ -27,7 +27,7 @@ using testing_support::TemporaryDirectory;
 
 // ---- The verdict of crafted models, through the library ----
 
-// A code density as the code-density test leaves it: tested over codes 1000 to 1009 with a DNL
+// A code density as the code-density test leaves it: tested over codes 2043 to 2052, across mid-scale, with a DNL
 // of 0.1 everywhere and a bound of 0.2, an INL of 0.2 with a bound of 0.5 that can be judged:
 // within the default tolerances (0.5 and 1 LSB) by more than their bounds.
 report::CodeDensity testedDensity() {
@@ -36,7 +36,9 @@ report::CodeDensity testedDensity() {
     density.range = 1;  // 0-10V
     density.passes = 20;
     density.tested = true;
-    density.firstCode = 1000;
+    density.firstCode = 2043;
+    density.minCode = 2041;
+    density.maxCode = 2054;
     density.dnl.assign(10, 0.1);
     density.inl.assign(10, 0.2);
     density.expected.assign(10, 50);
@@ -59,10 +61,10 @@ TEST(Verdict, OfCraftedCodeDensities) {
     const std::vector<Case> cases = {
         {"within every bound", [](report::CodeDensity&) {}, report::Outcome::pass, {}, {}},
         {"a missing code",
-         [](report::CodeDensity& d) { d.missing = {1004}; },
+         [](report::CodeDensity& d) { d.missing = {2047}; },
          report::Outcome::fault,
          {where +
-          ": missing codes 1004 (count 0 where the model expects so many samples that an empty code by chance is "
+          ": missing codes 2047 (count 0 where the model expects so many samples that an empty code by chance is "
           "within the report's false-fault rate, allowing for samples that hang together)"},
          {}},
         {"one DNL beyond the tolerance by more than its bound, another by just its bound",
@@ -71,7 +73,7 @@ TEST(Verdict, OfCraftedCodeDensities) {
              d.dnl[2] = 0.7;
          },
          report::Outcome::fault,
-         {where + ", code 1007: |DNL| 0.71 LSB \xC2\xB1"
+         {where + ", code 2050: |DNL| 0.71 LSB \xC2\xB1"
                   "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "beyond it by more than its uncertainty"},
          {}},
@@ -83,7 +85,7 @@ TEST(Verdict, OfCraftedCodeDensities) {
          },
          report::Outcome::notJudged,
          {},
-         {where + ", code 1003: |DNL| 0.45 LSB \xC2\xB1"
+         {where + ", code 2046: |DNL| 0.45 LSB \xC2\xB1"
                   "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "too close to tell; to decide: 300 more passes of this input"}},
         {"a bound too wide to tell a missing code: the DNL not judged",
@@ -96,7 +98,7 @@ TEST(Verdict, OfCraftedCodeDensities) {
         {"a positive DNL beyond the tolerance by more than its bound",
          [](report::CodeDensity& d) { d.dnl[3] = 0.75; },
          report::Outcome::fault,
-         {where + ", code 1003: |DNL| 0.75 LSB \xC2\xB1"
+         {where + ", code 2046: |DNL| 0.75 LSB \xC2\xB1"
                   "0.20, against the tolerance 0.50 LSB (the default tolerance): "
                   "beyond it by more than its uncertainty"},
          {}},
@@ -115,7 +117,7 @@ TEST(Verdict, OfCraftedCodeDensities) {
         {"an INL beyond the tolerance by more than its bound",
          [](report::CodeDensity& d) { d.inl[9] = -1.6; },
          report::Outcome::fault,
-         {where + ", code 1009: |INL| 1.60 LSB \xC2\xB1"
+         {where + ", code 2052: |INL| 1.60 LSB \xC2\xB1"
                   "0.50 after a best straight line, against the tolerance 1.00 "
                   "LSB (the default tolerance): beyond it by more than its uncertainty"},
          {}},
@@ -132,7 +134,7 @@ TEST(Verdict, OfCraftedCodeDensities) {
          [](report::CodeDensity& d) {
              d.tested = false;
              d.morePassesNeeded = 4;
-             d.missing = {1004};
+             d.missing = {2047};
          },
          report::Outcome::notJudged,
          {},
@@ -614,6 +616,9 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
          {"FAULT: code density of CH03 0-10V (12 passes): missing codes 1110 (count 0 where the model expects so "
           "many samples that an empty code by chance is within the report's false-fault rate, allowing for "
           "samples that hang together)",
+          "not judged: code density of CH03 0-10V (12 passes): bit 11 (value 2048): every code of these passes "
+          "lies below mid-scale, and nothing else in the report shows the bit at 1, so a top bit stuck at 0 (or "
+          "codes that fold at mid-scale) cannot be told from the input",
           "not judged: code density of CH03 0-10V (12 passes), code 1110: |DNL| 1.00 LSB \xC2\xB1"
           "0.98, against "
           "the tolerance 0.50 LSB (the default tolerance): too close to tell",

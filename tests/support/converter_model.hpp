@@ -35,7 +35,11 @@ struct Converter {
     // widthSpread / sqrt(2) rms on its own, so that the INL stays within a fraction of an LSB as a good
     // converter's does (widths drawn on their own would add up to an INL of several LSB).
     double widthSpread = 0;
-    unsigned doubleAt = 0;  // a code twice as wide (its upper neighbour's width taken), or none
+    unsigned doubleAt = 0;   // a code twice as wide (its upper neighbour's width taken), or none
+    unsigned missingAt = 0;  // a code of no width (the levels above it a code lower), or none
+    // Codes that fold at mid-scale: an input above it reads mirrored below (2048 + k as 2047 - k),
+    // as a top bit taken for a sign does.
+    bool foldsAtMidScale = false;
 };
 inline Converter ideal() { return {"ideal"}; }
 inline Converter faulty() { return {"faulty", true}; }
@@ -49,6 +53,16 @@ inline Converter spread(double rms) { return {"spread 0.1 LSB rms", false, 0, -1
 // Code `code` twice as wide, at the cost of the code above it (missing): a major carry's fault.
 inline Converter doubleAtCarry(unsigned code) {
     return {"code " + std::to_string(code) + " twice as wide", false, 0, -1, 0, 0, code};
+}
+inline Converter missingAt(unsigned code) {
+    Converter converter{"code " + std::to_string(code) + " missing"};
+    converter.missingAt = code;
+    return converter;
+}
+inline Converter folded() {
+    Converter converter{"folds at mid-scale"};
+    converter.foldsAtMidScale = true;
+    return converter;
 }
 // The faulty widths beside a good converter's spread of 0.1 LSB rms.
 inline Converter faultyWithSpread() { return {"faulty, spread 0.1 LSB rms", true, 0, -1, 0, 0.1}; }
@@ -67,6 +81,7 @@ inline std::vector<double> transitionLevels(const Converter& converter) {
         width[converter.doubleAt] = 2;
         width[converter.doubleAt + 1] = 0;
     }
+    if (converter.missingAt) width[converter.missingAt] = 0;
     levels[1] = 0.5;
     for (std::size_t code = 1; code + 1 < codeCount; ++code) levels[code + 1] = levels[code] + width[code];
     if (converter.widthSpread > 0) {
@@ -86,6 +101,7 @@ inline std::vector<double> transitionLevels(const Converter& converter) {
 
 inline unsigned quantise(const std::vector<double>& levels, const Converter& converter, double input) {
     auto code = static_cast<unsigned>(std::upper_bound(levels.begin() + 1, levels.end(), input) - levels.begin() - 1);
+    if (converter.foldsAtMidScale && code >= codeCount / 2) code = codeCount - 1 - code;
     if (converter.stuckBit >= 0) {
         const unsigned mask = 1u << converter.stuckBit;
         code = converter.stuckLevel ? code | mask : code & ~mask;
@@ -155,7 +171,9 @@ enum class Input {
     shortSine,
     carryTriangle,
     fillingSine,
-    chosenSine
+    chosenSine,
+    lowerTriangle,
+    lowerSine
 };
 inline const char* nameOf(Input input) {
     switch (input) {
@@ -173,6 +191,8 @@ inline const char* nameOf(Input input) {
         case Input::carryTriangle: return "triangle about 2048";
         case Input::fillingSine: return "31.24 ms sine";
         case Input::chosenSine: return "sine of a chosen period";
+        case Input::lowerTriangle: return "triangle 1000-2047.2";
+        case Input::lowerSine: return "sine turning in code 2047";
     }
     return "";
 }
@@ -186,6 +206,8 @@ inline double amplitudeOf(Input input) {
         case Input::ramp:
         case Input::rampAndSine: return 1000;
         case Input::carryTriangle: return 20;
+        case Input::lowerTriangle: return 523.6;
+        case Input::lowerSine: return 500;
         default: return 1700;
     }
 }
@@ -231,6 +253,10 @@ inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, d
         case Input::carryTriangle: return triangle(2047.5 + turn - 0.5, 0.9);
         case Input::fillingSine: return sineAt(phaseOf(0.03124));
         case Input::chosenSine: return sineAt(phaseOf(chosenPeriod));
+        // Inputs of a good card that end at mid-scale from below: a triangle whose top lies 0.3
+        // codes under the transition 2047/2048, and a 1 s sine that turns in code 2047 itself.
+        case Input::lowerTriangle: return triangle(1523.6, 0.61);
+        case Input::lowerSine: return sineAt(phaseOf(1)) - 2048 - turn + 2047 - amplitude;
     }
     return 0;
 }

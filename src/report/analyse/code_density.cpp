@@ -271,6 +271,32 @@ void findStuckBits(CodeDensity& density, const Dispersion& dispersion) {
         }
 }
 
+// The top bit held where every code lies in one half (see CodeDensity::StuckBit): the sum ends at
+// mid-scale with the edgeCodes codes inside it holding a quarter of the typical count or more, and
+// no peak in the last few (an input that turns in the edge code piles its samples there; one that
+// runs on through it does not). Each sample's noise is its own, however the input's passes hang
+// together, so an input running into the edge with noise of at least transitionNoiseFloor LSB
+// rms puts the edge's count times that over sqrt(2 pi) past it: none there, where that is more
+// than chance leaves out at the stuck bits' rate, is the top bit.
+constexpr unsigned edgeCodes = 16, peakCodes = 4;
+void findTopBitAtMidScale(CodeDensity& density) {
+    constexpr unsigned topBit = codeBits - 1, middle = codeCount / 2;
+    const bool endsBelow = density.maxCode == middle - 1, beginsAbove = density.minCode == middle;
+    if (!endsBelow && !beginsAbove) return;
+    if (density.maxCode - density.minCode < 2 * edgeCodes) return;
+    double edge = 0, peak = 0;
+    for (unsigned k = 0; k < edgeCodes; ++k) {
+        const auto count = static_cast<double>(density.counts[endsBelow ? middle - 1 - k : middle + k]);
+        edge += count;
+        if (k < peakCodes) peak = std::max(peak, count);
+    }
+    edge /= edgeCodes;
+    if (edge < medianCount(density) / 4 || peak > 3 * edge) return;
+    const double spill = edge * CodeDensity::transitionNoiseFloor / std::sqrt(2 * std::numbers::pi);
+    if (spill < std::log(1 / rateOfEach(density.stuckBitRate, 2 * codeBits))) return;
+    density.stuckBits.push_back({topBit, endsBelow ? 0u : 1u, true, edge, spill});
+}
+
 // Empty codes where the model expects so many clumps that an empty code by chance comes under the
 // rate of each code. The codes a stuck bit empties are its finding, not missing codes of their own.
 void findMissingCodes(CodeDensity& density, const Dispersion& dispersion) {
@@ -359,6 +385,7 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     density.combDispersion = dispersion.combed;
     boundDnl(density, dispersion);
     findStuckBits(density, dispersion);
+    if (density.stuckBits.empty()) findTopBitAtMidScale(density);
     findMissingCodes(density, dispersion);
     checkSamePhases(density, passes, dispersion);
     boundInl(density, chosen, passes);

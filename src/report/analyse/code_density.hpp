@@ -164,10 +164,19 @@ struct CodeDensity {
     unsigned thinCodes = 0;
     // Bits that never toggled in the tested codes: every code with the bit at the other level is
     // empty where the model expects, over those codes together, more than chance leaves empty.
+    // The top bit (11) has no other level among codes that all lie in one half of the scale; it is
+    // found where the input runs at full density into mid-scale and stops dead there, no sample
+    // passing code 2047 (or 2048 from above) where a converter's noise of transitionNoiseFloor LSB
+    // rms or more would put a share of the edge code's samples beyond it: that top bit is stuck,
+    // or the codes fold at mid-scale (2048 + k read as 2047 - k).
     struct StuckBit {
         unsigned bit = 0;
         unsigned level = 0;
+        bool atMidScale = false;
+        double edgeCount = 0;  // atMidScale: the samples a code at the edge holds
+        double spill = 0;      // and those a noise of transitionNoiseFloor would put past it
     };
+    static constexpr double transitionNoiseFloor = 0.1;
     std::vector<StuckBit> stuckBits;
     // Passes that sample the same phases of a periodic input: every pass alike, and the counts
     // show a pattern from code to code that repeats in every pass and that no bit explains (the

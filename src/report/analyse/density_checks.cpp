@@ -167,6 +167,47 @@ void densityInl(Judging& j, const CodeDensity& density, const std::string& where
                 inlLimitAsked);
 }
 
+std::string stuckBitText(const CodeDensity::StuckBit& stuck) {
+    if (!stuck.atMidScale)
+        return format("bit %u stuck at %u: every tested code with bit %u at %u is empty", stuck.bit, stuck.level,
+                      stuck.bit, 1 - stuck.level);
+    return format(
+        "bit %u stuck at %u, or codes that fold at mid-scale: the input runs at full density (%.0f samples a "
+        "code) into code %u and no sample passes it, where a converter's noise of %.1f LSB rms or more would put "
+        "about %.0f in code %u",
+        stuck.bit, stuck.level, stuck.edgeCount, stuck.level ? codeCount / 2 : codeCount / 2 - 1,
+        CodeDensity::transitionNoiseFloor, stuck.spill, stuck.level ? codeCount / 2 - 1 : codeCount / 2);
+}
+
+// Whether the report's data shows the top bit at both levels, or this density answers for it: its
+// codes cross mid-scale, or it found the bit stuck, or it is not the first density that cannot
+// (one line for the report). Passes on either side of mid-scale, or a scan in which the bit
+// toggled, show it.
+bool topBitShown(const Judging& j, std::size_t d) {
+    constexpr unsigned middle = codeCount / 2;
+    const auto crosses = [](const CodeDensity& density) {
+        return density.minCode < middle && density.maxCode >= middle;
+    };
+    const std::vector<CodeDensity>& densities = j.in.analysis.passes.densities;
+    const CodeDensity& density = densities[d];
+    if (crosses(density) || !density.stuckBits.empty()) return true;
+    for (std::size_t other = 0; other < d; ++other)
+        if (densities[other].tested && !crosses(densities[other]) && densities[other].stuckBits.empty()) return true;
+    bool below = false, above = false;
+    for (const Log& log : j.in.logs) {
+        if (const auto* scan = std::get_if<ScanLog>(&log)) {
+            if (scan->scans > 0 && (scan->bitsEverSet & middle) != 0 && (scan->bitsAlwaysSet & middle) == 0)
+                return true;
+            continue;
+        }
+        for (const Pass& pass : std::get<HistLog>(log).passes) {
+            below = below || pass.minCode < middle;
+            above = above || pass.maxCode >= middle;
+        }
+    }
+    return below && above;
+}
+
 }  // namespace
 
 void judgeDensity(Judging& j, std::size_t d) {
@@ -227,15 +268,7 @@ void judgeDensity(Judging& j, std::size_t d) {
         return;
     }
     for (const CodeDensity::StuckBit& stuck : density.stuckBits)
-        j.judged(true, {"stuck bit",
-                        noLog,
-                        where,
-                        format("bit %u stuck at %u: every tested code with bit %u at %u is empty", stuck.bit,
-                               stuck.level, stuck.bit, 1 - stuck.level),
-                        anchor,
-                        {},
-                        {},
-                        ""});
+        j.judged(true, {"stuck bit", noLog, where, stuckBitText(stuck), anchor, {}, {}, ""});
     if (density.stuckBits.empty())
         j.passed({"stuck bit",
                   noLog,
@@ -245,6 +278,20 @@ void judgeDensity(Judging& j, std::size_t d) {
                   {},
                   {},
                   ""});
+    if (!topBitShown(j, d))
+        j.notJudged({"stuck bit",
+                     noLog,
+                     where,
+                     format("bit 11 (value 2048): every code of these passes lies %s mid-scale, and nothing else "
+                            "in the report shows the bit at %u, so a top bit stuck at %u (or codes that fold at "
+                            "mid-scale) cannot be told from the input; a moving input across mid-scale would show it",
+                            density.maxCode < codeCount / 2 ? "below" : "above", density.maxCode < codeCount / 2,
+                            density.maxCode >= codeCount / 2),
+                     anchor,
+                     {},
+                     {},
+                     ""},
+                    Need::always);
     densityDnl(j, density, where, anchor, rangeLimits);
     densityInl(j, density, where, anchor, rangeLimits);
 }
