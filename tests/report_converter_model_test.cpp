@@ -568,6 +568,52 @@ TEST(CodeDensityModel, PassesInOneHalfLeaveTheTopBitNotJudged) {
     EXPECT_TRUE(line->required);
 }
 
+// Each pass's cover of the input, from its own counts: a pass of 0.75 of a 4 s sine's period
+// holds about 84% of its samples where the passes together put theirs, one of 0.3 of a 10 s
+// sawtooth's sweep about 35%; passes of whole periods (a 0.37 s or 1 s sine, the remedy's 2.618
+// sample periods) 98% and more. The first two cover the input unevenly, and the INL says so.
+struct CoverCase {
+    const char* name;
+    Input input;
+    double periodSamples;  // Input::chosenSine
+    double leastCover, mostCover;
+    bool uneven;
+};
+void PrintTo(const CoverCase& test, std::ostream* out) { *out << test.name; }
+class PassCover : public testing::TestWithParam<CoverCase> {};
+
+TEST_P(PassCover, IsMeasuredFromEachPass) {
+    const CoverCase& test = GetParam();
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(format("seed %u", seed));
+        std::mt19937_64 random(seed);
+        const BenchClock bench = realClock(random);
+        const std::vector<Log> logs{generatePasses(ideal(), test.input, 200, seed, amplitudeOf(test.input), {},
+                                                   test.periodSamples * bench.samplePeriod, &bench)};
+        const CodeDensity density = analysePasses(logs, reportFalseFaultRate / 2).densities.front();
+        EXPECT_GE(density.medianPassCover, test.leastCover);
+        EXPECT_LE(density.medianPassCover, test.mostCover);
+        EXPECT_LE(density.leastPassCover, density.medianPassCover);
+        EXPECT_EQ(density.phasesUneven, test.uneven);
+        if (test.uneven) {
+            EXPECT_FALSE(density.inlJudged);
+            EXPECT_NE(density.inlNotJudged.find(
+                          format("the median pass holds %.0f%% of its samples", 100 * density.medianPassCover)),
+                      std::string::npos)
+                << density.inlNotJudged;
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(CodeDensity, PassCover,
+                         testing::Values(CoverCase{"slow_sine", Input::slowSine, 0, 0.8, 0.87, true},
+                                         CoverCase{"slow_sawtooth", Input::sawtooth, 0, 0.3, 0.4, true},
+                                         CoverCase{"fast_sine", Input::fastSine, 0, 0.97, 1, false},
+                                         CoverCase{"one_second_sine", Input::freeSine, 0, 0.98, 1, false},
+                                         CoverCase{"remedy_sine", Input::chosenSine, 2.618034, 0.98, 1, false}),
+                         [](const testing::TestParamInfo<CoverCase>& instance) {
+                             return std::string(instance.param.name);
+                         });
+
 // An ideal converter at any amplitude that stays inside the scale, from a few codes' worth to
 // turning points in the end codes themselves, at the fewest passes and at 2000: tested, never a fault.
 class IdealAtAnyAmplitude : public testing::TestWithParam<double> {};

@@ -358,6 +358,36 @@ void checkSamePhases(CodeDensity& density, const std::vector<const Pass*>& passe
         density.passesAlike && density.stuckBits.empty() && density.commonPattern > CodeDensity::samePhasePattern;
 }
 
+// Each pass's cover of the input (CodeDensity::medianPassCover), and whether the passes cover
+// its phases unevenly.
+void measurePassCover(CodeDensity& density, const std::vector<const Pass*>& passes) {
+    constexpr unsigned bins = CodeDensity::coverBins;
+    // The bins' first codes: each where the sum's samples below reach the next sixteenth.
+    std::vector<unsigned> binOf(codeCount, 0);
+    double below = 0;
+    for (unsigned code = density.minCode; code <= density.maxCode; ++code) {
+        binOf[code] = std::min(bins - 1, static_cast<unsigned>(below / static_cast<double>(density.samples) * bins));
+        below += static_cast<double>(density.counts[code]);
+    }
+    std::vector<double> sumOfBin(bins);
+    for (unsigned code = density.minCode; code <= density.maxCode; ++code)
+        sumOfBin[binOf[code]] += static_cast<double>(density.counts[code]);
+    std::vector<double> covers;
+    for (const Pass* pass : passes) {
+        std::vector<double> ofBin(bins);
+        for (unsigned code = pass->minCode; code <= pass->maxCode; ++code) ofBin[binOf[code]] += pass->countOf(code);
+        double shared = 0;
+        for (unsigned b = 0; b < bins; ++b)
+            shared += std::min(ofBin[b] / samplesPerPass, sumOfBin[b] / static_cast<double>(density.samples));
+        covers.push_back(shared);
+    }
+    std::sort(covers.begin(), covers.end());
+    density.leastPassCover = covers.front();
+    density.medianPassCover = covers[covers.size() / 2];
+    const double byCounting = std::sqrt(density.dispersion * bins / (2 * std::numbers::pi * samplesPerPass));
+    density.phasesUneven = 1 - density.medianPassCover > std::max(CodeDensity::unevenCoverShortfall, 2 * byCounting);
+}
+
 void findMisfit(CodeDensity& density) {
     const std::size_t window = CodeDensity::misfitWindow;
     for (std::size_t start = 0; start + window <= density.dnl.size(); start += window / 2) {
@@ -388,6 +418,7 @@ void testCodeDensity(CodeDensity& density, const std::vector<const Pass*>& passe
     if (density.stuckBits.empty()) findTopBitAtMidScale(density);
     findMissingCodes(density, dispersion);
     checkSamePhases(density, passes, dispersion);
+    measurePassCover(density, passes);
     boundInl(density, chosen, passes);
     allowForGenerator(density, limits);
     findMisfit(density);

@@ -132,6 +132,18 @@ struct CodeDensity {
     // nearly locked to the card's clock; the INL's bound grows by its root.
     double serialRatio = 1;
     static constexpr double serialTooHigh = 4;
+    // Which share of the input each pass covers, from each pass's own counts: the sum's codes cut
+    // into coverBins bins that the sum fills alike, and each pass's samples in them against the
+    // sum's shares; a pass's cover is the share of its samples that lie as the sum's do (one less
+    // the total variation distance). Counting alone leaves a pass of 1001 independent samples
+    // about sqrt(coverBins / (2 pi 1001)) short of 1, samples that hang together the root of the
+    // dispersion more. The passes cover the input's phases unevenly (part of a period of a slow
+    // sine from a different phase each time, part of a sweep) where the median pass falls short
+    // by more than unevenCoverShortfall and twice what counting leaves.
+    static constexpr unsigned coverBins = 16;
+    static constexpr double unevenCoverShortfall = 0.1;
+    double medianPassCover = 1, leastPassCover = 1;
+    bool phasesUneven = false;
     // The largest mean DNL over any misfitWindow codes, and where: a converter's DNL averages out
     // over a few dozen codes (its INL moves little), but a model that does not describe the sum
     // (passes of more than one input on one channel and range, an input neither ramp nor sine)

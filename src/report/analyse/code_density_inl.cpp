@@ -127,7 +127,7 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
     }
     density.inlSpreadRatio = spread.largestInlError / countingInlError(chosen, static_cast<double>(density.samples));
     density.serialRatio = spread.serial;
-    const bool unevenCover = density.inlSpreadRatio > CodeDensity::unevenCoverRatio;
+    const bool unevenCover = density.inlSpreadRatio > CodeDensity::unevenCoverRatio || density.phasesUneven;
     if (unevenCover && density.model == CodeDensity::Model::sine && density.lowEnd.why != CodeDensity::End::clipped &&
         density.highEnd.why != CodeDensity::End::clipped) {
         // Passes that see uneven shares of the sine tilt and shift the line through the levels by
@@ -144,11 +144,12 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
     // a bow of the converter bends the sum exactly as uneven cover does.
     if (unevenCover)
         density.inlNotJudged = format(
-            "the passes cover the input unevenly (their transition levels spread %.1f "
+            "the passes cover the input unevenly (the median pass holds %.0f%% of its samples where the "
+            "passes together put theirs, the least %.0f%%, and their transition levels spread %.1f "
             "times as much as independent samples would, as passes that each see "
             "a different part of the input do): the INL describes the passes, not "
             "the converter, and more passes of this input do not change that",
-            density.inlSpreadRatio);
+            100 * density.medianPassCover, 100 * density.leastPassCover, density.inlSpreadRatio);
     else if (density.serialRatio > CodeDensity::serialTooHigh)
         density.inlNotJudged = format(
             "consecutive passes see nearly the same phases of the input (blocks of them "

@@ -198,7 +198,8 @@ void planRemedy(CodeDensity& density, const Limits& limits) {
     if (!density.samePhases && !undecided.any()) return;
     // The passes as they are can decide it only where they sample the input evenly and the
     // generator leaves room at this sweep; a new input where that takes far fewer passes.
-    const bool evenCover = !density.samePhases && density.inlSpreadRatio <= CodeDensity::unevenCoverRatio &&
+    const bool evenCover = !density.samePhases && !density.phasesUneven &&
+                           density.inlSpreadRatio <= CodeDensity::unevenCoverRatio &&
                            density.serialRatio <= CodeDensity::serialTooHigh;
     const bool generatorRoom = density.generatorInl < tolerances.inl / 2;
     const DensityRemedy fresh = evenSine(density, tolerances);
