@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -337,7 +338,7 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
          {"CH480000.LOG, CH04: drift +1.20 codes lies within its uncertainty \xC2\xB1"
           "0.908 codes of the limit "
           "\xC2\xB1"
-          "1.00 codes (limit channels.4.scan_max_drift_codes): about 1961 more scans would decide it"}},
+          "1.00 codes (limit channels.4.scan_max_drift_codes): about 4105 more scans would decide it"}},
         {"a level whose scans wander by more than their noise: the wander makes it uncertain",
          [](report::ScanLog& log, report::Limits& limits) {
              log.channels[10].lastTenthMean += 2;
@@ -402,6 +403,40 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
         };
         starts(verdict.faults(), test.faults);
         starts(verdict.notJudged(), test.notJudged);
+    }
+}
+
+// The scans a "more scans would decide it" line asks for, taken, decide: 48 steady channels of 0.6
+// codes rms (0.67 with the rounding) against a noise limit of 1 are too few to tell at 30 scans,
+// and pass at the count the line names.
+std::vector<Scan> steadyNoisyScans(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::normal_distribution<double> noise(0, 0.6);
+    std::vector<Scan> scans(count);
+    for (Scan& scan : scans)
+        for (unsigned channel = 0; channel < 48; ++channel)
+            scan[channel] = static_cast<unsigned>(std::lround(200.3 + 82 * channel + noise(generator)));
+    return scans;
+}
+
+TEST(Verdict, TheScansTheLineAsksForDecide) {
+    TemporaryDirectory directory;
+    writeFile("jig.toml", "[scan]\nmax_noise_codes = 1\n");
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        writeFile("CH480000.LOG", scanLog(steadyNoisyScans(30, seed)));
+        const ReportRun few = runReport("--limits jig.toml CH480000.LOG");
+        EXPECT_EQ(few.status, statusNotJudged) << few.out;
+        double more = 0;
+        for (const std::string& flag : flagLines(few.out)) {
+            const std::size_t at = flag.find("about ");
+            if (flag.find("more scans would decide") != std::string::npos && at != std::string::npos)
+                more = std::max(more, std::stod(flag.substr(at + 6)));
+        }
+        ASSERT_GT(more, 0) << few.out;
+        writeFile("CH480000.LOG", scanLog(steadyNoisyScans(30 + static_cast<std::size_t>(more), seed + 10)));
+        const ReportRun followed = runReport("--limits jig.toml CH480000.LOG");
+        EXPECT_EQ(followed.status, statusPass) << followed.out;
     }
 }
 

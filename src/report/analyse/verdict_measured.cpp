@@ -8,6 +8,10 @@
 
 namespace report {
 
+namespace {
+constexpr double decideAtShare = 0.7;
+}  // namespace
+
 double uncertaintyOf(const Measured& measured, double z) {
     double inflation = 1;
     if (measured.spreadSamples > 0)
@@ -29,7 +33,9 @@ double moreToDecide(const Measured& measured, double z) {
         return std::max(1.0, std::ceil(count * std::pow((off + uncertainty) / measured.limit, 2) - count));
     const double room = std::fabs(measured.limit - off);
     if (room <= 0) return 0;
-    return std::max(1.0, std::ceil(count * std::pow(uncertainty / room, 2) - count));
+    // The uncertainty brought to decideAtShare of the room, not all of it: followed, the figure
+    // moves by its own standard error, and a remedy that decides only half the time decides nothing.
+    return std::max(1.0, std::ceil(count * std::pow(uncertainty / (decideAtShare * room), 2) - count));
 }
 
 std::string moreToDecideText(const Measured& measured, double more, const char* what) {
