@@ -1,7 +1,9 @@
 // The code-density test's rates over many seeded reports of the converter model: how often a good
 // card's report says "fault" (with its 95% interval), on the mixed inputs an operator feeds and on
 // the cases that once made good cards fault, and how often each bad card is found, passes or is not
-// judged. Usage: code_density_bench [good-card reports (3000)] [seeds per case (100)] [threads (4)]
+// judged; and the same for the inputs the report's remedies recommend, followed at the bench's
+// measured pace, and for steady passes twice as noisy as a good card's against a noise limit.
+// Usage: code_density_bench [good-card reports (3000)] [seeds per case (100)] [threads (4)]
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "analyse/analysis.hpp"
+#include "analyse/code_density.hpp"
 #include "analyse/decision.hpp"
 #include "analyse/verdict.hpp"
 #include "model/limits.hpp"
@@ -166,8 +169,8 @@ void badCards(unsigned seeds) {
     std::vector<Feed> bad;
     for (const Input input : {Input::slowSine, Input::freeSine, Input::sawtooth, Input::ramp})
         for (const unsigned count : {100u, 1000u}) {
-            for (const Converter& converter :
-                 {stuck(0, 0), stuck(0, 1), stuck(5, 1), stuck(5, 0), stuck(11, 1), stuck(11, 0), bowed(3), faulty()})
+            for (const Converter& converter : {stuck(0, 0), stuck(0, 1), stuck(5, 1), stuck(5, 0), stuck(11, 1),
+                                               stuck(11, 0), folded(), bowed(3), faulty()})
                 bad.push_back({converter, input, count, {}});
         }
     for (const unsigned count : {30u, 100u, 200u, 1000u, 2000u}) bad.push_back({faulty(), Input::slowSine, count, {}});
@@ -202,6 +205,105 @@ void badCards(unsigned seeds) {
     }
 }
 
+// The recommended inputs: each report a bench's first feed that the report cannot decide (0.75
+// of a 4 s sine's period a pass, a 1 s sine its generator bends, passes locked to the samples),
+// then the remedy its line names, followed on the same bench at the pace a run record measures
+// (a sine of the period and amplitude named, for the passes named): how often a good card's
+// report then says fault, and how often it is decided.
+const Input firstFeeds[] = {Input::slowSine, Input::freeSine, Input::lockedSine};
+const unsigned firstPasses[] = {200, 300, 100};
+
+struct Followed {
+    report::Outcome said = report::Outcome::notJudged;
+    bool remedied = false;  // the first feed left a remedy to follow
+};
+Followed followRemedy(const Converter& converter, unsigned seed) {
+    std::mt19937_64 random(seed * 977 + 13);
+    const BenchClock bench = realClock(random);
+    const report::SamplePace pace{bench.samplePeriod * 1e3 - 2e-4, bench.samplePeriod * 1e3 + 2e-4, true};
+    const Generator generator{seed % 2 ? 60.0 : 70.0};
+    const auto verdictOf = [&](const report::HistLog& log, report::CodeDensity* density) {
+        const std::vector<report::Log> logs{log};
+        report::Analysis analysis;
+        analysis.passes =
+            report::analysePasses(logs, report::rateOfEach(report::reportFalseFaultRate, 2), report::Limits{}, pace);
+        if (density && !analysis.passes.densities.empty()) *density = analysis.passes.densities.front();
+        return report::judge(logs, analysis, report::Limits{}).outcome;
+    };
+    const unsigned feed = seed % 3;
+    report::CodeDensity first;
+    verdictOf(generatePasses(converter, firstFeeds[feed], firstPasses[feed], seed, amplitudeOf(firstFeeds[feed]),
+                             generator, 0, &bench),
+              &first);
+    Followed followed;
+    if (!first.remedy.needed || !first.remedy.possible || !first.remedy.newInput) return followed;
+    followed.remedied = true;
+    followed.said = verdictOf(generatePasses(converter, Input::chosenSine, first.remedy.passes, seed + 1000,
+                                             first.remedy.amplitude, generator, first.remedy.periodMs * 1e-3, &bench),
+                              nullptr);
+    return followed;
+}
+
+void recommendedInputs(unsigned goodReports, unsigned seeds) {
+    std::atomic<unsigned> said[3] = {0, 0, 0}, remedied{0};
+    parallel(goodReports, [&](unsigned i) {
+        const Followed followed = followRemedy(i % 2 ? ideal() : spread(0.1), i + 1);
+        if (!followed.remedied) return;
+        ++remedied;
+        ++said[static_cast<int>(followed.said)];
+    });
+    std::printf("good cards, recommended inputs (%u of %u reports left a remedy): fault %s, pass %s, not judged %u\n",
+                remedied.load(), goodReports, rateText(said[1], remedied).c_str(), rateText(said[0], remedied).c_str(),
+                said[2].load());
+    std::fflush(stdout);
+    for (const Converter& converter :
+         {stuck(11, 0), stuck(11, 1), stuck(0, 0), missingAt(2040), doubleAtCarry(2030), folded()}) {
+        std::atomic<unsigned> bad[3] = {0, 0, 0}, followedCount{0};
+        parallel(seeds, [&](unsigned seed) {
+            const Followed followed = followRemedy(converter, seed + 1);
+            if (!followed.remedied) return;
+            ++followedCount;
+            ++bad[static_cast<int>(followed.said)];
+        });
+        std::printf("bad  %-58s fault %s, pass %u, not judged %u\n", (converter.name + ", the remedy followed").c_str(),
+                    rateText(bad[1], followedCount).c_str(), bad[0].load(), bad[2].load());
+        std::fflush(stdout);
+    }
+}
+
+// Steady passes of one channel at levels from 1000 to 3000 with Gaussian noise, against a noise
+// limit of 0.9 codes: a good card of 0.6 codes rms and one twice as noisy.
+void doubledNoise(unsigned seeds) {
+    report::Limits limits;
+    limits.file = "noise.toml";
+    limits.ranges[0].maxNoiseCodes = 0.9;
+    for (const double noise : {0.6, 1.2}) {
+        std::atomic<unsigned> said[3] = {0, 0, 0};
+        parallel(seeds, [&](unsigned seed) {
+            std::mt19937_64 random(seed + 5);
+            std::uniform_real_distribution<double> level(1000, 3000);
+            std::normal_distribution<double> noiseOf(0, noise);
+            const std::vector<double> levels = transitionLevels(ideal());
+            report::HistLog log;
+            std::vector<unsigned> counts(codeCount);
+            for (unsigned p = 0; p < 5; ++p) {
+                std::fill(counts.begin(), counts.end(), 0);
+                const double at = level(random);
+                for (unsigned s = 0; s < samplesPerPass; ++s) ++counts[quantise(levels, ideal(), at + noiseOf(random))];
+                log.passes.push_back(passOf(counts, p + 2));
+            }
+            const std::vector<report::Log> logs{log};
+            report::Analysis analysis;
+            report::analyse(logs, analysis, limits);
+            ++said[static_cast<int>(report::judge(logs, analysis, limits).outcome)];
+        });
+        std::printf("%s 5 steady passes of %.1f codes rms, noise limit 0.9 codes%*s fault %s, pass %u, not judged %u\n",
+                    noise < 1 ? "good" : "bad ", noise, 19, "", rateText(said[1], seeds).c_str(), said[0].load(),
+                    said[2].load());
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +327,8 @@ int main(int argc, char** argv) {
     });
     std::printf("good cards, mixed: fault %s, pass %u; design %.0e for the code-density tests\n",
                 rateText(faults, goodReports).c_str(), passes.load(), report::reportFalseFaultRate / 2);
+    recommendedInputs(goodReports, badSeeds);
+    doubledNoise(badSeeds);
     goodCases(badSeeds);
     badCards(badSeeds);
     return 0;
