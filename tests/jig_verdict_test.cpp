@@ -87,4 +87,37 @@ INSTANTIATE_TEST_SUITE_P(Cards, JigVerdict,
                                          Case{"esc_in_the_scan", {}, 60, 4, "not judged: "}),
                          [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
+// A planned run's record carries the monitor's pace, and the report's remedies are named at it:
+// on the virtual clock a sample every 3.000 ms, so the even-phase sine for channel 5's 4 s sine
+// (passes of 0.75 of its period) is 7.854 ms, 2.618 sample periods.
+class PlannedRunPace : public testing_support::HeadlessTest {
+protected:
+    const ports::PortBus& bus() override { return ports::simulatedCard; }
+};
+
+TEST_F(PlannedRunPace, NamesTheRemedyAtThePaceTheRecordMeasured) {
+    messages::setProgramName("quelnix-sim");
+    testing_support::TemporaryDirectory directory;
+    std::FILE* planFile = std::fopen("pace.toml", "w");
+    ASSERT_NE(planFile, nullptr);
+    std::fputs("[plan]\ncard = \"SN-9\"\n[[plan.monitor]]\nchannel = 5\nrange = \"a\"\npasses = 120\n", planFile);
+    std::fclose(planFile);
+    plan::Plan plan;
+    ASSERT_EQ(plan::readPlanFile("pace.toml", plan::Card::Simulated, plan), "");
+    frontend.setTimeLimit(600 * second);
+    std::string record;
+    process::runProgram(ports::simulatedCard, frontend, plan, nullptr, &record);
+    ASSERT_FALSE(record.empty());
+    const std::string text = testing_support::readFile(record);
+    EXPECT_NE(text.find("\"sample_period_ms\": {\n    \"mean\": 3.0,\n    \"min\": 3.0,\n    \"max\": 3.0,\n    "
+                        "\"passes\": 120\n  }"),
+              std::string::npos)
+        << text;
+    const testing_support::ProgramRun report = testing_support::runProgram({reportProgram, "--run-record", record});
+    EXPECT_NE(report.out.find("feed a sine of period 7.854 ms (2.618 sample periods at the pace the run record "
+                              "measured, 3.0000 to 3.0000 ms a sample"),
+              std::string::npos)
+        << report.out << report.err;
+}
+
 }  // namespace
