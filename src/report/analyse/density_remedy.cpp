@@ -172,10 +172,10 @@ DensityRemedy evenSine(const CodeDensity& density, const Tolerances& tolerances)
     if (remedy.amplitude < present - 1) {
         const double purity = 20 * std::log10(generatorShare * tolerances.inl / (perHarmonicSweep(true) * present));
         covers = format(
-            "; it tests codes %.0f to %.0f only (the generator's harmonics at %g dBc bend a wider sine more): one "
-            "with harmonics below %.0f dBc would test codes %.0f to %.0f so",
+            "; it tests codes %.0f to %.0f only (the generator's harmonics at %g dBc bend a wider sine more): a "
+            "generator with harmonics below %.0f dBc would let a sine of %.0f codes test codes %.0f to %.0f",
             remedy.centre - remedy.amplitude, remedy.centre + remedy.amplitude, density.generatorHarmonicsDbc,
-            std::floor(purity), remedy.centre - present, remedy.centre + present);
+            std::floor(purity), present, remedy.centre - present, remedy.centre + present);
     }
     remedy.text = format(
         "feed %s, of amplitude %.0f codes about code %.0f, for %u passes (%s): the DNL's bound then comes to about "
