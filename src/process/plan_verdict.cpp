@@ -60,28 +60,21 @@ std::string besideThisProgram(const char* name) {
     return name;
 }
 
-int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out,
-                        const std::string& reportProgram) {
-    if (!plan.given) return runStatus;
-    const bool judged = runStatus == 0 || runStatus == exitPlanAborted || runStatus == exitCardAbsent;
-    if (!judged || runRecord.empty()) return runStatus;
-    const std::string& program = reportProgram;
-    std::vector<std::string> words = {program, "--limits", plan.file, "--run-record", runRecord};
-    if (!plan.database.empty()) words.insert(words.end(), {"--record", plan.database});
+namespace {
+
+// Starts quelnix-report with `words` (the program first), its standard output on `output` (-1:
+// /dev/null) and the ending signals as they are by default and none of them held. The child's id,
+// or -1 after a line on standard error.
+pid_t startReport(std::vector<std::string> words, int output) {
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
-
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "%s: cannot judge the run: no pipe to quelnix-report: %s\n", messages::programName(),
-                     std::strerror(errno));
-        return exitError;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    // The report starts with the ending signals as they are by default and none of them held.
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, ending;
@@ -92,18 +85,17 @@ int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string
     posix_spawnattr_setsigdefault(&attributes, &ending);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int failed = posix_spawnp(&child, program.c_str(), &actions, &attributes, arguments.data(), environ);
+    const int failed = posix_spawnp(&child, words[0].c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(output[1]);
-    if (failed != 0) {
-        close(output[0]);
-        std::fprintf(stderr, "%s: cannot judge the run: %s: %s (install quelnix-report beside %s, or on PATH)\n",
-                     messages::programName(), program.c_str(), std::strerror(failed), messages::programName());
-        return exitError;
-    }
-    copyVerdictBlock(output[0], out);
-    close(output[0]);
+    if (failed == 0) return child;
+    std::fprintf(stderr, "%s: cannot judge the run: %s: %s (install quelnix-report beside %s, or on PATH)\n",
+                 messages::programName(), words[0].c_str(), std::strerror(failed), messages::programName());
+    return -1;
+}
+
+// The report's exit status, or exitError when it did not end by itself.
+int reportStatus(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return exitError;
@@ -111,6 +103,38 @@ int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string
     std::fprintf(stderr, "%s: quelnix-report ended by signal %d: the run is not judged\n", messages::programName(),
                  WTERMSIG(status));
     return exitError;
+}
+
+}  // namespace
+
+int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out,
+                        const std::string& reportProgram) {
+    if (!plan.given) return runStatus;
+    const bool judged = runStatus == 0 || runStatus == exitPlanAborted || runStatus == exitCardAbsent;
+    if (!judged || runRecord.empty()) return runStatus;
+    std::vector<std::string> words = {reportProgram, "--limits", plan.file, "--run-record", runRecord};
+    if (!plan.database.empty()) words.insert(words.end(), {"--record", plan.database});
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "%s: cannot judge the run: no pipe to quelnix-report: %s\n", messages::programName(),
+                     std::strerror(errno));
+        return exitError;
+    }
+    const pid_t child = startReport(std::move(words), output[1]);
+    close(output[1]);
+    if (child < 0) {
+        close(output[0]);
+        return exitError;
+    }
+    copyVerdictBlock(output[0], out);
+    close(output[0]);
+    return reportStatus(child);
+}
+
+int statusOfRunSoFar(const plan::Plan& plan, const std::string& runRecord, const std::string& reportProgram) {
+    // Nothing of it is kept: the card's history takes the run's verdict once, at its end.
+    const pid_t child = startReport({reportProgram, "--limits", plan.file, "--run-record", runRecord}, -1);
+    return child < 0 ? exitError : reportStatus(child);
 }
 
 }  // namespace process
