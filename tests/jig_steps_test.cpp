@@ -97,6 +97,9 @@ TEST_P(JigSteps, EachStepHasTheOutcomeOfItsOwnChecks) {
     EXPECT_EQ(process::verdictOfPlannedRun(plan, runStatus, record, out, reportProgram), test.status);
     std::fclose(out);
 
+    const std::string verdictBlock = testing_support::readFile("verdict.txt");
+    EXPECT_EQ(verdictBlock.find("\n\n"), std::string::npos) << verdictBlock;
+    EXPECT_EQ(verdictBlock.find("\n   "), std::string::npos) << "the steps' lines, not their tables";
     const testing_support::ProgramRun report =
         testing_support::runProgram({reportProgram, "--limits", file, "--run-record", record, "--json", "report.json"});
     ASSERT_EQ(report.status, test.status) << report.err;
@@ -109,6 +112,9 @@ TEST_P(JigSteps, EachStepHasTheOutcomeOfItsOwnChecks) {
     ASSERT_EQ(testing_support::runProgram({reportProgram, "--limits", file, "--run-record", record, "-o", "page.html"})
                   .status,
               test.status);
+    const testing_support::ProgramRun wellFormed =
+        testing_support::runProgram({"/usr/bin/xmllint", "--noout", "page.html"});
+    EXPECT_EQ(wellFormed.status, 0) << wellFormed.err;
     const std::string page = testing_support::readFile("page.html");
     std::size_t faultRows = 0;
     std::string outcomes;
@@ -147,6 +153,8 @@ TEST_P(JigSteps, EachStepHasTheOutcomeOfItsOwnChecks) {
         ASSERT_NE(line, std::string::npos) << report.out;
         const std::string text = report.out.substr(line + 1, report.out.find('\n', line + 1) - line - 1);
         EXPECT_TRUE(text.ends_with(": " + outcome)) << text;
+        // The bench shows each step's line under its verdict block.
+        EXPECT_NE(verdictBlock.find("\n" + text + "\n"), std::string::npos) << verdictBlock;
     }
     EXPECT_EQ(outcomes, test.outcomes);
     // Every row at fault, and only those, in the fault's colour.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,24 +27,48 @@ namespace {
 
 constexpr int exitError = 1;
 
-// Copies the report's standard output to `out` up to the end of its verdict block (the first empty
-// line), and reads the rest away so that the report never waits on a full pipe.
+// What of the report's text the bench shows: its verdict block (up to the first empty line) and,
+// when the next section is the plan's steps, the line of each step, without their limits tables.
+std::string verdictAndSteps(const std::string& text) {
+    const std::size_t blockEnd = text.find("\n\n");
+    if (blockEnd == std::string::npos) return text;
+    std::string shown = text.substr(0, blockEnd + 1);
+    const std::string steps = "plan steps:\n";
+    if (text.compare(blockEnd + 2, steps.size(), steps) != 0) return shown;
+    shown += steps;
+    for (std::size_t line = blockEnd + 2 + steps.size(); line < text.size() && text[line] != '\n';) {
+        const std::size_t end = std::min(text.find('\n', line), text.size() - 1);
+        if (text.compare(line, 5, "step ") == 0) shown += text.substr(line, end + 1 - line);
+        line = end + 1;
+    }
+    return shown;
+}
+
+// Whether `text` holds the whole of what verdictAndSteps takes: the block, and the steps' section
+// when one follows it.
+bool holdsVerdictAndSteps(const std::string& text) {
+    const std::size_t blockEnd = text.find("\n\n");
+    const std::string steps = "plan steps:\n";
+    if (blockEnd == std::string::npos || text.size() < blockEnd + 2 + steps.size()) return false;
+    return text.compare(blockEnd + 2, steps.size(), steps) != 0 || text.find("\n\n", blockEnd + 2) != std::string::npos;
+}
+
+// Copies the report's verdict block and its steps' lines from its standard output to `out`, and
+// reads the rest away so that the report never waits on a full pipe.
 void copyVerdictBlock(int from, std::FILE* out) {
     std::string text;
     char buffer[8192];
-    bool blockEnded = false;
+    bool held = false;
     for (;;) {
         const ssize_t got = read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        if (blockEnded) continue;
+        if (held) continue;
         text.append(buffer, static_cast<std::size_t>(got));
-        if (const std::size_t end = text.find("\n\n"); end != std::string::npos) {
-            text.resize(end + 1);
-            blockEnded = true;
-        }
+        held = holdsVerdictAndSteps(text);
     }
-    std::fwrite(text.data(), 1, text.size(), out);
+    const std::string shown = verdictAndSteps(text);
+    std::fwrite(shown.data(), 1, shown.size(), out);
     std::fflush(out);
 }
 
@@ -63,8 +88,8 @@ std::string besideThisProgram(const char* name) {
 namespace {
 
 // Starts quelnix-report with `words` (the program first), its standard output on `output` (-1:
-// /dev/null) and the ending signals as they are by default and none of them held. The child's id,
-// or -1 after a line on standard error.
+// its standard output and error on /dev/null) and the ending signals as they are by default and
+// none of them held. The child's id, or -1 after a line on standard error.
 pid_t startReport(std::vector<std::string> words, int output) {
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
@@ -74,7 +99,8 @@ pid_t startReport(std::vector<std::string> words, int output) {
     if (output >= 0)
         posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO})
+            posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, ending;

@@ -71,6 +71,7 @@ struct RecordState {
     std::string provisionalName;
     std::string provisionalProblem;
     std::string reportProgram;  // that judges the run so far, for a plan that stops at its first fault
+    std::string soFarProblem;   // why the run so far could not be judged after a step, the first time
 };
 
 RecordState recordState;
@@ -93,23 +94,23 @@ void writeProvisionalRecord() {
 // After a step of a plan that stops at its first fault: the record of the run so far over the
 // provisional one, and the report's status on it. Only a fault stops the plan: a step not judged
 // yet (a figure that the later steps' data decide) goes on, and so does a run that cannot be judged
-// now (its line says why), to be judged at its end.
+// now, to be judged at its end (why it could not be is told after the run, off the screen).
 bool stepAtFault(int step) {
     if (recordState.provisionalName.empty()) return false;
     std::string problem;
-    if (!record::writeRunRecordSoFar(runFacts(0), recordState.provisionalName, problem)) {
-        std::fprintf(stderr, "%s: the run so far is not judged after step %d: %s\n", messages::programName(), step + 1,
-                     problem.c_str());
-        return false;
+    int status = -1;  // none: the record so far was not written
+    if (record::writeRunRecordSoFar(runFacts(0), recordState.provisionalName, problem)) {
+        status = process::statusOfRunSoFar(*recordState.plan, recordState.provisionalName, recordState.reportProgram);
+        if (status != 0 && status != exitFault && status != exitPlanAborted)
+            problem = messages::format("quelnix-report ended with status %d on %s", status,
+                                       recordState.provisionalName.c_str());
     }
-    if (process::statusOfRunSoFar(*recordState.plan, recordState.provisionalName, recordState.reportProgram) !=
-        exitFault)
-        return false;
+    if (!problem.empty() && recordState.soFarProblem.empty())
+        recordState.soFarProblem = messages::format("step %d: %s", step + 1, problem.c_str());
+    if (status != exitFault) return false;
     if (std::FILE* progress = recordState.planRun->progress; progress != nullptr) {
-        run::PlanOutcome stopped = recordState.planRun->outcome;
-        stopped.current = step;
         std::fprintf(progress, "%s: step %d at fault: %s\n", messages::programName(), step + 1,
-                     stoppedText(stopped).c_str());
+                     stoppedText(recordState.planRun->outcome).c_str());
         std::fflush(progress);
     }
     return true;
@@ -120,6 +121,9 @@ bool stepAtFault(int step) {
 // provisional record, which says the run never finished, stays in its place).
 std::string recordPlannedRun(int endingSignal) {
     std::string problem;
+    if (!recordState.soFarProblem.empty())
+        std::fprintf(stderr, "%s: the run so far could not be judged after %s; the plan went on\n",
+                     messages::programName(), recordState.soFarProblem.c_str());
     if (recordState.provisionalName.empty() && !recordState.provisionalProblem.empty())
         std::fprintf(stderr, "%s: the provisional run record was not written: %s\n", messages::programName(),
                      recordState.provisionalProblem.c_str());
@@ -189,7 +193,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
                      named("operator", plan.unit.operatorName).c_str(), named("station", plan.unit.station).c_str());
     }
     run::PlanRun planRun = planRunOf(plan, progress);
-    recordState = RecordState{&bus, &plan, &planRun, started, "", "", reportProgram};
+    recordState = RecordState{&bus, &plan, &planRun, started, "", "", reportProgram, ""};
 
     int status = 0;
     int endingSignal = 0;
