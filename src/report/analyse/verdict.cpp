@@ -230,7 +230,7 @@ void decideDeferred(Judging& j) {
 // the rest, each kind in the order met.
 void putCausesFirst(Judging& j) {
     std::vector<Check> ordered;
-    // An offset or gain common to the channels before any other cause.
+    // An offset or gain common to the channels before any other cause but the two below.
     std::stable_partition(j.groups.begin(), j.groups.end(), [](const CauseGroup& group) {
         return group.line.check == "offset" || group.line.check == "gain";
     });
@@ -245,19 +245,20 @@ void putCausesFirst(Judging& j) {
         ordered.push_back(std::move(j.checks.back()));
         j.checks.pop_back();
     }
-    // A card that does not answer before every other fault. Among the checks not judged, what
-    // explains the rest comes first: a plan cut short, then channels over range, then the other
-    // required checks, then those a pass does not need.
+    ordered.insert(ordered.end(), std::make_move_iterator(j.checks.begin()), std::make_move_iterator(j.checks.end()));
+    // A card that does not answer before every other fault, then a data bit that never toggles:
+    // a stuck bit moves every level it touches by its value, which reads as an offset too. Among
+    // the checks not judged, what explains the rest comes first: a plan cut short, then channels
+    // over range, then the other required checks, then those a pass does not need.
     const auto rank = [](const Check& check) {
-        if (check.outcome == CheckResult::fault && check.check == "card absent") return -1;
+        if (check.outcome == CheckResult::fault && check.check == "card absent") return -2;
+        if (check.outcome == CheckResult::fault && check.check == "stuck bit") return -1;
         if (check.outcome != CheckResult::notJudged) return 0;
         if (check.check == "plan coverage") return 1;
         if (check.check == "over range") return 2;
         return check.required ? 3 : 4;
     };
-    std::stable_sort(j.checks.begin(), j.checks.end(),
-                     [&](const Check& a, const Check& b) { return rank(a) < rank(b); });
-    ordered.insert(ordered.end(), std::make_move_iterator(j.checks.begin()), std::make_move_iterator(j.checks.end()));
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const Check& a, const Check& b) { return rank(a) < rank(b); });
     j.checks = std::move(ordered);
 }
 
