@@ -4,6 +4,8 @@
 // hold it; and a plan that stops at its first fault skips the steps after it and ends at fault.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -202,5 +204,44 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{
                         "missing_code_stopping", {"missing-code:2048@d"}, true, 0, 3, "stopped at fault", "ppppppfss"}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+class JigStepsSoFar : public testing_support::HeadlessTest {
+protected:
+    const ports::PortBus& bus() override { return ports::simulatedCard; }
+};
+
+// A judgement of the run so far that cannot be made (no report program) stops nothing, even on a
+// card at fault: the plan runs to its end, to be judged there, and says once, after the run, why.
+TEST_F(JigStepsSoFar, AJudgementThatCannotBeMadeLetsThePlanGoOn) {
+    messages::setProgramName("quelnix-sim");
+    testing_support::TemporaryDirectory directory;
+    plan::Plan plan;
+    ASSERT_EQ(plan::readPlanFile(planFile(true), plan::Card::Simulated, plan), "");
+    ports::sim_card::Fault fault{};
+    ASSERT_EQ(plan::parseFault("noisy-channel:2=3", fault), "");
+    ASSERT_TRUE(ports::sim_card::addFault(fault));
+    frontend.setTimeLimit(600 * second);
+    std::fflush(stderr);
+    const int standardError = dup(STDERR_FILENO);
+    std::FILE* lines = std::fopen("stderr.txt", "w");
+    dup2(fileno(lines), STDERR_FILENO);
+    std::string record;
+    const int status =
+        process::runProgram(ports::simulatedCard, frontend, plan, nullptr, &record, directory.path() + "/no-report");
+    std::fflush(stderr);
+    dup2(standardError, STDERR_FILENO);
+    close(standardError);
+    std::fclose(lines);
+    EXPECT_EQ(status, 0);
+    const json run = json::parse(testing_support::readFile(record));
+    EXPECT_EQ(run["end"], "complete");
+    EXPECT_EQ(run["steps"][8]["scans_done"], 600);
+    const std::string said = testing_support::readFile("stderr.txt");
+    const std::string line = "quelnix-sim: the run so far could not be judged after step 1: " + directory.path() +
+                             "/no-report: No such file or directory (install quelnix-report beside quelnix-sim, or "
+                             "on PATH); the plan went on\n";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("could not be judged", said.find(line) + line.size()), std::string::npos) << "once: " << said;
+}
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/format.hpp"
 #include "messages/program_name.hpp"
 #include "process/run_program.hpp"
 
@@ -89,8 +90,8 @@ namespace {
 
 // Starts quelnix-report with `words` (the program first), its standard output on `output` (-1:
 // its standard output and error on /dev/null) and the ending signals as they are by default and
-// none of them held. The child's id, or -1 after a line on standard error.
-pid_t startReport(std::vector<std::string> words, int output) {
+// none of them held. The child's id, or -1 with the reason in `problem`.
+pid_t startReport(std::vector<std::string> words, int output, std::string& problem) {
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
@@ -115,19 +116,21 @@ pid_t startReport(std::vector<std::string> words, int output) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed == 0) return child;
-    std::fprintf(stderr, "%s: cannot judge the run: %s: %s (install quelnix-report beside %s, or on PATH)\n",
-                 messages::programName(), words[0].c_str(), std::strerror(failed), messages::programName());
+    problem = messages::format("%s: %s (install quelnix-report beside %s, or on PATH)", words[0].c_str(),
+                               std::strerror(failed), messages::programName());
     return -1;
 }
 
-// The report's exit status, or exitError when it did not end by itself.
-int reportStatus(pid_t child) {
+// The report's exit status, or exitError with the reason in `problem` when it did not end by itself.
+int reportStatus(pid_t child, std::string& problem) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return exitError;
+        if (errno != EINTR) {
+            problem = messages::format("quelnix-report could not be waited for: %s", std::strerror(errno));
+            return exitError;
+        }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
-    std::fprintf(stderr, "%s: quelnix-report ended by signal %d: the run is not judged\n", messages::programName(),
-                 WTERMSIG(status));
+    problem = messages::format("quelnix-report ended by signal %d", WTERMSIG(status));
     return exitError;
 }
 
@@ -146,21 +149,30 @@ int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string
                      std::strerror(errno));
         return exitError;
     }
-    const pid_t child = startReport(std::move(words), output[1]);
+    std::string problem;
+    const pid_t child = startReport(std::move(words), output[1], problem);
     close(output[1]);
     if (child < 0) {
         close(output[0]);
+        std::fprintf(stderr, "%s: cannot judge the run: %s\n", messages::programName(), problem.c_str());
         return exitError;
     }
     copyVerdictBlock(output[0], out);
     close(output[0]);
-    return reportStatus(child);
+    const int status = reportStatus(child, problem);
+    if (!problem.empty())
+        std::fprintf(stderr, "%s: %s: the run is not judged\n", messages::programName(), problem.c_str());
+    return status;
 }
 
-int statusOfRunSoFar(const plan::Plan& plan, const std::string& runRecord, const std::string& reportProgram) {
+int statusOfRunSoFar(const plan::Plan& plan, const std::string& runRecord, std::string& problem,
+                     const std::string& reportProgram) {
     // Nothing of it is kept: the card's history takes the run's verdict once, at its end.
-    const pid_t child = startReport({reportProgram, "--limits", plan.file, "--run-record", runRecord}, -1);
-    return child < 0 ? exitError : reportStatus(child);
+    const pid_t child = startReport({reportProgram, "--limits", plan.file, "--run-record", runRecord}, -1, problem);
+    const int status = child < 0 ? exitError : reportStatus(child, problem);
+    if (problem.empty() && status != 0 && status != exitFault && status != exitNotJudged)
+        problem = messages::format("quelnix-report ended with status %d on %s", status, runRecord.c_str());
+    return status;
 }
 
 }  // namespace process

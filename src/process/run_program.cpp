@@ -99,12 +99,9 @@ bool stepAtFault(int step) {
     if (recordState.provisionalName.empty()) return false;
     std::string problem;
     int status = -1;  // none: the record so far was not written
-    if (record::writeRunRecordSoFar(runFacts(0), recordState.provisionalName, problem)) {
-        status = process::statusOfRunSoFar(*recordState.plan, recordState.provisionalName, recordState.reportProgram);
-        if (status != 0 && status != exitFault && status != exitPlanAborted)
-            problem = messages::format("quelnix-report ended with status %d on %s", status,
-                                       recordState.provisionalName.c_str());
-    }
+    if (record::writeRunRecordSoFar(runFacts(0), recordState.provisionalName, problem))
+        status = process::statusOfRunSoFar(*recordState.plan, recordState.provisionalName, problem,
+                                           recordState.reportProgram);
     if (!problem.empty() && recordState.soFarProblem.empty())
         recordState.soFarProblem = messages::format("step %d: %s", step + 1, problem.c_str());
     if (status != exitFault) return false;

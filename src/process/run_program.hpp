@@ -11,8 +11,10 @@
 
 namespace process {
 
-// The exit status of a planned run that the operator aborted with Esc: its verdict is not judged.
-inline constexpr int exitPlanAborted = 4;
+// The report's status for a verdict of not judged; a planned run that the operator aborted with
+// Esc has it too.
+inline constexpr int exitNotJudged = 4;
+inline constexpr int exitPlanAborted = exitNotJudged;
 // The report's status for a verdict of fault.
 inline constexpr int exitFault = 3;
 // The exit status of a planned run that stopped because no card answers (every channel at one end
