@@ -209,6 +209,23 @@ bool topBitShown(const Judging& j, std::size_t d) {
     return below && above;
 }
 
+// One required check for the top bit where nothing in the report can show it (topBitShown).
+void topBitNotJudged(Judging& j, const CodeDensity& density, const std::string& where, const Place& anchor) {
+    const bool below = density.maxCode < codeCount / 2;
+    j.notJudged({"stuck bit",
+                 noLog,
+                 where,
+                 format("bit 11 (value 2048): every code of these passes lies %s mid-scale, and nothing else in the "
+                        "report shows the bit at %u, so a top bit stuck at %u (or codes that fold at mid-scale) "
+                        "cannot be told from the input; a moving input across mid-scale would show it",
+                        below ? "below" : "above", below ? 1u : 0u, below ? 0u : 1u),
+                 anchor,
+                 {},
+                 {},
+                 ""},
+                Need::always);
+}
+
 }  // namespace
 
 void judgeDensity(Judging& j, std::size_t d) {
@@ -279,20 +296,7 @@ void judgeDensity(Judging& j, std::size_t d) {
                   {},
                   {},
                   ""});
-    if (!topBitShown(j, d))
-        j.notJudged({"stuck bit",
-                     noLog,
-                     where,
-                     format("bit 11 (value 2048): every code of these passes lies %s mid-scale, and nothing else "
-                            "in the report shows the bit at %u, so a top bit stuck at %u (or codes that fold at "
-                            "mid-scale) cannot be told from the input; a moving input across mid-scale would show it",
-                            density.maxCode < codeCount / 2 ? "below" : "above", density.maxCode < codeCount / 2,
-                            density.maxCode >= codeCount / 2),
-                     anchor,
-                     {},
-                     {},
-                     ""},
-                    Need::always);
+    if (!topBitShown(j, d)) topBitNotJudged(j, density, where, anchor);
     densityDnl(j, density, where, anchor, rangeLimits);
     densityInl(j, density, where, anchor, rangeLimits);
 }
