@@ -98,6 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RemedyCase{"too_few_passes_of_an_even_sine", Input::chosenSine, 60, 2.618034, 40, false}),
     [](const testing::TestParamInfo<RemedyCase>& instance) { return std::string(instance.param.name); });
 
+// A pace that varied over the run by more than the golden section's margin (0.05% of the middle):
+// the period is named for the middle, and the line says which passes it holds for.
+TEST(DensityRemedy, APaceThatVariedNamesThePeriodForItsMiddle) {
+    const std::vector<Log> logs{generatePasses(ideal(), Input::slowSine, 200, 1, amplitudeOf(Input::slowSine))};
+    const SamplePace steady{3.0112, 3.0118, true}, varied{3.003, 3.020, true};
+    const DensityRemedy atSteady = analysePasses(logs, reportFalseFaultRate / 2, Limits{}, steady).densities[0].remedy;
+    const DensityRemedy atVaried = analysePasses(logs, reportFalseFaultRate / 2, Limits{}, varied).densities[0].remedy;
+    EXPECT_EQ(atSteady.periodMs, 7.884);
+    EXPECT_EQ(atVaried.periodMs, 7.884);
+    EXPECT_NE(atSteady.text.find("at the pace the run record measured, 3.0112 to 3.0118 ms a sample: each pass then"),
+              std::string::npos)
+        << atSteady.text;
+    EXPECT_NE(atVaried.text.find("at 3.0115 ms a sample, the middle of the pace the run record measured, 3.0030 to "
+                                 "3.0200 ms: passes within 0.05% of the middle"),
+              std::string::npos)
+        << atVaried.text;
+}
+
 // The top data bit, whose other level no code in one half of the scale has: found stuck (or the
 // codes folding at mid-scale) from moving passes that run into mid-scale and stop dead there; a
 // good card's inputs that end at mid-scale (a triangle's top 0.3 codes under it, a sine turning in

@@ -26,8 +26,9 @@ constexpr double generatorShare = 0.25, inlShare = 0.25, dnlShare = 0.25;
 constexpr double evenInlPerAmplitude = 0.04;
 // The least sine that the test reads well: some tens of codes beside the codes left out at its ends.
 constexpr double leastAmplitude = 24;
-// A pass at the bench's pace, for the time a remedy takes.
-constexpr double passSeconds = 1001 * 3.0115e-3;
+// How far the pace may stray from the one a period was named for, as a share: the golden section's
+// nearest fractions with small denominators (13/34, 8/21) lie 0.1% and 0.27% away.
+constexpr double paceSpreadNamed = 5e-4;
 
 struct Tolerances {
     double dnl = defaultDnlTolerance, inl = defaultInlTolerance;
@@ -81,18 +82,24 @@ double centreOf(const CodeDensity& density) {
                                                      : (density.lastCode() + 1.0 + density.firstCode) / 2;
 }
 
-std::string minutesText(unsigned passes) {
-    const double minutes = passes * passSeconds / 60;
+std::string minutesText(unsigned passes, const SamplePace& pace) {
+    const double minutes = passes * samplesPerPass * pace.middleMs() / 60e3;
     return minutes < 90 ? format("about %.0f minutes", std::ceil(minutes)) : format("about %.1f hours", minutes / 60);
 }
 
 // The period whose phases each pass samples evenly at this pace, and the words for it.
 std::string periodText(const SamplePace& pace, double periodMs) {
-    if (pace.measured)
+    if (pace.measured && pace.slowestMs - pace.fastestMs <= 2 * paceSpreadNamed * pace.middleMs())
         return format(
             "a sine of period %.3f ms (%.3f sample periods at the pace the run record measured, %.4f to %.4f "
             "ms a sample: each pass then samples its phases evenly)",
             periodMs, evenPhasesPeriods, pace.fastestMs, pace.slowestMs);
+    if (pace.measured)
+        return format(
+            "a sine of period %.3f ms (%.3f sample periods at %.4f ms a sample, the middle of the pace the run "
+            "record measured, %.4f to %.4f ms: passes within %.2f%% of the middle sample its phases evenly, those "
+            "beyond may not)",
+            periodMs, evenPhasesPeriods, pace.middleMs(), pace.fastestMs, pace.slowestMs, 100 * paceSpreadNamed);
     return format(
         "a sine of period %.3f ms (%.3f sample periods at %.4f ms a sample; no run record gives the bench's "
         "pace, and no one period samples the phases evenly at every pace from %.3f to %.3f ms: a planned "
@@ -128,8 +135,8 @@ DensityRemedy morePasses(const CodeDensity& density, const Tolerances& tolerance
     remedy.text = format(
         "%u more passes of this input (%u passes in all, %s) would bring the DNL's bound to about \xC2\xB1%.2f LSB and the "
         "INL's to \xC2\xB1%.2f",
-        remedy.passes - density.passes, remedy.passes, minutesText(remedy.passes).c_str(), remedy.dnlBound,
-        remedy.inlBound);
+        remedy.passes - density.passes, remedy.passes, minutesText(remedy.passes, density.pace).c_str(),
+        remedy.dnlBound, remedy.inlBound);
     return remedy;
 }
 
@@ -181,7 +188,8 @@ DensityRemedy evenSine(const CodeDensity& density, const Tolerances& tolerances)
         "feed %s, of amplitude %.0f codes about code %.0f, for %u passes (%s): the DNL's bound then comes to about "
         "\xC2\xB1%.2f LSB and the INL's to \xC2\xB1%.2f, %.2f of it the generator's share%s",
         periodText(density.pace, remedy.periodMs).c_str(), remedy.amplitude, remedy.centre, remedy.passes,
-        minutesText(remedy.passes).c_str(), remedy.dnlBound, remedy.inlBound, generatorInl, covers.c_str());
+        minutesText(remedy.passes, density.pace).c_str(), remedy.dnlBound, remedy.inlBound, generatorInl,
+        covers.c_str());
     return remedy;
 }
 
