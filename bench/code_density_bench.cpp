@@ -3,7 +3,7 @@
 // the cases that once made good cards fault, and how often each bad card is found, passes or is not
 // judged; and the same for the inputs the report's remedies recommend, followed at the bench's
 // measured pace, and for steady passes twice as noisy as a good card's against a noise limit.
-// Usage: code_density_bench [good-card reports (3000)] [seeds per case (100)] [threads (4)]
+// Usage: code_density_bench [good-card reports (3000)] [seeds per case (100)] [threads (4)] [remedies]
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -238,9 +238,10 @@ Followed followRemedy(const Converter& converter, unsigned seed) {
     Followed followed;
     if (!first.remedy.needed || !first.remedy.possible || !first.remedy.newInput) return followed;
     followed.remedied = true;
-    followed.said = verdictOf(generatePasses(converter, Input::chosenSine, first.remedy.passes, seed + 1000,
-                                             first.remedy.amplitude, generator, first.remedy.periodMs * 1e-3, &bench),
-                              nullptr);
+    followed.said =
+        verdictOf(generatePasses(converter, Input::chosenSine, first.remedy.passes, seed + 1000, first.remedy.amplitude,
+                                 generator, first.remedy.periodMs * 1e-3, &bench, first.remedy.centre),
+                  nullptr);
     return followed;
 }
 
@@ -310,6 +311,11 @@ int main(int argc, char** argv) {
     const unsigned goodReports = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 3000;
     const unsigned badSeeds = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 100;
     if (argc > 3) threadCount = static_cast<unsigned>(std::max(1, std::atoi(argv[3])));
+    // "remedies": the recommended inputs alone, a few minutes instead of the whole run's quarter hour.
+    if (argc > 4 && std::string(argv[4]) == "remedies") {
+        recommendedInputs(goodReports, badSeeds);
+        return 0;
+    }
 
     std::atomic<unsigned> faults{0}, passes{0};
     parallel(goodReports, [&](unsigned i) {

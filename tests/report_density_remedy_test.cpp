@@ -24,12 +24,14 @@ using namespace converter_model;
 using namespace converter_verdicts;
 
 // Every remedy the report prints, followed on the same bench (its pace as a run record measures
-// it, its generator), decides: a good converter then passes. The first feed is one the report
-// cannot decide on: passes that each see a different part of a slow sine, a sine that its
-// generator's harmonics bend past the INL's tolerance, passes locked to the samples, and too few
-// passes of an input whose phases they sample evenly.
+// it, its generator), decides: a good converter (0.1 LSB rms of width spread) then passes, a bad
+// one faults. The first feed is one the report cannot decide on: passes that each see a different
+// part of a slow sine, a sine that its generator's harmonics bend past the INL's tolerance, passes
+// locked to the samples, and too few passes of an input whose phases they sample evenly.
 struct RemedyCase {
     const char* name;
+    Converter converter;
+    Said followed;  // the verdict once the remedy is followed
     Input input;
     double amplitude;      // codes
     double periodSamples;  // Input::chosenSine: its period in sample periods
@@ -50,7 +52,7 @@ Reported reportOn(const HistLog& log, const SamplePace& pace) {
     return {verdictOf(logs, analysis), analysis.passes.densities.front()};
 }
 
-TEST_P(RemedyFollowed, DecidesAndTheGoodCardPasses) {
+TEST_P(RemedyFollowed, DecidesAsTheCardIs) {
     const RemedyCase& test = GetParam();
     const Generator generator{60};
     for (unsigned seed = 1; seed <= 2; ++seed) {
@@ -59,7 +61,7 @@ TEST_P(RemedyFollowed, DecidesAndTheGoodCardPasses) {
         const BenchClock bench = realClock(random);
         // The pace as the bench measures it: each pass's mean interval, a fraction of a microsecond apart.
         const SamplePace pace{bench.samplePeriod * 1e3 - 2e-4, bench.samplePeriod * 1e3 + 2e-4, true};
-        const Reported first = reportOn(generatePasses(spread(0.1), test.input, test.passes, seed, test.amplitude,
+        const Reported first = reportOn(generatePasses(test.converter, test.input, test.passes, seed, test.amplitude,
                                                        generator, test.periodSamples * bench.samplePeriod, &bench),
                                         pace);
         const DensityRemedy& remedy = first.density.remedy;
@@ -67,13 +69,14 @@ TEST_P(RemedyFollowed, DecidesAndTheGoodCardPasses) {
         ASSERT_TRUE(remedy.needed && remedy.possible) << remedy.text;
         EXPECT_EQ(remedy.newInput, test.newInput) << remedy.text;
         const Reported followed =
-            remedy.newInput ? reportOn(generatePasses(spread(0.1), Input::chosenSine, remedy.passes, seed + 10,
-                                                      remedy.amplitude, generator, remedy.periodMs * 1e-3, &bench),
-                                       pace)
-                            : reportOn(generatePasses(spread(0.1), test.input, remedy.passes, seed + 10, test.amplitude,
-                                                      generator, test.periodSamples * bench.samplePeriod, &bench),
-                                       pace);
-        EXPECT_EQ(nameOf(followed.verdict), std::string("pass"))
+            remedy.newInput
+                ? reportOn(generatePasses(test.converter, Input::chosenSine, remedy.passes, seed + 10, remedy.amplitude,
+                                          generator, remedy.periodMs * 1e-3, &bench, remedy.centre),
+                           pace)
+                : reportOn(generatePasses(test.converter, test.input, remedy.passes, seed + 10, test.amplitude,
+                                          generator, test.periodSamples * bench.samplePeriod, &bench),
+                           pace);
+        EXPECT_EQ(nameOf(followed.verdict), std::string(nameOf(test.followed)))
             << remedy.text << "\nfollowed: DNL " << followed.density.worstDnl << " bound " << followed.density.dnlBound
             << ", INL " << followed.density.worstInl << " bound " << followed.density.inlBound << " "
             << followed.density.inlNotJudged;
@@ -92,10 +95,19 @@ TEST_P(RemedyFollowed, DecidesAndTheGoodCardPasses) {
 }
 INSTANTIATE_TEST_SUITE_P(
     CodeDensity, RemedyFollowed,
-    testing::Values(RemedyCase{"uneven_4s_sine", Input::slowSine, 1700, 0, 200, true},
-                    RemedyCase{"harmonics_bend_a_1s_sine", Input::freeSine, 1700, 0, 300, true},
-                    RemedyCase{"passes_locked_to_the_samples", Input::lockedSine, 1700, 0, 100, true},
-                    RemedyCase{"too_few_passes_of_an_even_sine", Input::chosenSine, 60, 2.618034, 40, false}),
+    testing::Values(
+        RemedyCase{"uneven_4s_sine", spread(0.1), Said::pass, Input::slowSine, 1700, 0, 200, true},
+        RemedyCase{"harmonics_bend_a_1s_sine", spread(0.1), Said::pass, Input::freeSine, 1700, 0, 300, true},
+        RemedyCase{"passes_locked_to_the_samples", spread(0.1), Said::pass, Input::lockedSine, 1700, 0, 100, true},
+        RemedyCase{"too_few_passes_of_an_even_sine", spread(0.1), Said::pass, Input::chosenSine, 60, 2.618034, 40,
+                   false},
+        // A bad card the first feed cannot show: a missing code under passes that all sample the
+        // same phases, whose density is not judged at all.
+        RemedyCase{"missing_code_under_passes_locked_to_the_samples", missingAt(2050), Said::fault, Input::lockedSine,
+                   1700, 0, 100, true},
+        // Bit 11 stuck at 0: every code below mid-scale, so the remedy's sine goes about mid-scale.
+        RemedyCase{"top_bit_stuck_under_passes_locked_to_the_samples", stuck(11, 0), Said::fault, Input::lockedSine,
+                   1700, 0, 100, true}),
     [](const testing::TestParamInfo<RemedyCase>& instance) { return std::string(instance.param.name); });
 
 // A pace that varied over the run by more than the golden section's margin (0.05% of the middle):

@@ -220,7 +220,7 @@ inline double turnOf(unsigned seed) { return std::fmod(0.3 + 0.37 * seed, 1.0); 
 // The input at time `t` (s), sample `sample` of the log, in pass `p`, from the log's phase `start`
 // (0 to 1).
 inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, double start, double turn,
-                      double amplitude, const GeneratorDrawn& generator, double chosenPeriod) {
+                      double amplitude, const GeneratorDrawn& generator, double chosenPeriod, double chosenCentre) {
     const double f = generator.frequencyFactor;
     const auto phaseOf = [&](double period) { return start + f * t / period; };
     const auto sineAt = [&](double phase) {
@@ -252,7 +252,7 @@ inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, d
         case Input::shortSine: return sineAt(phaseOf(0.1237));
         case Input::carryTriangle: return triangle(2047.5 + turn - 0.5, 0.9);
         case Input::fillingSine: return sineAt(phaseOf(0.03124));
-        case Input::chosenSine: return sineAt(phaseOf(chosenPeriod));
+        case Input::chosenSine: return sineAt(phaseOf(chosenPeriod)) - 2048 + chosenCentre;
         // Inputs of a good card that end at mid-scale from below: a triangle whose top lies 0.3
         // codes under the transition 2047/2048, and a 1 s sine that turns in code 2047 itself.
         case Input::lowerTriangle: return triangle(1523.6, 0.61);
@@ -285,10 +285,10 @@ inline Pass passOf(const std::vector<unsigned>& counts, std::uint64_t line) {
 // Passes as the log reader makes them, through the converter with Gaussian noise before quantising,
 // on the bench's clock drawn from the seed.
 // With `bench`, on that clock instead (a bench whose pace a run record gave); Input::chosenSine is
-// a sine of `chosenPeriod` seconds.
+// a sine of `chosenPeriod` seconds about code `chosenCentre` (and the seed's turn).
 inline HistLog generatePasses(const Converter& converter, Input input, unsigned passes, unsigned seed, double amplitude,
                               const Generator& generator = {}, double chosenPeriod = 0,
-                              const BenchClock* bench = nullptr) {
+                              const BenchClock* bench = nullptr, double chosenCentre = 2048) {
     const std::vector<double> levels = transitionLevels(converter);
     std::mt19937_64 random(seed * 7919 + static_cast<unsigned>(input) * 131 +
                            std::hash<std::string>{}(converter.name) % 1000);
@@ -306,7 +306,7 @@ inline HistLog generatePasses(const Converter& converter, Input input, unsigned 
         std::fill(counts.begin(), counts.end(), 0);
         for (unsigned i = 0; i < samplesPerPass; ++i) {
             const double at = inputAt(input, p, t, std::uint64_t{p} * samplesPerPass + i, start, turnOf(seed),
-                                      amplitude, drawn, chosenPeriod) +
+                                      amplitude, drawn, chosenPeriod, chosenCentre) +
                               noise(random);
             ++counts[quantise(levels, converter, std::clamp(at, -1.0, 4097.0))];
             t += clock.samplePeriod + jitter(random);

@@ -142,7 +142,8 @@ DensityRemedy morePasses(const CodeDensity& density, const Tolerances& tolerance
 
 // A new input: a sine whose phases every pass samples evenly at this pace, of the largest
 // amplitude whose generator's share stays within its part of the INL's tolerance, about the
-// present input's middle, and the passes that bring both bounds to their targets.
+// present input's middle (about mid-scale where the present codes lie in one half), and the
+// passes that bring both bounds to their targets.
 DensityRemedy evenSine(const CodeDensity& density, const Tolerances& tolerances) {
     DensityRemedy remedy;
     remedy.needed = true;
@@ -150,7 +151,11 @@ DensityRemedy evenSine(const CodeDensity& density, const Tolerances& tolerances)
     remedy.periodMs = std::round(evenPhasesPeriods * density.pace.middleMs() * 1000) / 1000;
     const double harmonic = harmonicOf(density);
     const double generatorLimited = generatorShare * tolerances.inl / (perHarmonicSweep(true) * harmonic);
-    const double centre = std::clamp(centreOf(density), leastAmplitude + 8, codeCount - 1 - leastAmplitude - 8);
+    // Codes that all lie in one half of the scale cannot show the top bit: the sine goes about mid-scale.
+    const bool oneHalf = density.maxCode < codeCount / 2 || density.minCode >= codeCount / 2;
+    const double centre = oneHalf
+                              ? codeCount / 2.0
+                              : std::clamp(centreOf(density), leastAmplitude + 8, codeCount - 1 - leastAmplitude - 8);
     const double inside = std::min(centre, codeCount - 1 - centre) - 8;
     const double present = std::max(halfSweepOf(density), leastAmplitude);
     remedy.centre = std::round(centre);
