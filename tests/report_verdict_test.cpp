@@ -155,8 +155,9 @@ TEST(Verdict, OfCraftedCodeDensities) {
         // The page colours the DNL item as the verdict's DNL check says, and by nothing of its own.
         const report::CodeDensity& density = analysis.passes.densities.back();
         if (!density.tested) continue;
-        const auto dnlCheck = std::find_if(verdict.checks.begin(), verdict.checks.end(),
-                                           [](const report::Check& check) { return check.check == "DNL"; });
+        const auto dnlCheck =
+            std::find_if(verdict.checks.begin(), verdict.checks.end(),
+                         [](const report::Check& check) { return check.kind == report::CheckKind::dnl; });
         const char* colour = dnlCheck == verdict.checks.end()                   ? "info"
                              : dnlCheck->outcome == report::CheckResult::fault  ? "fault"
                              : dnlCheck->outcome == report::CheckResult::within ? "ok"
@@ -508,8 +509,10 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
             test.set(limits, *setting.value);
             const report::Verdict verdict = report::judge(logs, analysis, limits);
             std::vector<std::string> faults, open;
-            for (const auto& line : verdict.faults()) faults.push_back(line.check + ": " + line.text());
-            for (const auto& line : verdict.notJudged()) open.push_back(line.check + ": " + line.text());
+            for (const auto& line : verdict.faults())
+                faults.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
+            for (const auto& line : verdict.notJudged())
+                open.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
             EXPECT_EQ(verdict.outcome, setting.outcome)
                 << testing::PrintToString(faults) << testing::PrintToString(open);
             const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;

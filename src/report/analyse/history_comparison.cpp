@@ -83,7 +83,7 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
         }
         const std::string where =
             is.name == "missing_code" ? format("CH%02d %s", is.channel, is.range.c_str()) : figureName(is);
-        comparison.changes.push_back({"change since the last test", noLog, where, change.text,
+        comparison.changes.push_back({CheckKind::changeSinceLastTest, noLog, where, change.text,
                                       Place{Place::Kind::limits}, is.value, was.value, is.unit});
     }
     // The jig's limit on noise growth: the ratio of the two noises against the factor, with the
@@ -101,7 +101,7 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
             const char* against = conformity == Conformity::beyond   ? "above the limit"
                                   : conformity == Conformity::within ? "within the limit"
                                                                      : "too close to tell from the limit";
-            Check check{"noise growth limit",
+            Check check{CheckKind::noiseGrowthLimit,
                         noLog,
                         figureName(is),
                         format("RMS noise grown x%.2f since %s (%.2f to %.2f codes), %s x%.2f (limit "

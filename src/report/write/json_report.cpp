@@ -27,7 +27,7 @@ json orNull(const std::optional<T>& value) {
 json verdictLines(const std::vector<Check>& lines, const std::vector<LogRecord>& logs) {
     json list = json::array();
     for (const Check& line : lines)
-        list.push_back({{"check", line.check},
+        list.push_back({{"check", checkKindText(line.kind)},
                         {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log].log)))},
                         {"where", line.where},
                         {"what", line.what},
