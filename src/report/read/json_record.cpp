@@ -30,7 +30,11 @@ std::string textOrNone(const json& object, const char* key, const std::string& w
 
 Figure figureOf(const json& figure, const std::string& where) {
     Figure taken;
-    taken.name = text(figure, "name", where);
+    const std::string name = textMemberOf(figure, "name", where);
+    const std::optional<FigureName> named = figureNamed(name);
+    if (!named)
+        throw JsonValueError{where + "name must be a figure the report keeps, not \"" + displayName(name) + "\""};
+    taken.name = *named;
     const json& channel = memberOf(figure, "channel");
     if (!channel.is_null())
         taken.channel = static_cast<int>(wholeNumberOf(channel, where + "channel", 0, channelCount - 1));

@@ -237,7 +237,7 @@ json checksJson(const ReportData& data) {
 json figuresJson(const std::vector<Figure>& figures) {
     json list = json::array();
     for (const Figure& figure : figures)
-        list.push_back({{"name", figure.name},
+        list.push_back({{"name", figureNameText(figure.name)},
                         {"channel", figure.channel < 0 ? json(nullptr) : json(figure.channel)},
                         {"range", figure.range.empty() ? json(nullptr) : json(figure.range)},
                         {"value", figure.value},
