@@ -137,6 +137,29 @@ void unchangedChannels(Judging& j, std::size_t l, const ScanLog& log) {
                     Need::always);
 }
 
+// One channel's RMS noise in a stretch of at least two scans against its limit.
+void scanNoise(Judging& j, std::size_t l, const std::string& where, const Place& at, const ChannelSummary& piece,
+               double limit, std::uint64_t scans, const std::string& stretchWhere) {
+    const unsigned channel = static_cast<unsigned>(at.channel);
+    j.measure({{CheckKind::noiseLimit, l, where, "", at, piece.sd, limit, "codes"},
+               format("RMS noise %.2f codes", piece.sd),
+               format("above the limit %.2f codes", limit),
+               format("the limit %.2f codes", limit),
+               j.limits.channels[channel].scanMaxNoiseCodes ? format("channels.%u.scan_max_noise_codes", channel)
+                                                            : "scan.max_noise_codes",
+               "codes",
+               piece.sd,
+               piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)),
+               0,
+               limit,
+               {},
+               scans,
+               "scans",
+               largestNoise,
+               scans},
+              stretchWhere, format("CH%02u", channel));
+}
+
 // The drift, the difference of the means of two tenths of k scans each: its standard error is
 // SD sqrt(2 / k).
 void scanDrift(Judging& j, std::size_t l, const std::string& where, const Place& at, const ChannelSummary& piece,
@@ -307,24 +330,7 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
             if (scans < 2)
                 noiseUnjudged.push_back(channel);
             else
-                j.measure(
-                    {{CheckKind::noiseLimit, l, where, "", at, piece.sd, *noise, "codes"},
-                     format("RMS noise %.2f codes", piece.sd),
-                     format("above the limit %.2f codes", *noise),
-                     format("the limit %.2f codes", *noise),
-                     j.limits.channels[channel].scanMaxNoiseCodes ? format("channels.%u.scan_max_noise_codes", channel)
-                                                                  : "scan.max_noise_codes",
-                     "codes",
-                     piece.sd,
-                     piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)),
-                     0,
-                     *noise,
-                     {},
-                     scans,
-                     "scans",
-                     largestNoise,
-                     scans},
-                    file + stretchText, format("CH%02u", channel));
+                scanNoise(j, l, where, at, piece, *noise, scans, file + stretchText);
         }
         if (const auto drift = j.limits.scanDrift(channel)) {
             if (!stretch.driftScans)
