@@ -47,16 +47,17 @@ report::CodeDensity testedDensity() {
     return density;
 }
 
-TEST(Verdict, OfCraftedCodeDensities) {
-    struct Case {
-        const char* name;
-        void (*craft)(report::CodeDensity&);
-        report::Outcome outcome;
-        std::vector<std::string> faults;
-        std::vector<std::string> notJudged;
-    };
+struct DensityCase {
+    const char* name;
+    void (*craft)(report::CodeDensity&);
+    report::Outcome outcome;
+    std::vector<std::string> faults;
+    std::vector<std::string> notJudged;
+};
+
+std::vector<DensityCase> densityCases() {
     const std::string where = "code density of CH03 0-10V (20 passes)";
-    const std::vector<Case> cases = {
+    return {
         {"within every bound", [](report::CodeDensity&) {}, report::Outcome::pass, {}, {}},
         {"a missing code",
          [](report::CodeDensity& d) { d.missing = {1004}; },
@@ -135,47 +136,52 @@ TEST(Verdict, OfCraftedCodeDensities) {
          {where + ": too few samples for the code-density test (16 per code on average): needs 4 more passes; so "
                   "the missing codes, DNL and INL of these passes are not judged"}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        report::Analysis analysis;
-        analysis.passes.densities.push_back(testedDensity());
-        test.craft(analysis.passes.densities.back());
-        report::findWorstCodes(analysis.passes.densities.back());
-        const report::Verdict verdict = report::judge({}, analysis, report::Limits{});
-        EXPECT_EQ(verdict.outcome, test.outcome);
-        std::vector<std::string> faults, notJudged;
-        for (const auto& line : verdict.faults()) faults.push_back(line.text());
-        for (const auto& line : verdict.notJudged()) notJudged.push_back(line.text());
-        EXPECT_EQ(faults, test.faults);
-        EXPECT_EQ(notJudged, test.notJudged);
-        for (const auto& line : verdict.faults()) {
-            EXPECT_EQ(line.place.kind, report::Place::Kind::density);
-            EXPECT_EQ(line.place.index, 0u);
-        }
-        // The page colours the DNL item as the verdict's DNL check says, and by nothing of its own.
-        const report::CodeDensity& density = analysis.passes.densities.back();
-        if (!density.tested) continue;
-        const auto dnlCheck =
-            std::find_if(verdict.checks.begin(), verdict.checks.end(),
-                         [](const report::Check& check) { return check.kind == report::CheckKind::dnl; });
-        const char* colour = dnlCheck == verdict.checks.end()                   ? "info"
-                             : dnlCheck->outcome == report::CheckResult::fault  ? "fault"
-                             : dnlCheck->outcome == report::CheckResult::within ? "ok"
-                                                                                : "unjudged";
-        const std::vector<report::Log> logs;
-        const report::Limits limits;
-        const report::RunRecord record;
-        char* page = nullptr;
-        std::size_t pageSize = 0;
-        std::FILE* out = open_memstream(&page, &pageSize);
-        ASSERT_TRUE(report::writeHtmlReport(out, report::gatherReportData(logs, analysis, verdict, limits, record)));
-        std::fclose(out);
-        const std::string html(page, pageSize);
-        std::free(page);
-        EXPECT_NE(html.find(std::string("<li class=\"") + colour + "\">DNL "), std::string::npos)
-            << html.substr(html.find("DNL ") - 30, 120);
-    }
 }
+
+class VerdictOfCraftedCodeDensities : public testing::TestWithParam<DensityCase> {};
+
+TEST_P(VerdictOfCraftedCodeDensities, DecidesAsTheChecksSay) {
+    const DensityCase& test = GetParam();
+    report::Analysis analysis;
+    analysis.passes.densities.push_back(testedDensity());
+    test.craft(analysis.passes.densities.back());
+    report::findWorstCodes(analysis.passes.densities.back());
+    const report::Verdict verdict = report::judge({}, analysis, report::Limits{});
+    EXPECT_EQ(verdict.outcome, test.outcome);
+    std::vector<std::string> faults, notJudged;
+    for (const auto& line : verdict.faults()) faults.push_back(line.text());
+    for (const auto& line : verdict.notJudged()) notJudged.push_back(line.text());
+    EXPECT_EQ(faults, test.faults);
+    EXPECT_EQ(notJudged, test.notJudged);
+    for (const auto& line : verdict.faults()) {
+        EXPECT_EQ(line.place.kind, report::Place::Kind::density);
+        EXPECT_EQ(line.place.index, 0u);
+    }
+    // The page colours the DNL item as the verdict's DNL check says, and by nothing of its own.
+    const report::CodeDensity& density = analysis.passes.densities.back();
+    if (!density.tested) return;
+    const auto dnlCheck = std::find_if(verdict.checks.begin(), verdict.checks.end(),
+                                       [](const report::Check& check) { return check.kind == report::CheckKind::dnl; });
+    const char* colour = dnlCheck == verdict.checks.end()                   ? "info"
+                         : dnlCheck->outcome == report::CheckResult::fault  ? "fault"
+                         : dnlCheck->outcome == report::CheckResult::within ? "ok"
+                                                                            : "unjudged";
+    const std::vector<report::Log> logs;
+    const report::Limits limits;
+    const report::RunRecord record;
+    char* page = nullptr;
+    std::size_t pageSize = 0;
+    std::FILE* out = open_memstream(&page, &pageSize);
+    ASSERT_TRUE(report::writeHtmlReport(out, report::gatherReportData(logs, analysis, verdict, limits, record)));
+    std::fclose(out);
+    const std::string html(page, pageSize);
+    std::free(page);
+    EXPECT_NE(html.find(std::string("<li class=\"") + colour + "\">DNL "), std::string::npos)
+        << html.substr(html.find("DNL ") - 30, 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictOfCraftedCodeDensities, testing::ValuesIn(densityCases()),
+                         testing_support::CaseNamed());
 
 // A 48-channel log's model: every channel at its own level, quiet, every bit toggling.
 report::ScanLog quietScanModel() {
@@ -211,21 +217,22 @@ void splitAtARangeChange(report::ScanLog& log) {
     log.analysis.segments = {first, second};
 }
 
-TEST(Verdict, OfCraftedScanLogsAndLimits) {
-    struct Case {
-        const char* name;
-        void (*craft)(report::ScanLog&, report::Limits&);
-        report::Outcome outcome;
-        std::vector<std::string> faults;  // each up to its end, or up to where the figures' uncertainty begins
-        std::vector<std::string> notJudged;
-    };
+struct ScanCase {
+    const char* name;
+    void (*craft)(report::ScanLog&, report::Limits&);
+    report::Outcome outcome;
+    std::vector<std::string> faults;  // each up to its end, or up to where the figures' uncertainty begins
+    std::vector<std::string> notJudged;
+};
+
+std::vector<ScanCase> scanCases() {
     const auto atCode = [](report::ScanLog& log, unsigned channel, unsigned code) {
         log.channels[channel].min = log.channels[channel].max = code;
         log.channels[channel].mean = log.channels[channel].firstTenthMean = log.channels[channel].lastTenthMean = code;
         log.channels[channel].sd = 0;
     };
     static const auto pin = atCode;
-    const std::vector<Case> cases = {
+    return {
         {"quiet card, no limits", [](report::ScanLog&, report::Limits&) {}, report::Outcome::pass, {}, {}},
         {"a channel that never changes where the others' noise would have moved it",
          [](report::ScanLog& log, report::Limits&) { pin(log, 9, 938); },
@@ -376,71 +383,48 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
           "5V\")",
           "CH480000.LOG, scans 1 to 100: 100 scans of the 1000 required in each stretch (limit requirements.scans)"}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        report::ScanLog log = quietScanModel();
-        report::Limits limits;
-        limits.file = "jig.toml";
-        test.craft(log, limits);
-        std::vector<report::Log> logs{log};
-        report::Analysis analysis;
-        analysis.passes.judgements.resize(1);
-        const report::Verdict verdict = report::judge(logs, analysis, limits);
-        EXPECT_EQ(verdict.outcome, test.outcome);
-        const auto starts = [](const std::vector<report::Check>& lines, const std::vector<std::string>& expected) {
-            std::vector<std::string> texts;
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                const std::string text = lines[i].text();
-                texts.push_back(i < expected.size() ? text.substr(0, expected[i].size()) : text);
-            }
-            EXPECT_EQ(texts, expected);
-        };
-        starts(verdict.faults(), test.faults);
-        starts(verdict.notJudged(), test.notJudged);
-    }
 }
 
-TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
-    // A steady pass of CH02 on 0-10V at code 2048
-    // (5 V) with an RMS noise of 1.5 codes and a span of 6; a code density on the same range with
-    // a worst |DNL| of 0.25 and |INL| of 0.75; a quiet scan log (RMS noise 0.5) in which CH04
-    // drifts by +1.5 codes and CH10 sits at code 1020.
-    report::HistLog hist;
-    hist.file = "HIST0000.LOG";
-    report::Pass& pass = hist.passes.emplace_back();
-    pass.line = 2;
-    pass.channel = 2;
-    pass.range = 1;
-    pass.mean = 2048;
-    pass.sd = 1.5;
-    pass.minCode = 2045;
-    pass.maxCode = 2051;
-    pass.counts.assign(7, 143);
-    report::ScanLog scan = quietScanModel();
-    scan.channels[4].lastTenthMean += 1.5;
-    report::Analysis analysis;
-    analysis.passes.judgements = {{report::PassJudgement{}}, {}};
-    report::CodeDensity& density = analysis.passes.densities.emplace_back(testedDensity());
-    density.dnl[2] = -0.25;
-    density.inl[3] = 0.75;
-    density.dnlBound = density.inlBound = 0;  // the figures exact, as the others here
-    report::findWorstCodes(density);
-    const std::vector<report::Log> logs{hist, scan};
+class VerdictOfCraftedScanLogs : public testing::TestWithParam<ScanCase> {};
 
-    // Each limit well beyond its figure's uncertainty passes, well within it faults, and at the
-    // figure is undecided: not judged. The span's uncertainty is its own spread over passes of the
-    // pass's noise (1.5 codes rms: a span of 1001 samples anywhere from about 8 to 14 codes).
-    struct Case {
-        const char* name;
-        void (*set)(report::Limits&, double value);
-        double within, at;
-        std::optional<double> beyond;  // none where a fault of the limit is a fault of its bound first
-        std::string check;
-        report::Outcome atTheFigure = report::Outcome::notJudged;
+TEST_P(VerdictOfCraftedScanLogs, DecidesAsTheChecksSay) {
+    const ScanCase& test = GetParam();
+    report::ScanLog log = quietScanModel();
+    report::Limits limits;
+    limits.file = "jig.toml";
+    test.craft(log, limits);
+    std::vector<report::Log> logs{log};
+    report::Analysis analysis;
+    analysis.passes.judgements.resize(1);
+    const report::Verdict verdict = report::judge(logs, analysis, limits);
+    EXPECT_EQ(verdict.outcome, test.outcome);
+    const auto starts = [](const std::vector<report::Check>& lines, const std::vector<std::string>& expected) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string text = lines[i].text();
+            texts.push_back(i < expected.size() ? text.substr(0, expected[i].size()) : text);
+        }
+        EXPECT_EQ(texts, expected);
     };
+    starts(verdict.faults(), test.faults);
+    starts(verdict.notJudged(), test.notJudged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictOfCraftedScanLogs, testing::ValuesIn(scanCases()), testing_support::CaseNamed());
+
+struct LimitCase {
+    const char* name;
+    void (*set)(report::Limits&, double value);
+    double within, at;
+    std::optional<double> beyond;  // none where a fault of the limit is a fault of its bound first
+    std::string check;
+    report::Outcome atTheFigure = report::Outcome::notJudged;
+};
+
+std::vector<LimitCase> limitCases() {
     using report::Level;
     using report::Limits;
-    const std::vector<Case> cases = {
+    return {
         {"noise of a steady pass", [](Limits& l, double v) { l.ranges[1].maxNoiseCodes = v; }, 2, 1.5, 1,
          "noise limit"},
         {"span of a steady pass", [](Limits& l, double v) { l.ranges[1].maxSpanCodes = v; }, 10, 6, 1, "span limit"},
@@ -493,37 +477,70 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
          },
          3, 2, 1, "level limit"},
     };
-    for (const Case& test : cases) {
-        struct Setting {
-            const char* name;
-            std::optional<double> value;
-            report::Outcome outcome;
-        };
-        for (const Setting& setting : {Setting{"well within", test.within, report::Outcome::pass},
-                                       Setting{"at the figure", test.at, test.atTheFigure},
-                                       Setting{"well beyond", test.beyond, report::Outcome::fault}}) {
-            if (!setting.value) continue;
-            SCOPED_TRACE(std::string(test.name) + ": " + setting.name);
-            report::Limits limits;
-            limits.file = "jig.toml";
-            test.set(limits, *setting.value);
-            const report::Verdict verdict = report::judge(logs, analysis, limits);
-            std::vector<std::string> faults, open;
-            for (const auto& line : verdict.faults())
-                faults.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
-            for (const auto& line : verdict.notJudged())
-                open.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
-            EXPECT_EQ(verdict.outcome, setting.outcome)
-                << testing::PrintToString(faults) << testing::PrintToString(open);
-            const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;
-            ASSERT_EQ(lines.size(), setting.outcome == report::Outcome::pass ? 0u : 1u)
-                << testing::PrintToString(lines);
-            if (!lines.empty()) {
-                EXPECT_EQ(lines[0].substr(0, test.check.size()), test.check);
-            }
+}
+
+class VerdictEveryKindOfLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(VerdictEveryKindOfLimit, HoldsUpToItsValue) {
+    // A steady pass of CH02 on 0-10V at code 2048
+    // (5 V) with an RMS noise of 1.5 codes and a span of 6; a code density on the same range with
+    // a worst |DNL| of 0.25 and |INL| of 0.75; a quiet scan log (RMS noise 0.5) in which CH04
+    // drifts by +1.5 codes and CH10 sits at code 1020.
+    report::HistLog hist;
+    hist.file = "HIST0000.LOG";
+    report::Pass& pass = hist.passes.emplace_back();
+    pass.line = 2;
+    pass.channel = 2;
+    pass.range = 1;
+    pass.mean = 2048;
+    pass.sd = 1.5;
+    pass.minCode = 2045;
+    pass.maxCode = 2051;
+    pass.counts.assign(7, 143);
+    report::ScanLog scan = quietScanModel();
+    scan.channels[4].lastTenthMean += 1.5;
+    report::Analysis analysis;
+    analysis.passes.judgements = {{report::PassJudgement{}}, {}};
+    report::CodeDensity& density = analysis.passes.densities.emplace_back(testedDensity());
+    density.dnl[2] = -0.25;
+    density.inl[3] = 0.75;
+    density.dnlBound = density.inlBound = 0;  // the figures exact, as the others here
+    report::findWorstCodes(density);
+    const std::vector<report::Log> logs{hist, scan};
+
+    // Each limit well beyond its figure's uncertainty passes, well within it faults, and at the
+    // figure is undecided: not judged. The span's uncertainty is its own spread over passes of the
+    // pass's noise (1.5 codes rms: a span of 1001 samples anywhere from about 8 to 14 codes).
+    const LimitCase& test = GetParam();
+    struct Setting {
+        const char* name;
+        std::optional<double> value;
+        report::Outcome outcome;
+    };
+    for (const Setting& setting : {Setting{"well within", test.within, report::Outcome::pass},
+                                   Setting{"at the figure", test.at, test.atTheFigure},
+                                   Setting{"well beyond", test.beyond, report::Outcome::fault}}) {
+        if (!setting.value) continue;
+        SCOPED_TRACE(std::string(test.name) + ": " + setting.name);
+        report::Limits limits;
+        limits.file = "jig.toml";
+        test.set(limits, *setting.value);
+        const report::Verdict verdict = report::judge(logs, analysis, limits);
+        std::vector<std::string> faults, open;
+        for (const auto& line : verdict.faults())
+            faults.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
+        for (const auto& line : verdict.notJudged())
+            open.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
+        EXPECT_EQ(verdict.outcome, setting.outcome) << testing::PrintToString(faults) << testing::PrintToString(open);
+        const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;
+        ASSERT_EQ(lines.size(), setting.outcome == report::Outcome::pass ? 0u : 1u) << testing::PrintToString(lines);
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0].substr(0, test.check.size()), test.check);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictEveryKindOfLimit, testing::ValuesIn(limitCases()), testing_support::CaseNamed());
 
 // ---- Through the program ----
 
