@@ -372,18 +372,18 @@ TEST(ReportAnalysis, ScanLogFiguresAndDriftAreExact) {
     }
 }
 
-TEST(ReportAnalysis, SplitsScanLogsWhereMostChannelsChangeLevel) {
-    TemporaryDirectory directory;
+struct SplitCase {
+    const char* name;
+    std::vector<Scan> scans;
+    std::vector<std::string> changes;                           // the lines that name them
+    std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
+};
+
+std::vector<SplitCase> splitCases() {
     std::vector<Scan> oneChannelJumps = benchScans(300, {});
     for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
-    struct Case {
-        const char* name;
-        std::vector<Scan> scans;
-        std::vector<std::string> changes;                           // the lines that name them
-        std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
-    };
     // 2500 scans fill buckets of 4: the changes fall inside buckets, whose edges are read again.
-    const std::vector<Case> cases = {
+    return {
         {"no jump", benchScans(300, {}), {}, {}},
         {"one range change",
          benchScans(2500, {1337}),
@@ -396,35 +396,41 @@ TEST(ReportAnalysis, SplitsScanLogsWhereMostChannelsChangeLevel) {
          {{0, 702}, {702, 1901}, {1901, 2500}}},
         {"a single channel jumps: no range change", oneChannelJumps, {}, {}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("CH480007.LOG", scanLog(test.scans));
-        const ReportRun run = runReport("CH480007.LOG");
-        ASSERT_EQ(run.status, statusNotJudged)
-            << "CH07 at code 0 in every scan is over range: not judged, not a fault" << run.err;
-        std::vector<std::string> changes;
-        for (const std::string& line : splitLines(run.out))
-            if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
-        EXPECT_EQ(changes, test.changes) << run.out;
-        if (test.segments.empty()) {
-            EXPECT_EQ(run.out.find("  Segment "), std::string::npos) << run.out;
-            expectChannelFigures(run.out, test.scans, 0, test.scans.size());
-            continue;
-        }
-        for (std::size_t i = 0; i < test.segments.size(); ++i) {
-            const auto [first, end] = test.segments[i];
-            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " + std::to_string(first + 1) +
-                                        " to " + std::to_string(end) + "\n";
-            const std::size_t at = run.out.find(heading);
-            ASSERT_NE(at, std::string::npos) << heading << run.out;
-            const std::size_t next = run.out.find("  Segment ", at + heading.size());
-            SCOPED_TRACE(heading);
-            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans, first,
-                                 end);
-        }
-        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"), std::string::npos);
-    }
 }
+
+class ReportAnalysisScanLogSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(ReportAnalysisScanLogSplit, SplitsWhereMostChannelsChangeLevel) {
+    TemporaryDirectory directory;
+    const SplitCase& test = GetParam();
+    writeFile("CH480007.LOG", scanLog(test.scans));
+    const ReportRun run = runReport("CH480007.LOG");
+    ASSERT_EQ(run.status, statusNotJudged)
+        << "CH07 at code 0 in every scan is over range: not judged, not a fault" << run.err;
+    std::vector<std::string> changes;
+    for (const std::string& line : splitLines(run.out))
+        if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
+    EXPECT_EQ(changes, test.changes) << run.out;
+    if (test.segments.empty()) {
+        EXPECT_EQ(run.out.find("  Segment "), std::string::npos) << run.out;
+        expectChannelFigures(run.out, test.scans, 0, test.scans.size());
+        return;
+    }
+    for (std::size_t i = 0; i < test.segments.size(); ++i) {
+        const auto [first, end] = test.segments[i];
+        const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " + std::to_string(first + 1) +
+                                    " to " + std::to_string(end) + "\n";
+        const std::size_t at = run.out.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading << run.out;
+        const std::size_t next = run.out.find("  Segment ", at + heading.size());
+        SCOPED_TRACE(heading);
+        expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans, first, end);
+    }
+    EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportAnalysisScanLogSplit, testing::ValuesIn(splitCases()),
+                         testing_support::CaseNamed());
 
 // The search for range changes keeps only the ScanLog::maxLargeSteps steps that moved the most
 // channels at once. A log with more such steps than that says so in each output, and what it means.

@@ -229,16 +229,15 @@ TEST(ReportOutputs, NoSwapOfTheNameReplacesALinkOrABenchLog) {
 // Through strace: a failed fsync must leave no report, for the fsync comes before the rename; an
 // ending signal while the page is written removes its temporary file and ends the report by that
 // signal, and the older report stays whole either way. A signal ignored at start stays ignored.
-TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporaryFile) {
-    TemporaryDirectory directory;
-    writeRun();
-    struct Case {
-        const char* injected;
-        const char* ignored;  // by the shell that starts it
-        int status;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+struct InterruptionCase {
+    const char* injected;
+    const char* ignored;  // by the shell that starts it
+    int status;
+    std::string err;
+};
+
+std::vector<InterruptionCase> interruptionCases() {
+    return {
         {"fsync:error=EIO", "", 1,
          "quelnix-report: cannot write page.html: Input/output error; nothing else there was changed\n"},
         {"fsync:signal=SIGTERM", "", 128 + SIGTERM, ""},
@@ -247,23 +246,34 @@ TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporar
         {"write:signal=SIGTERM:when=3", "", 128 + SIGTERM, ""},
         {"fsync:signal=SIGTERM", "trap '' TERM; ", statusFault, ""},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.ignored) + test.injected);
-        writeFile("page.html", "the older report\n");
-        const ReportRun run = testing_support::runProgram(
-            {"bash", "-c",
-             std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" + sanitizerOptionsUnderStrace() +
-                 "' -e inject=" + test.injected + " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
-             reportProgram});
-        EXPECT_EQ(run.status, test.status);
-        EXPECT_EQ(run.err, test.err);
-        if (test.status == statusFault)
-            EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
-        else
-            EXPECT_EQ(readFile("page.html"), "the older report\n");
-        for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
-    }
 }
+
+class ReportOutputsInterrupted : public testing::TestWithParam<InterruptionCase> {};
+
+TEST_P(ReportOutputsInterrupted, LeaveTheOlderReportAndNoTemporaryFile) {
+    TemporaryDirectory directory;
+    writeRun();
+    const InterruptionCase& test = GetParam();
+    SCOPED_TRACE(std::string(test.ignored) + test.injected);
+    writeFile("page.html", "the older report\n");
+    const ReportRun run = testing_support::runProgram(
+        {"bash", "-c",
+         std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" + sanitizerOptionsUnderStrace() +
+             "' -e inject=" + test.injected + " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
+         reportProgram});
+    EXPECT_EQ(run.status, test.status);
+    EXPECT_EQ(run.err, test.err);
+    if (test.status == statusFault)
+        EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
+    else
+        EXPECT_EQ(readFile("page.html"), "the older report\n");
+    for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputsInterrupted, testing::ValuesIn(interruptionCases()),
+                         [](const testing::TestParamInfo<InterruptionCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.injected);
+                         });
 
 TEST(ReportOutputs, ALogGivenTwiceIsReadOnce) {
     TemporaryDirectory directory;

@@ -12,6 +12,7 @@
 #include "analyse/scan_segments.hpp"
 #include "read/scan_sums.hpp"
 #include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -98,53 +99,59 @@ TEST(ScanAnalysis, FiguresDriftAndBitsOfTheScans) {
     EXPECT_EQ(log.bitsAlwaysSet, alwaysSet);
 }
 
-TEST(ScanAnalysis, SegmentsStartWhereMostSteadyChannelsChangeLevel) {
+struct SegmentCase {
+    const char* name;
+    std::vector<Scan> scans;
+    std::vector<std::uint64_t> changes;  // the first scan after each, from 0
+};
+
+std::vector<SegmentCase> segmentCases() {
     std::vector<Scan> oneChannelJumps = benchScans(300, {});
     for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
-    struct Case {
-        const char* name;
-        std::vector<Scan> scans;
-        std::vector<std::uint64_t> changes;  // the first scan after each, from 0
-    };
-    const std::vector<Case> cases = {
+    return {
         {"no jump", benchScans(300, {}), {}},
         {"one range change", benchScans(900, {437}), {437}},
         {"two range changes, one scan apart from the ends of the tenths", benchScans(1000, {250, 749}), {250, 749}},
         {"a single channel jumps: its own input, no range change", oneChannelJumps, {}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        // The segments are found as the log is read, while its sums and steps are at hand.
-        const report::ScanLog log = accumulate(test.scans);
-        const report::ScanAnalysis& analysis = log.analysis;
-        std::vector<std::uint64_t> changes;
-        for (const report::LevelChange& change : analysis.changes) {
-            changes.push_back(change.scan);
-            EXPECT_EQ(change.channels, 46u) << "every steady channel but the grounded one and CH00";
-        }
-        EXPECT_EQ(changes, test.changes);
-        if (test.changes.empty()) {
-            EXPECT_TRUE(analysis.segments.empty());
-            continue;
-        }
-        ASSERT_EQ(analysis.segments.size(), test.changes.size() + 1);
-        std::vector<std::uint64_t> starts{0};
-        starts.insert(starts.end(), test.changes.begin(), test.changes.end());
-        starts.push_back(test.scans.size());
-        for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
-            SCOPED_TRACE("segment " + std::to_string(i + 1));
-            const report::Segment& segment = analysis.segments[i];
-            EXPECT_EQ(segment.first, starts[i]);
-            EXPECT_EQ(segment.end, starts[i + 1]);
-            EXPECT_EQ(segment.driftScans, (starts[i + 1] - starts[i]) / 10);
-            for (std::size_t channel = 0; channel < 48; ++channel)
-                expectFigures(segment.channels[channel], test.scans, channel, segment.first, segment.end,
-                              segment.driftScans);
-            // CH00 steps at the edges of each segment's own tenths: exactly +200 within every one.
-            EXPECT_DOUBLE_EQ(segment.channels[0].drift(), 200);
-        }
+}
+
+class ScanAnalysisSegments : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(ScanAnalysisSegments, StartWhereMostSteadyChannelsChangeLevel) {
+    const SegmentCase& test = GetParam();
+    // The segments are found as the log is read, while its sums and steps are at hand.
+    const report::ScanLog log = accumulate(test.scans);
+    const report::ScanAnalysis& analysis = log.analysis;
+    std::vector<std::uint64_t> changes;
+    for (const report::LevelChange& change : analysis.changes) {
+        changes.push_back(change.scan);
+        EXPECT_EQ(change.channels, 46u) << "every steady channel but the grounded one and CH00";
+    }
+    EXPECT_EQ(changes, test.changes);
+    if (test.changes.empty()) {
+        EXPECT_TRUE(analysis.segments.empty());
+        return;
+    }
+    ASSERT_EQ(analysis.segments.size(), test.changes.size() + 1);
+    std::vector<std::uint64_t> starts{0};
+    starts.insert(starts.end(), test.changes.begin(), test.changes.end());
+    starts.push_back(test.scans.size());
+    for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i + 1));
+        const report::Segment& segment = analysis.segments[i];
+        EXPECT_EQ(segment.first, starts[i]);
+        EXPECT_EQ(segment.end, starts[i + 1]);
+        EXPECT_EQ(segment.driftScans, (starts[i + 1] - starts[i]) / 10);
+        for (std::size_t channel = 0; channel < 48; ++channel)
+            expectFigures(segment.channels[channel], test.scans, channel, segment.first, segment.end,
+                          segment.driftScans);
+        // CH00 steps at the edges of each segment's own tenths: exactly +200 within every one.
+        EXPECT_DOUBLE_EQ(segment.channels[0].drift(), 200);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisSegments, testing::ValuesIn(segmentCases()), testing_support::CaseNamed());
 
 TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
     // 200 scans. A channel of step k alternates between its level and k codes above it, so that
