@@ -126,8 +126,27 @@ TEST(ReportAnalysis, ListsEmptyCodesInsideTheSpanOnly) {
         << run.out;
 }
 
-TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
-    TemporaryDirectory directory;
+struct Figure {
+    unsigned code;
+    double dnl, inl;  // LSB, as listed among the worst codes
+};
+
+struct PassesCase {
+    const char* name;
+    std::string rows;
+    // Empty codes ("many": over 100), missing codes and input of the first pass.
+    std::vector<std::string> firstRow;
+    std::vector<std::string> lines;  // whole lines of the report
+    std::string density;             // the code-density block to look at, if any
+    std::string model;               // the start of its model line
+    std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
+    bool withinBound;                // every DNL and INL inside the bounds the report states
+    // Then the sine's amplitude 300 and offset 2048.3 codes are found within this: passes that
+    // see uneven shares of its levels tilt and shift the best line through them.
+    double sineTolerance;
+};
+
+std::vector<PassesCase> craftedPassCases() {
     const Counts bell = bellWithMissingCode();
     // Three flat passes over codes 1000 to 1499, two samples each and one more on 1250: 997
     // samples inside the end codes per pass, where 498 codes need 16 each, 7968 in all: 8 passes.
@@ -137,25 +156,7 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         flat.push_back(1250);
     }
 
-    struct Figure {
-        unsigned code;
-        double dnl, inl;  // LSB, as listed among the worst codes
-    };
-    struct Case {
-        const char* name;
-        std::string rows;
-        // Empty codes ("many": over 100), missing codes and input of the first pass.
-        std::vector<std::string> firstRow;
-        std::vector<std::string> lines;  // whole lines of the report
-        std::string density;             // the code-density block to look at, if any
-        std::string model;               // the start of its model line
-        std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
-        bool withinBound;                // every DNL and INL inside the bounds the report states
-        // Then the sine's amplitude 300 and offset 2048.3 codes are found within this: passes that
-        // see uneven shares of its levels tilt and shift the best line through them.
-        double sineTolerance;
-    };
-    const std::vector<Case> cases = {
+    return {
         {"steady bell with its middle code missing and a tail code empty",
          passRow(2, plusMinus + "5V", bell),
          {"2", "1", "steady"},
@@ -214,55 +215,62 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
          false,
          0},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("HIST0006.LOG", histHeader() + test.rows);
-        const ReportRun run = runReport("HIST0006.LOG");
-        ASSERT_NE(run.status, 1) << run.err;
-        const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
-        ASSERT_GE(row.size(), 15u) << run.out;
-        if (test.firstRow[0] == "many") {
-            EXPECT_GT(std::stoi(row[10]), 100) << "empty codes";
-        } else {
-            EXPECT_EQ(row[10], test.firstRow[0]) << "empty codes";
-        }
-        EXPECT_EQ(row[11], test.firstRow[1]) << "missing codes";
-        EXPECT_EQ(row.back(), test.firstRow[2]);
-        const std::vector<std::string> lines = splitLines(run.out);
-        for (const std::string& line : test.lines)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
-        if (test.density.empty()) {
-            EXPECT_EQ(run.out.find("Code density of "), std::string::npos) << "a steady pass adds to no density";
-            continue;
-        }
-        const std::vector<std::string> block = densityBlock(run.out, test.density);
-        ASSERT_GE(block.size(), 2u) << run.out;
-        EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
-        for (const Figure& figure : test.worst) {
-            const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
-            const auto line = std::find_if(block.begin(), block.end(),
-                                           [&](const std::string& text) { return text.rfind(label, 0) == 0; });
-            ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
-            EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
-            EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
-        }
-        if (test.withinBound) {
-            const double bound = numberAfter(block, "by no more than \xC2\xB1");
-            EXPECT_GT(bound, 0.3);
-            EXPECT_LT(bound, 2.5)
-                << "passes that cover a sine unevenly fit it at a chi-square of 3.4 per code, all of it allowed";
-            EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
-            EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
-            const auto inl = std::find_if(block.begin(), block.end(), [](const std::string& line) {
-                return line.find("max |INL| ") != std::string::npos;
-            });
-            ASSERT_NE(inl, block.end()) << run.out;
-            EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "by no more than \xC2\xB1")) << *inl;
-            EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, test.sineTolerance);
-            EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, test.sineTolerance);
-        }
+}
+
+class ReportAnalysisOfCraftedPasses : public testing::TestWithParam<PassesCase> {};
+
+TEST_P(ReportAnalysisOfCraftedPasses, JudgesEmptyCodesAndCodeDensity) {
+    TemporaryDirectory directory;
+    const PassesCase& test = GetParam();
+    writeFile("HIST0006.LOG", histHeader() + test.rows);
+    const ReportRun run = runReport("HIST0006.LOG");
+    ASSERT_NE(run.status, 1) << run.err;
+    const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
+    ASSERT_GE(row.size(), 15u) << run.out;
+    if (test.firstRow[0] == "many") {
+        EXPECT_GT(std::stoi(row[10]), 100) << "empty codes";
+    } else {
+        EXPECT_EQ(row[10], test.firstRow[0]) << "empty codes";
+    }
+    EXPECT_EQ(row[11], test.firstRow[1]) << "missing codes";
+    EXPECT_EQ(row.back(), test.firstRow[2]);
+    const std::vector<std::string> lines = splitLines(run.out);
+    for (const std::string& line : test.lines)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
+    if (test.density.empty()) {
+        EXPECT_EQ(run.out.find("Code density of "), std::string::npos) << "a steady pass adds to no density";
+        return;
+    }
+    const std::vector<std::string> block = densityBlock(run.out, test.density);
+    ASSERT_GE(block.size(), 2u) << run.out;
+    EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
+    for (const Figure& figure : test.worst) {
+        const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
+        const auto line = std::find_if(block.begin(), block.end(),
+                                       [&](const std::string& text) { return text.rfind(label, 0) == 0; });
+        ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
+        EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
+        EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
+    }
+    if (test.withinBound) {
+        const double bound = numberAfter(block, "by no more than \xC2\xB1");
+        EXPECT_GT(bound, 0.3);
+        EXPECT_LT(bound, 2.5)
+            << "passes that cover a sine unevenly fit it at a chi-square of 3.4 per code, all of it allowed";
+        EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
+        EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
+        const auto inl = std::find_if(block.begin(), block.end(), [](const std::string& line) {
+            return line.find("max |INL| ") != std::string::npos;
+        });
+        ASSERT_NE(inl, block.end()) << run.out;
+        EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "by no more than \xC2\xB1")) << *inl;
+        EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, test.sineTolerance);
+        EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, test.sineTolerance);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportAnalysisOfCraftedPasses, testing::ValuesIn(craftedPassCases()),
+                         testing_support::CaseNamed());
 
 // The second card of the sample logs, as docs/report.md shows it: a bench session of a ramp through a
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.

@@ -11,6 +11,7 @@
 #include "analyse/analysis_texts.hpp"
 #include "analyse/code_density.hpp"
 #include "model/model.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -100,21 +101,19 @@ TEST(PassAnalysis, AnEmptyCodeOfASteadyPassIsMissingWhereEnoughSamplesWereExpect
     }
 }
 
-TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
-    // Moving passes from code 1000 on: `low` and `high` samples on the two end codes and the rest
-    // spread evenly over the codes between (a span/SD of 3.5 at most: moving). The test needs a
-    // span of 16 codes and 16 samples per code on average between the ends; short of samples, it
-    // works out the passes still needed at the rate these passes gave.
-    struct Layout {
-        unsigned span, low, high;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Layout> passes;
-        bool tested;
-        unsigned morePassesNeeded;
-    };
-    const std::vector<Case> cases = {
+struct Layout {
+    unsigned span, low, high;
+};
+
+struct MinimumCase {
+    const char* name;
+    std::vector<Layout> passes;
+    bool tested;
+    unsigned morePassesNeeded;
+};
+
+std::vector<MinimumCase> minimumCases() {
+    return {
         {"span 15, samples enough: too short, more passes cannot help", {{15, 4, 4}, {15, 4, 4}}, false, 0},
         {"span 16, samples enough", {{16, 4, 4}, {16, 4, 4}}, true, 0},
         {"span 16, 240 samples between the ends: 16 per code", {{16, 380, 381}}, true, 0},
@@ -122,28 +121,37 @@ TEST(PassAnalysis, TheCodeDensityTestAtItsMinimums) {
         {"one pass, 60 samples between the ends: 4 passes in all", {{16, 470, 471}}, false, 3},
         {"one pass, 59 samples between the ends: 5 passes in all", {{16, 471, 471}}, false, 4},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        report::HistLog log;
-        for (const Layout& layout : test.passes) {
-            std::map<unsigned, unsigned> counts{{1000, layout.low}, {1000 + layout.span, layout.high}};
-            const unsigned inner = layout.span - 1, between = 1001 - layout.low - layout.high;
-            for (unsigned i = 0; i < inner; ++i) counts[1001 + i] = between / inner + (i < between % inner);
-            log.passes.push_back(passOf(counts));
-        }
-        const report::PassAnalysis analysis = report::analysePasses({log}, 0.01);
-        for (const report::PassJudgement& judgement : analysis.judgements[0]) ASSERT_FALSE(judgement.steady);
-        ASSERT_EQ(analysis.densities.size(), 1u);
-        EXPECT_EQ(analysis.densities[0].tested, test.tested);
-        EXPECT_EQ(analysis.densities[0].morePassesNeeded, test.morePassesNeeded);
-        // Too narrow is no code density, and the report says so rather than asking for passes.
-        if (!test.tested && !test.morePassesNeeded) {
-            EXPECT_EQ(report::densityNotTestedText(analysis.densities[0]).rfind("spans 15 codes only: a level with", 0),
-                      0u)
-                << report::densityNotTestedText(analysis.densities[0]);
-        }
+}
+
+class PassAnalysisDensityMinimums : public testing::TestWithParam<MinimumCase> {};
+
+TEST_P(PassAnalysisDensityMinimums, TheCodeDensityTestAtItsMinimums) {
+    // Moving passes from code 1000 on: `low` and `high` samples on the two end codes and the rest
+    // spread evenly over the codes between (a span/SD of 3.5 at most: moving). The test needs a
+    // span of 16 codes and 16 samples per code on average between the ends; short of samples, it
+    // works out the passes still needed at the rate these passes gave.
+    const MinimumCase& test = GetParam();
+    report::HistLog log;
+    for (const Layout& layout : test.passes) {
+        std::map<unsigned, unsigned> counts{{1000, layout.low}, {1000 + layout.span, layout.high}};
+        const unsigned inner = layout.span - 1, between = 1001 - layout.low - layout.high;
+        for (unsigned i = 0; i < inner; ++i) counts[1001 + i] = between / inner + (i < between % inner);
+        log.passes.push_back(passOf(counts));
+    }
+    const report::PassAnalysis analysis = report::analysePasses({log}, 0.01);
+    for (const report::PassJudgement& judgement : analysis.judgements[0]) ASSERT_FALSE(judgement.steady);
+    ASSERT_EQ(analysis.densities.size(), 1u);
+    EXPECT_EQ(analysis.densities[0].tested, test.tested);
+    EXPECT_EQ(analysis.densities[0].morePassesNeeded, test.morePassesNeeded);
+    // Too narrow is no code density, and the report says so rather than asking for passes.
+    if (!test.tested && !test.morePassesNeeded) {
+        EXPECT_EQ(report::densityNotTestedText(analysis.densities[0]).rfind("spans 15 codes only: a level with", 0), 0u)
+            << report::densityNotTestedText(analysis.densities[0]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassAnalysisDensityMinimums, testing::ValuesIn(minimumCases()),
+                         testing_support::CaseNamed());
 
 // The span of 1001 normal samples: its mean is 6.48 SD (tables of the range of normal samples), a
 // little above its median, the distribution leaning right. Judged against a limit at the median

@@ -153,22 +153,20 @@ TEST_P(ScanAnalysisSegments, StartWhereMostSteadyChannelsChangeLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisSegments, testing::ValuesIn(segmentCases()), testing_support::CaseNamed());
 
-TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
-    // 200 scans. A channel of step k alternates between its level and k codes above it, so that
-    // every step it takes is k: its median step. At scan 101 (an odd one, where the alternation
-    // steps up by k) the channels that jump add `jump` to their level from there on, a change of
-    // k + jump; so `change` below is the step the rule sees.
-    struct Group {
-        unsigned channels, step, change;  // change 0: no jump
-    };
-    struct Case {
-        const char* name;
-        std::vector<Group> groups;  // channels from CH00 on
-        unsigned changed;           // channels counted at the change at scan 101; 0 for none
-    };
+struct Group {
+    unsigned channels, step, change;  // change 0: no jump
+};
+
+struct EdgeCase {
+    const char* name;
+    std::vector<Group> groups;  // channels from CH00 on
+    unsigned changed;           // channels counted at the change at scan 101; 0 for none
+};
+
+std::vector<EdgeCase> edgeCases() {
     // A steady channel (median step 8 or less) moves at ceil(6 * 1.4826 * its median step), at
     // least 3 codes; a change needs more than half of the steady channels, and two at least.
-    const std::vector<Case> cases = {
+    return {
         {"step 2: a change of 18 codes is beyond 17.8 times its noise", {{48, 2, 18}}, 48},
         {"step 2: a change of 17 codes is not", {{48, 2, 17}}, 0},
         {"quiet channels: a change of 3 codes counts", {{48, 0, 3}}, 48},
@@ -182,24 +180,32 @@ TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
         {"one steady channel alone is its own input, never a range change", {{1, 0, 50}, {47, 9, 0}}, 0},
         {"two steady channels of two are a change", {{2, 0, 50}, {46, 9, 0}}, 2},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::vector<Scan> scans(200);
-        unsigned channel = 0;
-        for (const Group& group : test.groups)
-            for (unsigned n = 0; n < group.channels; ++n, ++channel)
-                for (std::size_t i = 0; i < scans.size(); ++i)
-                    scans[i][channel] = 1000 + static_cast<unsigned>(i % 2) * group.step +
-                                        (group.change && i >= 101 ? group.change - group.step : 0);
-        ASSERT_EQ(channel, 48u);
-        const report::ScanLog log = accumulate(scans);
-        std::vector<std::pair<std::uint64_t, unsigned>> changes, expected;
-        for (const report::LevelChange& change : log.analysis.changes)
-            changes.emplace_back(change.scan, change.channels);
-        if (test.changed) expected.emplace_back(101, test.changed);
-        EXPECT_EQ(changes, expected);
-    }
 }
+
+class ScanAnalysisSegmentRule : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(ScanAnalysisSegmentRule, AtItsEdges) {
+    // 200 scans. A channel of step k alternates between its level and k codes above it, so that
+    // every step it takes is k: its median step. At scan 101 (an odd one, where the alternation
+    // steps up by k) the channels that jump add `jump` to their level from there on, a change of
+    // k + jump; so `change` below is the step the rule sees.
+    const EdgeCase& test = GetParam();
+    std::vector<Scan> scans(200);
+    unsigned channel = 0;
+    for (const Group& group : test.groups)
+        for (unsigned n = 0; n < group.channels; ++n, ++channel)
+            for (std::size_t i = 0; i < scans.size(); ++i)
+                scans[i][channel] = 1000 + static_cast<unsigned>(i % 2) * group.step +
+                                    (group.change && i >= 101 ? group.change - group.step : 0);
+    ASSERT_EQ(channel, 48u);
+    const report::ScanLog log = accumulate(scans);
+    std::vector<std::pair<std::uint64_t, unsigned>> changes, expected;
+    for (const report::LevelChange& change : log.analysis.changes) changes.emplace_back(change.scan, change.channels);
+    if (test.changed) expected.emplace_back(101, test.changed);
+    EXPECT_EQ(changes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisSegmentRule, testing::ValuesIn(edgeCases()), testing_support::CaseNamed());
 
 TEST(ScanAnalysis, TheDriftTakesTenScansAtLeast) {
     // The drift compares the first and the last tenth of a log or a segment: a tenth of at least one scan.
