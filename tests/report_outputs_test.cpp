@@ -370,10 +370,10 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
                           "\\xEF\\xB7\\x90-\\xE2\\x80\\xAE2400\\xE2\\x80\\x8B";
     const std::string folder = "d" + hostile, log = folder + "/HIST" + hostile + ".LOG",
                       limits = folder + "/jig" + hostile + ".toml", card = "SN " + hostile,
-                      tester = "O'Brien " + hostile;
+                      operatorName = "O'Brien " + hostile;
     const std::string shownLog = "d" + shownHostile + "/HIST" + shownHostile + ".LOG",
                       shownLimits = "d" + shownHostile + "/jig" + shownHostile + ".toml",
-                      shownCard = "SN " + shownHostile, shownTester = "O'Brien " + shownHostile;
+                      shownCard = "SN " + shownHostile, shownOperator = "O'Brien " + shownHostile;
     std::filesystem::create_directory(folder);
     writeFile(log, histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
     writeFile(limits, "[scan]\nmax_noise_codes = 1\n");
@@ -381,8 +381,8 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     ASSERT_EQ(setenv("HOSTILE_LOG", log.c_str(), 1), 0);
     ASSERT_EQ(setenv("HOSTILE_LIMITS", limits.c_str(), 1), 0);
     ASSERT_EQ(setenv("HOSTILE_CARD", card.c_str(), 1), 0);
-    ASSERT_EQ(setenv("HOSTILE_TESTER", tester.c_str(), 1), 0);
-    const std::string named = " --card \"$HOSTILE_CARD\" --operator \"$HOSTILE_TESTER\" --limits \"$HOSTILE_LIMITS\"";
+    ASSERT_EQ(setenv("HOSTILE_OPERATOR", operatorName.c_str(), 1), 0);
+    const std::string named = " --card \"$HOSTILE_CARD\" --operator \"$HOSTILE_OPERATOR\" --limits \"$HOSTILE_LIMITS\"";
 
     // Given twice, for the warning that names it twice.
     const ReportRun text = runReport(named + " \"$HOSTILE_LOG\" \"$HOSTILE_LOG\"");
@@ -392,7 +392,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     const std::string duplicate = shownLog + " is the same file as " + shownLog + " (same device and inode): read once";
     EXPECT_EQ(text.err, "quelnix-report: " + duplicate + "\n");
     for (const std::string& line :
-         {"card: " + shownCard + "\n", "operator: " + shownTester + "\n", "limits: " + shownLimits + "\n",
+         {"card: " + shownCard + "\n", "operator: " + shownOperator + "\n", "limits: " + shownLimits + "\n",
           "FAULT: " + shownLog + " line 2 (pass 1), ", "WARNING: " + duplicate + "\n", "\n" + shownLog + " ("})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
 
@@ -406,7 +406,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     };
     const std::vector<Node> nodes = {
         {"string(//*[@id='card'])", shownCard},
-        {"string(//*[@id='operator'])", shownTester},
+        {"string(//*[@id='operator'])", shownOperator},
         {"string(//*[local-name()='nav']//*[local-name()='a'])", shownLog},
         {"string(//*[local-name()='h2'][*[@class='kind']]/text())", shownLog},
         {"substring-after(//*[@id='verdict']/*[@class='meta'], ' limits ')", shownLimits},
@@ -431,7 +431,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
         "    print(text)\n");
     ASSERT_EQ(std::system("python3 fields.py >fields.txt 2>python.err"), 0) << readFile("python.err");
     EXPECT_EQ(splitLines(readFile("fields.txt")),
-              (std::vector<std::string>{shownCard, shownTester, shownLimits, shownLog, shownLog, shownLog}));
+              (std::vector<std::string>{shownCard, shownOperator, shownLimits, shownLog, shownLog, shownLog}));
 
     // The error lines name them the same way: a log rejected, an output refused, a limits file missing.
     writeFile(log, histHeader() + "48\t0-10V\r\n");
@@ -448,7 +448,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     EXPECT_EQ(missing.err.rfind("quelnix-report: " + shownLimits + ": cannot open the limits file: ", 0), 0u)
         << missing.err;
     for (const ReportRun* run : {&rejected, &refused, &missing}) EXPECT_TRUE(safeForATerminal(run->err)) << run->err;
-    for (const char* name : {"HOSTILE_LOG", "HOSTILE_LIMITS", "HOSTILE_CARD", "HOSTILE_TESTER"}) unsetenv(name);
+    for (const char* name : {"HOSTILE_LOG", "HOSTILE_LIMITS", "HOSTILE_CARD", "HOSTILE_OPERATOR"}) unsetenv(name);
 }
 
 }  // namespace

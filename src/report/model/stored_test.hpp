@@ -36,7 +36,7 @@ struct CheckOutcome {
 // A test as history and compare read it back.
 struct StoredTest {
     std::string key;
-    std::string card, tester;
+    std::string card, operatorName;
     std::string testedAt;  // RFC 3339
     std::int64_t testedUnix = 0;
     std::string verdict;

@@ -64,8 +64,8 @@ StoredTest testOf(const json& document) {
     StoredTest test;
     if (const auto card = document.find("card"); card != document.end() && card->is_string())
         test.card = displayName(card->get<std::string>());
-    if (const auto tester = document.find("operator"); tester != document.end() && tester->is_string())
-        test.tester = displayName(tester->get<std::string>());
+    if (const auto named = document.find("operator"); named != document.end() && named->is_string())
+        test.operatorName = displayName(named->get<std::string>());
     test.verdict = text(document, "verdict", "");
     if (test.verdict != "pass" && test.verdict != "fault" && test.verdict != "not judged")
         throw JsonValueError{"verdict must be \"pass\", \"fault\" or \"not judged\", not \"" +

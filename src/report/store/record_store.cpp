@@ -136,15 +136,16 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
             return true;
         }
         const auto orNull = [](const std::string& value) { return value.empty() ? SqlValue() : SqlValue(value); };
-        if (!db.run("INSERT INTO quelnix_tests (test_key, logs_key, card, operator, station, plan_file, plan_sha256, "
-                    "tested_at, tested_unix, reported_at, program_version, verdict, checks_judged, limits_file, "
-                    "limits_sha256, limits_json, record_json) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {key, test.key, test.card, orNull(test.tester), orNull(record.station), orNull(record.planFile),
-                     orNull(record.planSha256), test.testedAt, std::to_string(test.testedUnix), record.reportedAt,
-                     record.programVersion, test.verdict, number(test.checksJudged), orNull(record.limitsFile),
-                     orNull(record.limitsSha256), orNull(record.limitsJson), record.recordJson},
-                    nullptr, error))
+        if (!db.run(
+                "INSERT INTO quelnix_tests (test_key, logs_key, card, operator, station, plan_file, plan_sha256, "
+                "tested_at, tested_unix, reported_at, program_version, verdict, checks_judged, limits_file, "
+                "limits_sha256, limits_json, record_json) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {key, test.key, test.card, orNull(test.operatorName), orNull(record.station), orNull(record.planFile),
+                 orNull(record.planSha256), test.testedAt, std::to_string(test.testedUnix), record.reportedAt,
+                 record.programVersion, test.verdict, number(test.checksJudged), orNull(record.limitsFile),
+                 orNull(record.limitsSha256), orNull(record.limitsJson), record.recordJson},
+                nullptr, error))
             return false;
         for (std::size_t i = 0; i < record.logRows.size(); ++i) {
             const TestToStore::LogRow& log = record.logRows[i];

@@ -139,7 +139,7 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
         const StoredTest& test = tests[t];
         text += format("\ntest %zu: %s, verdict %s, %llu checks judged", t + 1, test.testedAt.c_str(),
                        test.verdict.c_str(), static_cast<unsigned long long>(test.checksJudged));
-        if (!test.tester.empty()) text += ", operator " + test.tester;
+        if (!test.operatorName.empty()) text += ", operator " + test.operatorName;
         text += "\n  logs:";
         for (const std::string& log : test.logs) text += " " + log;
         text += "\n";
