@@ -52,29 +52,14 @@ void writeRun() {
     writeFile("CH480000.LOG", scanLog(noisyScans(50, 3)));
 }
 
-TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
-    TemporaryDirectory directory;
-    writeRun();
-    writeFile("CH480009.LOG", scanLog(noisyScans(20, 4)));  // a log of another run, not given
-    writeFile("target.html", "someone else's page\n");
-    ASSERT_EQ(symlink("target.html", "link.html"), 0);
-    ASSERT_EQ(mkfifo("fifo.html", 0644), 0);
-    std::filesystem::create_directory("folder.html");
-    writeFile("jig.toml", "[scan]\nmax_noise_codes = 1\n");
-    ASSERT_EQ(symlink(".", "here"), 0);
-    ASSERT_EQ(link("target.html", "linked.html"), 0);
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(mknod("full.html", S_IFCHR | 0666, makedev(1, 7)), 0);
-    }
-    const std::set<std::string> before = filesHere();
-    const std::string hist = readFile("HIST0000.LOG"), scan = readFile("CH480000.LOG");
-    const std::string usage = " (see quelnix-report --help)\n";
-    struct Case {
-        const char* arguments;
-        std::string err;
-    };
-    std::vector<Case> cases = {
+struct RefusalCase {
+    const char* arguments;
+    std::string err;
+    bool needsRoot = false;  // its output is a device, which only root can make
+};
+
+std::vector<RefusalCase> refusalCases() {
+    return {
         {"-o HIST0000.LOG CH480000.LOG HIST0000.LOG",
          "will not write the report to HIST0000.LOG: it is one of the input logs"},
         {"--json ./CH480000.LOG CH480000.LOG HIST0000.LOG",
@@ -99,28 +84,54 @@ TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
         {"-o new.html --json ./new.html HIST0000.LOG", "-o and --json name the same file"},
         {"-o new.html --json here/new.html HIST0000.LOG", "-o and --json name the same file"},
         {"-o target.html --json linked.html HIST0000.LOG", "-o and --json name the same file"},
+        {"-o full.html HIST0000.LOG",
+         "will not write the report to full.html: it exists and is not a regular file (a directory, "
+         "device, FIFO or socket); the report writes only regular files",
+         true},
     };
-    if (root)
-        cases.push_back({"-o full.html HIST0000.LOG",
-                         "will not write the report to full.html: it exists and is not a regular file (a directory, "
-                         "device, FIFO or socket); the report writes only regular files"});
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments);
-        const ReportRun run = runReport(test.arguments);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "quelnix-report: " + test.err + usage);
-        std::set<std::string> after = filesHere();
-        after.erase("report.out");
-        after.erase("report.err");
-        EXPECT_EQ(after, before) << "nothing written, nothing removed";
-        EXPECT_EQ(readFile("HIST0000.LOG"), hist);
-        EXPECT_EQ(readFile("CH480000.LOG"), scan);
-        EXPECT_EQ(readFile("target.html"), "someone else's page\n");
-        EXPECT_EQ(readFile("jig.toml"), "[scan]\nmax_noise_codes = 1\n");
-        EXPECT_TRUE(std::filesystem::is_symlink("link.html"));
-    }
 }
+
+class ReportOutputsRefused : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ReportOutputsRefused, WhenTheyWouldDestroyAFile) {
+    const RefusalCase& test = GetParam();
+    TemporaryDirectory directory;
+    writeRun();
+    writeFile("CH480009.LOG", scanLog(noisyScans(20, 4)));  // a log of another run, not given
+    writeFile("target.html", "someone else's page\n");
+    ASSERT_EQ(symlink("target.html", "link.html"), 0);
+    ASSERT_EQ(mkfifo("fifo.html", 0644), 0);
+    std::filesystem::create_directory("folder.html");
+    writeFile("jig.toml", "[scan]\nmax_noise_codes = 1\n");
+    ASSERT_EQ(symlink(".", "here"), 0);
+    ASSERT_EQ(link("target.html", "linked.html"), 0);
+    // Only root can make a device here.
+    if (geteuid() == 0)
+        ASSERT_EQ(mknod("full.html", S_IFCHR | 0666, makedev(1, 7)), 0);
+    else if (test.needsRoot)
+        GTEST_SKIP() << "making a device needs root";
+    const std::set<std::string> before = filesHere();
+    const std::string hist = readFile("HIST0000.LOG"), scan = readFile("CH480000.LOG");
+    const std::string usage = " (see quelnix-report --help)\n";
+    const ReportRun run = runReport(test.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quelnix-report: " + test.err + usage);
+    std::set<std::string> after = filesHere();
+    after.erase("report.out");
+    after.erase("report.err");
+    EXPECT_EQ(after, before) << "nothing written, nothing removed";
+    EXPECT_EQ(readFile("HIST0000.LOG"), hist);
+    EXPECT_EQ(readFile("CH480000.LOG"), scan);
+    EXPECT_EQ(readFile("target.html"), "someone else's page\n");
+    EXPECT_EQ(readFile("jig.toml"), "[scan]\nmax_noise_codes = 1\n");
+    EXPECT_TRUE(std::filesystem::is_symlink("link.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputsRefused, testing::ValuesIn(refusalCases()),
+                         [](const testing::TestParamInfo<RefusalCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.arguments);
+                         });
 
 // Under a file size limit the page cannot be written whole: the older report stays as it was and
 // the temporary file goes. Without the limit the new page replaces it, with the mode of a new file.
