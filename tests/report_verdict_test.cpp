@@ -552,8 +552,20 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
-    TemporaryDirectory directory;
+const std::string plusMinusFive = plusMinusUtf8 + "5V";
+
+struct LogCase {
+    const char* name;
+    std::string hist;  // rows after the header; no histogram log when empty
+    std::string scan;  // a whole 48-channel log, or nothing
+    std::string limits;
+    int status;
+    // The verdict block's fault and not-judged lines, each up to where the figures of the
+    // code-density test itself begin.
+    std::vector<std::string> flags;
+};
+
+std::vector<LogCase> logCases() {
     std::vector<Scan> absent(120);
     for (Scan& scan : absent) scan.fill(4095);
     // Bit 2 always 0 and bit 11 always 1 on every channel, CH05 fixed at 2048.
@@ -562,12 +574,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         for (unsigned& code : scan) code = (code & ~4u) | 0x800u;
         scan[5] = 2048;
     }
-    // One code that is not 4095 is a card that answers: bits 1 to 11 never toggle and 47
-    // channels never change.
-    std::vector<Scan> almostAbsent = absent;
-    almostAbsent[17][9] = 4094;
     const std::string quiet = scanLog(quietScans(100));
-    const std::string plusMinusFive = plusMinusUtf8 + "5V";
     // The example plan's steps after its first, none of them run.
     const std::vector<std::string> examplePlanShort = {
         "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
@@ -585,17 +592,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         first.insert(first.end(), last.begin(), last.end());
         return first;
     };
-    struct Case {
-        const char* name;
-        std::string hist;  // rows after the header; no histogram log when empty
-        std::string scan;  // a whole 48-channel log, or nothing
-        std::string limits;
-        int status;
-        // The verdict block's fault and not-judged lines, each up to where the figures of the
-        // code-density test itself begin.
-        std::vector<std::string> flags;
-    };
-    const std::vector<Case> cases = {
+    return {
         {"clean steady card", cleanPass(), quiet, "", statusPass, {}},
         {"absent card",
          "",
@@ -736,51 +733,61 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
           "not judged: limits of CH02: level_volts: no steady histogram pass of these channels on a range their "
           "level holds for (a scan row holds no range, so a level in volts cannot be judged on it)"}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::string arguments;
-        std::filesystem::remove("HIST0000.LOG");
-        std::filesystem::remove("CH480000.LOG");
-        if (!test.hist.empty()) {
-            writeFile("HIST0000.LOG", histHeader() + test.hist);
-            arguments += " HIST0000.LOG";
-        }
-        if (!test.scan.empty()) {
-            writeFile("CH480000.LOG", test.scan);
-            arguments += " CH480000.LOG";
-        }
-        if (!test.limits.empty()) {
-            writeFile("jig.toml", test.limits);
-            arguments += " --limits jig.toml";
-        }
-        const ReportRun run = runReport(arguments);
-        EXPECT_EQ(run.status, test.status) << run.err;
-        const char* verdict = test.status == statusPass ? "pass" : test.status == statusFault ? "fault" : "not judged";
-        EXPECT_EQ(run.out.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << run.out;
-        // Without a jig's limits the second line says what the verdict rests on.
-        const std::string second = splitLines(run.out).at(1);
-        EXPECT_EQ(second.rfind("covers: ", 0) == 0, test.limits.empty()) << second;
-        if (std::string(test.name) == "clean steady card") {
-            EXPECT_EQ(second, "covers: 1 pass (1 steady, 0 moving) of 1 channel and range (CH02 " + plusMinusFive +
-                                  "); 100 scans of 48 channels in 1 log");
-        }
-        const std::vector<std::string> flags = flagLines(run.out);
-        ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
-        for (std::size_t i = 0; i < flags.size(); ++i)
-            EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
-        // A 48-channel log's own lines come again under its figures, as they are in the verdict.
-        const std::string body = reportBody(run.out);
-        for (const std::string& flag : flags) {
-            if (flag.find(": CH480000.LOG") != std::string::npos) {
-                EXPECT_NE(body.find("\n  " + flag + "\n"), std::string::npos) << flag << " under the log in\n" << body;
-            }
+}
+
+class VerdictOfCraftedLogs : public testing::TestWithParam<LogCase> {};
+
+TEST_P(VerdictOfCraftedLogs, GiveTheStatusAndFaultLines) {
+    TemporaryDirectory directory;
+    const LogCase& test = GetParam();
+    std::string arguments;
+    std::filesystem::remove("HIST0000.LOG");
+    std::filesystem::remove("CH480000.LOG");
+    if (!test.hist.empty()) {
+        writeFile("HIST0000.LOG", histHeader() + test.hist);
+        arguments += " HIST0000.LOG";
+    }
+    if (!test.scan.empty()) {
+        writeFile("CH480000.LOG", test.scan);
+        arguments += " CH480000.LOG";
+    }
+    if (!test.limits.empty()) {
+        writeFile("jig.toml", test.limits);
+        arguments += " --limits jig.toml";
+    }
+    const ReportRun run = runReport(arguments);
+    EXPECT_EQ(run.status, test.status) << run.err;
+    const char* verdict = test.status == statusPass ? "pass" : test.status == statusFault ? "fault" : "not judged";
+    EXPECT_EQ(run.out.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << run.out;
+    // Without a jig's limits the second line says what the verdict rests on.
+    const std::string second = splitLines(run.out).at(1);
+    EXPECT_EQ(second.rfind("covers: ", 0) == 0, test.limits.empty()) << second;
+    if (std::string(test.name) == "clean steady card") {
+        EXPECT_EQ(second, "covers: 1 pass (1 steady, 0 moving) of 1 channel and range (CH02 " + plusMinusFive +
+                              "); 100 scans of 48 channels in 1 log");
+    }
+    const std::vector<std::string> flags = flagLines(run.out);
+    ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
+    for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
+    // A 48-channel log's own lines come again under its figures, as they are in the verdict.
+    const std::string body = reportBody(run.out);
+    for (const std::string& flag : flags) {
+        if (flag.find(": CH480000.LOG") != std::string::npos) {
+            EXPECT_NE(body.find("\n  " + flag + "\n"), std::string::npos) << flag << " under the log in\n" << body;
         }
     }
+}
 
-    // One code that is not 4095: a card that answers, its 47 other channels over range on one line
-    // above the rest, and bits 1 to 11 not judged, since no input crossed their edges: so no pass.
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictOfCraftedLogs, testing::ValuesIn(logCases()), testing_support::CaseNamed());
+
+// One code that is not 4095: a card that answers, its 47 other channels over range on one line
+// above the rest, and bits 1 to 11 not judged, since no input crossed their edges: so no pass.
+TEST(Verdict, OneCodeBelow4095IsACardThatAnswers) {
+    TemporaryDirectory directory;
+    std::vector<Scan> almostAbsent(120);
+    for (Scan& scan : almostAbsent) scan.fill(4095);
+    almostAbsent[17][9] = 4094;
     writeFile("CH480000.LOG", scanLog(almostAbsent));
-    std::filesystem::remove("HIST0000.LOG");
     const ReportRun run = runReport("CH480000.LOG");
     EXPECT_EQ(run.status, statusNotJudged) << run.out;
     const std::vector<std::string> flags = flagLines(run.out);
