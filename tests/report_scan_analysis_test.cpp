@@ -220,7 +220,20 @@ TEST(ScanAnalysis, TheDriftTakesTenScansAtLeast) {
     }
 }
 
-TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
+using FindingKind = report::Finding::Kind;
+
+struct Flag {
+    FindingKind kind;
+    std::string start;  // the flag's text begins so
+};
+
+struct FlagCase {
+    const char* name;
+    std::vector<Scan> scans;
+    std::vector<Flag> flags;
+};
+
+std::vector<FlagCase> flagCases() {
     const std::vector<Scan> healthy = noisyScans(200, 1);
     std::vector<Scan> stuck = healthy;
     for (Scan& scan : stuck) {
@@ -236,98 +249,105 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
     oneScan[0].fill(1234);
     oneScan[0][3] = 4321;
 
-    using Kind = report::Finding::Kind;
-    struct Flag {
-        Kind kind;
-        std::string start;  // the flag's text begins so
-    };
-    struct Case {
-        const char* name;
-        std::vector<Scan> scans;
-        std::vector<Flag> flags;
-    };
     const std::string stuckAt1 = " never toggles: it is 1 in every code of every channel (stuck bit)";
     // Codes of 4094 and 4095 alone never cross an edge of bits 1 to 11: whether they work, these
     // inputs cannot tell.
     std::vector<Flag> almostAbsentFlags;
     for (int bit = 11; bit >= 1; --bit)
-        almostAbsentFlags.push_back({Kind::bitNotJudged, "data bit " + std::to_string(bit) + " (value " +
-                                                             std::to_string(1 << bit) + ") is 1 in every code"});
+        almostAbsentFlags.push_back({FindingKind::bitNotJudged, "data bit " + std::to_string(bit) + " (value " +
+                                                                    std::to_string(1 << bit) + ") is 1 in every code"});
     // A single scan shows no change either way: the bits that its codes share are not judged.
     std::vector<Flag> oneScanFlags;
     for (int bit = 11; bit >= 0; --bit)
         if (!((1234 | 4321) & (1u << bit)) || ((1234 & 4321) & (1u << bit)))
-            oneScanFlags.push_back({Kind::bitNotJudged, "data bit " + std::to_string(bit) + " "});
+            oneScanFlags.push_back({FindingKind::bitNotJudged, "data bit " + std::to_string(bit) + " "});
     // Bit 3 held at 1 on codes spread over the scale: a channel's readings lie on both sides of
     // codes where it would be 0.
     std::vector<Scan> bit3At1 = healthy;
     for (Scan& scan : bit3At1)
         for (unsigned& code : scan) code |= 8u;
-    const std::vector<Case> cases = {
+    return {
         {"healthy", healthy, {}},
         {"stuck bits (and a channel that never changes, which the verdict judges)",
          stuck,
-         {{Kind::bitNotJudged,
+         {{FindingKind::bitNotJudged,
            "data bit 11 (value 2048) is 1 in every code of every channel, but no channel's "
            "readings reach across codes where it is 0: the inputs could not have toggled it"},
-          {Kind::stuckBit, "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
-        {"a low bit held at 1", bit3At1, {{Kind::stuckBit, "data bit 3 (value 8)" + stuckAt1}}},
+          {FindingKind::stuckBit,
+           "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
+        {"a low bit held at 1", bit3At1, {{FindingKind::stuckBit, "data bit 3 (value 8)" + stuckAt1}}},
         {"card absent: the one flag",
          absent,
-         {{Kind::cardAbsent, "every code on every channel is 4095: card absent or set to another base address"}}},
+         {{FindingKind::cardAbsent,
+           "every code on every channel is 4095: card absent or set to another base address"}}},
         {"every code 0: the same end on every channel",
          std::vector<Scan>(30, Scan{}),
-         {{Kind::cardAbsent, "every code on every channel is 0: the card does not answer"}}},
+         {{FindingKind::cardAbsent, "every code on every channel is 0: the card does not answer"}}},
         {"one code of 4094", almostAbsent, almostAbsentFlags},
         {"one scan", oneScan, oneScanFlags},
         {"no scan", {}, {}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        const std::vector<report::Finding> found = report::findings(accumulate(test.scans));
-        const std::vector<Flag>& expected = test.flags;
-        ASSERT_EQ(found.size(), expected.size());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].kind, expected[i].kind) << found[i].text;
-            EXPECT_EQ(found[i].text.rfind(expected[i].start, 0), 0u) << found[i].text;
-        }
+}
+
+class ScanAnalysisFaultFlags : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(ScanAnalysisFaultFlags, OfCraftedLogs) {
+    const FlagCase& test = GetParam();
+    const std::vector<report::Finding> found = report::findings(accumulate(test.scans));
+    const std::vector<Flag>& expected = test.flags;
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].kind, expected[i].kind) << found[i].text;
+        EXPECT_EQ(found[i].text.rfind(expected[i].start, 0), 0u) << found[i].text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisFaultFlags, testing::ValuesIn(flagCases()), testing_support::CaseNamed());
 
 // The top bit stuck at 0 folds every channel into the lower half: no channel's readings reach
 // across codes where it is 1, so the codes alone cannot tell it; a channel expected at 3072 that
 // reads 1024 can.
-TEST(ScanAnalysis, TheTopBitStuckIsToldByTheExpectedLevels) {
+report::ScanLog topBitFolded() {
     std::vector<Scan> folded = noisyScans(200, 3);
     for (Scan& scan : folded)
         for (unsigned& code : scan) code &= ~0x800u;
-    const report::ScanLog log = accumulate(folded);
-    const double channel12 = log.channels[12].mean;
-    struct Case {
-        const char* name;
-        double expected;  // channel 12's level in codes
-        report::Finding::Kind kind;
-    };
-    const std::vector<Case> cases = {
+    return accumulate(folded);
+}
+
+struct TopBitCase {
+    const char* name;
+    double expected;  // channel 12's level in codes
+    report::Finding::Kind kind;
+};
+
+std::vector<TopBitCase> topBitCases() {
+    const double channel12 = topBitFolded().channels[12].mean;
+    return {
         {"no level expected", -1, report::Finding::Kind::bitNotJudged},
         {"expected with the top bit set, read without it", channel12 + 2048, report::Finding::Kind::stuckBit},
         {"expected where it reads: nothing shows the bit", channel12, report::Finding::Kind::bitNotJudged},
         {"expected far from both", channel12 + 2048 + 40, report::Finding::Kind::bitNotJudged},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        report::Limits limits;
-        if (test.expected >= 0) limits.channels[12].codes = report::Level{test.expected, 3};
-        const std::vector<report::Finding> found = report::findings(log, &limits);
-        const auto top = std::find_if(found.begin(), found.end(), [](const report::Finding& finding) {
-            return finding.text.rfind("data bit 11 ", 0) == 0;
-        });
-        ASSERT_NE(top, found.end());
-        EXPECT_EQ(top->kind, test.kind) << top->text;
-        if (test.kind == report::Finding::Kind::stuckBit) {
-            EXPECT_NE(top->text.find("CH12 reads "), std::string::npos) << top->text;
-        }
+}
+
+class ScanAnalysisTopBit : public testing::TestWithParam<TopBitCase> {};
+
+TEST_P(ScanAnalysisTopBit, StuckIsToldByTheExpectedLevels) {
+    const TopBitCase& test = GetParam();
+    const report::ScanLog log = topBitFolded();
+    report::Limits limits;
+    if (test.expected >= 0) limits.channels[12].codes = report::Level{test.expected, 3};
+    const std::vector<report::Finding> found = report::findings(log, &limits);
+    const auto top = std::find_if(found.begin(), found.end(), [](const report::Finding& finding) {
+        return finding.text.rfind("data bit 11 ", 0) == 0;
+    });
+    ASSERT_NE(top, found.end());
+    EXPECT_EQ(top->kind, test.kind) << top->text;
+    if (test.kind == report::Finding::Kind::stuckBit) {
+        EXPECT_NE(top->text.find("CH12 reads "), std::string::npos) << top->text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisTopBit, testing::ValuesIn(topBitCases()), testing_support::CaseNamed());
 
 }  // namespace
