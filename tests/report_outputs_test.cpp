@@ -286,36 +286,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputsInterrupted, testing::ValuesIn(inte
                              return testing_support::caseName(std::to_string(each.index) + " " + each.param.injected);
                          });
 
-TEST(ReportOutputs, ALogGivenTwiceIsReadOnce) {
-    TemporaryDirectory directory;
-    writeRun();
-    ASSERT_EQ(link("HIST0000.LOG", "linked.LOG"), 0);
-    writeFile("copy.LOG", readFile("HIST0000.LOG"));
-    writeFile("other.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()).replace(0, 1, "3"));
-    struct Case {
-        const char* arguments;
-        std::string warning;
-    };
-    const std::vector<Case> cases = {
+struct TwiceCase {
+    const char* arguments;
+    std::string warning;
+};
+
+std::vector<TwiceCase> givenTwiceCases() {
+    return {
         {"HIST0000.LOG HIST0000.LOG",
          "HIST0000.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
         {"HIST0000.LOG ./linked.LOG",
          "./linked.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
         {"HIST0000.LOG copy.LOG", "copy.LOG holds the same bytes as HIST0000.LOG: read once, as HIST0000.LOG"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments);
-        const ReportRun run = runReport(test.arguments);
-        EXPECT_EQ(run.status, statusFault);
-        EXPECT_EQ(run.err, "quelnix-report: " + test.warning + "\n");
-        const std::vector<std::string> flags = flagLines(run.out);
-        EXPECT_EQ(std::count(flags.begin(), flags.end(), "WARNING: " + test.warning), 1) << run.out;
-        EXPECT_EQ(
-            std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.rfind("FAULT", 0) == 0; }), 1)
-            << "the pass with its missing code counted once: " << run.out;
-        const std::string body = reportBody(run.out);
-        EXPECT_EQ(body.find(": histogram log, 1 pass of 1001 samples"), body.rfind(": histogram log, 1 pass"));
-    }
+}
+
+class ReportOutputsLogGivenTwice : public testing::TestWithParam<TwiceCase> {};
+
+TEST_P(ReportOutputsLogGivenTwice, IsReadOnce) {
+    TemporaryDirectory directory;
+    writeRun();
+    ASSERT_EQ(link("HIST0000.LOG", "linked.LOG"), 0);
+    writeFile("copy.LOG", readFile("HIST0000.LOG"));
+    writeFile("other.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()).replace(0, 1, "3"));
+    const TwiceCase& test = GetParam();
+    SCOPED_TRACE(test.arguments);
+    const ReportRun run = runReport(test.arguments);
+    EXPECT_EQ(run.status, statusFault);
+    EXPECT_EQ(run.err, "quelnix-report: " + test.warning + "\n");
+    const std::vector<std::string> flags = flagLines(run.out);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), "WARNING: " + test.warning), 1) << run.out;
+    EXPECT_EQ(std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.rfind("FAULT", 0) == 0; }),
+              1)
+        << "the pass with its missing code counted once: " << run.out;
+    const std::string body = reportBody(run.out);
+    EXPECT_EQ(body.find(": histogram log, 1 pass of 1001 samples"), body.rfind(": histogram log, 1 pass"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputsLogGivenTwice, testing::ValuesIn(givenTwiceCases()),
+                         [](const testing::TestParamInfo<TwiceCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.arguments);
+                         });
+
+// Logs of the same size with other bytes are two logs.
+TEST(ReportOutputs, TwoLogsOfOneSizeAreTwoLogs) {
+    TemporaryDirectory directory;
+    writeRun();
+    writeFile("other.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()).replace(0, 1, "3"));
     const ReportRun distinct = runReport("HIST0000.LOG other.LOG");
     EXPECT_EQ(distinct.err, "") << "same size, other bytes: two logs";
     EXPECT_EQ(flagLines(distinct.out).size(), 2u) << distinct.out;

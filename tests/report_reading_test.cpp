@@ -372,21 +372,14 @@ TEST(ReportReading, RefusesAtOnceEveryInputThatIsNotARegularFile) {
 
 // The second look reads the file the first look read, as it was: a log appended to, touched or
 // replaced in between is refused with its name and what changed, and a read error is told as one.
-TEST(ReportReading, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
-    TemporaryDirectory directory;
-    const std::string log = scanLog(noisyScans(4, 5));
-    report::ScanBuckets buckets;
-    buckets.scans = 4;
-    buckets.scansPerBucket = 2;
-    buckets.sums.resize(2);
-    buckets.offsets = {log.find('\n') + 1, log.find('\n') + 1 + 2 * (scanRow(noisyScans(4, 5)[0]).size())};
-    buckets.lines = {2, 4};
-    struct Case {
-        const char* name;
-        void (*change)();
-        std::string reason;  // empty: read
-    };
-    const std::vector<Case> cases = {
+struct LookCase {
+    const char* name;
+    void (*change)();
+    std::string reason;  // empty: read
+};
+
+std::vector<LookCase> secondLookCases() {
+    return {
         {"unchanged", [] {}, ""},
         {"appended to", [] { std::ofstream("CH480000.LOG", std::ios::app | std::ios::binary) << "1\r\n"; },
          "its size changed"},
@@ -398,28 +391,45 @@ TEST(ReportReading, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
          },
          "another file (another device or inode) is at its name now"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("CH480000.LOG", log);
-        const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, "CH480000.LOG", past, 0), 0);
-        report::LineReader first;
-        report::Problem problem;
-        ASSERT_TRUE(first.open("CH480000.LOG", problem)) << problem.reason;
-        buckets.file = first.identity();
-        test.change();
-        std::array<report::ScanSums, 48> sums;
-        const bool summed = report::sumScans("CH480000.LOG", buckets, 1, 2, sums, problem);
-        EXPECT_EQ(summed, test.reason.empty()) << problem.reason;
-        if (test.reason.empty()) {
-            EXPECT_EQ(sums[7].sum, noisyScans(4, 5)[1][7]);
-        } else {
-            EXPECT_EQ(problem.file, "CH480000.LOG");
-            EXPECT_EQ(problem.reason, "not the file that was read first: " + test.reason +
-                                          " while it was being read; give it again once it is complete");
-        }
-    }
+}
 
+class ReportReadingSecondLook : public testing::TestWithParam<LookCase> {};
+
+TEST_P(ReportReadingSecondLook, ReadsTheFileOfTheFirstOrSaysWhyNot) {
+    TemporaryDirectory directory;
+    const std::string log = scanLog(noisyScans(4, 5));
+    report::ScanBuckets buckets;
+    buckets.scans = 4;
+    buckets.scansPerBucket = 2;
+    buckets.sums.resize(2);
+    buckets.offsets = {log.find('\n') + 1, log.find('\n') + 1 + 2 * (scanRow(noisyScans(4, 5)[0]).size())};
+    buckets.lines = {2, 4};
+    const LookCase& test = GetParam();
+    writeFile("CH480000.LOG", log);
+    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "CH480000.LOG", past, 0), 0);
+    report::LineReader first;
+    report::Problem problem;
+    ASSERT_TRUE(first.open("CH480000.LOG", problem)) << problem.reason;
+    buckets.file = first.identity();
+    test.change();
+    std::array<report::ScanSums, 48> sums;
+    const bool summed = report::sumScans("CH480000.LOG", buckets, 1, 2, sums, problem);
+    EXPECT_EQ(summed, test.reason.empty()) << problem.reason;
+    if (test.reason.empty()) {
+        EXPECT_EQ(sums[7].sum, noisyScans(4, 5)[1][7]);
+    } else {
+        EXPECT_EQ(problem.file, "CH480000.LOG");
+        EXPECT_EQ(problem.reason, "not the file that was read first: " + test.reason +
+                                      " while it was being read; give it again once it is complete");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportReadingSecondLook, testing::ValuesIn(secondLookCases()),
+                         testing_support::CaseNamed());
+
+TEST(ReportReading, AReadErrorOnTheSecondLookIsNamed) {
+    TemporaryDirectory directory;
     // A read error on the second look, through strace: the first look reads the whole file, then
     // its end twice, so the fourth read of the log is the second look's.
     std::vector<Scan> scans = noisyScans(3001, 6);
