@@ -161,13 +161,15 @@ TEST_F(ConsoleTest, ToupperChangesOnlyLowerCaseLetters) {
     }
 }
 
-TEST_F(ConsoleTest, CgetsEditing) {
-    struct Case {
-        const char* name;
-        std::string keys;
-        std::string text;
-        std::string echo;
-    } cases[] = {
+struct CgetsEditingCase {
+    const char* name;
+    std::string keys;
+    std::string text;
+    std::string echo;
+};
+
+std::vector<CgetsEditingCase> cgetsEditingCases() {
+    return {
         {"fifth character ignored and not echoed", "12345\r", "1234", ">1234 "},
         {"backspace erases the last", "12\b3\r", "13", ">13   "},
         {"backspace on an empty line", "\b\bA\r", "A", ">A    "},
@@ -176,20 +178,26 @@ TEST_F(ConsoleTest, CgetsEditing) {
         {"Enter alone", "\r", "", ">     "},
         {"room freed by backspace is usable", "1234\b5\r", "1235", ">1235 "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        console::clrscr();
-        console::cprintf(">");
-        char buffer[81] = {5};
-        frontend.type(c.keys);
-        const char* text = console::cgets(buffer);
-        EXPECT_EQ(std::string(text), c.text);
-        EXPECT_EQ(buffer[1], static_cast<char>(c.text.size()));
-        EXPECT_EQ(text, buffer + 2);
-        EXPECT_EQ(rowText(1, 1, 6), c.echo);
-        EXPECT_EQ(cursorColumn(), 2 + static_cast<int>(c.text.size()));
-    }
 }
+
+class ConsoleTestCgetsEditing : public ConsoleTest, public testing::WithParamInterface<CgetsEditingCase> {};
+
+TEST_P(ConsoleTestCgetsEditing, CgetsEditing) {
+    const CgetsEditingCase& c = GetParam();
+    console::clrscr();
+    console::cprintf(">");
+    char buffer[81] = {5};
+    frontend.type(c.keys);
+    const char* text = console::cgets(buffer);
+    EXPECT_EQ(std::string(text), c.text);
+    EXPECT_EQ(buffer[1], static_cast<char>(c.text.size()));
+    EXPECT_EQ(text, buffer + 2);
+    EXPECT_EQ(rowText(1, 1, 6), c.echo);
+    EXPECT_EQ(cursorColumn(), 2 + static_cast<int>(c.text.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleTestCgetsEditing, testing::ValuesIn(cgetsEditingCases()),
+                         testing_support::CaseNamed());
 
 TEST_F(ConsoleTest, DelayAdvancesTheClockByExactlyItsMilliseconds) {
     const auto before = console::now();

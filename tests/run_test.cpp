@@ -289,38 +289,46 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
     }
 }
 
-TEST_F(RunTest, KeysWithoutMeaningInTheScanChangeNothing) {
-    struct Case {
-        const char* name;
-        std::string keys;
-        std::vector<int> ranges;  // range bytes written after the start-up's
-    } cases[] = {
+struct KeysWithoutMeaningCase {
+    const char* name;
+    std::string keys;
+    std::vector<int> ranges;  // range bytes written after the start-up's
+};
+
+std::vector<KeysWithoutMeaningCase> keysWithoutMeaningCases() {
+    return {
         {"b and B alike", "bB", {0x21, 0x21}},
         {"digits, Space, Enter and letters past i", "07 \rjz", {}},
         {"a two-code key is dropped whole", std::string("\0H\0Ob", 5), {0x21}},
         {"code 0 alone", std::string("\0", 1), {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        frontend = console::HeadlessFrontend();
-        restart();
-        frontend.type("\r\r");
-        int scan = 2;
-        std::size_t taken = 0;
-        while (taken < c.keys.size()) {  // one key per scan; a two-code key as one
-            const std::size_t length = c.keys[taken] == '\0' && taken + 1 < c.keys.size() ? 2 : 1;
-            frontend.typeAt(scanKeyCheck(scan++) - 1 * ms, c.keys.substr(taken, length));
-            taken += length;
-        }
-        frontend.typeAt(scanKeyCheck(scan) - 1 * ms, "\x1b");
-        run::main();
-        std::vector<int> ranges;
-        for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
-        ranges.erase(ranges.begin());
-        EXPECT_EQ(ranges, c.ranges);
-        EXPECT_EQ(conversionsRead(), 48 * (scan - 1)) << "every scan before Esc converted all channels";
-    }
 }
+
+class RunTestKeysWithoutMeaning : public RunTest, public testing::WithParamInterface<KeysWithoutMeaningCase> {};
+
+TEST_P(RunTestKeysWithoutMeaning, KeysWithoutMeaningInTheScanChangeNothing) {
+    const KeysWithoutMeaningCase& c = GetParam();
+    frontend = console::HeadlessFrontend();
+    restart();
+    frontend.type("\r\r");
+    int scan = 2;
+    std::size_t taken = 0;
+    while (taken < c.keys.size()) {  // one key per scan; a two-code key as one
+        const std::size_t length = c.keys[taken] == '\0' && taken + 1 < c.keys.size() ? 2 : 1;
+        frontend.typeAt(scanKeyCheck(scan++) - 1 * ms, c.keys.substr(taken, length));
+        taken += length;
+    }
+    frontend.typeAt(scanKeyCheck(scan) - 1 * ms, "\x1b");
+    run::main();
+    std::vector<int> ranges;
+    for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+    ranges.erase(ranges.begin());
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_EQ(conversionsRead(), 48 * (scan - 1)) << "every scan before Esc converted all channels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestKeysWithoutMeaning, testing::ValuesIn(keysWithoutMeaningCases()),
+                         testing_support::CaseNamed());
 
 TEST_F(RunTest, MonitorScreenAfterAKey) {
     frontend.type("\r");
@@ -365,16 +373,18 @@ TEST_F(RunTest, MonitorScreenAfterAKey) {
     }
 }
 
-TEST_F(RunTest, MonitorKeysAndTheirEffects) {
-    struct Case {
-        const char* name;
-        std::string key;
-        std::uint16_t channelBefore;
-        std::uint16_t channel;
-        const char* range;
-        bool discards;
-        bool endsMonitor;
-    } cases[] = {
+struct MonitorKeyCase {
+    const char* name;
+    std::string key;
+    std::uint16_t channelBefore;
+    std::uint16_t channel;
+    const char* range;
+    bool discards;
+    bool endsMonitor;
+};
+
+std::vector<MonitorKeyCase> monitorKeyCases() {
+    return {
         {"digit 0", "0", 3, 0,
          "\xF1"
          "5V",
@@ -434,28 +444,33 @@ TEST_F(RunTest, MonitorKeysAndTheirEffects) {
          "5V",
          false, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        frontend = console::HeadlessFrontend();
-        restart();
-        console::textmode(64);
-        card::SetChannel(c.channelBefore);
-        card::SetGain(0);
-        frontend.typeAt(300 * ms, c.key);                     // 100 samples into the pass
-        if (!c.endsMonitor) frontend.typeAt(300 * ms, "\r");  // handled straight after, with no sample between
-        const std::int64_t start = console::now();
-        run::getdata();
-        const std::int64_t handling = (console::now() - start) - 300 * ms;
-        EXPECT_EQ(card::channel, c.channel);
-        EXPECT_STREQ(card::gain, c.range);
-        EXPECT_EQ(stats::sample_count, c.discards ? 0 : 100);
-        const bool channelKey = (c.key[0] >= '0' && c.key[0] <= '7') || c.key == " ";
-        EXPECT_EQ(handling, ((channelKey ? 1 : 0) + (c.endsMonitor ? 101 : 202)) * ms)
-            << "each key: a redraw, a conversion started and 100 ms; SetChannel's own 1 ms";
-        EXPECT_EQ(console::kbhit() != 0, c.key.size() == 2) << "the second code of a two-code key stays waiting";
-        EXPECT_EQ(trimmed(rowText(20)), "Press ENTER to quit.");
-    }
 }
+
+class RunTestMonitorKeys : public RunTest, public testing::WithParamInterface<MonitorKeyCase> {};
+
+TEST_P(RunTestMonitorKeys, MonitorKeysAndTheirEffects) {
+    const MonitorKeyCase& c = GetParam();
+    frontend = console::HeadlessFrontend();
+    restart();
+    console::textmode(64);
+    card::SetChannel(c.channelBefore);
+    card::SetGain(0);
+    frontend.typeAt(300 * ms, c.key);                     // 100 samples into the pass
+    if (!c.endsMonitor) frontend.typeAt(300 * ms, "\r");  // handled straight after, with no sample between
+    const std::int64_t start = console::now();
+    run::getdata();
+    const std::int64_t handling = (console::now() - start) - 300 * ms;
+    EXPECT_EQ(card::channel, c.channel);
+    EXPECT_STREQ(card::gain, c.range);
+    EXPECT_EQ(stats::sample_count, c.discards ? 0 : 100);
+    const bool channelKey = (c.key[0] >= '0' && c.key[0] <= '7') || c.key == " ";
+    EXPECT_EQ(handling, ((channelKey ? 1 : 0) + (c.endsMonitor ? 101 : 202)) * ms)
+        << "each key: a redraw, a conversion started and 100 ms; SetChannel's own 1 ms";
+    EXPECT_EQ(console::kbhit() != 0, c.key.size() == 2) << "the second code of a two-code key stays waiting";
+    EXPECT_EQ(trimmed(rowText(20)), "Press ENTER to quit.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestMonitorKeys, testing::ValuesIn(monitorKeyCases()), testing_support::CaseNamed());
 
 TEST_F(RunTest, TwoKeysTypedInOneCycleGetTwoRedrawsAndNoSampleBetween) {
     console::textmode(64);
