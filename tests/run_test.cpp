@@ -492,69 +492,84 @@ TEST_F(RunTest, TwoKeysTypedInOneCycleGetTwoRedrawsAndNoSampleBetween) {
 // The phase change drops every key code still waiting when the monitor returns: the second code of a
 // two-code key that ended it, and keys typed ahead of its end. Any of them reaching the scan would
 // change the range (b, or H from Up) or end the scan before the Esc typed at 2 s.
-TEST_F(RunTest, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
-    const struct {
-        const char* name;
-        std::string keys;  // typed at 200 ms, in the monitor
-    } cases[] = {
+struct WaitingKeysCase {
+    const char* name;
+    std::string keys;  // typed at 200 ms, in the monitor
+};
+
+std::vector<WaitingKeysCase> waitingKeysCases() {
+    return {
         {"a two-code key ends the monitor: its second code is the letter H", std::string("\0H", 2)},
         {"a range key and Esc typed ahead of the monitor's end", "\rb\x1b"},
         {"Enter, then a two-code key and a range key", std::string("\r\0Hc", 4)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        const std::int64_t start = console::now();  // the virtual clock runs on from row to row
-        frontend.setTimeLimit(start + 10 * second);
-        frontend.type("\r");
-        frontend.typeAt(start + 200 * ms, c.keys);
-        frontend.typeAt(start + 2000 * ms, "\x1b");
-        run::main();
-        std::vector<int> ranges;
-        for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
-        EXPECT_EQ(ranges, std::vector<int>{0x20});
-        EXPECT_STREQ(card::gain,
-                     "\xF1"
-                     "5V");
-        EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
-    }
 }
+
+class RunTestWaitingKeys : public RunTest, public testing::WithParamInterface<WaitingKeysCase> {};
+
+TEST_P(RunTestWaitingKeys, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
+    const WaitingKeysCase& c = GetParam();
+    restart();
+    const std::int64_t start = console::now();  // the virtual clock runs on from row to row
+    frontend.setTimeLimit(start + 10 * second);
+    frontend.type("\r");
+    frontend.typeAt(start + 200 * ms, c.keys);
+    frontend.typeAt(start + 2000 * ms, "\x1b");
+    run::main();
+    std::vector<int> ranges;
+    for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+    EXPECT_EQ(ranges, std::vector<int>{0x20});
+    EXPECT_STREQ(card::gain,
+                 "\xF1"
+                 "5V");
+    EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestWaitingKeys, testing::ValuesIn(waitingKeysCases()),
+                         testing_support::CaseNamed());
 
 // An end signal in any phase ends the run with 128 plus its number (the terminal front-end then dies
 // of the signal itself; the headless one leaves the status to its caller), with each log created by
 // then closed on whole lines.
-TEST_F(RunTest, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
-    const struct {
-        const char* name;
-        int signalNumber;
-        std::int64_t at;
-        std::vector<std::pair<std::int64_t, std::string>> keys;
-        bool logsCreated;
-        std::size_t leastScanRows;
-    } cases[] = {
+struct EndSignalCase {
+    const char* name;
+    int signalNumber;
+    std::int64_t at;
+    std::vector<std::pair<std::int64_t, std::string>> keys;
+    bool logsCreated;
+    std::size_t leastScanRows;
+};
+
+std::vector<EndSignalCase> endSignalCases() {
+    return {
         {"SIGHUP at the prompt", SIGHUP, 0, {{500 * ms, "3"}}, false, 0},
         {"SIGQUIT in the monitor", SIGQUIT, 1000 * ms, {{0, "\r"}}, true, 0},
         {"SIGTERM in the scan", SIGTERM, 1500 * ms, {{0, "\r"}, {300 * ms, "\r"}}, true, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        testing_support::TemporaryDirectory rowDirectory;
-        frontend = console::HeadlessFrontend();
-        frontend.setTimeLimit(10 * second);
-        for (const auto& [at, keys] : c.keys) frontend.typeAt(at, keys);
-        frontend.onWait = [&c](std::int64_t now) {
-            if (now >= c.at) console::noteEndSignal(c.signalNumber);
-        };
-        EXPECT_EQ(process::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
-        EXPECT_FALSE(logs::histLogOpen() || logs::ch48LogOpen()) << "a log was left open";
-        EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
-        EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
-        if (!c.logsCreated) continue;
-        EXPECT_GE(testing_support::logRows("HIST0000.LOG").size(), 1u);
-        EXPECT_GE(testing_support::logRows("CH480000.LOG").size(), 1 + c.leastScanRows);
-    }
 }
+
+class RunTestEndSignal : public RunTest, public testing::WithParamInterface<EndSignalCase> {};
+
+TEST_P(RunTestEndSignal, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
+    const EndSignalCase& c = GetParam();
+    testing_support::restoreAllStartValues();
+    testing_support::TemporaryDirectory rowDirectory;
+    frontend = console::HeadlessFrontend();
+    frontend.setTimeLimit(10 * second);
+    for (const auto& [at, keys] : c.keys) frontend.typeAt(at, keys);
+    frontend.onWait = [&c](std::int64_t now) {
+        if (now >= c.at) console::noteEndSignal(c.signalNumber);
+    };
+    EXPECT_EQ(process::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
+    EXPECT_FALSE(logs::histLogOpen() || logs::ch48LogOpen()) << "a log was left open";
+    EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
+    EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
+    if (!c.logsCreated) return;
+    EXPECT_GE(testing_support::logRows("HIST0000.LOG").size(), 1u);
+    EXPECT_GE(testing_support::logRows("CH480000.LOG").size(), 1 + c.leastScanRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestEndSignal, testing::ValuesIn(endSignalCases()), testing_support::CaseNamed());
 
 TEST_F(RunTest, TheRangeChosenLastInTheMonitorIsTheScansRange) {
     frontend.type("\r");
