@@ -32,13 +32,15 @@ protected:
     }
 };
 
-TEST_F(CardTest, EachOperationsAccessesAndWaits) {
-    struct Case {
-        const char* name;
-        void (*operation)();
-        std::vector<std::string> accesses;
-        std::int64_t waited;
-    } cases[] = {
+struct OperationCase {
+    const char* name;
+    void (*operation)();
+    std::vector<std::string> accesses;
+    std::int64_t waited;
+};
+
+std::vector<OperationCase> operationCases() {
+    return {
         {"StartConv", [] { card::StartConv(); }, {"W 201=00 @0"}, 1 * ms},
         {"GetConv", [] { card::GetConv(); }, {"R 200=FF @0", "R 201=FF @1"}, 1 * ms},
         {"SetChannel(47)", [] { card::SetChannel(47); }, {"W 202=2F @0"}, 1 * ms},
@@ -54,14 +56,22 @@ TEST_F(CardTest, EachOperationsAccessesAndWaits) {
          {"W 202=05 @0", "W 201=00 @1", "R 200=FF @3", "R 201=FF @4"},
          4 * ms},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ports::recording::clear();
-        const std::int64_t origin = console::now();
-        c.operation();
-        EXPECT_EQ(recorded(origin), c.accesses);
-        EXPECT_EQ(console::now() - origin, c.waited);
-    }
+}
+
+class CardTestOperations : public CardTest, public testing::WithParamInterface<OperationCase> {};
+
+TEST_P(CardTestOperations, EachOperationsAccessesAndWaits) {
+    const OperationCase& c = GetParam();
+    ports::recording::clear();
+    const std::int64_t origin = console::now();
+    c.operation();
+    EXPECT_EQ(recorded(origin), c.accesses);
+    EXPECT_EQ(console::now() - origin, c.waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardTestOperations, testing::ValuesIn(operationCases()), testing_support::CaseNamed());
+
+TEST_F(CardTest, SetChannelKeepsTheWholeValue) {
     card::SetChannel(0x130);
     EXPECT_EQ(card::channel, 0x130);  // the whole value, not only the byte that reached the card
 }

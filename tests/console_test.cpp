@@ -42,22 +42,34 @@ TEST_F(ConsoleTest, TextmodeSetsRowsWholeScreenWindowAndStartColours) {
     EXPECT_EQ(screen().rows, 50);
 }
 
-TEST_F(ConsoleTest, IgnoredWindowsAndGotoxy) {
-    console::window(5, 5, 75, 19);
-    struct Case {
-        const char* name;
-        int left, top, right, bottom;
-    } ignoredWindows[] = {
+struct IgnoredWindowCase {
+    const char* name;
+    int left, top, right, bottom;
+};
+
+std::vector<IgnoredWindowCase> ignoredWindowCases() {
+    return {
         {"right beyond 80", 1, 1, 81, 10},   {"bottom beyond 50", 1, 1, 80, 51}, {"right before left", 20, 1, 10, 10},
         {"bottom above top", 1, 20, 10, 10}, {"left 0", 0, 1, 10, 10},
     };
-    for (const auto& c : ignoredWindows) {
-        SCOPED_TRACE(c.name);
-        console::window(c.left, c.top, c.right, c.bottom);
-        console::gotoxy(1, 1);
-        EXPECT_EQ(cursorColumn(), 5);
-        EXPECT_EQ(cursorRow(), 5);
-    }
+}
+
+class ConsoleTestIgnoredWindows : public ConsoleTest, public testing::WithParamInterface<IgnoredWindowCase> {};
+
+TEST_P(ConsoleTestIgnoredWindows, LeaveTheWindowAsItWas) {
+    console::window(5, 5, 75, 19);
+    const IgnoredWindowCase& c = GetParam();
+    console::window(c.left, c.top, c.right, c.bottom);
+    console::gotoxy(1, 1);
+    EXPECT_EQ(cursorColumn(), 5);
+    EXPECT_EQ(cursorRow(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleTestIgnoredWindows, testing::ValuesIn(ignoredWindowCases()),
+                         testing_support::CaseNamed());
+
+TEST_F(ConsoleTest, GotoxyOutsideTheWindowIsIgnored) {
+    console::window(5, 5, 75, 19);
     console::gotoxy(71, 15);
     EXPECT_EQ(cursorColumn(), 75);
     EXPECT_EQ(cursorRow(), 19);
