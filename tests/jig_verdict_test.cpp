@@ -26,7 +26,8 @@ struct Case {
     std::vector<std::string> faults;
     std::int64_t escapeAt;  // seconds of the virtual clock; 0: none
     int status;
-    std::string firstFlag;  // the start of the verdict block's first fault or not-judged line
+    std::string firstFlag;           // the start of the verdict block's first fault or not-judged line
+    std::vector<std::string> cause;  // what that line must say: the fault the card plays, named
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& test) { return out << test.name; }
@@ -69,18 +70,28 @@ TEST_P(JigVerdict, TheExamplePlanEndsWithTheVerdictAsItsStatus) {
     } else {
         ASSERT_NE(flag, std::string::npos) << block;
         EXPECT_EQ(block.substr(flag + 3, test.firstFlag.size()), test.firstFlag) << block;
+        const std::string line = block.substr(flag + 3, block.find('\n', flag + 3) - flag - 3);
+        for (const std::string& words : test.cause) EXPECT_NE(line.find(words), std::string::npos) << line;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, JigVerdict,
-                         testing::Values(Case{"good_card", {}, 0, 0, ""},
-                                         Case{"absent_card", {"absent-card"}, 0, 3, "FAULT: "},
-                                         Case{"stuck_bit", {"stuck-bit:3=1"}, 0, 3, "FAULT: "},
-                                         Case{"dead_channel", {"dead-channel:12=3072"}, 0, 3, "FAULT: "},
-                                         Case{"noisy_channel", {"noisy-channel:2=3"}, 0, 3, "FAULT: "},
-                                         Case{"offset", {"offset=12"}, 0, 3, "FAULT: "},
-                                         Case{"gain", {"gain=1"}, 0, 3, "FAULT: "},
-                                         Case{"esc_in_the_scan", {}, 60, 4, "not judged: "}),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cards, JigVerdict,
+    testing::Values(
+        Case{"good_card", {}, 0, 0, "", {}}, Case{"absent_card", {"absent-card"}, 0, 3, "FAULT: ", {"card absent"}},
+        Case{"stuck_bit", {"stuck-bit:3=1"}, 0, 3, "FAULT: ", {"data bit 3 (value 8) never toggles"}},
+        Case{"dead_channel", {"dead-channel:12=3072"}, 0, 3, "FAULT: ", {"CH12: dead channel"}},
+        Case{"noisy_channel", {"noisy-channel:2=3"}, 0, 3, "FAULT: ", {"CH02", "RMS noise"}},
+        Case{"offset", {"offset=12"}, 0, 3, "FAULT: ", {"every channel reads 12.0 codes above", "offset"}},
+        Case{"gain", {"gain=1"}, 0, 3, "FAULT: ", {"a gain error of +1.00%"}},
+        Case{"missing_code_at_a_major_carry",
+             {"missing-code:2048@d"},
+             0,
+             3,
+             "FAULT: ",
+             {"CH44 0-5V", "missing codes 2048"}},
+        Case{"wide_code_at_a_major_carry", {"wide-code:3072@a"}, 0, 3, "FAULT: ", {"CH44", "code 3072", "DNL"}},
+        Case{"esc_in_the_scan", {}, 60, 4, "not judged: ", {"aborted (Esc)"}}),
+    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 }  // namespace

@@ -104,7 +104,11 @@ std::vector<InvalidPlanCase> invalidPlanCases() {
         {"no [plan]", "[scan]\nmax_noise_codes = 1\n", plan::Card::Simulated,
          "jig.toml:1:1: no [plan] table in this file"},
         {"unknown key", "[plan]\nbase = 0x200\nbsae = 1\n", plan::Card::Simulated,
-         "jig.toml:3:1: unknown key bsae in [plan]; known here: base, card, operator, station, faults, monitor, scan"},
+         "jig.toml:3:1: unknown key bsae in [plan]; known here: base, card, operator, station, faults, "
+         "stop_at_first_fault, monitor, scan"},
+        {"stop_at_first_fault as a word",
+         "[plan]\nstop_at_first_fault = \"yes\"\n[[plan.scan]]\nrange = \"a\"\nscans = 1\n", plan::Card::Simulated,
+         "jig.toml:2:23: stop_at_first_fault must be true or false, not a string"},
         {"unknown key in a step", "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\nscans = 3\n",
          plan::Card::Simulated,
          "jig.toml:6:1: unknown key scans in a monitor step; known here: channel, range, passes"},

@@ -283,7 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecordEdit{"UnknownPhase", [](auto& r) { r["steps"][1]["phase"] = "soak"; },
                    "steps[1].phase must be one of \"scan\", \"monitor\", not \"soak\""},
         RecordEdit{"UnknownEnd", [](auto& r) { r["end"] = "finished"; },
-                   "end must be one of \"complete\", \"aborted\", \"failed log\", \"running\", not \"finished\""},
+                   "end must be one of \"complete\", \"aborted\", \"failed log\", \"stopped at fault\", \"running\", "
+                   "not \"finished\""},
+        RecordEdit{"SkippedAsAWord", [](auto& r) { r["steps"][1]["skipped"] = "yes"; },
+                   "steps[1].skipped must be true or false"},
+        RecordEdit{"SkippedThoughDone", [](auto& r) { r["steps"][1]["skipped"] = true; },
+                   "steps[1].skipped must be false: some were done"},
         RecordEdit{"ShortDigest", [](auto& r) { r["logs"][0]["sha256"] = "443abb"; },
                    "logs[0].sha256 must be 64 hexadecimal digits"}),
     [](const testing::TestParamInfo<RecordEdit>& each) { return std::string(each.param.name); });

@@ -29,6 +29,8 @@ struct Plan {
     std::string database;                 // --record: where the verdict keeps the card's test
     std::vector<std::string> faults;      // the simulated card's faults, as written
     std::vector<run::PlannedStep> steps;  // the monitor's steps first, then the scan's
+    // stop_at_first_fault: after each step the run so far is judged, and a fault ends the plan there.
+    bool stopAtFirstFault = false;
 };
 
 // Which program reads the arguments: only the simulated card plays faults.

@@ -61,6 +61,12 @@ std::string text(const toml::node& node, const char* key) {
     return *node.value<std::string>();
 }
 
+bool truth(const toml::node& node, const char* key) {
+    if (!node.is_boolean())
+        fail(node.source(), messages::format("%s must be true or false, not %s", key, typeName(node)));
+    return *node.value<bool>();
+}
+
 std::uint16_t rangeOf(const toml::node& node) {
     const std::string name = text(node, "range");
     const int rangeCode = rangeByName(name);
@@ -147,13 +153,16 @@ void readPlanTable(const toml::table& table, Card card, Plan& plan) {
             plan.unit.station = text(node, "station");
         else if (name == "faults")
             readFaults(node, card, plan);
+        else if (name == "stop_at_first_fault")
+            plan.stopAtFirstFault = truth(node, "stop_at_first_fault");
         else if (name == "monitor")
             monitor = &node;
         else if (name == "scan")
             scan = &node;
         else
             fail(key.source(), "unknown key " + printable(name) +
-                                   " in [plan]; known here: base, card, operator, station, faults, monitor, scan");
+                                   " in [plan]; known here: base, card, operator, station, faults, "
+                                   "stop_at_first_fault, monitor, scan");
     }
     // The monitor comes before the scan in every run, whatever the order of the keys.
     if (monitor != nullptr) readSteps(*monitor, false, plan);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/format.hpp"
 #include "messages/program_name.hpp"
 #include "process/run_program.hpp"
 
@@ -26,24 +28,48 @@ namespace {
 
 constexpr int exitError = 1;
 
-// Copies the report's standard output to `out` up to the end of its verdict block (the first empty
-// line), and reads the rest away so that the report never waits on a full pipe.
+// What of the report's text the bench shows: its verdict block (up to the first empty line) and,
+// when the next section is the plan's steps, the line of each step, without their limits tables.
+std::string verdictAndSteps(const std::string& text) {
+    const std::size_t blockEnd = text.find("\n\n");
+    if (blockEnd == std::string::npos) return text;
+    std::string shown = text.substr(0, blockEnd + 1);
+    const std::string steps = "plan steps:\n";
+    if (text.compare(blockEnd + 2, steps.size(), steps) != 0) return shown;
+    shown += steps;
+    for (std::size_t line = blockEnd + 2 + steps.size(); line < text.size() && text[line] != '\n';) {
+        const std::size_t end = std::min(text.find('\n', line), text.size() - 1);
+        if (text.compare(line, 5, "step ") == 0) shown += text.substr(line, end + 1 - line);
+        line = end + 1;
+    }
+    return shown;
+}
+
+// Whether `text` holds the whole of what verdictAndSteps takes: the block, and the steps' section
+// when one follows it.
+bool holdsVerdictAndSteps(const std::string& text) {
+    const std::size_t blockEnd = text.find("\n\n");
+    const std::string steps = "plan steps:\n";
+    if (blockEnd == std::string::npos || text.size() < blockEnd + 2 + steps.size()) return false;
+    return text.compare(blockEnd + 2, steps.size(), steps) != 0 || text.find("\n\n", blockEnd + 2) != std::string::npos;
+}
+
+// Copies the report's verdict block and its steps' lines from its standard output to `out`, and
+// reads the rest away so that the report never waits on a full pipe.
 void copyVerdictBlock(int from, std::FILE* out) {
     std::string text;
     char buffer[8192];
-    bool blockEnded = false;
+    bool held = false;
     for (;;) {
         const ssize_t got = read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        if (blockEnded) continue;
+        if (held) continue;
         text.append(buffer, static_cast<std::size_t>(got));
-        if (const std::size_t end = text.find("\n\n"); end != std::string::npos) {
-            text.resize(end + 1);
-            blockEnded = true;
-        }
+        held = holdsVerdictAndSteps(text);
     }
-    std::fwrite(text.data(), 1, text.size(), out);
+    const std::string shown = verdictAndSteps(text);
+    std::fwrite(shown.data(), 1, shown.size(), out);
     std::fflush(out);
 }
 
@@ -60,28 +86,22 @@ std::string besideThisProgram(const char* name) {
     return name;
 }
 
-int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out,
-                        const std::string& reportProgram) {
-    if (!plan.given) return runStatus;
-    const bool judged = runStatus == 0 || runStatus == exitPlanAborted || runStatus == exitCardAbsent;
-    if (!judged || runRecord.empty()) return runStatus;
-    const std::string& program = reportProgram;
-    std::vector<std::string> words = {program, "--limits", plan.file, "--run-record", runRecord};
-    if (!plan.database.empty()) words.insert(words.end(), {"--record", plan.database});
+namespace {
+
+// Starts quelnix-report with `words` (the program first), its standard output on `output` (-1:
+// its standard output and error on /dev/null) and the ending signals as they are by default and
+// none of them held. The child's id, or -1 with the reason in `problem`.
+pid_t startReport(std::vector<std::string> words, int output, std::string& problem) {
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
-
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "%s: cannot judge the run: no pipe to quelnix-report: %s\n", messages::programName(),
-                     std::strerror(errno));
-        return exitError;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    // The report starts with the ending signals as they are by default and none of them held.
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    else
+        for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO})
+            posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, ending;
@@ -92,25 +112,67 @@ int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string
     posix_spawnattr_setsigdefault(&attributes, &ending);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int failed = posix_spawnp(&child, program.c_str(), &actions, &attributes, arguments.data(), environ);
+    const int failed = posix_spawnp(&child, words[0].c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (failed == 0) return child;
+    problem = messages::format("%s: %s (install quelnix-report beside %s, or on PATH)", words[0].c_str(),
+                               std::strerror(failed), messages::programName());
+    return -1;
+}
+
+// The report's exit status, or exitError with the reason in `problem` when it did not end by itself.
+int reportStatus(pid_t child, std::string& problem) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            problem = messages::format("quelnix-report could not be waited for: %s", std::strerror(errno));
+            return exitError;
+        }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    problem = messages::format("quelnix-report ended by signal %d", WTERMSIG(status));
+    return exitError;
+}
+
+}  // namespace
+
+int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out,
+                        const std::string& reportProgram) {
+    if (!plan.given) return runStatus;
+    const bool judged = runStatus == 0 || runStatus == exitPlanAborted || runStatus == exitCardAbsent;
+    if (!judged || runRecord.empty()) return runStatus;
+    std::vector<std::string> words = {reportProgram, "--limits", plan.file, "--run-record", runRecord};
+    if (!plan.database.empty()) words.insert(words.end(), {"--record", plan.database});
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "%s: cannot judge the run: no pipe to quelnix-report: %s\n", messages::programName(),
+                     std::strerror(errno));
+        return exitError;
+    }
+    std::string problem;
+    const pid_t child = startReport(std::move(words), output[1], problem);
     close(output[1]);
-    if (failed != 0) {
+    if (child < 0) {
         close(output[0]);
-        std::fprintf(stderr, "%s: cannot judge the run: %s: %s (install quelnix-report beside %s, or on PATH)\n",
-                     messages::programName(), program.c_str(), std::strerror(failed), messages::programName());
+        std::fprintf(stderr, "%s: cannot judge the run: %s\n", messages::programName(), problem.c_str());
         return exitError;
     }
     copyVerdictBlock(output[0], out);
     close(output[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return exitError;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    std::fprintf(stderr, "%s: quelnix-report ended by signal %d: the run is not judged\n", messages::programName(),
-                 WTERMSIG(status));
-    return exitError;
+    const int status = reportStatus(child, problem);
+    if (!problem.empty())
+        std::fprintf(stderr, "%s: %s: the run is not judged\n", messages::programName(), problem.c_str());
+    return status;
+}
+
+int statusOfRunSoFar(const plan::Plan& plan, const std::string& runRecord, std::string& problem,
+                     const std::string& reportProgram) {
+    // Nothing of it is kept: the card's history takes the run's verdict once, at its end.
+    const pid_t child = startReport({reportProgram, "--limits", plan.file, "--run-record", runRecord}, -1, problem);
+    const int status = child < 0 ? exitError : reportStatus(child, problem);
+    if (problem.empty() && status != 0 && status != exitFault && status != exitNotJudged)
+        problem = messages::format("quelnix-report ended with status %d on %s", status, runRecord.c_str());
+    return status;
 }
 
 }  // namespace process

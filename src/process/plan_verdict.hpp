@@ -23,4 +23,11 @@ std::string besideThisProgram(const char* name);
 int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string& runRecord, std::FILE* out = stdout,
                         const std::string& reportProgram = besideThisProgram("quelnix-report"));
 
+// The report's status on the run so far, from its record `runRecord` written after a step: 0
+// pass, 3 fault, 4 not judged; otherwise an error, with why in `problem`. It prints nothing, not
+// even on standard error (the terminal may be the run's screen), and keeps nothing in the plan's
+// database.
+int statusOfRunSoFar(const plan::Plan& plan, const std::string& runRecord, std::string& problem,
+                     const std::string& reportProgram = besideThisProgram("quelnix-report"));
+
 }  // namespace process

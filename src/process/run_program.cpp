@@ -30,12 +30,22 @@ timespec realTimeNow() {
     return now;
 }
 
+// "plan stopped at its first fault, in step 3: steps 4 to 9 skipped".
+std::string stoppedText(const run::PlanOutcome& outcome) {
+    const int step = outcome.current + 1;
+    const int steps = static_cast<int>(outcome.steps.size());
+    const std::string skipped = step + 1 == steps ? messages::format("step %d skipped", steps)
+                                                  : messages::format("steps %d to %d skipped", step + 1, steps);
+    return messages::format("plan stopped at its first fault, in step %d: %s", step, skipped.c_str());
+}
+
 std::string endText(const run::PlanOutcome& outcome, int endingSignal) {
     if (endingSignal != 0) return "plan aborted by a signal";
     switch (outcome.end) {
         case run::PlanEnd::Complete: return "plan complete";
         case run::PlanEnd::Aborted: return "plan aborted with Esc";
         case run::PlanEnd::FailedLog: return "plan stopped: a log could not be written";
+        case run::PlanEnd::StoppedAtFault: return stoppedText(outcome);
         case run::PlanEnd::CardAbsent:
             // In the words the report judges the logs with, so that the line and the verdict agree.
             return outcome.absentCode == 0
@@ -60,6 +70,8 @@ struct RecordState {
     timespec started{};
     std::string provisionalName;
     std::string provisionalProblem;
+    std::string reportProgram;  // that judges the run so far, for a plan that stops at its first fault
+    std::string soFarProblem;   // why the run so far could not be judged after a step, the first time
 };
 
 RecordState recordState;
@@ -79,11 +91,36 @@ void writeProvisionalRecord() {
     recordState.provisionalName = record::writeProvisionalRunRecord(runFacts(0), recordState.provisionalProblem);
 }
 
+// After a step of a plan that stops at its first fault: the record of the run so far over the
+// provisional one, and the report's status on it. Only a fault stops the plan: a step not judged
+// yet (a figure that the later steps' data decide) goes on, and so does a run that cannot be judged
+// now, to be judged at its end (why it could not be is told after the run, off the screen).
+bool stepAtFault(int step) {
+    if (recordState.provisionalName.empty()) return false;
+    std::string problem;
+    int status = -1;  // none: the record so far was not written
+    if (record::writeRunRecordSoFar(runFacts(0), recordState.provisionalName, problem))
+        status = process::statusOfRunSoFar(*recordState.plan, recordState.provisionalName, problem,
+                                           recordState.reportProgram);
+    if (!problem.empty() && recordState.soFarProblem.empty())
+        recordState.soFarProblem = messages::format("step %d: %s", step + 1, problem.c_str());
+    if (status != exitFault) return false;
+    if (std::FILE* progress = recordState.planRun->progress; progress != nullptr) {
+        std::fprintf(progress, "%s: step %d at fault: %s\n", messages::programName(), step + 1,
+                     stoppedText(recordState.planRun->outcome).c_str());
+        std::fflush(progress);
+    }
+    return true;
+}
+
 // The record of a planned run, once the logs are closed and the screen given back: its name, or
 // empty when it could not be written (the line on standard error says why, and whether the
 // provisional record, which says the run never finished, stays in its place).
 std::string recordPlannedRun(int endingSignal) {
     std::string problem;
+    if (!recordState.soFarProblem.empty())
+        std::fprintf(stderr, "%s: the run so far could not be judged after %s; the plan went on\n",
+                     messages::programName(), recordState.soFarProblem.c_str());
     if (recordState.provisionalName.empty() && !recordState.provisionalProblem.empty())
         std::fprintf(stderr, "%s: the provisional run record was not written: %s\n", messages::programName(),
                      recordState.provisionalProblem.c_str());
@@ -111,6 +148,7 @@ run::PlanRun planRunOf(const plan::Plan& plan, std::FILE* progress) {
     planRun.base = plan.base;
     planRun.progress = progress;
     planRun.logsOpened = writeProvisionalRecord;
+    if (plan.stopAtFirstFault) planRun.stepEnded = stepAtFault;
     if (!plan.unit.card.empty()) planRun.unitShown = ", card " + plan::printable(plan.unit.card);
     return planRun;
 }
@@ -122,7 +160,7 @@ bool runsUnattended(const plan::Plan& plan) {
 }
 
 int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const plan::Plan& plan, std::FILE* progress,
-               std::string* recordName) {
+               std::string* recordName, const std::string& reportProgram) {
     // A file size limit is a failed write like a full disk: the write fails with EFBIG and the log is
     // cut back to its last whole line, instead of the signal ending the process in mid-row with the
     // terminal still taken.
@@ -152,7 +190,7 @@ int runProgram(const ports::PortBus& bus, console::Frontend& frontend, const pla
                      named("operator", plan.unit.operatorName).c_str(), named("station", plan.unit.station).c_str());
     }
     run::PlanRun planRun = planRunOf(plan, progress);
-    recordState = RecordState{&bus, &plan, &planRun, started, "", ""};
+    recordState = RecordState{&bus, &plan, &planRun, started, "", "", reportProgram, ""};
 
     int status = 0;
     int endingSignal = 0;

@@ -39,12 +39,17 @@ json rowsOf(const run::StepOutcome& outcome) {
     return json{{"first_row", outcome.firstRow}, {"last_row", outcome.lastRow}};
 }
 
-// The provisional record's steps have done nothing yet, whatever the run's table holds.
-json steps(const plan::Plan& plan, const run::PlanOutcome& run, bool provisional) {
+// What a record stands for: the run as it starts, as it stands after a step, or as it ended.
+enum class Stage { start, soFar, ended };
+
+// The provisional record's steps have done nothing yet, whatever the run's table holds. Once the
+// run has ended short of its end, the steps it never began are skipped.
+json steps(const plan::Plan& plan, const run::PlanOutcome& run, Stage stage) {
     json list = json::array();
+    const bool cutShort = stage == Stage::ended && run.end != run::PlanEnd::Complete;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const run::PlannedStep& planned = plan.steps[i];
-        const run::StepOutcome outcome = provisional ? run::StepOutcome{} : run.steps[i];
+        const run::StepOutcome outcome = stage == Stage::start ? run::StepOutcome{} : run.steps[i];
         json step{{"step", i + 1}, {"phase", planned.scan ? "scan" : "monitor"}};
         if (!planned.scan) step["channel"] = planned.channel;
         step["range"] = rangeText(planned.rangeCode);
@@ -53,15 +58,16 @@ json steps(const plan::Plan& plan, const run::PlanOutcome& run, bool provisional
         step[planned.scan ? "scans_done" : "passes_done"] = outcome.done;
         step["log"] = planned.scan ? logs::ch48LogName() : logs::histLogName();
         step.update(rowsOf(outcome));
+        if (cutShort && static_cast<int>(i) > run.current) step["skipped"] = true;
         list.push_back(step);
     }
     return list;
 }
 
 // The scan log's rows by range: the steps' rows, one stretch for neighbouring steps at one range.
-json scanStretches(const plan::Plan& plan, const run::PlanOutcome& run, bool provisional) {
+json scanStretches(const plan::Plan& plan, const run::PlanOutcome& run, Stage stage) {
     json list = json::array();
-    if (provisional) return list;  // no row written yet
+    if (stage == Stage::start) return list;  // no row written yet
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const run::PlannedStep& planned = plan.steps[i];
         const run::StepOutcome& outcome = run.steps[i];
@@ -100,6 +106,7 @@ const char* endOf(run::PlanEnd end, int endingSignal) {
         case run::PlanEnd::Aborted:
         case run::PlanEnd::CardAbsent: return "aborted";
         case run::PlanEnd::FailedLog: return "failed log";
+        case run::PlanEnd::StoppedAtFault: return "stopped at fault";
         case run::PlanEnd::Running: break;
     }
     return "aborted";
@@ -128,8 +135,10 @@ std::string rfc3339(const timespec& at) {
 
 namespace {
 
-// The whole record; a provisional one says "running", with no step done and the start for its end.
-std::string recordText(const RunFacts& facts, bool provisional) {
+// The whole record; a provisional one says "running", with no step done and the start for its end,
+// and one of the run so far "running" with the steps done so far.
+std::string recordText(const RunFacts& facts, Stage stage) {
+    const bool provisional = stage == Stage::start;
     const plan::Plan& plan = *facts.plan;
     const run::PlanOutcome& run = *facts.outcome;
     json document{{"record", "quelnix run record"}, {"program", facts.program}, {"version", QUELNIX_VERSION}};
@@ -147,11 +156,11 @@ std::string recordText(const RunFacts& facts, bool provisional) {
     document["started"] = rfc3339(facts.started);
     document["ended"] = rfc3339(provisional ? facts.started : facts.ended);
     document["plan"] = {{"file", plan.file}, {"sha256", plan.fileSha256}};
-    document["steps"] = steps(plan, run, provisional);
-    document["scan_stretches"] = scanStretches(plan, run, provisional);
+    document["steps"] = steps(plan, run, stage);
+    document["scan_stretches"] = scanStretches(plan, run, stage);
     document["logs"] = {logFile("histogram", logs::histLogName(), logs::histRowCount(), logs::histLogWhole()),
                         logFile("48-channel", logs::ch48LogName(), logs::ch48RowCount(), logs::ch48LogWhole())};
-    if (provisional) {
+    if (stage != Stage::ended) {
         document["end"] = "running";
     } else {
         document["end"] = endOf(run.end, facts.endingSignal);
@@ -172,12 +181,16 @@ std::string recordText(const RunFacts& facts, bool provisional) {
 }  // namespace
 
 std::string writeProvisionalRunRecord(const RunFacts& facts, std::string& problem) {
-    return writeNewFile(recordStem(logs::histLogName(), logs::ch48LogName()), ".json", recordText(facts, true),
+    return writeNewFile(recordStem(logs::histLogName(), logs::ch48LogName()), ".json", recordText(facts, Stage::start),
                         problem);
 }
 
+bool writeRunRecordSoFar(const RunFacts& facts, const std::string& provisionalName, std::string& problem) {
+    return replaceOwnFile(provisionalName, recordText(facts, Stage::soFar), problem);
+}
+
 std::string writeRunRecord(const RunFacts& facts, const std::string& provisionalName, std::string& problem) {
-    const std::string text = recordText(facts, false);
+    const std::string text = recordText(facts, Stage::ended);
     if (provisionalName.empty())
         return writeNewFile(recordStem(logs::histLogName(), logs::ch48LogName()), ".json", text, problem);
     return replaceOwnFile(provisionalName, text, problem) ? provisionalName : "";

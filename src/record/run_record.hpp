@@ -29,6 +29,13 @@ struct RunFacts {
 // failure "" with the reason in `problem`.
 std::string writeProvisionalRunRecord(const RunFacts& facts, std::string& problem);
 
+// Writes the record of the run as it stands after a step, over the provisional record
+// `provisionalName`: still "running", with the steps done so far and their rows, and the logs'
+// rows, sizes and digests as they are now (each row is in its file once it is written whole), so
+// that the report judges the run so far. False, with the reason in `problem`, when it could not be
+// written; the provisional record is then as it was.
+bool writeRunRecordSoFar(const RunFacts& facts, const std::string& provisionalName, std::string& problem);
+
 // Writes the record for the run that just ended, after the logs are closed: whole over the
 // provisional record `provisionalName`, or, when there is none, under a name that ties it to the
 // logs and is never one that exists. It comes whole or not at all (a failure leaves the provisional

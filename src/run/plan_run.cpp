@@ -96,6 +96,14 @@ void showProgress() {
     active->lastStatusAt = console::now();
 }
 
+// After a step whose passes or scans are all done, before the next: whether the process stops the
+// plan there.
+void endStep(int index) {
+    if (active->stepEnded == nullptr || index + 1 >= active->stepCount || active->outcome.end != PlanEnd::Running)
+        return;
+    if (active->stepEnded(index)) active->outcome.end = PlanEnd::StoppedAtFault;
+}
+
 void beginStep(int index) {
     active->outcome.current = index;
     active->lastUnitAt = console::now();
@@ -226,6 +234,7 @@ void followMonitorSteps() {
             if (ends.allLowest || ends.allHighest) probeEveryChannel();
             ends = PassEnds{};
         }
+        if (outcome().done == step().count) endStep(index);
     }
     if (active->outcome.end == PlanEnd::Running) redrawMonitor();  // as Enter does, at the end of the phase
 }
@@ -235,6 +244,10 @@ std::uint8_t plannedScanKey(std::uint8_t typed) {
     if (active->outcome.end != PlanEnd::Running) return escapeKey;
     if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan && outcome().done < step().count)
         return 0;
+    if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan) {
+        endStep(active->outcome.current);
+        if (active->outcome.end != PlanEnd::Running) return escapeKey;
+    }
     const int next = active->outcome.current + 1;
     if (next >= active->stepCount) {
         active->outcome.end = PlanEnd::Complete;

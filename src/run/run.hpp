@@ -32,11 +32,12 @@ struct StepOutcome {
 };
 
 enum class PlanEnd {
-    Running,     // still running, or ended by a signal
-    Complete,    // every step done
-    Aborted,     // Esc
-    FailedLog,   // a log the plan writes was not created or stopped
-    CardAbsent,  // every channel read one end code: no card answers at the base
+    Running,         // still running, or ended by a signal
+    Complete,        // every step done
+    Aborted,         // Esc
+    FailedLog,       // a log the plan writes was not created or stopped
+    CardAbsent,      // every channel read one end code: no card answers at the base
+    StoppedAtFault,  // the run so far judged at fault after a step, and the plan asked to stop there
 };
 
 // How a planned run went, as its run record tells it.
@@ -55,7 +56,10 @@ struct PlanRun {
     std::uint16_t base = 0x200;      // what the prompt is answered with
     std::FILE* progress = nullptr;   // a line at the start of every step and about every ten seconds; may be null
     void (*logsOpened)() = nullptr;  // once the logs are opened (or failed to), before the first step; may be null
-    std::string unitShown;           // after the progress beside the screen: ", card SN-7", printable
+    // After each step but the plan's last, with its index: true ends the plan there
+    // (PlanEnd::StoppedAtFault). May be null.
+    bool (*stepEnded)(int step) = nullptr;
+    std::string unitShown;  // after the progress beside the screen: ", card SN-7", printable
     PlanOutcome outcome;
     // The run's own: the prompt's answer, and the pace. The time the completed passes (0) and
     // scans (1) took, each from the one before it or from the start of its step.

@@ -21,6 +21,7 @@ std::string howItEnded(const BenchRun& run) {
     if (run.end == "aborted" && !run.abortedBy.empty())
         return "the run was aborted (" + displayName(run.abortedBy) + ")";
     if (run.end == "failed log") return "a log could not be written";
+    if (run.end == "stopped at fault") return "the plan stopped at its first fault";
     return "the run ended " + displayName(run.end);
 }
 
@@ -53,12 +54,18 @@ void judgeCoverage(Judging& j) {
         for (const BenchStep& step : run.steps) {
             if (step.done >= step.planned) continue;
             const char* unit = step.scan ? "scans" : "passes";
-            j.notJudged(
-                {CheckKind::planCoverage, noLog, record + ": " + stepName(step),
-                 format("%llu of %llu %s done: %s", static_cast<unsigned long long>(step.done),
-                        static_cast<unsigned long long>(step.planned), unit, howItEnded(run).c_str()),
-                 Place{Place::Kind::plan, r}, static_cast<double>(step.done), static_cast<double>(step.planned), unit},
-                Need::always);
+            Check check{CheckKind::planCoverage,
+                        noLog,
+                        record + ": " + stepName(step),
+                        format("%llu of %llu %s done: %s", static_cast<unsigned long long>(step.done),
+                               static_cast<unsigned long long>(step.planned), unit, howItEnded(run).c_str()),
+                        Place{Place::Kind::plan, r},
+                        static_cast<double>(step.done),
+                        static_cast<double>(step.planned),
+                        unit};
+            check.sense = BoundSense::atLeast;
+            check.planSteps = {step.number - 1};
+            j.notJudged(std::move(check), Need::always);
         }
         if (r < j.in.missingLogs.size())
             for (const std::string& log : j.in.missingLogs[r])

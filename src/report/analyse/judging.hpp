@@ -103,6 +103,13 @@ struct Judging {
     }
 };
 
+// A check of a level: its figure within `bound` of `level`.
+inline Check levelCheck(Check check, double level) {
+    check.sense = BoundSense::aboutLevel;
+    check.level = level;
+    return check;
+}
+
 // The checkers, each in a file of its own, in the order the verdict calls them.
 void judgeHistLog(Judging& judging, std::size_t l, const HistLog& log);
 void judgeScanLog(Judging& judging, std::size_t l, const ScanLog& log);

@@ -23,12 +23,18 @@ void passRequirement(Judging& j, const PassRequirement& required) {
         format(" (limit requirements.channels.%u.\"%s\")", required.channel, rangeText(required.range));
     const auto shortOf = [&](std::uint64_t have, std::uint64_t need, const char* kind) {
         if (have >= need) return;
-        j.notJudged({CheckKind::requiredPasses, noLog, where,
-                     format("%llu %s pass%s of the %llu required", static_cast<unsigned long long>(have), kind,
-                            have == 1 ? "" : "es", static_cast<unsigned long long>(need)) +
-                         key,
-                     Place{Place::Kind::limits}, static_cast<double>(have), static_cast<double>(need), "passes"},
-                    Need::always);
+        Check check{CheckKind::requiredPasses,
+                    noLog,
+                    where,
+                    format("%llu %s pass%s of the %llu required", static_cast<unsigned long long>(have), kind,
+                           have == 1 ? "" : "es", static_cast<unsigned long long>(need)) +
+                        key,
+                    Place{Place::Kind::limits},
+                    static_cast<double>(have),
+                    static_cast<double>(need),
+                    "passes"};
+        check.sense = BoundSense::atLeast;
+        j.notJudged(std::move(check), Need::always);
     };
     shortOf(steady, required.steadyPasses, "steady");
     shortOf(moving, required.movingPasses, "moving");
@@ -50,7 +56,8 @@ void passRequirement(Judging& j, const PassRequirement& required) {
 // channel on its range, steady or moving, and the scans of every scan step together.
 void planSteps(Judging& j) {
     std::uint64_t scansPlanned = 0;
-    for (const PlanStep& step : j.limits.plan) {
+    for (std::size_t s = 0; s < j.limits.plan.size(); ++s) {
+        const PlanStep& step = j.limits.plan[s];
         if (step.scan) {
             scansPlanned += step.count;
             continue;
@@ -62,11 +69,18 @@ void planSteps(Judging& j) {
                     hist->passes.begin(), hist->passes.end(),
                     [&](const Pass& pass) { return pass.channel == step.channel && pass.range == step.range; }));
         if (have >= step.count) continue;
-        j.notJudged({CheckKind::plannedPasses, noLog, format("CH%02u %s", step.channel, rangeText(step.range)),
-                     format("%s of the %llu the plan takes (limit plan.monitor)",
-                            plural(have, "pass", "passes").c_str(), static_cast<unsigned long long>(step.count)),
-                     Place{Place::Kind::limits}, static_cast<double>(have), static_cast<double>(step.count), "passes"},
-                    Need::always);
+        Check check{CheckKind::plannedPasses,
+                    noLog,
+                    format("CH%02u %s", step.channel, rangeText(step.range)),
+                    format("%s of the %llu the plan takes (limit plan.monitor)", plural(have, "pass", "passes").c_str(),
+                           static_cast<unsigned long long>(step.count)),
+                    Place{Place::Kind::limits},
+                    static_cast<double>(have),
+                    static_cast<double>(step.count),
+                    "passes"};
+        check.sense = BoundSense::atLeast;
+        check.planSteps = {s};
+        j.notJudged(std::move(check), Need::always);
     }
     if (scansPlanned == 0) return;
     // The scans at each range, where a run record names the stretches' ranges; otherwise all together.
@@ -83,16 +97,31 @@ void planSteps(Judging& j) {
             (ranges[s] >= 0 ? scansAt[static_cast<std::size_t>(ranges[s])] : scansOfNoRange) += count;
         }
     }
-    const auto shortOf = [&](std::uint64_t have, std::uint64_t need, const std::string& where, const char* at) {
+    // The scan steps a count of scans at `range` (-1: at any) is short for.
+    const auto scanSteps = [&](int range) {
+        std::vector<std::size_t> steps;
+        for (std::size_t s = 0; s < j.limits.plan.size(); ++s)
+            if (j.limits.plan[s].scan && (range < 0 || j.limits.plan[s].range == range)) steps.push_back(s);
+        return steps;
+    };
+    const auto shortOf = [&](std::uint64_t have, std::uint64_t need, const std::string& where, const char* at,
+                             int range) {
         if (have >= need) return;
-        j.notJudged({CheckKind::plannedScans, noLog, where,
-                     format("%s%s of the %llu the plan takes (limit plan.scan)", plural(have, "scan", "scans").c_str(),
-                            at, static_cast<unsigned long long>(need)),
-                     Place{Place::Kind::limits}, static_cast<double>(have), static_cast<double>(need), "scans"},
-                    Need::always);
+        Check check{CheckKind::plannedScans,
+                    noLog,
+                    where,
+                    format("%s%s of the %llu the plan takes (limit plan.scan)", plural(have, "scan", "scans").c_str(),
+                           at, static_cast<unsigned long long>(need)),
+                    Place{Place::Kind::limits},
+                    static_cast<double>(have),
+                    static_cast<double>(need),
+                    "scans"};
+        check.sense = BoundSense::atLeast;
+        check.planSteps = scanSteps(range);
+        j.notJudged(std::move(check), Need::always);
     };
     if (scansOfNoRange > 0 || scans == 0) {
-        shortOf(scans, scansPlanned, "plan", "");
+        shortOf(scans, scansPlanned, "plan", "", -1);
         return;
     }
     for (std::size_t range = 0; range < inputRanges.size(); ++range) {
@@ -101,7 +130,7 @@ void planSteps(Judging& j) {
             if (step.scan && step.range == static_cast<int>(range)) planned += step.count;
         if (planned > 0)
             shortOf(scansAt[range], planned, format("plan, scans at %s", inputRanges[range].displayText),
-                    " at this range");
+                    " at this range", static_cast<int>(range));
     }
 }
 
@@ -174,17 +203,21 @@ void judgeRequirements(Judging& j) {
         for (const Stretch& stretch : stretchesOf(*log, log->analysis)) {
             const std::uint64_t scans = stretch.end - stretch.first;
             if (scans >= j.limits.required.scans) continue;
-            j.notJudged({CheckKind::requiredScans, l,
-                         scans == 0 ? displayName(log->file)
-                                    : format("%s, scans %llu to %llu", displayName(log->file).c_str(),
-                                             static_cast<unsigned long long>(stretch.first + 1),
-                                             static_cast<unsigned long long>(stretch.end)),
-                         format("%s of the %llu required in each stretch (limit requirements.scans)",
-                                plural(scans, "scan", "scans").c_str(),
-                                static_cast<unsigned long long>(j.limits.required.scans)),
-                         Place{Place::Kind::checks}, static_cast<double>(scans),
-                         static_cast<double>(j.limits.required.scans), "scans"},
-                        Need::always);
+            Check check{CheckKind::requiredScans,
+                        l,
+                        scans == 0 ? displayName(log->file)
+                                   : format("%s, scans %llu to %llu", displayName(log->file).c_str(),
+                                            static_cast<unsigned long long>(stretch.first + 1),
+                                            static_cast<unsigned long long>(stretch.end)),
+                        format("%s of the %llu required in each stretch (limit requirements.scans)",
+                               plural(scans, "scan", "scans").c_str(),
+                               static_cast<unsigned long long>(j.limits.required.scans)),
+                        Place{Place::Kind::checks},
+                        static_cast<double>(scans),
+                        static_cast<double>(j.limits.required.scans),
+                        "scans"};
+            check.sense = BoundSense::atLeast;
+            j.notJudged(std::move(check), Need::always);
         }
     }
     if (!anyScanLog)

@@ -50,11 +50,12 @@ void overRangeLines(Judging& j, std::size_t l, const ScanLog& log, const OverRan
             else if (std::fabs(log.channels[channel].min - level->level) > level->tolerance)
                 misplaced.push_back(channel);
             else
-                j.passed({CheckKind::overRange, l, format("%s, CH%02u", file.c_str(), channel),
-                          format("code %u in every scan, where the limits put it (limit channels.%u.level_codes)",
-                                 log.channels[channel].min, channel),
-                          Place{Place::Kind::channel, 0, 0, channel}, log.channels[channel].min, level->tolerance,
-                          "codes"});
+                j.passed(levelCheck(
+                    {CheckKind::overRange, l, format("%s, CH%02u", file.c_str(), channel),
+                     format("code %u in every scan, where the limits put it (limit channels.%u.level_codes)",
+                            log.channels[channel].min, channel),
+                     Place{Place::Kind::channel, 0, 0, channel}, log.channels[channel].min, level->tolerance, "codes"},
+                    level->level));
         }
     std::sort(unjudged.begin(), unjudged.end());
     std::sort(misplaced.begin(), misplaced.end());
@@ -168,7 +169,9 @@ void scanDrift(Judging& j, std::size_t l, const std::string& where, const Place&
     // The SD over the stretch holds any drift too: a wider uncertainty, never a false fault.
     const double drift = piece.drift();
     const double sd = std::max(piece.sd, quantisationNoise);
-    j.measure({{CheckKind::driftLimit, l, where, "", at, piece.drift(), limit, "codes"},
+    Check line{CheckKind::driftLimit, l, where, "", at, piece.drift(), limit, "codes"};
+    line.sense = BoundSense::magnitude;
+    j.measure({std::move(line),
                format("drift %+.2f codes", piece.drift()),
                format("beyond the limit \xC2\xB1%.2f codes", limit),
                format("the limit \xC2\xB1%.2f codes", limit),
@@ -200,11 +203,12 @@ void scanLevel(Judging& j, std::size_t l, const std::string& where, const Place&
     // uncertain by, and a tolerance of 0 is then a level that can be judged.
     if (piece.min == piece.max && isOverRange(piece)) {
         const bool off = std::fabs(piece.min - level.level) > level.tolerance;
-        j.judged(off, {CheckKind::levelLimit, l, where,
-                       format("code %u in every scan, %s the level %g \xC2\xB1%g codes (limit %s)", piece.min,
-                              off ? "beyond the tolerance of" : "within the tolerance of", level.level, level.tolerance,
-                              key.c_str()),
-                       at, piece.mean, level.tolerance, "codes"});
+        j.judged(off, levelCheck({CheckKind::levelLimit, l, where,
+                                  format("code %u in every scan, %s the level %g \xC2\xB1%g codes (limit %s)",
+                                         piece.min, off ? "beyond the tolerance of" : "within the tolerance of",
+                                         level.level, level.tolerance, key.c_str()),
+                                  at, piece.mean, level.tolerance, "codes"},
+                                 level.level));
         return;
     }
     const double sd = std::max(piece.sd, quantisationNoise);

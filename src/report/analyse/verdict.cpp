@@ -199,6 +199,8 @@ void decideDeferred(Judging& j) {
     std::vector<std::vector<std::size_t>> undecided;  // by check and place, in the order first met
     for (std::size_t m = 0; m < j.measured.size(); ++m) {
         Deferred& deferred = j.measured[m];
+        if (deferred.measured.target)
+            deferred.measured.line = levelCheck(std::move(deferred.measured.line), *deferred.measured.target);
         MeasuredDecision decision = decide(deferred.measured, z);
         deferred.measured.line.what = std::move(decision.what);
         deferred.more = decision.more;
@@ -228,7 +230,7 @@ void decideDeferred(Judging& j) {
 // the rest, each kind in the order met.
 void putCausesFirst(Judging& j) {
     std::vector<Check> ordered;
-    // An offset or gain common to the channels before any other cause.
+    // An offset or gain common to the channels before any other cause but the two below.
     std::stable_partition(j.groups.begin(), j.groups.end(), [](const CauseGroup& group) {
         return group.line.kind == CheckKind::offset || group.line.kind == CheckKind::gain;
     });
@@ -243,19 +245,20 @@ void putCausesFirst(Judging& j) {
         ordered.push_back(std::move(j.checks.back()));
         j.checks.pop_back();
     }
-    // A card that does not answer before every other fault. Among the checks not judged, what
-    // explains the rest comes first: a plan cut short, then channels over range, then the other
-    // required checks, then those a pass does not need.
+    ordered.insert(ordered.end(), std::make_move_iterator(j.checks.begin()), std::make_move_iterator(j.checks.end()));
+    // A card that does not answer before every other fault, then a data bit that never toggles:
+    // a stuck bit moves every level it touches by its value, which reads as an offset too. Among
+    // the checks not judged, what explains the rest comes first: a plan cut short, then channels
+    // over range, then the other required checks, then those a pass does not need.
     const auto rank = [](const Check& check) {
-        if (check.outcome == CheckResult::fault && check.kind == CheckKind::cardAbsent) return -1;
+        if (check.outcome == CheckResult::fault && check.kind == CheckKind::cardAbsent) return -2;
+        if (check.outcome == CheckResult::fault && check.kind == CheckKind::stuckBit) return -1;
         if (check.outcome != CheckResult::notJudged) return 0;
         if (check.kind == CheckKind::planCoverage) return 1;
         if (check.kind == CheckKind::overRange) return 2;
         return check.required ? 3 : 4;
     };
-    std::stable_sort(j.checks.begin(), j.checks.end(),
-                     [&](const Check& a, const Check& b) { return rank(a) < rank(b); });
-    ordered.insert(ordered.end(), std::make_move_iterator(j.checks.begin()), std::make_move_iterator(j.checks.end()));
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const Check& a, const Check& b) { return rank(a) < rank(b); });
     j.checks = std::move(ordered);
 }
 
@@ -315,6 +318,7 @@ Verdict judge(const VerdictInputs& inputs) {
     verdict.checks = std::move(j.checks);
     if (inputs.history) verdict.changes = inputs.history->changes;
     verdict.outcome = decideOutcome(verdict.checks);
+    verdict.steps = stepResults(inputs, verdict.checks);
     return verdict;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ struct Place {
     std::size_t channel = 0;  // with channel
 };
 
+// How a check's figure stands against its bound, which the limits table of a plan's step shows as
+// its low and high.
+enum class BoundSense {
+    atMost,      // figure <= bound: a noise, a span, missing codes
+    atLeast,     // figure >= bound: passes or scans done of those planned or required
+    magnitude,   // |figure| <= bound: a DNL, an INL, a drift
+    aboutLevel,  // |figure - level| <= bound: a level and its tolerance
+};
+
 // One check the report made: judged within, at fault, or not judged and why. `required` says
 // whether a check left not judged holds the verdict back from a pass (the rule is the manual
 // page's: a jig's requirements and plan say what a pass needs; without them every check does).
@@ -61,6 +71,10 @@ struct Check {
     std::optional<unsigned> code = std::nullopt;  // the code a DNL or INL check names
     CheckResult outcome = CheckResult::notJudged;
     bool required = true;
+    BoundSense sense = BoundSense::atMost;
+    std::optional<double> level = std::nullopt;  // with BoundSense::aboutLevel
+    // The steps of the plan (from 0) that it judges as a whole: their counts, their coverage.
+    std::vector<std::size_t> planSteps = {};
 
     std::string text() const { return where.empty() ? what : where + ": " + what; }
 };
@@ -74,9 +88,37 @@ inline const char* notJudgedLabel(const Check& check) {
 // The verdict's outcome from its checks: the one place it is decided.
 Outcome decideOutcome(const std::vector<Check>& checks);
 
+// A row of a step's limits table: a check with a figure and a bound, and the bound as the range a
+// good figure lies in (either end may be open).
+struct LimitRow {
+    std::size_t check;   // into Verdict::checks
+    std::string figure;  // the check and, within the step, its item: "noise limit, CH05", "span limit, pass 3"
+    std::optional<double> low, high;
+};
+
+// One step of a bench run's plan, as the report judges it: a view of the verdict's checks, those
+// that came from the rows the step wrote or that judge the step as a whole, with their outcome by
+// the verdict's own rule. A step the run never reached (aborted, cut short, stopped at the first
+// fault) is skipped, whatever its checks say.
+struct StepResult {
+    std::size_t run = 0;  // into VerdictInputs::runs
+    unsigned number = 0;  // from 1, as the record counts them
+    bool scan = false;
+    int channel = -1;   // the monitor's steps only
+    std::string range;  // the range text, UTF-8
+    std::uint64_t planned = 0, done = 0;
+    bool skipped = false;
+    Outcome outcome = Outcome::notJudged;  // decideOutcome of its checks
+    std::vector<std::size_t> checks = {};  // into Verdict::checks, in its order
+    std::vector<LimitRow> limits = {};     // those of `checks` with a figure and a bound
+};
+// "pass", "fault", "not judged", or "skipped".
+const char* stepOutcomeName(const StepResult& step);
+
 struct Verdict {
     Outcome outcome = Outcome::notJudged;  // decideOutcome(checks), set once every check is in
     std::vector<Check> checks;             // every check, causes first, in the order the text lists them
+    std::vector<StepResult> steps;         // with a limits file's [plan] and a run record's steps: each step
     std::vector<Check> changes;            // findings: figures changed since the card's last test
     std::string coverage;                  // what the verdict rests on: passes, channels and ranges, scans
     // The chance, by design, that the report of a good card says fault: the share of each test
@@ -106,6 +148,8 @@ struct VerdictInputs {
 
 // Every check the inputs allow, then the outcome, once.
 Verdict judge(const VerdictInputs& inputs);
+// The steps of the run records, each with the checks that belong to it and its outcome.
+std::vector<StepResult> stepResults(const VerdictInputs& inputs, const std::vector<Check>& checks);
 // The same for logs alone, without run records or history.
 Verdict judge(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits);
 

@@ -18,6 +18,7 @@ struct BenchStep {
     std::string log;             // the name of the log it wrote
     std::uint64_t firstRow = 0;  // 1 is the row after the header; 0 and 0: none
     std::uint64_t lastRow = 0;
+    bool skipped = false;  // never begun: the run ended before it (aborted, cut short, stopped at a fault)
 };
 
 struct BenchLog {
@@ -44,8 +45,10 @@ struct BenchRun {
     std::vector<BenchStep> steps;
     std::vector<BenchLog> logs;
     std::vector<BenchStretch> stretches;
-    std::string scanLog;    // the name of its 48-channel log
-    std::string end;        // "complete", "aborted", "failed log", or "running" in a record never finished
+    std::string scanLog;  // the name of its 48-channel log
+    // "complete", "aborted", "failed log", "stopped at fault" (the plan's stop at its first fault),
+    // or "running" in a record never finished
+    std::string end;
     std::string abortedBy;  // "Esc" or a signal's name, when aborted
 };
 

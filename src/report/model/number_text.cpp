@@ -9,6 +9,11 @@
 
 namespace report {
 
+std::string formatLimitFigure(double value, const std::string& unit) {
+    if (value == std::round(value) && std::fabs(value) < 1e15) return format("%.0f", value);
+    return format(unit == "V" ? "%.5f" : "%.2f", value);
+}
+
 std::string formatVolts(double volts, bool withSign) {
     const char* sign = volts < 0 ? "-" : (withSign && volts > 0 ? "+" : "");
     const double size = std::fabs(volts);

@@ -101,6 +101,12 @@ std::vector<BenchStep> readSteps(const json& document, const std::vector<BenchLo
         taken.planned = whole(step, taken.scan ? "scans_planned" : "passes_planned", where, 1, mostCounted);
         taken.done = whole(step, taken.scan ? "scans_done" : "passes_done", where, 0, taken.planned);
         taken.log = textMemberOf(step, "log", where);
+        if (step.contains("skipped")) {
+            const json& skipped = memberOf(step, "skipped");
+            if (!skipped.is_boolean()) refuse(where + "skipped must be true or false");
+            taken.skipped = skipped.get<bool>();
+            if (taken.skipped && taken.done != 0) refuse(where + "skipped must be false: some were done");
+        }
         const json& first = memberOf(step, "first_row");
         const json& last = memberOf(step, "last_row");
         if (taken.done == 0) {
@@ -164,7 +170,7 @@ BenchRun runOf(const json& document) {
             scanRows = log.rows;
         }
     run.stretches = readStretches(document, scanRows);
-    run.end = oneOf(document, "end", "", {"complete", "aborted", "failed log", "running"});
+    run.end = oneOf(document, "end", "", {"complete", "aborted", "failed log", "stopped at fault", "running"});
     if (document.contains("aborted_by")) run.abortedBy = textMemberOf(document, "aborted_by", "");
     return run;
 }

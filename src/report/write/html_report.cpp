@@ -97,10 +97,12 @@ bool writeHtmlReport(std::FILE* out, const ReportData& data) {
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
         "<meta charset=\"utf-8\"/>\n<title>Bench noise report</title>\n<style>\n";
     page += styleSheet();
+    if (!data.verdict.steps.empty()) page += stepsStyleSheet();
     page += "</style>\n</head>\n<body>\n";
     pageHeader(page, data);
     page += "<main>\n";
     verdictSection(page, data);
+    stepsSection(page, data.verdict);
     const std::size_t drawnEach = passesDrawnEachOnPage(data.logs);
     for (const LogRecord& record : data.logs) {
         if (std::holds_alternative<HistLog>(record.log))

@@ -28,6 +28,10 @@ void histSection(Page& out, const LogRecord& record, const PassAnalysis& analysi
                  std::size_t drawnEach);
 // `limited`: a limits file was given, so the log's checks include its limits.
 void scanSection(Page& out, const LogRecord& record, const Verdict& verdict, bool limited);
+// The steps of a plan, each with its outcome and its limits table (none without steps), and the
+// rules of the stylesheet that only a page with steps needs.
+void stepsSection(Page& out, const Verdict& verdict);
+const char* stepsStyleSheet();
 // The code-density tests; past a few, only those at fault keep their DNL and INL plots.
 void densitySection(Page& out, const std::vector<CodeDensity>& densities, const Verdict& verdict);
 

@@ -234,6 +234,38 @@ json checksJson(const ReportData& data) {
     return list;
 }
 
+// Each step of the plan: its outcome, its checks by id and its limits table.
+json stepsJson(const ReportData& data) {
+    std::vector<std::string> ids(data.verdict.checks.size());
+    for (const CheckRecord& check : checkRecords(data)) ids[check.index] = check.id;
+    json list = json::array();
+    for (const StepResult& step : data.verdict.steps) {
+        json checks = json::array();
+        for (std::size_t c : step.checks) checks.push_back(ids[c]);
+        json limits = json::array();
+        for (const LimitRow& row : step.limits) {
+            const Check& check = data.verdict.checks[row.check];
+            limits.push_back({{"check", ids[row.check]},
+                              {"figure", row.figure},
+                              {"low", orNull(row.low)},
+                              {"high", orNull(row.high)},
+                              {"unit", check.unit.empty() ? json(nullptr) : json(check.unit)},
+                              {"value", orNull(check.figure)},
+                              {"result", checkResultName(check.outcome)}});
+        }
+        list.push_back({{"index", step.number},
+                        {"kind", step.scan ? "scan" : "monitor"},
+                        {"channel", step.scan ? json(nullptr) : json(step.channel)},
+                        {"range", displayName(step.range)},
+                        {"planned", step.planned},
+                        {"done", step.done},
+                        {"outcome", stepOutcomeName(step)},
+                        {"checks", checks},
+                        {"limits", limits}});
+    }
+    return list;
+}
+
 json figuresJson(const std::vector<Figure>& figures) {
     json list = json::array();
     for (const Figure& figure : figures)
@@ -313,6 +345,7 @@ std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
     json densities = json::array();
     for (const CodeDensity& density : data.analysis.passes.densities) densities.push_back(densityJson(density));
     document["code_densities"] = densities;
+    document["steps"] = stepsJson(data);
     return document.dump(1, '\t') + "\n";
 }
 

@@ -117,7 +117,10 @@ CheckRecord checkRecord(const ReportData& data, const Check& line) {
 
 std::vector<CheckRecord> checkRecords(const ReportData& data) {
     std::vector<CheckRecord> checks;
-    for (const Check& line : data.verdict.checks) checks.push_back(checkRecord(data, line));
+    for (const Check& line : data.verdict.checks) {
+        checks.push_back(checkRecord(data, line));
+        checks.back().index = checks.size() - 1;
+    }
     std::stable_sort(checks.begin(), checks.end(),
                      [](const CheckRecord& a, const CheckRecord& b) { return a.id < b.id; });
     // A code density's DNL and its limit, say, are told apart by their kind; the same kind at the

@@ -18,6 +18,7 @@ inline constexpr int recordSchemaVersion = 1;  // of the JSON document; docs/rep
 
 // One check of the verdict.
 struct CheckRecord {
+    std::size_t index = 0;               // its place in Verdict::checks
     std::string id;                      // stable within a report and from report to report of the same kind of logs
     std::string kind;                    // the check, "missing codes", "noise limit", ...
     std::string outcome;                 // "within", "fault", "not judged"
