@@ -290,13 +290,15 @@ std::vector<int> decode(const std::vector<TerminalInput>& inputs) {
     return codes;
 }
 
-TEST(KeyTranslation, ModifiedKeysAndEscapeSequencesAsThePcDeliversThem) {
+struct ModifiedKeyRow {
+    const char* name;
+    std::vector<TerminalInput> input;
+    std::vector<int> codes;
+};
+
+std::vector<ModifiedKeyRow> modifiedKeyRows() {
     const std::string overlong = "\x1b[" + std::string(40, '1') + "A";
-    const struct {
-        const char* name;
-        std::vector<TerminalInput> input;
-        std::vector<int> codes;
-    } rows[] = {
+    return {
         // Alt with a letter or a digit: Esc and the character within the Esc delay.
         {"Alt+B",
          {bytes("\x1b"
@@ -429,10 +431,19 @@ TEST(KeyTranslation, ModifiedKeysAndEscapeSequencesAsThePcDeliversThem) {
         {"broken by Enter", {bytes("\x1b[1;\r")}, {13}},
         {"broken by Up", {bytes("\x1b[1;"), cursesKey(KEY_UP)}, {0, 72}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(decode(row.input), row.codes);
-    }
 }
+
+class KeyTranslationModifiedKeys : public testing::TestWithParam<ModifiedKeyRow> {};
+
+TEST_P(KeyTranslationModifiedKeys, ModifiedKeysAndEscapeSequencesAsThePcDeliversThem) {
+    const ModifiedKeyRow& row = GetParam();
+    EXPECT_EQ(decode(row.input), row.codes);
+}
+
+// Numbered: "Alt+-" and "Alt+=" are one name without their marks.
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTranslationModifiedKeys, testing::ValuesIn(modifiedKeyRows()),
+                         [](const testing::TestParamInfo<ModifiedKeyRow>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.name);
+                         });
 
 }  // namespace
