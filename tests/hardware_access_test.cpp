@@ -85,17 +85,20 @@ TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
     }
 }
 
-TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
-    using Way = PrivilegeDrop::Way;
-    struct Case {
-        const char* name;
-        uid_t realUid, effectiveUid;
-        const char *sudoUid, *sudoGid;
-        Way way;
-        uid_t uid;
-        gid_t gid;
-        bool takeUsersGroups;
-    } cases[] = {
+using Way = PrivilegeDrop::Way;
+
+struct StartingWayCase {
+    const char* name;
+    uid_t realUid, effectiveUid;
+    const char *sudoUid, *sudoGid;
+    Way way;
+    uid_t uid;
+    gid_t gid;
+    bool takeUsersGroups;
+};
+
+std::vector<StartingWayCase> startingWayCases() {
+    return {
         {"an ordinary user with the file capability", 1000, 1000, nullptr, nullptr, Way::dropAllCapabilities, 0, 0,
          false},
         {"an ordinary user: SUDO_ values change nothing", 1000, 1000, "0", "0", Way::dropAllCapabilities, 0, 0, false},
@@ -108,19 +111,24 @@ TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
         {"set-user-id root becomes its caller and keeps the caller's groups", 1000, 0, nullptr, nullptr,
          Way::becomeUser, 1000, 77, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto plan =
-            ports::hardware_access::planPrivilegeDrop(c.realUid, c.effectiveUid, 77, c.sudoUid, c.sudoGid);
-        ASSERT_TRUE(std::holds_alternative<PrivilegeDrop>(plan)) << std::get<std::string>(plan);
-        const PrivilegeDrop& drop = std::get<PrivilegeDrop>(plan);
-        EXPECT_EQ(drop.way, c.way);
-        if (c.way != Way::becomeUser) continue;
-        EXPECT_EQ(drop.uid, c.uid);
-        EXPECT_EQ(drop.gid, c.gid);
-        EXPECT_EQ(drop.takeUsersGroups, c.takeUsersGroups);
-    }
 }
+
+class PrivilegeDropEachWay : public testing::TestWithParam<StartingWayCase> {};
+
+TEST_P(PrivilegeDropEachWay, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
+    const StartingWayCase& c = GetParam();
+    const auto plan = ports::hardware_access::planPrivilegeDrop(c.realUid, c.effectiveUid, 77, c.sudoUid, c.sudoGid);
+    ASSERT_TRUE(std::holds_alternative<PrivilegeDrop>(plan)) << std::get<std::string>(plan);
+    const PrivilegeDrop& drop = std::get<PrivilegeDrop>(plan);
+    EXPECT_EQ(drop.way, c.way);
+    if (c.way != Way::becomeUser) return;
+    EXPECT_EQ(drop.uid, c.uid);
+    EXPECT_EQ(drop.gid, c.gid);
+    EXPECT_EQ(drop.takeUsersGroups, c.takeUsersGroups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivilegeDropEachWay, testing::ValuesIn(startingWayCases()),
+                         testing_support::CaseNamed());
 
 struct UnusableSudoIdCase {
     const char *sudoUid, *sudoGid;
