@@ -43,15 +43,18 @@ class CardProgramName : public ::testing::Environment {
 };
 const ::testing::Environment* const cardProgramName = ::testing::AddGlobalTestEnvironment(new CardProgramName);
 
-TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
-    const std::string prefix = "quelnix: no access to I/O ports 0x100-0x3F3: ";
-    const std::string noLockdown = "[none] integrity confidentiality\n";
-    struct Case {
-        const char* name;
-        int error;
-        bool hasCapability, runsAsRoot;
-        std::string lockdown, line;
-    } cases[] = {
+const std::string refusalStart = "quelnix: no access to I/O ports 0x100-0x3F3: ";
+const std::string noLockdown = "[none] integrity confidentiality\n";
+
+struct RefusalCase {
+    const char* name;
+    int error;
+    bool hasCapability, runsAsRoot;
+    std::string lockdown, line;
+};
+
+std::vector<RefusalCase> refusalCases() {
+    return {
         {"a user without the capability", EPERM, false, false, noLockdown,
          "Operation not permitted (run as root, or grant CAP_SYS_RAWIO with setcap)"},
         {"root without the capability is not told to become root", EPERM, false, true, noLockdown,
@@ -79,11 +82,16 @@ TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
         {"another reason is named without a guessed remedy", ENOMEM, false, false, noLockdown,
          "Cannot allocate memory"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusalLine(c.error, c.hasCapability, c.runsAsRoot, c.lockdown), prefix + c.line);
-    }
 }
+
+class RefusalLineCases : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalLineCases, NamesThePortsTheReasonAndTheRemedy) {
+    const RefusalCase& c = GetParam();
+    EXPECT_EQ(refusalLine(c.error, c.hasCapability, c.runsAsRoot, c.lockdown), refusalStart + c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalLineCases, testing::ValuesIn(refusalCases()), testing_support::CaseNamed());
 
 using Way = PrivilegeDrop::Way;
 

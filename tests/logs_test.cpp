@@ -354,21 +354,24 @@ TEST_F(LogsTest, RowsAreByteForByte) {
     EXPECT_EQ(readFile(ch48Filename), ch48Header + "2048\t0\t291\t4095\t1\t10\t100\t1000" + zeros + "\r\n");
 }
 
-TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage) {
-    const std::vector<std::uint16_t> fourDigitCodes(48, 4095);
-    // A row of the empty pass counts on channel 5 at the first range: "5", tab, the range text,
-    // 4096 times a tab and 0, the line end.
-    constexpr std::size_t emptyPassRowBytes = 1 + 1 + 3 + 4096 * 2 + 2;
-    struct Case {
-        const char* name;
-        rlim_t limit;
-        int scans;
-        std::size_t histBytes;
-        std::size_t ch48Bytes;
-        bool histStops;
-        bool ch48Stops;
-        std::string report;
-    } cases[] = {
+const std::vector<std::uint16_t> fourDigitCodes(48, 4095);
+// A row of the empty pass counts on channel 5 at the first range: "5", tab, the range text,
+// 4096 times a tab and 0, the line end.
+constexpr std::size_t emptyPassRowBytes = 1 + 1 + 3 + 4096 * 2 + 2;
+
+struct FailedWriteCase {
+    const char* name;
+    rlim_t limit;
+    int scans;
+    std::size_t histBytes;
+    std::size_t ch48Bytes;
+    bool histStops;
+    bool ch48Stops;
+    std::string report;
+};
+
+std::vector<FailedWriteCase> failedWriteCases() {
+    return {
         {"the histogram header does not fit", 10000, 3, 0, 4 * ch48LineBytes, true, false,
          "quelnix: HIST0000.LOG: stopped before its header line: File too large\n"},
         {"the second pass row and the 114th scan line do not fit", histHeaderBytes + emptyPassRowBytes + 100, 120,
@@ -378,34 +381,40 @@ TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage
         {"everything fits", 1 << 20, 120, histHeaderBytes + 3 * emptyPassRowBytes, 121 * ch48LineBytes, false, false,
          ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        console::textmode(64);
-        card::SetChannel(5);
-        card::SetGain(0);
-        testing_support::TemporaryDirectory rowDirectory;
-        {
-            FileSizeLimit limit(c.limit);
-            chooseNamesAndOpen();
-            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass(stats::fullCounts);
-            for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
-        }
-        EXPECT_EQ(logs::histLogOpen(), !c.histStops);
-        EXPECT_EQ(logs::ch48LogOpen(), !c.ch48Stops);
-        logs::CloseLogs();
-        EXPECT_EQ(readFile(histFilename).size(), c.histBytes);
-        EXPECT_EQ(readFile(ch48Filename).size(), c.ch48Bytes);
-        logLines(histFilename);
-        logLines(ch48Filename);
-        const std::string screen = screenText();
-        EXPECT_EQ(occurrences(screen, "Error writing histogram log file!"), c.histStops ? 1 : 0);
-        EXPECT_EQ(occurrences(screen, "Error writing 48-channel log file!"), c.ch48Stops ? 1 : 0);
-        const Report report = reportLogProblems();
-        EXPECT_EQ(report.whole, c.report.empty());
-        EXPECT_EQ(report.text, c.report);
-    }
 }
+
+class LogsTestFailedWrite : public LogsTest, public testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(LogsTestFailedWrite, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage) {
+    const FailedWriteCase& c = GetParam();
+    restart();
+    console::textmode(64);
+    card::SetChannel(5);
+    card::SetGain(0);
+    testing_support::TemporaryDirectory rowDirectory;
+    {
+        FileSizeLimit limit(c.limit);
+        chooseNamesAndOpen();
+        for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass(stats::fullCounts);
+        for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
+    }
+    EXPECT_EQ(logs::histLogOpen(), !c.histStops);
+    EXPECT_EQ(logs::ch48LogOpen(), !c.ch48Stops);
+    logs::CloseLogs();
+    EXPECT_EQ(readFile(histFilename).size(), c.histBytes);
+    EXPECT_EQ(readFile(ch48Filename).size(), c.ch48Bytes);
+    logLines(histFilename);
+    logLines(ch48Filename);
+    const std::string screen = screenText();
+    EXPECT_EQ(occurrences(screen, "Error writing histogram log file!"), c.histStops ? 1 : 0);
+    EXPECT_EQ(occurrences(screen, "Error writing 48-channel log file!"), c.ch48Stops ? 1 : 0);
+    const Report report = reportLogProblems();
+    EXPECT_EQ(report.whole, c.report.empty());
+    EXPECT_EQ(report.text, c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsTestFailedWrite, testing::ValuesIn(failedWriteCases()),
+                         testing_support::CaseNamed());
 
 TEST_F(LogsTest, RestoringStartValuesClosesAnOpenLogAndForgetsItsOutcome) {
     chooseNamesAndOpen();
@@ -875,17 +884,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestUncreatedLog, testing::ValuesIn(uncre
 
 // In a child process, so that the file size limit and the exit status are the run's own. Nothing
 // ignores SIGXFSZ beforehand, as in a shell after `ulimit -f`: the run itself must.
-TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
-    // On the recording bus every code is 4095: a pass row is "0", tab, the range text, 4095 times
-    // a tab and 0, a tab and 1001, the line end; every scan line is as long as the header.
-    constexpr std::size_t passRowBytes = 1 + 1 + 3 + 4095 * 2 + 5 + 2;
-    struct Case {
-        const char* name;
-        rlim_t limit;
-        std::size_t histLines;
-        std::size_t ch48Lines;
-        std::string report;
-    } cases[] = {
+// On the recording bus every code is 4095: a pass row is "0", tab, the range text, 4095 times
+// a tab and 0, a tab and 1001, the line end; every scan line is as long as the header.
+constexpr std::size_t passRowBytes = 1 + 1 + 3 + 4095 * 2 + 5 + 2;
+
+struct MidRunFailureCase {
+    const char* name;
+    rlim_t limit;
+    std::size_t histLines;
+    std::size_t ch48Lines;
+    std::string report;
+};
+
+std::vector<MidRunFailureCase> midRunFailureCases() {
+    return {
         {"the limit falls inside the histogram header", 10000, 0, 41,
          "quelnix: HIST0000.LOG: stopped before its header line: File too large\n"
          "quelnix: CH480000.LOG: stopped after 40 rows: File too large\n"},
@@ -893,32 +905,38 @@ TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
          "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
          "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::TemporaryDirectory rowDirectory;
-        const pid_t child = fork();
-        ASSERT_GE(child, 0) << std::strerror(errno);
-        if (child == 0) {
-            const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(errors, STDERR_FILENO);
-            FileSizeLimit fileSizeLimit(c.limit, FileSizeLimit::Signal::Default);
-            script(7000, 30000);
-            const int status = process::runProgram(ports::recorder, frontend);
-            std::ofstream{"screen.txt"} << lastScanScreen;
-            _exit(status);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(readFile("stderr.txt"), c.report);
-        const std::size_t histBytes = c.histLines == 0 ? 0 : histHeaderBytes + (c.histLines - 1) * passRowBytes;
-        EXPECT_EQ(readFile("HIST0000.LOG").size(), histBytes);
-        EXPECT_EQ(logLines("HIST0000.LOG").size(), c.histLines);
-        EXPECT_EQ(readFile("CH480000.LOG").size(), c.ch48Lines * ch48LineBytes);
-        EXPECT_EQ(logLines("CH480000.LOG").size(), c.ch48Lines);
-        EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
-    }
 }
+
+class LogsRunTestWriteFailure : public LogsRunTest, public testing::WithParamInterface<MidRunFailureCase> {};
+
+TEST_P(LogsRunTestWriteFailure, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
+    const MidRunFailureCase& c = GetParam();
+    testing_support::TemporaryDirectory rowDirectory;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(errors, STDERR_FILENO);
+        FileSizeLimit fileSizeLimit(c.limit, FileSizeLimit::Signal::Default);
+        script(7000, 30000);
+        const int status = process::runProgram(ports::recorder, frontend);
+        std::ofstream{"screen.txt"} << lastScanScreen;
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile("stderr.txt"), c.report);
+    const std::size_t histBytes = c.histLines == 0 ? 0 : histHeaderBytes + (c.histLines - 1) * passRowBytes;
+    EXPECT_EQ(readFile("HIST0000.LOG").size(), histBytes);
+    EXPECT_EQ(logLines("HIST0000.LOG").size(), c.histLines);
+    EXPECT_EQ(readFile("CH480000.LOG").size(), c.ch48Lines * ch48LineBytes);
+    EXPECT_EQ(logLines("CH480000.LOG").size(), c.ch48Lines);
+    EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestWriteFailure, testing::ValuesIn(midRunFailureCases()),
+                         testing_support::CaseNamed());
 
 }  // namespace
