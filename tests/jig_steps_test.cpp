@@ -218,7 +218,16 @@ protected:
 // The words each judgement gives the report: along the way, the run so far at a share of the
 // budget of 1e-4 over the plan's steps but its last; at the end, the report's own words and so its
 // default rate, which makes the bench's status the one the report gives run by hand afterwards.
-TEST(JigStepsWords, AlongTheWayAShareOfTheBudgetAtTheEndTheDefault) {
+struct WordsCase {
+    std::string name;
+    std::size_t steps;
+    std::string rate;  // of each judgement along the way, as the bench writes it
+};
+
+class JigStepsWords : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(JigStepsWords, AlongTheWayAShareOfTheBudgetAtTheEndTheDefault) {
+    const WordsCase& test = GetParam();
     testing_support::TemporaryDirectory directory;
     const std::string words = directory.path() + "/words";
     const std::string report = directory.path() + "/report";
@@ -227,31 +236,28 @@ TEST(JigStepsWords, AlongTheWayAShareOfTheBudgetAtTheEndTheDefault) {
     std::fprintf(script, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s'\nexit 3\n", words.c_str());
     std::fclose(script);
     ASSERT_EQ(chmod(report.c_str(), 0700), 0);
-    const std::vector<std::string> judgedSoFar = {"--limits", "jig.toml", "--run-record", "RUN.json",
-                                                  "--false-fault-rate"};
-    struct Steps {
-        std::size_t steps;
-        const char* rate;
-    };
-    for (const Steps& test : {Steps{2, "1e-04"}, Steps{9, "1.25e-05"}, Steps{41, "2.5e-06"}}) {
-        SCOPED_TRACE(std::to_string(test.steps) + " steps");
-        plan::Plan plan;
-        plan.given = true;
-        plan.file = "jig.toml";
-        plan.steps.resize(test.steps);
-        std::string problem;
-        EXPECT_EQ(process::statusOfRunSoFar(plan, "RUN.json", problem, report), 3);
-        EXPECT_EQ(problem, "");
-        std::vector<std::string> expected = judgedSoFar;
-        expected.push_back(test.rate);
-        EXPECT_EQ(report_fixtures::splitLines(testing_support::readFile(words)), expected);
-        std::FILE* out = std::fopen("/dev/null", "w");
-        EXPECT_EQ(process::verdictOfPlannedRun(plan, 0, "RUN.json", out, report), 3);
-        std::fclose(out);
-        EXPECT_EQ(report_fixtures::splitLines(testing_support::readFile(words)),
-                  (std::vector<std::string>{"--limits", "jig.toml", "--run-record", "RUN.json"}));
-    }
+    plan::Plan plan;
+    plan.given = true;
+    plan.file = "jig.toml";
+    plan.steps.resize(test.steps);
+    std::string problem;
+    EXPECT_EQ(process::statusOfRunSoFar(plan, "RUN.json", problem, report), 3);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(report_fixtures::splitLines(testing_support::readFile(words)),
+              (std::vector<std::string>{"--limits", "jig.toml", "--run-record", "RUN.json", "--false-fault-rate",
+                                        test.rate}));
+    std::FILE* out = std::fopen("/dev/null", "w");
+    EXPECT_EQ(process::verdictOfPlannedRun(plan, 0, "RUN.json", out, report), 3);
+    std::fclose(out);
+    EXPECT_EQ(report_fixtures::splitLines(testing_support::readFile(words)),
+              (std::vector<std::string>{"--limits", "jig.toml", "--run-record", "RUN.json"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Plans, JigStepsWords,
+                         testing::Values(WordsCase{"two_steps", 2, "1e-04"},
+                                         WordsCase{"the_example_s_nine", 9, "1.25e-05"},
+                                         WordsCase{"forty_one_steps", 41, "2.5e-06"}),
+                         testing_support::CaseNamed());
 
 // A judgement of the run so far that cannot be made (no report program) stops nothing, even on a
 // card at fault: the plan runs to its end, to be judged there, and says once, after the run, why.

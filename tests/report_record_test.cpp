@@ -368,6 +368,28 @@ TEST(ReportHistory, ACardsTestsInTimeOrderWithWhatChangedAndTheHistoryLimit) {
     EXPECT_FALSE(std::filesystem::exists("none.sqlite")) << "history makes no database";
 }
 
+// A database whose figure has a name the report does not keep (edited, or of another program) is
+// refused with the name, not read as some other figure.
+TEST(ReportHistory, AFigureNameTheReportDoesNotKeepIsRefused) {
+    TemporaryDirectory directory;
+    writeCardTests();
+    ASSERT_EQ(runReport("--record r.sqlite --card SN1 one/*.LOG").status, statusPass);
+    const testing_support::ProgramRun edit =
+        runProgram({"python3", "-c",
+                    "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                    "c.execute(\"UPDATE quelnix_figures SET name = 'noize' WHERE position = 0\"); c.commit()",
+                    "r.sqlite"});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    const ReportRun history = runReport("history r.sqlite --card SN1");
+    EXPECT_EQ(history.status, statusNotRecorded) << history.err;
+    EXPECT_EQ(history.out, "");
+    EXPECT_EQ(history.err.rfind("quelnix-report: cannot read the records in r.sqlite: the test ", 0), 0u)
+        << history.err;
+    const std::string named = " keeps a figure named \"noize\", which is not a figure the report keeps\n";
+    ASSERT_GE(history.err.size(), named.size());
+    EXPECT_EQ(history.err.substr(history.err.size() - named.size()), named) << history.err;
+}
+
 TEST(ReportCompare, TwoCardsSideBySideFromTheDatabaseOrTheirJsonRecords) {
     TemporaryDirectory directory;
     writeCardTests();

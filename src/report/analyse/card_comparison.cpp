@@ -77,12 +77,12 @@ std::vector<CheckPair> checksSideBySide(const StoredTest& a, const StoredTest& b
 }  // namespace
 
 CardComparison compareCards(const StoredTest& a, const StoredTest& b) {
-    using Key = std::tuple<std::string, int, std::string>;
+    using Key = std::tuple<FigureName, int, std::string>;
     std::map<Key, FigurePair> rows;
     for (const Figure& figure : a.figures)
-        if (figure.name != "missing_code") rows[{figure.name, figure.channel, figure.range}].a = figure;
+        if (figure.name != FigureName::missingCode) rows[{figure.name, figure.channel, figure.range}].a = figure;
     for (const Figure& figure : b.figures)
-        if (figure.name != "missing_code") rows[{figure.name, figure.channel, figure.range}].b = figure;
+        if (figure.name != FigureName::missingCode) rows[{figure.name, figure.channel, figure.range}].b = figure;
     CardComparison comparison;
     const auto both = static_cast<std::size_t>(
         std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.second.a && row.second.b; }));
