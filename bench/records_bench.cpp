@@ -47,11 +47,11 @@ report::TestToStore madeUpTest(std::size_t card, std::size_t nth, std::mt19937& 
     rows.reportedAt = test.testedAt, rows.programVersion = "bench", rows.recordJson = "{}";
     rows.limitsSha256 = std::string(64, 'a'), rows.station = "jig " + std::to_string(card % 4);
     for (int channel = 0; channel < 48; ++channel) {
-        test.figures.push_back({"noise", channel,
+        test.figures.push_back({report::FigureName::noise, channel,
                                 "\xC2\xB1"
                                 "5V",
                                 noise(random), 0.03, "codes"});
-        test.figures.push_back({"level", channel,
+        test.figures.push_back({report::FigureName::level, channel,
                                 "\xC2\xB1"
                                 "5V",
                                 2000 + drift(random), 0.03, "codes"});

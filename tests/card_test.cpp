@@ -32,13 +32,15 @@ protected:
     }
 };
 
-TEST_F(CardTest, EachOperationsAccessesAndWaits) {
-    struct Case {
-        const char* name;
-        void (*operation)();
-        std::vector<std::string> accesses;
-        std::int64_t waited;
-    } cases[] = {
+struct OperationCase {
+    const char* name;
+    void (*operation)();
+    std::vector<std::string> accesses;
+    std::int64_t waited;
+};
+
+std::vector<OperationCase> operationCases() {
+    return {
         {"StartConv", [] { card::StartConv(); }, {"W 201=00 @0"}, 1 * ms},
         {"GetConv", [] { card::GetConv(); }, {"R 200=FF @0", "R 201=FF @1"}, 1 * ms},
         {"SetChannel(47)", [] { card::SetChannel(47); }, {"W 202=2F @0"}, 1 * ms},
@@ -54,14 +56,22 @@ TEST_F(CardTest, EachOperationsAccessesAndWaits) {
          {"W 202=05 @0", "W 201=00 @1", "R 200=FF @3", "R 201=FF @4"},
          4 * ms},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ports::recording::clear();
-        const std::int64_t origin = console::now();
-        c.operation();
-        EXPECT_EQ(recorded(origin), c.accesses);
-        EXPECT_EQ(console::now() - origin, c.waited);
-    }
+}
+
+class CardTestOperations : public CardTest, public testing::WithParamInterface<OperationCase> {};
+
+TEST_P(CardTestOperations, EachOperationsAccessesAndWaits) {
+    const OperationCase& c = GetParam();
+    ports::recording::clear();
+    const std::int64_t origin = console::now();
+    c.operation();
+    EXPECT_EQ(recorded(origin), c.accesses);
+    EXPECT_EQ(console::now() - origin, c.waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardTestOperations, testing::ValuesIn(operationCases()), testing_support::CaseNamed());
+
+TEST_F(CardTest, SetChannelKeepsTheWholeValue) {
     card::SetChannel(0x130);
     EXPECT_EQ(card::channel, 0x130);  // the whole value, not only the byte that reached the card
 }
@@ -101,33 +111,44 @@ TEST_F(CardTest, RangeTableAndOutOfRangeCodes) {
     EXPECT_STREQ(card::gain, "0-2.5V");
 }
 
-TEST_F(CardTest, ResultWordsReadoutAndCursorPutBack) {
-    struct Case {
-        std::uint8_t high, low;
-        std::uint16_t code;
-        const char* readout;
-    } cases[] = {
+struct ResultWordsReadoutCase {
+    std::uint8_t high, low;
+    std::uint16_t code;
+    const char* readout;
+};
+
+std::vector<ResultWordsReadoutCase> resultWordsReadoutCases() {
+    return {
         {0xAB, 0xCD, 0xABC, "+0=AB, +1=CD  "},
         {0x12, 0x3F, 0x123, "+0=12, +1=3F  "},
         {0xFF, 0xFF, 4095, "+0=FF, +1=FF  "},
         {0x00, 0x0F, 0, "+0=00, +1=0F  "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.readout);
-        console::clrscr();
-        console::gotoxy(7, 3);
-        ports::recording::scriptReads({c.high, c.low});
-        EXPECT_EQ(card::GetConv(), c.code);
-        EXPECT_EQ(card::temp, c.high * 256 + c.low);
-        EXPECT_EQ(console::rowText(40), std::string(29, ' ') + c.readout + std::string(37, ' '));
-        EXPECT_EQ(console::wherex(), 7);
-        EXPECT_EQ(console::wherey(), 3);
-        for (int row = 1; row <= 50; ++row) {
-            if (row == 40) continue;
-            EXPECT_EQ(console::rowText(row), std::string(80, ' ')) << "row " << row;
-        }
+}
+
+class CardTestResultWordsReadout : public CardTest, public testing::WithParamInterface<ResultWordsReadoutCase> {};
+
+TEST_P(CardTestResultWordsReadout, ResultWordsReadoutAndCursorPutBack) {
+    const ResultWordsReadoutCase& c = GetParam();
+    SCOPED_TRACE(c.readout);
+    console::clrscr();
+    console::gotoxy(7, 3);
+    ports::recording::scriptReads({c.high, c.low});
+    EXPECT_EQ(card::GetConv(), c.code);
+    EXPECT_EQ(card::temp, c.high * 256 + c.low);
+    EXPECT_EQ(console::rowText(40), std::string(29, ' ') + c.readout + std::string(37, ' '));
+    EXPECT_EQ(console::wherex(), 7);
+    EXPECT_EQ(console::wherey(), 3);
+    for (int row = 1; row <= 50; ++row) {
+        if (row == 40) continue;
+        EXPECT_EQ(console::rowText(row), std::string(80, ' ')) << "row " << row;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardTestResultWordsReadout, testing::ValuesIn(resultWordsReadoutCases()),
+                         [](const testing::TestParamInfo<ResultWordsReadoutCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.readout);
+                         });
 
 TEST_F(CardTest, PortsFollowTheBase) {
     console::window(1, 1, 80, 50);

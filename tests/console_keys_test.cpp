@@ -23,12 +23,14 @@ std::vector<int> codesOf(const console::keys::KeyCodes& keyCodes) {
     return std::vector<int>(keyCodes.codes, keyCodes.codes + keyCodes.count);
 }
 
-TEST(KeyTranslation, FunctionKeysAsThePcDeliversThem) {
-    const struct {
-        const char* name;
-        int key;
-        std::vector<int> codes;
-    } rows[] = {
+struct FunctionKeyRow {
+    const char* name;
+    int key;
+    std::vector<int> codes;
+};
+
+std::vector<FunctionKeyRow> functionKeyRows() {
+    return {
         {"F1", KEY_F(1), {0, 59}},         {"F10", KEY_F(10), {0, 68}},      {"F11", KEY_F(11), {0, 133}},
         {"F12", KEY_F(12), {0, 134}},      {"Home", KEY_HOME, {0, 71}},      {"Up", KEY_UP, {0, 72}},
         {"PgUp", KEY_PPAGE, {0, 73}},      {"Left", KEY_LEFT, {0, 75}},      {"Right", KEY_RIGHT, {0, 77}},
@@ -37,18 +39,26 @@ TEST(KeyTranslation, FunctionKeysAsThePcDeliversThem) {
         {"keypad PgDn", KEY_C3, {0, 81}},  {"Shift+Tab", KEY_BTAB, {0, 15}}, {"keypad Enter", KEY_ENTER, {13}},
         {"Backspace", KEY_BACKSPACE, {8}}, {"F13", KEY_F(13), {}},           {"resize", KEY_RESIZE, {}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(codesOf(console::keys::fromCursesKey(row.key)), row.codes);
-    }
 }
 
-TEST(KeyTranslation, TypedCharactersAsThePcDeliversThem) {
-    const struct {
-        const char* name;
-        char32_t character;
-        std::vector<int> codes;
-    } rows[] = {
+class KeyTranslationFunctionKeys : public testing::TestWithParam<FunctionKeyRow> {};
+
+TEST_P(KeyTranslationFunctionKeys, FunctionKeysAsThePcDeliversThem) {
+    const FunctionKeyRow& row = GetParam();
+    EXPECT_EQ(codesOf(console::keys::fromCursesKey(row.key)), row.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTranslationFunctionKeys, testing::ValuesIn(functionKeyRows()),
+                         testing_support::CaseNamed());
+
+struct TypedCharacterRow {
+    const char* name;
+    char32_t character;
+    std::vector<int> codes;
+};
+
+std::vector<TypedCharacterRow> typedCharacterRows() {
+    return {
         {"Enter", 13, {13}},
         {"Esc", 27, {27}},
         {"Tab", 9, {9}},
@@ -65,11 +75,17 @@ TEST(KeyTranslation, TypedCharactersAsThePcDeliversThem) {
         {"euro", U'\u20AC', {}},
         {"smiley", U'\u263A', {}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(codesOf(console::keys::fromCharacter(row.character)), row.codes);
-    }
 }
+
+class KeyTranslationTypedCharacters : public testing::TestWithParam<TypedCharacterRow> {};
+
+TEST_P(KeyTranslationTypedCharacters, TypedCharactersAsThePcDeliversThem) {
+    const TypedCharacterRow& row = GetParam();
+    EXPECT_EQ(codesOf(console::keys::fromCharacter(row.character)), row.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTranslationTypedCharacters, testing::ValuesIn(typedCharacterRows()),
+                         testing_support::CaseNamed());
 
 // The PC's codes for the function row and the cursor block, plain and with Shift, Ctrl or Alt: the
 // scan codes a PC keyboard gives, written out here apart from the program's table. Shift with a
@@ -274,13 +290,15 @@ std::vector<int> decode(const std::vector<TerminalInput>& inputs) {
     return codes;
 }
 
-TEST(KeyTranslation, ModifiedKeysAndEscapeSequencesAsThePcDeliversThem) {
+struct ModifiedKeyRow {
+    const char* name;
+    std::vector<TerminalInput> input;
+    std::vector<int> codes;
+};
+
+std::vector<ModifiedKeyRow> modifiedKeyRows() {
     const std::string overlong = "\x1b[" + std::string(40, '1') + "A";
-    const struct {
-        const char* name;
-        std::vector<TerminalInput> input;
-        std::vector<int> codes;
-    } rows[] = {
+    return {
         // Alt with a letter or a digit: Esc and the character within the Esc delay.
         {"Alt+B",
          {bytes("\x1b"
@@ -413,10 +431,19 @@ TEST(KeyTranslation, ModifiedKeysAndEscapeSequencesAsThePcDeliversThem) {
         {"broken by Enter", {bytes("\x1b[1;\r")}, {13}},
         {"broken by Up", {bytes("\x1b[1;"), cursesKey(KEY_UP)}, {0, 72}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(decode(row.input), row.codes);
-    }
 }
+
+class KeyTranslationModifiedKeys : public testing::TestWithParam<ModifiedKeyRow> {};
+
+TEST_P(KeyTranslationModifiedKeys, ModifiedKeysAndEscapeSequencesAsThePcDeliversThem) {
+    const ModifiedKeyRow& row = GetParam();
+    EXPECT_EQ(decode(row.input), row.codes);
+}
+
+// Numbered: "Alt+-" and "Alt+=" are one name without their marks.
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTranslationModifiedKeys, testing::ValuesIn(modifiedKeyRows()),
+                         [](const testing::TestParamInfo<ModifiedKeyRow>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.name);
+                         });
 
 }  // namespace

@@ -42,22 +42,34 @@ TEST_F(ConsoleTest, TextmodeSetsRowsWholeScreenWindowAndStartColours) {
     EXPECT_EQ(screen().rows, 50);
 }
 
-TEST_F(ConsoleTest, IgnoredWindowsAndGotoxy) {
-    console::window(5, 5, 75, 19);
-    struct Case {
-        const char* name;
-        int left, top, right, bottom;
-    } ignoredWindows[] = {
+struct IgnoredWindowCase {
+    const char* name;
+    int left, top, right, bottom;
+};
+
+std::vector<IgnoredWindowCase> ignoredWindowCases() {
+    return {
         {"right beyond 80", 1, 1, 81, 10},   {"bottom beyond 50", 1, 1, 80, 51}, {"right before left", 20, 1, 10, 10},
         {"bottom above top", 1, 20, 10, 10}, {"left 0", 0, 1, 10, 10},
     };
-    for (const auto& c : ignoredWindows) {
-        SCOPED_TRACE(c.name);
-        console::window(c.left, c.top, c.right, c.bottom);
-        console::gotoxy(1, 1);
-        EXPECT_EQ(cursorColumn(), 5);
-        EXPECT_EQ(cursorRow(), 5);
-    }
+}
+
+class ConsoleTestIgnoredWindows : public ConsoleTest, public testing::WithParamInterface<IgnoredWindowCase> {};
+
+TEST_P(ConsoleTestIgnoredWindows, LeaveTheWindowAsItWas) {
+    console::window(5, 5, 75, 19);
+    const IgnoredWindowCase& c = GetParam();
+    console::window(c.left, c.top, c.right, c.bottom);
+    console::gotoxy(1, 1);
+    EXPECT_EQ(cursorColumn(), 5);
+    EXPECT_EQ(cursorRow(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleTestIgnoredWindows, testing::ValuesIn(ignoredWindowCases()),
+                         testing_support::CaseNamed());
+
+TEST_F(ConsoleTest, GotoxyOutsideTheWindowIsIgnored) {
+    console::window(5, 5, 75, 19);
     console::gotoxy(71, 15);
     EXPECT_EQ(cursorColumn(), 75);
     EXPECT_EQ(cursorRow(), 19);
@@ -161,13 +173,15 @@ TEST_F(ConsoleTest, ToupperChangesOnlyLowerCaseLetters) {
     }
 }
 
-TEST_F(ConsoleTest, CgetsEditing) {
-    struct Case {
-        const char* name;
-        std::string keys;
-        std::string text;
-        std::string echo;
-    } cases[] = {
+struct CgetsEditingCase {
+    const char* name;
+    std::string keys;
+    std::string text;
+    std::string echo;
+};
+
+std::vector<CgetsEditingCase> cgetsEditingCases() {
+    return {
         {"fifth character ignored and not echoed", "12345\r", "1234", ">1234 "},
         {"backspace erases the last", "12\b3\r", "13", ">13   "},
         {"backspace on an empty line", "\b\bA\r", "A", ">A    "},
@@ -176,20 +190,26 @@ TEST_F(ConsoleTest, CgetsEditing) {
         {"Enter alone", "\r", "", ">     "},
         {"room freed by backspace is usable", "1234\b5\r", "1235", ">1235 "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        console::clrscr();
-        console::cprintf(">");
-        char buffer[81] = {5};
-        frontend.type(c.keys);
-        const char* text = console::cgets(buffer);
-        EXPECT_EQ(std::string(text), c.text);
-        EXPECT_EQ(buffer[1], static_cast<char>(c.text.size()));
-        EXPECT_EQ(text, buffer + 2);
-        EXPECT_EQ(rowText(1, 1, 6), c.echo);
-        EXPECT_EQ(cursorColumn(), 2 + static_cast<int>(c.text.size()));
-    }
 }
+
+class ConsoleTestCgetsEditing : public ConsoleTest, public testing::WithParamInterface<CgetsEditingCase> {};
+
+TEST_P(ConsoleTestCgetsEditing, CgetsEditing) {
+    const CgetsEditingCase& c = GetParam();
+    console::clrscr();
+    console::cprintf(">");
+    char buffer[81] = {5};
+    frontend.type(c.keys);
+    const char* text = console::cgets(buffer);
+    EXPECT_EQ(std::string(text), c.text);
+    EXPECT_EQ(buffer[1], static_cast<char>(c.text.size()));
+    EXPECT_EQ(text, buffer + 2);
+    EXPECT_EQ(rowText(1, 1, 6), c.echo);
+    EXPECT_EQ(cursorColumn(), 2 + static_cast<int>(c.text.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleTestCgetsEditing, testing::ValuesIn(cgetsEditingCases()),
+                         testing_support::CaseNamed());
 
 TEST_F(ConsoleTest, DelayAdvancesTheClockByExactlyItsMilliseconds) {
     const auto before = console::now();

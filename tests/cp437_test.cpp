@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "console/cp437.hpp"
 #include "support/cp437_reference.hpp"
@@ -21,11 +22,13 @@ using testing_support::hex;
 using testing_support::referenceHighGlyphs;
 
 // Each row sits at an edge of a block of the table, where an entry too many or too few shows first.
-TEST(CodePage437, GlyphsAtTheEdgesOfEachBlock) {
-    const struct {
-        std::uint8_t byte;
-        char32_t glyph;
-    } rows[] = {
+struct GlyphRow {
+    std::uint8_t byte;
+    char32_t glyph;
+};
+
+std::vector<GlyphRow> glyphRows() {
+    return {
         {0x00, U' '},      {0x01, U'\u263A'}, {0x0F, U'\u263C'}, {0x10, U'\u25BA'}, {0x1F, U'\u25BC'},
         {0x20, U' '},      {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
         {0x8F, U'\u00C5'}, {0x9F, U'\u0192'}, {0xA0, U'\u00E1'}, {0xAF, U'\u00BB'}, {0xB0, U'\u2591'},
@@ -33,11 +36,19 @@ TEST(CodePage437, GlyphsAtTheEdgesOfEachBlock) {
         {0xDA, U'\u250C'}, {0xDB, U'\u2588'}, {0xDF, U'\u2580'}, {0xE0, U'\u03B1'}, {0xE6, U'\u00B5'},
         {0xF1, U'\u00B1'}, {0xF8, U'\u00B0'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(hex(row.byte));
-        EXPECT_EQ(static_cast<std::uint32_t>(toUnicode(row.byte)), static_cast<std::uint32_t>(row.glyph));
-    }
 }
+
+class CodePage437Glyphs : public testing::TestWithParam<GlyphRow> {};
+
+TEST_P(CodePage437Glyphs, AtTheEdgesOfEachBlock) {
+    const GlyphRow& row = GetParam();
+    EXPECT_EQ(static_cast<std::uint32_t>(toUnicode(row.byte)), static_cast<std::uint32_t>(row.glyph));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodePage437Glyphs, testing::ValuesIn(glyphRows()),
+                         [](const testing::TestParamInfo<GlyphRow>& each) {
+                             return testing_support::caseName("byte " + hex(each.param.byte));
+                         });
 
 // Every byte of the table: the control codes' symbols as the PC draws them (written out here), ASCII
 // as itself, the house, and the upper half as the C library's converter has it.

@@ -43,15 +43,18 @@ class CardProgramName : public ::testing::Environment {
 };
 const ::testing::Environment* const cardProgramName = ::testing::AddGlobalTestEnvironment(new CardProgramName);
 
-TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
-    const std::string prefix = "quelnix: no access to I/O ports 0x100-0x3F3: ";
-    const std::string noLockdown = "[none] integrity confidentiality\n";
-    struct Case {
-        const char* name;
-        int error;
-        bool hasCapability, runsAsRoot;
-        std::string lockdown, line;
-    } cases[] = {
+const std::string refusalStart = "quelnix: no access to I/O ports 0x100-0x3F3: ";
+const std::string noLockdown = "[none] integrity confidentiality\n";
+
+struct RefusalCase {
+    const char* name;
+    int error;
+    bool hasCapability, runsAsRoot;
+    std::string lockdown, line;
+};
+
+std::vector<RefusalCase> refusalCases() {
+    return {
         {"a user without the capability", EPERM, false, false, noLockdown,
          "Operation not permitted (run as root, or grant CAP_SYS_RAWIO with setcap)"},
         {"root without the capability is not told to become root", EPERM, false, true, noLockdown,
@@ -79,23 +82,31 @@ TEST(RefusalLine, NamesThePortsTheReasonAndTheRemedy) {
         {"another reason is named without a guessed remedy", ENOMEM, false, false, noLockdown,
          "Cannot allocate memory"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusalLine(c.error, c.hasCapability, c.runsAsRoot, c.lockdown), prefix + c.line);
-    }
 }
 
-TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
-    using Way = PrivilegeDrop::Way;
-    struct Case {
-        const char* name;
-        uid_t realUid, effectiveUid;
-        const char *sudoUid, *sudoGid;
-        Way way;
-        uid_t uid;
-        gid_t gid;
-        bool takeUsersGroups;
-    } cases[] = {
+class RefusalLineCases : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalLineCases, NamesThePortsTheReasonAndTheRemedy) {
+    const RefusalCase& c = GetParam();
+    EXPECT_EQ(refusalLine(c.error, c.hasCapability, c.runsAsRoot, c.lockdown), refusalStart + c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalLineCases, testing::ValuesIn(refusalCases()), testing_support::CaseNamed());
+
+using Way = PrivilegeDrop::Way;
+
+struct StartingWayCase {
+    const char* name;
+    uid_t realUid, effectiveUid;
+    const char *sudoUid, *sudoGid;
+    Way way;
+    uid_t uid;
+    gid_t gid;
+    bool takeUsersGroups;
+};
+
+std::vector<StartingWayCase> startingWayCases() {
+    return {
         {"an ordinary user with the file capability", 1000, 1000, nullptr, nullptr, Way::dropAllCapabilities, 0, 0,
          false},
         {"an ordinary user: SUDO_ values change nothing", 1000, 1000, "0", "0", Way::dropAllCapabilities, 0, 0, false},
@@ -108,27 +119,34 @@ TEST(PrivilegeDrop, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
         {"set-user-id root becomes its caller and keeps the caller's groups", 1000, 0, nullptr, nullptr,
          Way::becomeUser, 1000, 77, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto plan =
-            ports::hardware_access::planPrivilegeDrop(c.realUid, c.effectiveUid, 77, c.sudoUid, c.sudoGid);
-        ASSERT_TRUE(std::holds_alternative<PrivilegeDrop>(plan)) << std::get<std::string>(plan);
-        const PrivilegeDrop& drop = std::get<PrivilegeDrop>(plan);
-        EXPECT_EQ(drop.way, c.way);
-        if (c.way != Way::becomeUser) continue;
-        EXPECT_EQ(drop.uid, c.uid);
-        EXPECT_EQ(drop.gid, c.gid);
-        EXPECT_EQ(drop.takeUsersGroups, c.takeUsersGroups);
-    }
 }
 
-TEST(PrivilegeDrop, ASudoIdThatIsNoIdStopsTheRunWithOneLine) {
+class PrivilegeDropEachWay : public testing::TestWithParam<StartingWayCase> {};
+
+TEST_P(PrivilegeDropEachWay, EachWayOfStartingGivesUpWhatItNoLongerNeeds) {
+    const StartingWayCase& c = GetParam();
+    const auto plan = ports::hardware_access::planPrivilegeDrop(c.realUid, c.effectiveUid, 77, c.sudoUid, c.sudoGid);
+    ASSERT_TRUE(std::holds_alternative<PrivilegeDrop>(plan)) << std::get<std::string>(plan);
+    const PrivilegeDrop& drop = std::get<PrivilegeDrop>(plan);
+    EXPECT_EQ(drop.way, c.way);
+    if (c.way != Way::becomeUser) return;
+    EXPECT_EQ(drop.uid, c.uid);
+    EXPECT_EQ(drop.gid, c.gid);
+    EXPECT_EQ(drop.takeUsersGroups, c.takeUsersGroups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivilegeDropEachWay, testing::ValuesIn(startingWayCases()),
+                         testing_support::CaseNamed());
+
+struct UnusableSudoIdCase {
+    const char *sudoUid, *sudoGid;
+    std::string line;
+};
+
+std::vector<UnusableSudoIdCase> unusableSudoIdCases() {
     const std::string notAUser =
         ", not a user id: cannot tell whom to run as after the I/O ports are granted (unset it to run as root)";
-    struct Case {
-        const char *sudoUid, *sudoGid;
-        std::string line;
-    } cases[] = {
+    return {
         {"bench", "1000", "quelnix: SUDO_UID is \"bench\"" + notAUser},
         {"", "1000", "quelnix: SUDO_UID is \"\"" + notAUser},
         {"1000x", "1000", "quelnix: SUDO_UID is \"1000x\"" + notAUser},
@@ -145,13 +163,22 @@ TEST(PrivilegeDrop, ASudoIdThatIsNoIdStopsTheRunWithOneLine) {
          "quelnix: SUDO_GID is \"staff\", not a group id while SUDO_UID is 1000: cannot tell which group to run as after the I/O "
          "ports are granted"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sudoUid);
-        const auto plan = ports::hardware_access::planPrivilegeDrop(0, 0, 0, c.sudoUid, c.sudoGid);
-        ASSERT_TRUE(std::holds_alternative<std::string>(plan));
-        EXPECT_EQ(std::get<std::string>(plan), c.line);
-    }
 }
+
+class PrivilegeDropUnusableSudoId : public testing::TestWithParam<UnusableSudoIdCase> {};
+
+TEST_P(PrivilegeDropUnusableSudoId, ASudoIdThatIsNoIdStopsTheRunWithOneLine) {
+    const UnusableSudoIdCase& c = GetParam();
+    SCOPED_TRACE(c.sudoUid);
+    const auto plan = ports::hardware_access::planPrivilegeDrop(0, 0, 0, c.sudoUid, c.sudoGid);
+    ASSERT_TRUE(std::holds_alternative<std::string>(plan));
+    EXPECT_EQ(std::get<std::string>(plan), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivilegeDropUnusableSudoId, testing::ValuesIn(unusableSudoIdCases()),
+                         [](const testing::TestParamInfo<UnusableSudoIdCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.line);
+                         });
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -338,14 +365,16 @@ bool trapIoperm(int answer) {
 // Which ports the narrowing gives up, for bases at both ends of the prompt's range and inside it, as
 // the calls it makes; and the line for a kernel that refuses (only a kernel fault would). Needs no
 // rights: the calls never reach the kernel.
-TEST(CardPorts, NarrowingGivesUpEveryPromptPortButTheCardsFourAndTellsARefusal) {
-    struct Case {
-        const char* name;
-        std::uint16_t base;
-        int answer;
-        std::vector<IopermCall> calls;
-        std::string problem;
-    } cases[] = {
+struct NarrowingCase {
+    const char* name;
+    std::uint16_t base;
+    int answer;
+    std::vector<IopermCall> calls;
+    std::string problem;
+};
+
+std::vector<NarrowingCase> narrowingCases() {
+    return {
         {"base 0x300", 0x300, 0, {{0x100, 0x200, 0}, {0x304, 0xF0, 0}}, ""},
         {"the lowest base: nothing below it", 0x100, 0, {{0x104, 0x2F0, 0}}, ""},
         {"the highest base: nothing above it", 0x3F0, 0, {{0x100, 0x2F0, 0}}, ""},
@@ -356,41 +385,46 @@ TEST(CardPorts, NarrowingGivesUpEveryPromptPortButTheCardsFourAndTellsARefusal) 
          "quelnix: could not give up the I/O ports 0x100-0x3F3 other than 0x200-0x203: Input/output error (the run kept "
          "access to all of them)"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int reply[2];
-        ASSERT_EQ(pipe(reply), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(reply[0]);
-            if (!trapIoperm(c.answer)) _exit(3);
-            ports::hardware_access::keepOnlyCardPorts(c.base);
-            const std::string problem = ports::hardware_access::narrowingProblem();
-            const int count = iopermCallCount;
-            (void)!write(reply[1], &count, sizeof count);
-            (void)!write(reply[1], iopermCalls, sizeof iopermCalls);
-            (void)!write(reply[1], problem.data(), problem.size());
-            _exit(0);
-        }
-        close(reply[1]);
-        int count = 0;
-        IopermCall calls[8] = {};
-        std::string problem;
-        const bool answered =
-            read(reply[0], &count, sizeof count) == sizeof count && read(reply[0], calls, sizeof calls) == sizeof calls;
-        char buffer[512];
-        for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;)
-            problem.append(buffer, static_cast<std::size_t>(got));
-        close(reply[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the child could not trap ioperm (seccomp): status " << status;
-        ASSERT_TRUE(answered);
-        EXPECT_EQ(std::vector<IopermCall>(calls, calls + count), c.calls);
-        EXPECT_EQ(problem, c.problem);
-    }
 }
+
+class CardPortsNarrowing : public testing::TestWithParam<NarrowingCase> {};
+
+TEST_P(CardPortsNarrowing, NarrowingGivesUpEveryPromptPortButTheCardsFourAndTellsARefusal) {
+    const NarrowingCase& c = GetParam();
+    int reply[2];
+    ASSERT_EQ(pipe(reply), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(reply[0]);
+        if (!trapIoperm(c.answer)) _exit(3);
+        ports::hardware_access::keepOnlyCardPorts(c.base);
+        const std::string problem = ports::hardware_access::narrowingProblem();
+        const int count = iopermCallCount;
+        (void)!write(reply[1], &count, sizeof count);
+        (void)!write(reply[1], iopermCalls, sizeof iopermCalls);
+        (void)!write(reply[1], problem.data(), problem.size());
+        _exit(0);
+    }
+    close(reply[1]);
+    int count = 0;
+    IopermCall calls[8] = {};
+    std::string problem;
+    const bool answered =
+        read(reply[0], &count, sizeof count) == sizeof count && read(reply[0], calls, sizeof calls) == sizeof calls;
+    char buffer[512];
+    for (ssize_t got; (got = read(reply[0], buffer, sizeof buffer)) > 0;)
+        problem.append(buffer, static_cast<std::size_t>(got));
+    close(reply[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child could not trap ioperm (seccomp): status " << status;
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(std::vector<IopermCall>(calls, calls + count), c.calls);
+    EXPECT_EQ(problem, c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardPortsNarrowing, testing::ValuesIn(narrowingCases()), testing_support::CaseNamed());
 #endif
 
 // The program, refused: one line on standard error, status 1, and nothing sent to (or changed on) the

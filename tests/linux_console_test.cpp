@@ -1,18 +1,24 @@
 // Which terminals are the Linux console, by their terminal type or their device.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console/linux_console.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
 // Either the type or the device is enough; near misses of each (serial lines, pseudo-terminals,
 // look-alike type names) are not the console.
-TEST(LinuxConsole, KnownByItsTerminalTypeOrItsVirtualConsoleDevice) {
-    const struct {
-        const char* type;
-        const char* device;
-        bool console;
-    } rows[] = {
+struct ConsoleRow {
+    const char* type;
+    const char* device;
+    bool console;
+};
+
+std::vector<ConsoleRow> consoleRows() {
+    return {
         {"linux", "/dev/tty1", true},
         {"linux", "/dev/pts/3", true},  // ssh from a console
         {"linux", "", true},
@@ -34,9 +40,20 @@ TEST(LinuxConsole, KnownByItsTerminalTypeOrItsVirtualConsoleDevice) {
         {"Linux", "/dev/pts/1", false},
         {"", "", false},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(console::isLinuxConsole(row.type, row.device), row.console)
-            << "TERM=" << row.type << " on " << row.device;
 }
+
+class LinuxConsoleKnown : public testing::TestWithParam<ConsoleRow> {};
+
+TEST_P(LinuxConsoleKnown, ByItsTerminalTypeOrItsVirtualConsoleDevice) {
+    const ConsoleRow& row = GetParam();
+    EXPECT_EQ(console::isLinuxConsole(row.type, row.device), row.console)
+        << "TERM=" << row.type << " on " << row.device;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinuxConsoleKnown, testing::ValuesIn(consoleRows()),
+                         [](const testing::TestParamInfo<ConsoleRow>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " TERM " + each.param.type +
+                                                              " on " + each.param.device);
+                         });
 
 }  // namespace

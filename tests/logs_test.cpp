@@ -108,14 +108,16 @@ protected:
 
 // A name is free only when nothing exists under it. What is no old log is passed over all the same
 // (every run would choose it, and fail to create it, again), with one line for each prefix.
-TEST_F(LogsTest, TheNameSearchTakesTheFirstNameWhereNothingExists) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<Entry, std::string>> entries;
-        const char* hist;
-        const char* ch48;
-        std::string passedOver;  // the lines for names that held no old log
-    } cases[] = {
+struct NameSearchCase {
+    const char* name;
+    std::vector<std::pair<Entry, std::string>> entries;
+    const char* hist;
+    const char* ch48;
+    std::string passedOver;  // the lines for names that held no old log
+};
+
+std::vector<NameSearchCase> nameSearchCases() {
+    return {
         {"empty directory", {}, "HIST0000.LOG", "CH480000.LOG", ""},
         {"a gap is reused",
          {{Entry::EmptyFile, "HIST0000.LOG"}, {Entry::EmptyFile, "HIST0002.LOG"}},
@@ -174,20 +176,25 @@ TEST_F(LogsTest, TheNameSearchTakesTheFirstNameWhereNothingExists) {
          "CH480000.LOG",
          ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::TemporaryDirectory rowDirectory;
-        for (const auto& [kind, name] : c.entries) make(kind, name);
-        alarm(10);  // a search that waits on the FIFO ends the program here instead of hanging
-        EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 1);
-        EXPECT_STREQ(histFilename, c.hist);
-        EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
-        EXPECT_STREQ(ch48Filename, c.ch48);
-        alarm(0);
-        EXPECT_EQ(reportLogProblems().text, c.passedOver);
-        for (const auto& [kind, name] : c.entries) EXPECT_NE(fileTypeOf(name), 0u) << name << " was removed";
-    }
 }
+
+class LogsTestNameSearch : public LogsTest, public testing::WithParamInterface<NameSearchCase> {};
+
+TEST_P(LogsTestNameSearch, TheNameSearchTakesTheFirstNameWhereNothingExists) {
+    const NameSearchCase& c = GetParam();
+    testing_support::TemporaryDirectory rowDirectory;
+    for (const auto& [kind, name] : c.entries) make(kind, name);
+    alarm(10);  // a search that waits on the FIFO ends the program here instead of hanging
+    EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 1);
+    EXPECT_STREQ(histFilename, c.hist);
+    EXPECT_EQ(logs::CreateUniqueFilename("CH48", ch48Filename), 1);
+    EXPECT_STREQ(ch48Filename, c.ch48);
+    alarm(0);
+    EXPECT_EQ(reportLogProblems().text, c.passedOver);
+    for (const auto& [kind, name] : c.entries) EXPECT_NE(fileTypeOf(name), 0u) << name << " was removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsTestNameSearch, testing::ValuesIn(nameSearchCases()), testing_support::CaseNamed());
 
 // Just inside the limit: with 0000 to 9998 taken, the last number is still a name (the table of
 // LogsRunTest has every name taken).
@@ -201,53 +208,62 @@ TEST_F(LogsTest, WithAllButTheLastNameTakenTheLastIsChosen) {
     EXPECT_STREQ(histFilename, "HIST9999.LOG");
 }
 
-TEST_F(LogsTest, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) {
-    struct Case {
-        const char* name;
-        const char* prefix;
-        Entry entry;
-    } cases[] = {
+struct CreationNeverOverwritesCase {
+    const char* name;
+    const char* prefix;
+    Entry entry;
+};
+
+std::vector<CreationNeverOverwritesCase> creationNeverOverwritesCases() {
+    return {
         {"dangling link under the histogram name", "HIST", Entry::DanglingLink},
         {"looping link under the histogram name", "HIST", Entry::LoopingLink},
         {"dangling link under the 48-channel name", "CH48", Entry::DanglingLink},
         {"socket under the 48-channel name", "CH48", Entry::Socket},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        console::textmode(64);
-        testing_support::TemporaryDirectory rowDirectory;
-        const std::string taken = std::string(c.prefix) + "0000.LOG";
-        make(c.entry, taken);
-        const mode_t type = fileTypeOf(taken);
-        const bool histRefused = std::string(c.prefix) == "HIST";
-
-        // As when the entry appears between the search and the creation.
-        std::snprintf(histFilename, sizeof histFilename, "%s", histRefused ? taken.c_str() : "HIST0000.LOG");
-        std::snprintf(ch48Filename, sizeof ch48Filename, "%s", histRefused ? "CH480000.LOG" : taken.c_str());
-        logs::OpenLogs(histFilename, ch48Filename);
-        logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
-        logs::CloseLogs();
-
-        EXPECT_EQ(fileTypeOf(taken), type) << "the entry itself is unchanged";
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("missing-target")))
-            << "nothing is created through the link";
-        const std::string screen = screenText();
-        EXPECT_EQ(occurrences(screen, "Error opening histogram log file!"), histRefused ? 1 : 0);
-        EXPECT_EQ(occurrences(screen, "Error opening 48-channel log file!"), histRefused ? 0 : 1);
-        // The other log is not affected.
-        if (histRefused) {
-            std::string sevens;
-            for (int channel = 0; channel < 47; ++channel) sevens += "7\t";
-            EXPECT_EQ(readFile(ch48Filename), ch48Header + sevens + "7\r\n");
-        } else {
-            EXPECT_EQ(readFile(histFilename).size(), histHeaderBytes);
-        }
-        const Report report = reportLogProblems();
-        EXPECT_FALSE(report.whole);
-        EXPECT_EQ(report.text, "quelnix: " + taken + ": not created: File exists\n");
-    }
 }
+
+class LogsTestCreationNeverOverwrites : public LogsTest,
+                                        public testing::WithParamInterface<CreationNeverOverwritesCase> {};
+
+TEST_P(LogsTestCreationNeverOverwrites, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) {
+    const CreationNeverOverwritesCase& c = GetParam();
+    restart();
+    console::textmode(64);
+    testing_support::TemporaryDirectory rowDirectory;
+    const std::string taken = std::string(c.prefix) + "0000.LOG";
+    make(c.entry, taken);
+    const mode_t type = fileTypeOf(taken);
+    const bool histRefused = std::string(c.prefix) == "HIST";
+
+    // As when the entry appears between the search and the creation.
+    std::snprintf(histFilename, sizeof histFilename, "%s", histRefused ? taken.c_str() : "HIST0000.LOG");
+    std::snprintf(ch48Filename, sizeof ch48Filename, "%s", histRefused ? "CH480000.LOG" : taken.c_str());
+    logs::OpenLogs(histFilename, ch48Filename);
+    logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
+    logs::CloseLogs();
+
+    EXPECT_EQ(fileTypeOf(taken), type) << "the entry itself is unchanged";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("missing-target")))
+        << "nothing is created through the link";
+    const std::string screen = screenText();
+    EXPECT_EQ(occurrences(screen, "Error opening histogram log file!"), histRefused ? 1 : 0);
+    EXPECT_EQ(occurrences(screen, "Error opening 48-channel log file!"), histRefused ? 0 : 1);
+    // The other log is not affected.
+    if (histRefused) {
+        std::string sevens;
+        for (int channel = 0; channel < 47; ++channel) sevens += "7\t";
+        EXPECT_EQ(readFile(ch48Filename), ch48Header + sevens + "7\r\n");
+    } else {
+        EXPECT_EQ(readFile(histFilename).size(), histHeaderBytes);
+    }
+    const Report report = reportLogProblems();
+    EXPECT_FALSE(report.whole);
+    EXPECT_EQ(report.text, "quelnix: " + taken + ": not created: File exists\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsTestCreationNeverOverwrites, testing::ValuesIn(creationNeverOverwritesCases()),
+                         testing_support::CaseNamed());
 
 // A file that the user may not open is no old log of theirs to read back: it is passed over, with its
 // line, and left as it was.
@@ -338,21 +354,24 @@ TEST_F(LogsTest, RowsAreByteForByte) {
     EXPECT_EQ(readFile(ch48Filename), ch48Header + "2048\t0\t291\t4095\t1\t10\t100\t1000" + zeros + "\r\n");
 }
 
-TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage) {
-    const std::vector<std::uint16_t> fourDigitCodes(48, 4095);
-    // A row of the empty pass counts on channel 5 at the first range: "5", tab, the range text,
-    // 4096 times a tab and 0, the line end.
-    constexpr std::size_t emptyPassRowBytes = 1 + 1 + 3 + 4096 * 2 + 2;
-    struct Case {
-        const char* name;
-        rlim_t limit;
-        int scans;
-        std::size_t histBytes;
-        std::size_t ch48Bytes;
-        bool histStops;
-        bool ch48Stops;
-        std::string report;
-    } cases[] = {
+const std::vector<std::uint16_t> fourDigitCodes(48, 4095);
+// A row of the empty pass counts on channel 5 at the first range: "5", tab, the range text,
+// 4096 times a tab and 0, the line end.
+constexpr std::size_t emptyPassRowBytes = 1 + 1 + 3 + 4096 * 2 + 2;
+
+struct FailedWriteCase {
+    const char* name;
+    rlim_t limit;
+    int scans;
+    std::size_t histBytes;
+    std::size_t ch48Bytes;
+    bool histStops;
+    bool ch48Stops;
+    std::string report;
+};
+
+std::vector<FailedWriteCase> failedWriteCases() {
+    return {
         {"the histogram header does not fit", 10000, 3, 0, 4 * ch48LineBytes, true, false,
          "quelnix: HIST0000.LOG: stopped before its header line: File too large\n"},
         {"the second pass row and the 114th scan line do not fit", histHeaderBytes + emptyPassRowBytes + 100, 120,
@@ -362,34 +381,40 @@ TEST_F(LogsTest, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage
         {"everything fits", 1 << 20, 120, histHeaderBytes + 3 * emptyPassRowBytes, 121 * ch48LineBytes, false, false,
          ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        console::textmode(64);
-        card::SetChannel(5);
-        card::SetGain(0);
-        testing_support::TemporaryDirectory rowDirectory;
-        {
-            FileSizeLimit limit(c.limit);
-            chooseNamesAndOpen();
-            for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass(stats::fullCounts);
-            for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
-        }
-        EXPECT_EQ(logs::histLogOpen(), !c.histStops);
-        EXPECT_EQ(logs::ch48LogOpen(), !c.ch48Stops);
-        logs::CloseLogs();
-        EXPECT_EQ(readFile(histFilename).size(), c.histBytes);
-        EXPECT_EQ(readFile(ch48Filename).size(), c.ch48Bytes);
-        logLines(histFilename);
-        logLines(ch48Filename);
-        const std::string screen = screenText();
-        EXPECT_EQ(occurrences(screen, "Error writing histogram log file!"), c.histStops ? 1 : 0);
-        EXPECT_EQ(occurrences(screen, "Error writing 48-channel log file!"), c.ch48Stops ? 1 : 0);
-        const Report report = reportLogProblems();
-        EXPECT_EQ(report.whole, c.report.empty());
-        EXPECT_EQ(report.text, c.report);
-    }
 }
+
+class LogsTestFailedWrite : public LogsTest, public testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(LogsTestFailedWrite, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage) {
+    const FailedWriteCase& c = GetParam();
+    restart();
+    console::textmode(64);
+    card::SetChannel(5);
+    card::SetGain(0);
+    testing_support::TemporaryDirectory rowDirectory;
+    {
+        FileSizeLimit limit(c.limit);
+        chooseNamesAndOpen();
+        for (int pass = 0; pass < 3; ++pass) logs::LogHistogramPass(stats::fullCounts);
+        for (int scan = 0; scan < c.scans; ++scan) logs::LogCh48Scan(fourDigitCodes.data());
+    }
+    EXPECT_EQ(logs::histLogOpen(), !c.histStops);
+    EXPECT_EQ(logs::ch48LogOpen(), !c.ch48Stops);
+    logs::CloseLogs();
+    EXPECT_EQ(readFile(histFilename).size(), c.histBytes);
+    EXPECT_EQ(readFile(ch48Filename).size(), c.ch48Bytes);
+    logLines(histFilename);
+    logLines(ch48Filename);
+    const std::string screen = screenText();
+    EXPECT_EQ(occurrences(screen, "Error writing histogram log file!"), c.histStops ? 1 : 0);
+    EXPECT_EQ(occurrences(screen, "Error writing 48-channel log file!"), c.ch48Stops ? 1 : 0);
+    const Report report = reportLogProblems();
+    EXPECT_EQ(report.whole, c.report.empty());
+    EXPECT_EQ(report.text, c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsTestFailedWrite, testing::ValuesIn(failedWriteCases()),
+                         testing_support::CaseNamed());
 
 TEST_F(LogsTest, RestoringStartValuesClosesAnOpenLogAndForgetsItsOutcome) {
     chooseNamesAndOpen();
@@ -616,129 +641,153 @@ std::vector<std::string> fieldsOfRow(const std::vector<std::string>& lines, std:
     return row < lines.size() ? split(lines[row], "\t") : std::vector<std::string>{};
 }
 
-TEST_F(LogsRunTest, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
-    struct Case {
-        const char* name;
-        std::int64_t monitorMs;
-        std::size_t passes;
-    } cases[] = {
+struct CompletedRunCase {
+    const char* name;
+    std::int64_t monitorMs;
+    std::size_t passes;
+};
+
+std::vector<CompletedRunCase> completedRunCases() {
+    return {
         {"the monitor ends before the first pass completes", 1000, 0},
         {"two passes complete", 7000, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        testing_support::TemporaryDirectory rowDirectory;
-        frontend = console::HeadlessFrontend();
-        script(c.monitorMs, 2000);
-        EXPECT_EQ(process::runProgram(bus(), frontend), 0);
-        EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
+}
 
-        const std::vector<std::string> hist = logLines("HIST0000.LOG");
-        ASSERT_EQ(hist.size(), 1 + c.passes);
-        for (std::size_t row = 1; row < hist.size(); ++row) {
-            const std::vector<std::string> fields = fieldsOfRow(hist, row);
-            ASSERT_EQ(fields.size(), 2u + 4096u);
-            EXPECT_EQ(fields[0], "0");
-            EXPECT_EQ(fields[1],
-                      "\xF1"
-                      "5V");
-            int sum = 0;
-            for (std::size_t f = 2; f < fields.size(); ++f) sum += std::stoi(fields[f]);
-            EXPECT_EQ(sum, stats::HistNumSamples);
-        }
+class LogsRunTestCompletedRun : public LogsRunTest, public testing::WithParamInterface<CompletedRunCase> {};
 
-        // About ten scans of 192 ms; the last row holds the codes the last scan showed in hexadecimal.
-        const std::vector<std::string> ch48 = logLines("CH480000.LOG");
-        ASSERT_GE(ch48.size(), 10u);
-        EXPECT_EQ(ch48[0] + "\r\n", ch48Header);
-        const std::vector<std::string> last = fieldsOfRow(ch48, ch48.size() - 1);
-        ASSERT_EQ(last.size(), 48u);
-        const std::vector<std::string> screenRows = split(lastScanScreen, "\n");
-        for (std::size_t channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
-            char shown[16];
-            std::snprintf(shown, sizeof shown, "ch %02zu %04X", channel,
-                          static_cast<unsigned>(std::stoul(last[channel])));
-            EXPECT_EQ(screenRows[channel].substr(0, 10), shown);
-        }
+TEST_P(LogsRunTestCompletedRun, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
+    const CompletedRunCase& c = GetParam();
+    testing_support::restoreAllStartValues();
+    testing_support::TemporaryDirectory rowDirectory;
+    frontend = console::HeadlessFrontend();
+    script(c.monitorMs, 2000);
+    EXPECT_EQ(process::runProgram(bus(), frontend), 0);
+    EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
+
+    const std::vector<std::string> hist = logLines("HIST0000.LOG");
+    ASSERT_EQ(hist.size(), 1 + c.passes);
+    for (std::size_t row = 1; row < hist.size(); ++row) {
+        const std::vector<std::string> fields = fieldsOfRow(hist, row);
+        ASSERT_EQ(fields.size(), 2u + 4096u);
+        EXPECT_EQ(fields[0], "0");
+        EXPECT_EQ(fields[1],
+                  "\xF1"
+                  "5V");
+        int sum = 0;
+        for (std::size_t f = 2; f < fields.size(); ++f) sum += std::stoi(fields[f]);
+        EXPECT_EQ(sum, stats::HistNumSamples);
+    }
+
+    // About ten scans of 192 ms; the last row holds the codes the last scan showed in hexadecimal.
+    const std::vector<std::string> ch48 = logLines("CH480000.LOG");
+    ASSERT_GE(ch48.size(), 10u);
+    EXPECT_EQ(ch48[0] + "\r\n", ch48Header);
+    const std::vector<std::string> last = fieldsOfRow(ch48, ch48.size() - 1);
+    ASSERT_EQ(last.size(), 48u);
+    const std::vector<std::string> screenRows = split(lastScanScreen, "\n");
+    for (std::size_t channel = 0; channel < 47; ++channel) {  // channel 47's line comes after the last wait
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "ch %02zu %04X", channel, static_cast<unsigned>(std::stoul(last[channel])));
+        EXPECT_EQ(screenRows[channel].substr(0, 10), shown);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestCompletedRun, testing::ValuesIn(completedRunCases()),
+                         testing_support::CaseNamed());
+
 // The hardware bus tells after the run of rights it lost during it; the process says so and ends
 // with status 1 after an otherwise clean run. A bus with nothing to tell leaves the status 0.
-TEST_F(LogsRunTest, ABusProblemAfterTheRunGivesItsLineAndStatusOne) {
-    struct Case {
-        const char* name;
-        std::string (*problemAfterRun)();
-        int status;
-        std::string err;
-    } cases[] = {
+struct BusProblemCase {
+    const char* name;
+    std::string (*problemAfterRun)();
+    int status;
+    std::string err;
+};
+
+std::vector<BusProblemCase> busProblemCases() {
+    return {
         {"a problem", [] { return std::string("quelnix: the ports were taken away during the run"); }, 1,
          "quelnix: the ports were taken away during the run\n"},
         {"nothing to tell", [] { return std::string(); }, 0, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        testing_support::TemporaryDirectory rowDirectory;
-        frontend = console::HeadlessFrontend();
-        script(1000, 2000);
-        ports::PortBus telling = bus();
-        telling.problemAfterRun = c.problemAfterRun;
-        testing::internal::CaptureStderr();
-        const int status = process::runProgram(telling, frontend);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(logLines("HIST0000.LOG").size(), 1u) << "the logs as a clean run leaves them";
-    }
 }
 
-TEST_F(LogsRunTest, AnEndSignalClosesTheLogsWithWholeRows) {
-    struct Case {
-        const char* name;
-        int signalNumber;
-        std::int64_t atMs;
-        std::size_t passes;
-        bool scansLogged;
-    } cases[] = {
+class LogsRunTestBusProblem : public LogsRunTest, public testing::WithParamInterface<BusProblemCase> {};
+
+TEST_P(LogsRunTestBusProblem, ABusProblemAfterTheRunGivesItsLineAndStatusOne) {
+    const BusProblemCase& c = GetParam();
+    testing_support::restoreAllStartValues();
+    testing_support::TemporaryDirectory rowDirectory;
+    frontend = console::HeadlessFrontend();
+    script(1000, 2000);
+    ports::PortBus telling = bus();
+    telling.problemAfterRun = c.problemAfterRun;
+    testing::internal::CaptureStderr();
+    const int status = process::runProgram(telling, frontend);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(logLines("HIST0000.LOG").size(), 1u) << "the logs as a clean run leaves them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestBusProblem, testing::ValuesIn(busProblemCases()),
+                         testing_support::CaseNamed());
+
+struct EndSignalCase {
+    const char* name;
+    int signalNumber;
+    std::int64_t atMs;
+    std::size_t passes;
+    bool scansLogged;
+};
+
+std::vector<EndSignalCase> endSignalCases() {
+    return {
         {"SIGINT in the monitor after one pass", SIGINT, 4000, 1, false},
         {"SIGTERM in the scan", SIGTERM, 7000 + 1000, 2, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        testing_support::TemporaryDirectory rowDirectory;
-        frontend = console::HeadlessFrontend();
-        script(7000, 5000);
-        frontend.onWait = [&c](std::int64_t now) {
-            if (now >= c.atMs * ms) console::noteEndSignal(c.signalNumber);
-        };
-        EXPECT_EQ(process::runProgram(bus(), frontend), 128 + c.signalNumber);
-        EXPECT_FALSE(logs::histLogOpen());
-        EXPECT_FALSE(logs::ch48LogOpen());
-        EXPECT_EQ(logLines("HIST0000.LOG").size(), 1 + c.passes);
-        const std::vector<std::string> ch48 = logLines("CH480000.LOG");
-        if (c.scansLogged)
-            EXPECT_GE(ch48.size(), 2u);
-        else
-            EXPECT_EQ(ch48.size(), 1u);
-        for (std::size_t row = 1; row < ch48.size(); ++row) EXPECT_EQ(fieldsOfRow(ch48, row).size(), 48u);
-    }
 }
+
+class LogsRunTestEndSignal : public LogsRunTest, public testing::WithParamInterface<EndSignalCase> {};
+
+TEST_P(LogsRunTestEndSignal, AnEndSignalClosesTheLogsWithWholeRows) {
+    const EndSignalCase& c = GetParam();
+    testing_support::restoreAllStartValues();
+    testing_support::TemporaryDirectory rowDirectory;
+    frontend = console::HeadlessFrontend();
+    script(7000, 5000);
+    frontend.onWait = [&c](std::int64_t now) {
+        if (now >= c.atMs * ms) console::noteEndSignal(c.signalNumber);
+    };
+    EXPECT_EQ(process::runProgram(bus(), frontend), 128 + c.signalNumber);
+    EXPECT_FALSE(logs::histLogOpen());
+    EXPECT_FALSE(logs::ch48LogOpen());
+    EXPECT_EQ(logLines("HIST0000.LOG").size(), 1 + c.passes);
+    const std::vector<std::string> ch48 = logLines("CH480000.LOG");
+    if (c.scansLogged)
+        EXPECT_GE(ch48.size(), 2u);
+    else
+        EXPECT_EQ(ch48.size(), 1u);
+    for (std::size_t row = 1; row < ch48.size(); ++row) EXPECT_EQ(fieldsOfRow(ch48, row).size(), 48u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestEndSignal, testing::ValuesIn(endSignalCases()),
+                         testing_support::CaseNamed());
 
 // Where a log cannot be had, the run goes on without it: the start screen says so in the system's
 // own words, nothing that was there is touched, and stderr names the cause, signed with the name
 // the program was started as (here the simulated card's) and with the folder's name escaped.
-TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
-    messages::setProgramName("quelnix-sim");
-    struct Case {
-        const char* name;
-        bool readOnlyDirectory;
-        const char* takenPrefix;            // every name of this prefix is taken, if not null
-        std::vector<std::string> lines;     // the start screen's rows 3 and 4
-        std::vector<std::string> logsMade;  // the logs the run creates
-        std::string report;                 // "@" stands for the folder
-    } cases[] = {
+struct UncreatedLogCase {
+    const char* name;
+    bool readOnlyDirectory;
+    const char* takenPrefix;            // every name of this prefix is taken, if not null
+    std::vector<std::string> lines;     // the start screen's rows 3 and 4
+    std::vector<std::string> logsMade;  // the logs the run creates
+    std::string report;                 // "@" stands for the folder
+};
+
+std::vector<UncreatedLogCase> uncreatedLogCases() {
+    return {
         {"a read-only folder",
          true,
          nullptr,
@@ -759,87 +808,96 @@ TEST_F(LogsRunTest, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
          {"HIST0000.LOG"},
          "quelnix-sim: CH480000.LOG to CH489999.LOG are all taken in @ (move old logs to another folder)\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        testing_support::TemporaryDirectory rowDirectory;
-        // A folder whose name would clear the screen if it reached the terminal as it is.
-        const std::string hostileFolder = "logs\x1B[2J\xFF";
-        std::filesystem::create_directory(hostileFolder);
-        std::filesystem::current_path(hostileFolder);
-        frontend = console::HeadlessFrontend();
-        ports::install(bus());
-        console::start(frontend);
-        std::vector<std::string> before;  // what the folder held, each name with its bytes
-        if (c.takenPrefix != nullptr) {
-            for (int i = 0; i <= logs::lastSequenceNumber; ++i) {
-                char name[logs::filenameSize];
-                std::snprintf(name, sizeof name, "%s%04d.LOG", c.takenPrefix, i);
-                std::ofstream{name} << (i == logs::lastSequenceNumber ? "from an earlier run\r\n" : "");
-            }
-            before.push_back(readFile(std::string(c.takenPrefix) + "9999.LOG"));
-        }
-        std::optional<WithoutAccessOverride> permissionBitsApply;
-        if (c.readOnlyDirectory) {
-            ASSERT_EQ(chmod(".", 0555), 0);
-            if (!permissionBitsApply.emplace()) {
-                std::printf("row \"%s\" left out: cannot give up the capabilities that override permission bits\n",
-                            c.name);
-                continue;
-            }
-        }
-        script(4000, 1000);
-        std::string startScreen;
-        auto scanScreen = frontend.onWait;
-        frontend.onWait = [&](std::int64_t now) {
-            // The first wait after the announcement is the card's, after OpenLogs.
-            if (startScreen.empty() && console::rowText(1).starts_with("Quelnix is at")) startScreen = screenText();
-            scanScreen(now);
-        };
-        run::main();
-
-        EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
-        const std::vector<std::string> rows = split(startScreen, "\n");
-        ASSERT_GE(rows.size(), 4u);
-        EXPECT_EQ(rows[0].substr(0, 31), "Quelnix is at base address 200.");
-        EXPECT_EQ(rows[2], wholeRow(c.lines[0]));
-        EXPECT_EQ(rows[3], wholeRow(c.lines[1]));
-        EXPECT_TRUE(lastScanScreen.starts_with("ch 00 ")) << "the scan ran";
-        std::size_t entries = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            const std::string name = entry.path().filename().string();
-            const bool made = std::find(c.logsMade.begin(), c.logsMade.end(), name) != c.logsMade.end();
-            EXPECT_TRUE(made || (c.takenPrefix != nullptr && name.starts_with(c.takenPrefix))) << name;
-            ++entries;
-        }
-        EXPECT_EQ(entries, c.logsMade.size() + (c.takenPrefix != nullptr ? logs::lastSequenceNumber + 1 : 0));
-        for (const std::string& made : c.logsMade) logLines(made);
-        if (c.takenPrefix != nullptr) {
-            EXPECT_EQ(readFile(std::string(c.takenPrefix) + "9999.LOG"), before[0]);
-        }
-        const Report report = reportLogProblems();
-        EXPECT_FALSE(report.whole);
-        std::string expected = c.report;
-        if (const std::size_t at = expected.find('@'); at != std::string::npos)
-            expected.replace(at, 1, rowDirectory.path() + "/logs\\x1B[2J\\xFF");
-        EXPECT_EQ(report.text, expected);
-        console::finish();
-    }
 }
+
+class LogsRunTestUncreatedLog : public LogsRunTest, public testing::WithParamInterface<UncreatedLogCase> {};
+
+TEST_P(LogsRunTestUncreatedLog, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
+    messages::setProgramName("quelnix-sim");
+    const UncreatedLogCase& c = GetParam();
+    testing_support::restoreAllStartValues();
+    testing_support::TemporaryDirectory rowDirectory;
+    // A folder whose name would clear the screen if it reached the terminal as it is.
+    const std::string hostileFolder = "logs\x1B[2J\xFF";
+    std::filesystem::create_directory(hostileFolder);
+    std::filesystem::current_path(hostileFolder);
+    frontend = console::HeadlessFrontend();
+    ports::install(bus());
+    console::start(frontend);
+    std::vector<std::string> before;  // what the folder held, each name with its bytes
+    if (c.takenPrefix != nullptr) {
+        for (int i = 0; i <= logs::lastSequenceNumber; ++i) {
+            char name[logs::filenameSize];
+            std::snprintf(name, sizeof name, "%s%04d.LOG", c.takenPrefix, i);
+            std::ofstream{name} << (i == logs::lastSequenceNumber ? "from an earlier run\r\n" : "");
+        }
+        before.push_back(readFile(std::string(c.takenPrefix) + "9999.LOG"));
+    }
+    std::optional<WithoutAccessOverride> permissionBitsApply;
+    if (c.readOnlyDirectory) {
+        ASSERT_EQ(chmod(".", 0555), 0);
+        if (!permissionBitsApply.emplace()) {
+            std::printf("row \"%s\" left out: cannot give up the capabilities that override permission bits\n", c.name);
+            return;
+        }
+    }
+    script(4000, 1000);
+    std::string startScreen;
+    auto scanScreen = frontend.onWait;
+    frontend.onWait = [&](std::int64_t now) {
+        // The first wait after the announcement is the card's, after OpenLogs.
+        if (startScreen.empty() && console::rowText(1).starts_with("Quelnix is at")) startScreen = screenText();
+        scanScreen(now);
+    };
+    run::main();
+
+    EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
+    const std::vector<std::string> rows = split(startScreen, "\n");
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0].substr(0, 31), "Quelnix is at base address 200.");
+    EXPECT_EQ(rows[2], wholeRow(c.lines[0]));
+    EXPECT_EQ(rows[3], wholeRow(c.lines[1]));
+    EXPECT_TRUE(lastScanScreen.starts_with("ch 00 ")) << "the scan ran";
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        const bool made = std::find(c.logsMade.begin(), c.logsMade.end(), name) != c.logsMade.end();
+        EXPECT_TRUE(made || (c.takenPrefix != nullptr && name.starts_with(c.takenPrefix))) << name;
+        ++entries;
+    }
+    EXPECT_EQ(entries, c.logsMade.size() + (c.takenPrefix != nullptr ? logs::lastSequenceNumber + 1 : 0));
+    for (const std::string& made : c.logsMade) logLines(made);
+    if (c.takenPrefix != nullptr) {
+        EXPECT_EQ(readFile(std::string(c.takenPrefix) + "9999.LOG"), before[0]);
+    }
+    const Report report = reportLogProblems();
+    EXPECT_FALSE(report.whole);
+    std::string expected = c.report;
+    if (const std::size_t at = expected.find('@'); at != std::string::npos)
+        expected.replace(at, 1, rowDirectory.path() + "/logs\\x1B[2J\\xFF");
+    EXPECT_EQ(report.text, expected);
+    console::finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestUncreatedLog, testing::ValuesIn(uncreatedLogCases()),
+                         testing_support::CaseNamed());
 
 // In a child process, so that the file size limit and the exit status are the run's own. Nothing
 // ignores SIGXFSZ beforehand, as in a shell after `ulimit -f`: the run itself must.
-TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
-    // On the recording bus every code is 4095: a pass row is "0", tab, the range text, 4095 times
-    // a tab and 0, a tab and 1001, the line end; every scan line is as long as the header.
-    constexpr std::size_t passRowBytes = 1 + 1 + 3 + 4095 * 2 + 5 + 2;
-    struct Case {
-        const char* name;
-        rlim_t limit;
-        std::size_t histLines;
-        std::size_t ch48Lines;
-        std::string report;
-    } cases[] = {
+// On the recording bus every code is 4095: a pass row is "0", tab, the range text, 4095 times
+// a tab and 0, a tab and 1001, the line end; every scan line is as long as the header.
+constexpr std::size_t passRowBytes = 1 + 1 + 3 + 4095 * 2 + 5 + 2;
+
+struct MidRunFailureCase {
+    const char* name;
+    rlim_t limit;
+    std::size_t histLines;
+    std::size_t ch48Lines;
+    std::string report;
+};
+
+std::vector<MidRunFailureCase> midRunFailureCases() {
+    return {
         {"the limit falls inside the histogram header", 10000, 0, 41,
          "quelnix: HIST0000.LOG: stopped before its header line: File too large\n"
          "quelnix: CH480000.LOG: stopped after 40 rows: File too large\n"},
@@ -847,32 +905,38 @@ TEST_F(LogsRunTest, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
          "quelnix: HIST0000.LOG: stopped after 1 row: File too large\n"
          "quelnix: CH480000.LOG: stopped after 113 rows: File too large\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::TemporaryDirectory rowDirectory;
-        const pid_t child = fork();
-        ASSERT_GE(child, 0) << std::strerror(errno);
-        if (child == 0) {
-            const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(errors, STDERR_FILENO);
-            FileSizeLimit fileSizeLimit(c.limit, FileSizeLimit::Signal::Default);
-            script(7000, 30000);
-            const int status = process::runProgram(ports::recorder, frontend);
-            std::ofstream{"screen.txt"} << lastScanScreen;
-            _exit(status);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(readFile("stderr.txt"), c.report);
-        const std::size_t histBytes = c.histLines == 0 ? 0 : histHeaderBytes + (c.histLines - 1) * passRowBytes;
-        EXPECT_EQ(readFile("HIST0000.LOG").size(), histBytes);
-        EXPECT_EQ(logLines("HIST0000.LOG").size(), c.histLines);
-        EXPECT_EQ(readFile("CH480000.LOG").size(), c.ch48Lines * ch48LineBytes);
-        EXPECT_EQ(logLines("CH480000.LOG").size(), c.ch48Lines);
-        EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
-    }
 }
+
+class LogsRunTestWriteFailure : public LogsRunTest, public testing::WithParamInterface<MidRunFailureCase> {};
+
+TEST_P(LogsRunTestWriteFailure, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
+    const MidRunFailureCase& c = GetParam();
+    testing_support::TemporaryDirectory rowDirectory;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(errors, STDERR_FILENO);
+        FileSizeLimit fileSizeLimit(c.limit, FileSizeLimit::Signal::Default);
+        script(7000, 30000);
+        const int status = process::runProgram(ports::recorder, frontend);
+        std::ofstream{"screen.txt"} << lastScanScreen;
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the run ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile("stderr.txt"), c.report);
+    const std::size_t histBytes = c.histLines == 0 ? 0 : histHeaderBytes + (c.histLines - 1) * passRowBytes;
+    EXPECT_EQ(readFile("HIST0000.LOG").size(), histBytes);
+    EXPECT_EQ(logLines("HIST0000.LOG").size(), c.histLines);
+    EXPECT_EQ(readFile("CH480000.LOG").size(), c.ch48Lines * ch48LineBytes);
+    EXPECT_EQ(logLines("CH480000.LOG").size(), c.ch48Lines);
+    EXPECT_EQ(occurrences(readFile("screen.txt"), "Error writing 48-channel log file!"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestWriteFailure, testing::ValuesIn(midRunFailureCases()),
+                         testing_support::CaseNamed());
 
 }  // namespace

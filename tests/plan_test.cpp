@@ -92,14 +92,15 @@ range = "\u00B110V"
 scans = 3
 )";
 
-TEST(PlanFile, InvalidPlansAreRefusedWithTheirFileLineAndColumn) {
-    testing_support::TemporaryDirectory directory;
-    const struct {
-        const char* name;
-        std::string text;
-        plan::Card card;
-        std::string problem;
-    } cases[] = {
+struct InvalidPlanCase {
+    const char* name;
+    std::string text;
+    plan::Card card;
+    std::string problem;
+};
+
+std::vector<InvalidPlanCase> invalidPlanCases() {
+    return {
         {"no [plan]", "[scan]\nmax_noise_codes = 1\n", plan::Card::Simulated,
          "jig.toml:1:1: no [plan] table in this file"},
         {"unknown key", "[plan]\nbase = 0x200\nbsae = 1\n", plan::Card::Simulated,
@@ -136,13 +137,20 @@ TEST(PlanFile, InvalidPlansAreRefusedWithTheirFileLineAndColumn) {
         {"not TOML", "[plan]\nbase = \n", plan::Card::Simulated,
          "jig.toml:2:8: not valid TOML: Error while parsing key-value pair: expected value, saw '\\n'"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile("jig.toml", c.text);
-        plan::Plan plan;
-        EXPECT_EQ(plan::readPlanFile("jig.toml", c.card, plan), c.problem);
-    }
 }
+
+class PlanFileInvalidPlans : public testing::TestWithParam<InvalidPlanCase> {};
+
+TEST_P(PlanFileInvalidPlans, InvalidPlansAreRefusedWithTheirFileLineAndColumn) {
+    testing_support::TemporaryDirectory directory;
+    const InvalidPlanCase& c = GetParam();
+    writeFile("jig.toml", c.text);
+    plan::Plan plan;
+    EXPECT_EQ(plan::readPlanFile("jig.toml", c.card, plan), c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanFileInvalidPlans, testing::ValuesIn(invalidPlanCases()),
+                         testing_support::CaseNamed());
 
 // The example jig file holds the report's limits and the plan: the bench reads only its plan.
 TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
@@ -171,11 +179,13 @@ TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
     EXPECT_EQ(plan.fileSha256, sha256sum(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml"));
 }
 
-TEST(FaultText, WrongFaultsSayWhatIsWrong) {
-    const struct {
-        const char* text;
-        std::string problem;
-    } cases[] = {
+struct WrongFaultCase {
+    const char* text;
+    std::string problem;
+};
+
+std::vector<WrongFaultCase> wrongFaultCases() {
+    return {
         {"stuck",
          "fault \"stuck\": no such fault; known: stuck-bit, missing-code, wide-code, dead-channel, noisy-channel, "
          "offset, gain, absent-card"},
@@ -190,12 +200,21 @@ TEST(FaultText, WrongFaultsSayWhatIsWrong) {
         {"offset=ten", "fault \"offset=ten\": write it as offset=CODES[@RANGE]"},
         {"absent-card=1", "fault \"absent-card=1\": write it as absent-card"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        ports::sim_card::Fault fault{};
-        EXPECT_EQ(plan::parseFault(c.text, fault), c.problem);
-    }
 }
+
+class FaultTextWrongFaults : public testing::TestWithParam<WrongFaultCase> {};
+
+TEST_P(FaultTextWrongFaults, WrongFaultsSayWhatIsWrong) {
+    const WrongFaultCase& c = GetParam();
+    SCOPED_TRACE(c.text);
+    ports::sim_card::Fault fault{};
+    EXPECT_EQ(plan::parseFault(c.text, fault), c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultTextWrongFaults, testing::ValuesIn(wrongFaultCases()),
+                         [](const testing::TestParamInfo<WrongFaultCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.text);
+                         });
 
 // Each fault, played through a planned run, shows in the logged codes as documented, and only where
 // it should: a fault narrowed to another range changes nothing.
@@ -312,20 +331,15 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
 
 // From the keys to the verdict: each fault, played through a jig's plan, is the report's fault on
 // exactly the check that catches it, judged on the jig's own limits; the good card passes them.
-TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
-    // Three passes of channel 1 (+0.300 V) at +-5V, then 120 scans at +-10V, where no input clips
-    // (a clipped one never changes): the passes' noise, and channel 1's level on both.
-    const std::string jig =
-        "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n"
-        "[[plan.scan]]\nrange = \"i\"\nscans = 120\n"
-        "[ranges.\"+-5V\"]\nmax_noise_codes = 1.0\n"
-        "[channels.1]\nlevel_volts = 0.3\ntolerance_volts = 0.005\nlevel_codes = 2109\ntolerance_codes = 3\n";
-    const struct {
-        std::vector<std::string> faults;
-        std::set<std::string> checks;  // the checks at fault
-        const char* verdict;
-        int status = 0;  // the plan's
-    } cases[] = {
+struct ReportedFaultCase {
+    std::vector<std::string> faults;
+    std::set<std::string> checks;  // the checks at fault
+    const char* verdict;
+    int status = 0;  // the plan's
+};
+
+std::vector<ReportedFaultCase> reportedFaultCases() {
+    return {
         {{}, {}, "pass"},
         {{"stuck-bit:2=0"}, {"stuck bit"}, "fault"},
         {{"missing-code:2171@a"}, {"missing codes"}, "fault"},
@@ -338,23 +352,39 @@ TEST_F(PlanTest, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         // run record says why it stopped.
         {{"absent-card"}, {"card absent", "level limit"}, "fault", process::exitCardAbsent},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.faults.empty() ? std::string("the good card") : c.faults.front());
-        testing_support::TemporaryDirectory logsOfThisRun;
-        frontend = console::HeadlessFrontend();
-        restart();
-        playFaults(c.faults);
-        ASSERT_EQ(runPlanned(readPlan(jig)), c.status);
-        const testing_support::ProgramRun report =
-            testing_support::runProgram({QUELNIX_BINARY_DIR "/src/quelnix-report", "--limits", "jig.toml", "--json",
-                                         "-", "HIST0000.LOG", "CH480000.LOG"});
-        const json verdict = json::parse(report.out);
-        std::set<std::string> checks;
-        for (const json& fault : verdict["faults"]) checks.insert(fault["check"].get<std::string>());
-        EXPECT_EQ(checks, c.checks) << verdict["faults"].dump(1);
-        EXPECT_EQ(verdict["verdict"], c.verdict);
-    }
 }
+
+class PlanTestReportedFault : public PlanTest, public testing::WithParamInterface<ReportedFaultCase> {};
+
+TEST_P(PlanTestReportedFault, EachFaultIsTheReportsFaultOnItsOwnCheck) {
+    // Three passes of channel 1 (+0.300 V) at +-5V, then 120 scans at +-10V, where no input clips
+    // (a clipped one never changes): the passes' noise, and channel 1's level on both.
+    const std::string jig =
+        "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 3\n"
+        "[[plan.scan]]\nrange = \"i\"\nscans = 120\n"
+        "[ranges.\"+-5V\"]\nmax_noise_codes = 1.0\n"
+        "[channels.1]\nlevel_volts = 0.3\ntolerance_volts = 0.005\nlevel_codes = 2109\ntolerance_codes = 3\n";
+    const ReportedFaultCase& c = GetParam();
+    SCOPED_TRACE(c.faults.empty() ? std::string("the good card") : c.faults.front());
+    testing_support::TemporaryDirectory logsOfThisRun;
+    frontend = console::HeadlessFrontend();
+    restart();
+    playFaults(c.faults);
+    ASSERT_EQ(runPlanned(readPlan(jig)), c.status);
+    const testing_support::ProgramRun report =
+        testing_support::runProgram({QUELNIX_BINARY_DIR "/src/quelnix-report", "--limits", "jig.toml", "--json", "-",
+                                     "HIST0000.LOG", "CH480000.LOG"});
+    const json verdict = json::parse(report.out);
+    std::set<std::string> checks;
+    for (const json& fault : verdict["faults"]) checks.insert(fault["check"].get<std::string>());
+    EXPECT_EQ(checks, c.checks) << verdict["faults"].dump(1);
+    EXPECT_EQ(verdict["verdict"], c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanTestReportedFault, testing::ValuesIn(reportedFaultCases()),
+                         [](const testing::TestParamInfo<ReportedFaultCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.verdict);
+                         });
 
 // The logs hold exactly the plan's steps, and the run record names their rows and the logs' digests.
 TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
@@ -423,19 +453,21 @@ TEST_F(PlanTest, APlannedRunLogsExactlyItsStepsAndRecordsThem) {
 
 // Esc aborts the plan in either phase, and so does an end signal; a log that stops (here at a file size limit, as on a full
 // disk) ends it. Either way the logs are whole and the record says how the run ended and where.
-TEST_F(PlanTest, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
-    const struct {
-        const char* name;
-        std::int64_t escapeAt;  // 0: none
-        std::int64_t signalAt;  // SIGINT, as Ctrl+C in the terminal gives it; 0: none
-        rlim_t fileSizeLimit;   // 0: none
-        int status;
-        const char* end;
-        const char* abortedBy;
-        int endedInStep;
-        unsigned histRows;
-        unsigned scanRows;
-    } cases[] = {
+struct UnfinishedPlanCase {
+    const char* name;
+    std::int64_t escapeAt;  // 0: none
+    std::int64_t signalAt;  // SIGINT, as Ctrl+C in the terminal gives it; 0: none
+    rlim_t fileSizeLimit;   // 0: none
+    int status;
+    const char* end;
+    const char* abortedBy;
+    int endedInStep;
+    unsigned histRows;
+    unsigned scanRows;
+};
+
+std::vector<UnfinishedPlanCase> unfinishedPlanCases() {
+    return {
         // A pass takes 3 s of the virtual clock: Esc at 4 s falls in the second pass of step 1.
         {"Esc in the monitor", 4 * second, 0, 0, process::exitPlanAborted, "aborted", "Esc", 1, 1, 0},
         {"Esc in the scan", 10 * second + 500'000'000, 0, 0, process::exitPlanAborted, "aborted", "Esc", 3, 3, 6},
@@ -443,40 +475,46 @@ TEST_F(PlanTest, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
         {"Ctrl+C in the scan", 0, 10 * second + 500'000'000, 0, 128 + SIGINT, "aborted", "SIGINT", 3, 3, 5},
         {"the histogram log stops", 0, 0, 40'000, 1, "failed log", nullptr, 2, 2, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::TemporaryDirectory logsOfThisRun;
-        frontend = console::HeadlessFrontend();
-        restart();
-        const plan::Plan plan = readPlan(shortPlan);
-        if (c.escapeAt != 0) frontend.typeAt(c.escapeAt, "\x1b");
-        if (c.signalAt != 0)
-            frontend.onWait = [&c](std::int64_t now) {
-                if (now >= c.signalAt) console::noteEndSignal(SIGINT);
-            };
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        if (c.fileSizeLimit != 0) {
-            const rlimit lowered{c.fileSizeLimit, saved.rlim_max};
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-        }
-        const int status = runPlanned(plan);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(logRows("HIST0000.LOG").size(), 1 + c.histRows);
-        EXPECT_EQ(logRows("CH480000.LOG").size(), 1 + c.scanRows);
-        const json record = readJson("RUN-HIST0000-CH480000.json");
-        EXPECT_EQ(record["end"], c.end);
-        if (c.abortedBy != nullptr)
-            EXPECT_EQ(record["aborted_by"], c.abortedBy);
-        else
-            EXPECT_FALSE(record.contains("aborted_by"));
-        EXPECT_EQ(record["ended_in_step"], c.endedInStep);
-        EXPECT_EQ(record["logs"][0]["rows"], c.histRows);
-        EXPECT_EQ(record["logs"][0]["whole"], c.fileSizeLimit == 0);
-        EXPECT_EQ(record["logs"][0]["sha256"], sha256sum("HIST0000.LOG"));
-    }
 }
+
+class PlanTestUnfinishedPlan : public PlanTest, public testing::WithParamInterface<UnfinishedPlanCase> {};
+
+TEST_P(PlanTestUnfinishedPlan, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
+    const UnfinishedPlanCase& c = GetParam();
+    testing_support::TemporaryDirectory logsOfThisRun;
+    frontend = console::HeadlessFrontend();
+    restart();
+    const plan::Plan plan = readPlan(shortPlan);
+    if (c.escapeAt != 0) frontend.typeAt(c.escapeAt, "\x1b");
+    if (c.signalAt != 0)
+        frontend.onWait = [&c](std::int64_t now) {
+            if (now >= c.signalAt) console::noteEndSignal(SIGINT);
+        };
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (c.fileSizeLimit != 0) {
+        const rlimit lowered{c.fileSizeLimit, saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    const int status = runPlanned(plan);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(logRows("HIST0000.LOG").size(), 1 + c.histRows);
+    EXPECT_EQ(logRows("CH480000.LOG").size(), 1 + c.scanRows);
+    const json record = readJson("RUN-HIST0000-CH480000.json");
+    EXPECT_EQ(record["end"], c.end);
+    if (c.abortedBy != nullptr)
+        EXPECT_EQ(record["aborted_by"], c.abortedBy);
+    else
+        EXPECT_FALSE(record.contains("aborted_by"));
+    EXPECT_EQ(record["ended_in_step"], c.endedInStep);
+    EXPECT_EQ(record["logs"][0]["rows"], c.histRows);
+    EXPECT_EQ(record["logs"][0]["whole"], c.fileSizeLimit == 0);
+    EXPECT_EQ(record["logs"][0]["sha256"], sha256sum("HIST0000.LOG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanTestUnfinishedPlan, testing::ValuesIn(unfinishedPlanCases()),
+                         testing_support::CaseNamed());
 
 // The time left is the whole remaining plan at the pace measured so far. On a machine whose waits
 // overrun (1 ms each here: twice the waits' own time), it only goes down from line to line, across

@@ -23,13 +23,15 @@ protected:
 constexpr std::uint8_t whiteOnBlue = console::makeAttribute(15, 1);
 constexpr std::uint8_t greyOnBlack = console::makeAttribute(7, 0);
 
-TEST_F(PromptTest, EntriesAndTheBaseThatResults) {
-    struct Case {
-        const char* name;
-        std::string keys;
-        std::uint16_t base;
-        const char* echo;
-    } cases[] = {
+struct EntryCase {
+    const char* name;
+    std::string keys;
+    std::uint16_t base;
+    const char* echo;
+};
+
+std::vector<EntryCase> entryCases() {
+    return {
         {"Enter alone", "\r", 0x200, ">"},
         {"lowest", "100\r", 0x100, ">100"},
         {"highest", "3F0\r", 0x3F0, ">3F0"},
@@ -52,28 +54,33 @@ TEST_F(PromptTest, EntriesAndTheBaseThatResults) {
         {"up and down erase nothing", std::string("1\0H0\0P1\r", 8), 0x101, ">101"},
         {"the largest number the line holds", "FFFF\r", 0x200, ">FFFF"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        console::textmode(64);
-        console::clrscr();
-        frontend.type(c.keys);
-        EXPECT_EQ(card::AskForBaseAddress(), c.base);
-        EXPECT_EQ(card::base, c.base);
-        EXPECT_EQ(console::rowText(12, 10, 16), (std::string(c.echo) + "      ").substr(0, 7));
-        // Afterwards: cursor at 1,1 of a window of columns 1-79 by rows 1-50, light grey on black.
-        EXPECT_EQ(console::screen().cursorColumn, 0);
-        EXPECT_EQ(console::screen().cursorRow, 0);
-        console::gotoxy(80, 1);
-        EXPECT_EQ(console::wherex(), 1) << "column 80 lies outside the window";
-        console::gotoxy(79, 50);
-        EXPECT_EQ(console::wherex(), 79);
-        EXPECT_EQ(console::wherey(), 50);
-        console::cprintf("x");
-        EXPECT_EQ(console::attributeAt(79, 50), greyOnBlack);
-        EXPECT_TRUE(ports::recording::accesses().empty()) << "the prompt touches no port";
-    }
 }
+
+class PromptTestEntries : public PromptTest, public testing::WithParamInterface<EntryCase> {};
+
+TEST_P(PromptTestEntries, EntriesAndTheBaseThatResults) {
+    const EntryCase& c = GetParam();
+    restart();
+    console::textmode(64);
+    console::clrscr();
+    frontend.type(c.keys);
+    EXPECT_EQ(card::AskForBaseAddress(), c.base);
+    EXPECT_EQ(card::base, c.base);
+    EXPECT_EQ(console::rowText(12, 10, 16), (std::string(c.echo) + "      ").substr(0, 7));
+    // Afterwards: cursor at 1,1 of a window of columns 1-79 by rows 1-50, light grey on black.
+    EXPECT_EQ(console::screen().cursorColumn, 0);
+    EXPECT_EQ(console::screen().cursorRow, 0);
+    console::gotoxy(80, 1);
+    EXPECT_EQ(console::wherex(), 1) << "column 80 lies outside the window";
+    console::gotoxy(79, 50);
+    EXPECT_EQ(console::wherex(), 79);
+    EXPECT_EQ(console::wherey(), 50);
+    console::cprintf("x");
+    EXPECT_EQ(console::attributeAt(79, 50), greyOnBlack);
+    EXPECT_TRUE(ports::recording::accesses().empty()) << "the prompt touches no port";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PromptTestEntries, testing::ValuesIn(entryCases()), testing_support::CaseNamed());
 
 TEST_F(PromptTest, TheBoxAndItsLines) {
     frontend.type("\r");

@@ -126,8 +126,27 @@ TEST(ReportAnalysis, ListsEmptyCodesInsideTheSpanOnly) {
         << run.out;
 }
 
-TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
-    TemporaryDirectory directory;
+struct Figure {
+    unsigned code;
+    double dnl, inl;  // LSB, as listed among the worst codes
+};
+
+struct PassesCase {
+    const char* name;
+    std::string rows;
+    // Empty codes ("many": over 100), missing codes and input of the first pass.
+    std::vector<std::string> firstRow;
+    std::vector<std::string> lines;  // whole lines of the report
+    std::string density;             // the code-density block to look at, if any
+    std::string model;               // the start of its model line
+    std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
+    bool withinBound;                // every DNL and INL inside the bounds the report states
+    // Then the sine's amplitude 300 and offset 2048.3 codes are found within this: passes that
+    // see uneven shares of its levels tilt and shift the best line through them.
+    double sineTolerance;
+};
+
+std::vector<PassesCase> craftedPassCases() {
     const Counts bell = bellWithMissingCode();
     // Three flat passes over codes 1000 to 1499, two samples each and one more on 1250: 997
     // samples inside the end codes per pass, where 498 codes need 16 each, 7968 in all: 8 passes.
@@ -137,25 +156,7 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
         flat.push_back(1250);
     }
 
-    struct Figure {
-        unsigned code;
-        double dnl, inl;  // LSB, as listed among the worst codes
-    };
-    struct Case {
-        const char* name;
-        std::string rows;
-        // Empty codes ("many": over 100), missing codes and input of the first pass.
-        std::vector<std::string> firstRow;
-        std::vector<std::string> lines;  // whole lines of the report
-        std::string density;             // the code-density block to look at, if any
-        std::string model;               // the start of its model line
-        std::vector<Figure> worst;       // codes among its worst, within 0.05 LSB
-        bool withinBound;                // every DNL and INL inside the bounds the report states
-        // Then the sine's amplitude 300 and offset 2048.3 codes are found within this: passes that
-        // see uneven shares of its levels tilt and shift the best line through them.
-        double sineTolerance;
-    };
-    const std::vector<Case> cases = {
+    return {
         {"steady bell with its middle code missing and a tail code empty",
          passRow(2, plusMinus + "5V", bell),
          {"2", "1", "steady"},
@@ -214,55 +215,62 @@ TEST(ReportAnalysis, JudgesEmptyCodesAndCodeDensityOfCraftedPasses) {
          false,
          0},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("HIST0006.LOG", histHeader() + test.rows);
-        const ReportRun run = runReport("HIST0006.LOG");
-        ASSERT_NE(run.status, 1) << run.err;
-        const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
-        ASSERT_GE(row.size(), 15u) << run.out;
-        if (test.firstRow[0] == "many") {
-            EXPECT_GT(std::stoi(row[10]), 100) << "empty codes";
-        } else {
-            EXPECT_EQ(row[10], test.firstRow[0]) << "empty codes";
-        }
-        EXPECT_EQ(row[11], test.firstRow[1]) << "missing codes";
-        EXPECT_EQ(row.back(), test.firstRow[2]);
-        const std::vector<std::string> lines = splitLines(run.out);
-        for (const std::string& line : test.lines)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
-        if (test.density.empty()) {
-            EXPECT_EQ(run.out.find("Code density of "), std::string::npos) << "a steady pass adds to no density";
-            continue;
-        }
-        const std::vector<std::string> block = densityBlock(run.out, test.density);
-        ASSERT_GE(block.size(), 2u) << run.out;
-        EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
-        for (const Figure& figure : test.worst) {
-            const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
-            const auto line = std::find_if(block.begin(), block.end(),
-                                           [&](const std::string& text) { return text.rfind(label, 0) == 0; });
-            ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
-            EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
-            EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
-        }
-        if (test.withinBound) {
-            const double bound = numberAfter(block, "by no more than \xC2\xB1");
-            EXPECT_GT(bound, 0.3);
-            EXPECT_LT(bound, 2.5)
-                << "passes that cover a sine unevenly fit it at a chi-square of 3.4 per code, all of it allowed";
-            EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
-            EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
-            const auto inl = std::find_if(block.begin(), block.end(), [](const std::string& line) {
-                return line.find("max |INL| ") != std::string::npos;
-            });
-            ASSERT_NE(inl, block.end()) << run.out;
-            EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "by no more than \xC2\xB1")) << *inl;
-            EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, test.sineTolerance);
-            EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, test.sineTolerance);
-        }
+}
+
+class ReportAnalysisOfCraftedPasses : public testing::TestWithParam<PassesCase> {};
+
+TEST_P(ReportAnalysisOfCraftedPasses, JudgesEmptyCodesAndCodeDensity) {
+    TemporaryDirectory directory;
+    const PassesCase& test = GetParam();
+    writeFile("HIST0006.LOG", histHeader() + test.rows);
+    const ReportRun run = runReport("HIST0006.LOG");
+    ASSERT_NE(run.status, 1) << run.err;
+    const std::vector<std::string> row = rowStartingWith(run.out, {"1", "2"});
+    ASSERT_GE(row.size(), 15u) << run.out;
+    if (test.firstRow[0] == "many") {
+        EXPECT_GT(std::stoi(row[10]), 100) << "empty codes";
+    } else {
+        EXPECT_EQ(row[10], test.firstRow[0]) << "empty codes";
+    }
+    EXPECT_EQ(row[11], test.firstRow[1]) << "missing codes";
+    EXPECT_EQ(row.back(), test.firstRow[2]);
+    const std::vector<std::string> lines = splitLines(run.out);
+    for (const std::string& line : test.lines)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.out;
+    if (test.density.empty()) {
+        EXPECT_EQ(run.out.find("Code density of "), std::string::npos) << "a steady pass adds to no density";
+        return;
+    }
+    const std::vector<std::string> block = densityBlock(run.out, test.density);
+    ASSERT_GE(block.size(), 2u) << run.out;
+    EXPECT_EQ(block[1].rfind(test.model, 0), 0u) << block[1];
+    for (const Figure& figure : test.worst) {
+        const std::string label = "    code " + std::to_string(figure.code) + ": DNL ";
+        const auto line = std::find_if(block.begin(), block.end(),
+                                       [&](const std::string& text) { return text.rfind(label, 0) == 0; });
+        ASSERT_NE(line, block.end()) << figure.code << " is not among the worst codes\n" << run.out;
+        EXPECT_NEAR(numberAfter({*line}, label), figure.dnl, 0.05) << *line;
+        EXPECT_NEAR(numberAfter({*line}, ", INL "), figure.inl, 0.05) << *line;
+    }
+    if (test.withinBound) {
+        const double bound = numberAfter(block, "by no more than \xC2\xB1");
+        EXPECT_GT(bound, 0.3);
+        EXPECT_LT(bound, 2.5)
+            << "passes that cover a sine unevenly fit it at a chi-square of 3.4 per code, all of it allowed";
+        EXPECT_LE(std::fabs(numberAfter(block, "DNL: max ")), bound) << run.out;
+        EXPECT_LE(std::fabs(numberAfter(block, ", min ")), bound) << run.out;
+        const auto inl = std::find_if(block.begin(), block.end(), [](const std::string& line) {
+            return line.find("max |INL| ") != std::string::npos;
+        });
+        ASSERT_NE(inl, block.end()) << run.out;
+        EXPECT_LE(numberAfter({*inl}, "max |INL| "), numberAfter({*inl}, "by no more than \xC2\xB1")) << *inl;
+        EXPECT_NEAR(numberAfter(block, "sine of amplitude "), 300, test.sineTolerance);
+        EXPECT_NEAR(numberAfter(block, "codes about code "), 2048.3, test.sineTolerance);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportAnalysisOfCraftedPasses, testing::ValuesIn(craftedPassCases()),
+                         testing_support::CaseNamed());
 
 // The second card of the sample logs, as docs/report.md shows it: a bench session of a ramp through a
 // faulty converter, a sine on two ranges, and a scan with a range change halfway.
@@ -372,18 +380,18 @@ TEST(ReportAnalysis, ScanLogFiguresAndDriftAreExact) {
     }
 }
 
-TEST(ReportAnalysis, SplitsScanLogsWhereMostChannelsChangeLevel) {
-    TemporaryDirectory directory;
+struct SplitCase {
+    const char* name;
+    std::vector<Scan> scans;
+    std::vector<std::string> changes;                           // the lines that name them
+    std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
+};
+
+std::vector<SplitCase> splitCases() {
     std::vector<Scan> oneChannelJumps = benchScans(300, {});
     for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
-    struct Case {
-        const char* name;
-        std::vector<Scan> scans;
-        std::vector<std::string> changes;                           // the lines that name them
-        std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
-    };
     // 2500 scans fill buckets of 4: the changes fall inside buckets, whose edges are read again.
-    const std::vector<Case> cases = {
+    return {
         {"no jump", benchScans(300, {}), {}, {}},
         {"one range change",
          benchScans(2500, {1337}),
@@ -396,35 +404,41 @@ TEST(ReportAnalysis, SplitsScanLogsWhereMostChannelsChangeLevel) {
          {{0, 702}, {702, 1901}, {1901, 2500}}},
         {"a single channel jumps: no range change", oneChannelJumps, {}, {}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("CH480007.LOG", scanLog(test.scans));
-        const ReportRun run = runReport("CH480007.LOG");
-        ASSERT_EQ(run.status, statusNotJudged)
-            << "CH07 at code 0 in every scan is over range: not judged, not a fault" << run.err;
-        std::vector<std::string> changes;
-        for (const std::string& line : splitLines(run.out))
-            if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
-        EXPECT_EQ(changes, test.changes) << run.out;
-        if (test.segments.empty()) {
-            EXPECT_EQ(run.out.find("  Segment "), std::string::npos) << run.out;
-            expectChannelFigures(run.out, test.scans, 0, test.scans.size());
-            continue;
-        }
-        for (std::size_t i = 0; i < test.segments.size(); ++i) {
-            const auto [first, end] = test.segments[i];
-            const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " + std::to_string(first + 1) +
-                                        " to " + std::to_string(end) + "\n";
-            const std::size_t at = run.out.find(heading);
-            ASSERT_NE(at, std::string::npos) << heading << run.out;
-            const std::size_t next = run.out.find("  Segment ", at + heading.size());
-            SCOPED_TRACE(heading);
-            expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans, first,
-                                 end);
-        }
-        EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"), std::string::npos);
-    }
 }
+
+class ReportAnalysisScanLogSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(ReportAnalysisScanLogSplit, SplitsWhereMostChannelsChangeLevel) {
+    TemporaryDirectory directory;
+    const SplitCase& test = GetParam();
+    writeFile("CH480007.LOG", scanLog(test.scans));
+    const ReportRun run = runReport("CH480007.LOG");
+    ASSERT_EQ(run.status, statusNotJudged)
+        << "CH07 at code 0 in every scan is over range: not judged, not a fault" << run.err;
+    std::vector<std::string> changes;
+    for (const std::string& line : splitLines(run.out))
+        if (line.rfind("  between scans ", 0) == 0) changes.push_back(line);
+    EXPECT_EQ(changes, test.changes) << run.out;
+    if (test.segments.empty()) {
+        EXPECT_EQ(run.out.find("  Segment "), std::string::npos) << run.out;
+        expectChannelFigures(run.out, test.scans, 0, test.scans.size());
+        return;
+    }
+    for (std::size_t i = 0; i < test.segments.size(); ++i) {
+        const auto [first, end] = test.segments[i];
+        const std::string heading = "  Segment " + std::to_string(i + 1) + ": scans " + std::to_string(first + 1) +
+                                    " to " + std::to_string(end) + "\n";
+        const std::size_t at = run.out.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading << run.out;
+        const std::size_t next = run.out.find("  Segment ", at + heading.size());
+        SCOPED_TRACE(heading);
+        expectChannelFigures(run.out.substr(at, next == std::string::npos ? next : next - at), test.scans, first, end);
+    }
+    EXPECT_EQ(run.out.find("  Segment " + std::to_string(test.segments.size() + 1) + ":"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportAnalysisScanLogSplit, testing::ValuesIn(splitCases()),
+                         testing_support::CaseNamed());
 
 // The search for range changes keeps only the ScanLog::maxLargeSteps steps that moved the most
 // channels at once. A log with more such steps than that says so in each output, and what it means.

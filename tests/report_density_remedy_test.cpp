@@ -181,7 +181,7 @@ TEST(DensityRemedy, PassesInOneHalfLeaveTheTopBitNotJudged) {
     analysis.passes = analysePasses(logs, reportFalseFaultRate / 2);
     const report::Verdict verdict = judge(logs, analysis, Limits{});
     const auto line = std::find_if(verdict.checks.begin(), verdict.checks.end(), [](const Check& check) {
-        return check.check == "stuck bit" && check.outcome == report::CheckResult::notJudged;
+        return check.kind == CheckKind::stuckBit && check.outcome == report::CheckResult::notJudged;
     });
     ASSERT_NE(line, verdict.checks.end());
     EXPECT_EQ(line->what.rfind("bit 11 (value 2048): every code of these passes lies below mid-scale", 0), 0u)

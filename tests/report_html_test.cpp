@@ -147,49 +147,59 @@ std::string svgPath(const std::string& label, const std::string& element, const 
 // What the pass plots show: one bar per code that occurred, as tall as its count and at its
 // code; the fault mark on the missing code only, the grey mark on the empty codes by chance;
 // the mean line at the mean.
-TEST(ReportHtml, HtmlPassPlotsShowTheCountsMarksAndMean) {
+struct PlotCase {
+    const char* label;
+    Counts counts;
+    std::vector<unsigned> missing, empty;
+};
+
+std::vector<PlotCase> passPlotCases() {
+    return {
+        {"Code density of pass 1, channel 2", bellWithMissingCode(), {2000}, {2007}},
+        {"Code density of pass 2, channel 6", {{100, 1}, {102, 1000}}, {}, {101}},
+    };
+}
+
+class ReportHtmlPassPlots : public testing::TestWithParam<PlotCase> {};
+
+TEST_P(ReportHtmlPassPlots, ShowTheCountsMarksAndMean) {
     TemporaryDirectory directory;
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0) << "install the Debian package libxml2-utils";
     writeSmallRun();
     ASSERT_EQ(runReport("-o page.html HIST0005.LOG CH480005.LOG").status, statusFault);
 
-    struct Case {
-        const char* label;
-        Counts counts;
-        std::vector<unsigned> missing, empty;
-    };
-    const std::vector<Case> cases = {
-        {"Code density of pass 1, channel 2", bellWithMissingCode(), {2000}, {2007}},
-        {"Code density of pass 2, channel 6", {{100, 1}, {102, 1000}}, {}, {101}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.label);
-        const std::vector<double> x = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@x");
-        const std::vector<double> width = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@width");
-        const std::vector<double> height = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@height");
-        ASSERT_EQ(x.size(), test.counts.size());
-        ASSERT_EQ(height.size(), test.counts.size());
-        // Code c spans x(c - 0.5) to x(c + 0.5); a bar leaves 0.6 of that free.
-        const double step = width[0] + 0.6;
-        const auto xOf = [&](double code) { return x[0] + (code - test.counts[0].first) * step; };
-        double sum = 0;
-        for (std::size_t i = 0; i < test.counts.size(); ++i) {
-            const auto [code, count] = test.counts[i];
-            EXPECT_NEAR(x[i], xOf(code), 0.02) << "bar of code " << code;
-            EXPECT_NEAR(height[i] / count, height[0] / test.counts[0].second, 0.01) << "bar of code " << code;
-            sum += static_cast<double>(code) * count;
-        }
-        const std::vector<double> missing = attributeNumbers(svgPath(test.label, "rect", "missing") + "/@x");
-        ASSERT_EQ(missing.size(), test.missing.size());
-        for (std::size_t i = 0; i < missing.size(); ++i) EXPECT_NEAR(missing[i], xOf(test.missing[i]), 0.02);
-        const std::vector<double> empty = attributeNumbers(svgPath(test.label, "rect", "empty") + "/@x");
-        ASSERT_EQ(empty.size(), test.empty.size());
-        for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_NEAR(empty[i], xOf(test.empty[i]), 0.02);
-        const std::vector<double> mean = attributeNumbers(svgPath(test.label, "line", "mean") + "/@x1");
-        ASSERT_EQ(mean.size(), 1u);
-        EXPECT_NEAR(mean[0], xOf(sum / 1001 + 0.5), 0.06);
+    const PlotCase& test = GetParam();
+    SCOPED_TRACE(test.label);
+    const std::vector<double> x = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@x");
+    const std::vector<double> width = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@width");
+    const std::vector<double> height = attributeNumbers(svgPath(test.label, "rect", "bar") + "/@height");
+    ASSERT_EQ(x.size(), test.counts.size());
+    ASSERT_EQ(height.size(), test.counts.size());
+    // Code c spans x(c - 0.5) to x(c + 0.5); a bar leaves 0.6 of that free.
+    const double step = width[0] + 0.6;
+    const auto xOf = [&](double code) { return x[0] + (code - test.counts[0].first) * step; };
+    double sum = 0;
+    for (std::size_t i = 0; i < test.counts.size(); ++i) {
+        const auto [code, count] = test.counts[i];
+        EXPECT_NEAR(x[i], xOf(code), 0.02) << "bar of code " << code;
+        EXPECT_NEAR(height[i] / count, height[0] / test.counts[0].second, 0.01) << "bar of code " << code;
+        sum += static_cast<double>(code) * count;
     }
+    const std::vector<double> missing = attributeNumbers(svgPath(test.label, "rect", "missing") + "/@x");
+    ASSERT_EQ(missing.size(), test.missing.size());
+    for (std::size_t i = 0; i < missing.size(); ++i) EXPECT_NEAR(missing[i], xOf(test.missing[i]), 0.02);
+    const std::vector<double> empty = attributeNumbers(svgPath(test.label, "rect", "empty") + "/@x");
+    ASSERT_EQ(empty.size(), test.empty.size());
+    for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_NEAR(empty[i], xOf(test.empty[i]), 0.02);
+    const std::vector<double> mean = attributeNumbers(svgPath(test.label, "line", "mean") + "/@x1");
+    ASSERT_EQ(mean.size(), 1u);
+    EXPECT_NEAR(mean[0], xOf(sum / 1001 + 0.5), 0.06);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportHtmlPassPlots, testing::ValuesIn(passPlotCases()),
+                         [](const testing::TestParamInfo<PlotCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.label);
+                         });
 
 // Past 48 passes of one channel and range, the page draws them added up in one plot, and each
 // pass the verdict faults on its own as well; the table keeps a row for every pass, past 1000

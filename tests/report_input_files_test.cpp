@@ -408,6 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
         JsonRecordEdit{"CheckFigureOfMinus1e300", [](auto& r) { r["checks"][0]["figure"] = -1e300; },
                        ": checks[0].figure must be a number from -9.0072e+15 to 9.0072e+15, not -1e+300"},
         JsonRecordEdit{"VersionOf1e300", [](auto& r) { r["schema_version"] = 1e300; }, " (schema version 1)"},
+        JsonRecordEdit{"UnknownFigureName", [](auto& r) { r["figures"][0]["name"] = "noize"; },
+                       ": figures[0].name must be a figure the report keeps, not \"noize\""},
         JsonRecordEdit{"UnknownVerdict", [](auto& r) { r["verdict"] = "passed"; },
                        ": verdict must be \"pass\", \"fault\" or \"not judged\", not \"passed\""}),
     [](const testing::TestParamInfo<JsonRecordEdit>& each) { return std::string(each.param.name); });

@@ -15,15 +15,14 @@ using namespace report_fixtures;
 using testing_support::readFile;
 using testing_support::TemporaryDirectory;
 
-TEST(ReportLimits, RejectedWithFileLineColumnAndNoReport) {
-    TemporaryDirectory directory;
-    writeFile("HIST0000.LOG", histHeader() + cleanPass());
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string message;  // after "quelnix-report: "
-    };
-    const std::vector<Case> cases = {
+struct RejectedCase {
+    const char* name;
+    std::string text;
+    std::string message;  // after "quelnix-report: "
+};
+
+std::vector<RejectedCase> rejectedCases() {
+    return {
         {"malformed", "[ranges\nmax = 1\n", "jig.toml:1:8: not valid TOML: "},
         {"a table twice", "[scan]\nmax_noise_codes = 1\n[scan]\n", "jig.toml:3:1: not valid TOML: "},
         {"unknown key", "[scan]\nmax_nosie_codes = 1\n",
@@ -73,17 +72,29 @@ TEST(ReportLimits, RejectedWithFileLineColumnAndNoReport) {
          "5V\" on line "
          "1: give each range once"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("jig.toml", test.text);
-        const ReportRun run = runReport("-o page.html --limits jig.toml HIST0000.LOG");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("quelnix-report: " + test.message, 0), 0u) << run.err;
-        EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quelnix-report: no report written\n");
-        EXPECT_FALSE(std::filesystem::exists("page.html"));
-        std::filesystem::remove("page.html");  // so that the next row's fault is its own
-    }
+}
+
+class ReportLimitsRejected : public testing::TestWithParam<RejectedCase> {};
+
+TEST_P(ReportLimitsRejected, WithFileLineColumnAndNoReport) {
+    TemporaryDirectory directory;
+    writeFile("HIST0000.LOG", histHeader() + cleanPass());
+    const RejectedCase& test = GetParam();
+    writeFile("jig.toml", test.text);
+    const ReportRun run = runReport("-o page.html --limits jig.toml HIST0000.LOG");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("quelnix-report: " + test.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quelnix-report: no report written\n");
+    EXPECT_FALSE(std::filesystem::exists("page.html"));
+    std::filesystem::remove("page.html");  // so that the next row's fault is its own
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportLimitsRejected, testing::ValuesIn(rejectedCases()), testing_support::CaseNamed());
+
+TEST(ReportLimits, ZeroIsALimitAndTheFileIsLookedAtBeforeItIsRead) {
+    TemporaryDirectory directory;
+    writeFile("HIST0000.LOG", histHeader() + cleanPass());
     // 0 is a limit like any other: every key at 0 is taken.
     writeFile("zero.toml",
               "[ranges.\"+-5V\"]\nmax_noise_codes = 0\nmax_span_codes = 0\nmax_dnl_lsb = 0\nmax_inl_lsb = 0.0\n"

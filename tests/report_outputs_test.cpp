@@ -52,29 +52,14 @@ void writeRun() {
     writeFile("CH480000.LOG", scanLog(noisyScans(50, 3)));
 }
 
-TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
-    TemporaryDirectory directory;
-    writeRun();
-    writeFile("CH480009.LOG", scanLog(noisyScans(20, 4)));  // a log of another run, not given
-    writeFile("target.html", "someone else's page\n");
-    ASSERT_EQ(symlink("target.html", "link.html"), 0);
-    ASSERT_EQ(mkfifo("fifo.html", 0644), 0);
-    std::filesystem::create_directory("folder.html");
-    writeFile("jig.toml", "[scan]\nmax_noise_codes = 1\n");
-    ASSERT_EQ(symlink(".", "here"), 0);
-    ASSERT_EQ(link("target.html", "linked.html"), 0);
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(mknod("full.html", S_IFCHR | 0666, makedev(1, 7)), 0);
-    }
-    const std::set<std::string> before = filesHere();
-    const std::string hist = readFile("HIST0000.LOG"), scan = readFile("CH480000.LOG");
-    const std::string usage = " (see quelnix-report --help)\n";
-    struct Case {
-        const char* arguments;
-        std::string err;
-    };
-    std::vector<Case> cases = {
+struct RefusalCase {
+    const char* arguments;
+    std::string err;
+    bool needsRoot = false;  // its output is a device, which only root can make
+};
+
+std::vector<RefusalCase> refusalCases() {
+    return {
         {"-o HIST0000.LOG CH480000.LOG HIST0000.LOG",
          "will not write the report to HIST0000.LOG: it is one of the input logs"},
         {"--json ./CH480000.LOG CH480000.LOG HIST0000.LOG",
@@ -99,28 +84,54 @@ TEST(ReportOutputs, RefusedWhenTheyWouldDestroyAFile) {
         {"-o new.html --json ./new.html HIST0000.LOG", "-o and --json name the same file"},
         {"-o new.html --json here/new.html HIST0000.LOG", "-o and --json name the same file"},
         {"-o target.html --json linked.html HIST0000.LOG", "-o and --json name the same file"},
+        {"-o full.html HIST0000.LOG",
+         "will not write the report to full.html: it exists and is not a regular file (a directory, "
+         "device, FIFO or socket); the report writes only regular files",
+         true},
     };
-    if (root)
-        cases.push_back({"-o full.html HIST0000.LOG",
-                         "will not write the report to full.html: it exists and is not a regular file (a directory, "
-                         "device, FIFO or socket); the report writes only regular files"});
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments);
-        const ReportRun run = runReport(test.arguments);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "quelnix-report: " + test.err + usage);
-        std::set<std::string> after = filesHere();
-        after.erase("report.out");
-        after.erase("report.err");
-        EXPECT_EQ(after, before) << "nothing written, nothing removed";
-        EXPECT_EQ(readFile("HIST0000.LOG"), hist);
-        EXPECT_EQ(readFile("CH480000.LOG"), scan);
-        EXPECT_EQ(readFile("target.html"), "someone else's page\n");
-        EXPECT_EQ(readFile("jig.toml"), "[scan]\nmax_noise_codes = 1\n");
-        EXPECT_TRUE(std::filesystem::is_symlink("link.html"));
-    }
 }
+
+class ReportOutputsRefused : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ReportOutputsRefused, WhenTheyWouldDestroyAFile) {
+    const RefusalCase& test = GetParam();
+    TemporaryDirectory directory;
+    writeRun();
+    writeFile("CH480009.LOG", scanLog(noisyScans(20, 4)));  // a log of another run, not given
+    writeFile("target.html", "someone else's page\n");
+    ASSERT_EQ(symlink("target.html", "link.html"), 0);
+    ASSERT_EQ(mkfifo("fifo.html", 0644), 0);
+    std::filesystem::create_directory("folder.html");
+    writeFile("jig.toml", "[scan]\nmax_noise_codes = 1\n");
+    ASSERT_EQ(symlink(".", "here"), 0);
+    ASSERT_EQ(link("target.html", "linked.html"), 0);
+    // Only root can make a device here.
+    if (geteuid() == 0)
+        ASSERT_EQ(mknod("full.html", S_IFCHR | 0666, makedev(1, 7)), 0);
+    else if (test.needsRoot)
+        GTEST_SKIP() << "making a device needs root";
+    const std::set<std::string> before = filesHere();
+    const std::string hist = readFile("HIST0000.LOG"), scan = readFile("CH480000.LOG");
+    const std::string usage = " (see quelnix-report --help)\n";
+    const ReportRun run = runReport(test.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quelnix-report: " + test.err + usage);
+    std::set<std::string> after = filesHere();
+    after.erase("report.out");
+    after.erase("report.err");
+    EXPECT_EQ(after, before) << "nothing written, nothing removed";
+    EXPECT_EQ(readFile("HIST0000.LOG"), hist);
+    EXPECT_EQ(readFile("CH480000.LOG"), scan);
+    EXPECT_EQ(readFile("target.html"), "someone else's page\n");
+    EXPECT_EQ(readFile("jig.toml"), "[scan]\nmax_noise_codes = 1\n");
+    EXPECT_TRUE(std::filesystem::is_symlink("link.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputsRefused, testing::ValuesIn(refusalCases()),
+                         [](const testing::TestParamInfo<RefusalCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.arguments);
+                         });
 
 // Under a file size limit the page cannot be written whole: the older report stays as it was and
 // the temporary file goes. Without the limit the new page replaces it, with the mode of a new file.
@@ -229,16 +240,15 @@ TEST(ReportOutputs, NoSwapOfTheNameReplacesALinkOrABenchLog) {
 // Through strace: a failed fsync must leave no report, for the fsync comes before the rename; an
 // ending signal while the page is written removes its temporary file and ends the report by that
 // signal, and the older report stays whole either way. A signal ignored at start stays ignored.
-TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporaryFile) {
-    TemporaryDirectory directory;
-    writeRun();
-    struct Case {
-        const char* injected;
-        const char* ignored;  // by the shell that starts it
-        int status;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+struct InterruptionCase {
+    const char* injected;
+    const char* ignored;  // by the shell that starts it
+    int status;
+    std::string err;
+};
+
+std::vector<InterruptionCase> interruptionCases() {
+    return {
         {"fsync:error=EIO", "", 1,
          "quelnix-report: cannot write page.html: Input/output error; nothing else there was changed\n"},
         {"fsync:signal=SIGTERM", "", 128 + SIGTERM, ""},
@@ -247,54 +257,82 @@ TEST(ReportOutputs, AFailedSyncOrAnEndingSignalLeavesTheOlderReportAndNoTemporar
         {"write:signal=SIGTERM:when=3", "", 128 + SIGTERM, ""},
         {"fsync:signal=SIGTERM", "trap '' TERM; ", statusFault, ""},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.ignored) + test.injected);
-        writeFile("page.html", "the older report\n");
-        const ReportRun run = testing_support::runProgram(
-            {"bash", "-c",
-             std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" + sanitizerOptionsUnderStrace() +
-                 "' -e inject=" + test.injected + " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
-             reportProgram});
-        EXPECT_EQ(run.status, test.status);
-        EXPECT_EQ(run.err, test.err);
-        if (test.status == statusFault)
-            EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
-        else
-            EXPECT_EQ(readFile("page.html"), "the older report\n");
-        for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
-    }
 }
 
-TEST(ReportOutputs, ALogGivenTwiceIsReadOnce) {
+class ReportOutputsInterrupted : public testing::TestWithParam<InterruptionCase> {};
+
+TEST_P(ReportOutputsInterrupted, LeaveTheOlderReportAndNoTemporaryFile) {
     TemporaryDirectory directory;
     writeRun();
-    ASSERT_EQ(link("HIST0000.LOG", "linked.LOG"), 0);
-    writeFile("copy.LOG", readFile("HIST0000.LOG"));
-    writeFile("other.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()).replace(0, 1, "3"));
-    struct Case {
-        const char* arguments;
-        std::string warning;
-    };
-    const std::vector<Case> cases = {
+    const InterruptionCase& test = GetParam();
+    SCOPED_TRACE(std::string(test.ignored) + test.injected);
+    writeFile("page.html", "the older report\n");
+    const ReportRun run = testing_support::runProgram(
+        {"bash", "-c",
+         std::string(test.ignored) + "exec strace -f -qq -o /dev/null -E '" + sanitizerOptionsUnderStrace() +
+             "' -e inject=" + test.injected + " \"$0\" -o page.html HIST0000.LOG CH480000.LOG",
+         reportProgram});
+    EXPECT_EQ(run.status, test.status);
+    EXPECT_EQ(run.err, test.err);
+    if (test.status == statusFault)
+        EXPECT_EQ(readFile("page.html").rfind("<!DOCTYPE html>", 0), 0u);
+    else
+        EXPECT_EQ(readFile("page.html"), "the older report\n");
+    for (const std::string& name : filesHere()) EXPECT_NE(name[0], '.') << name << " left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputsInterrupted, testing::ValuesIn(interruptionCases()),
+                         [](const testing::TestParamInfo<InterruptionCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.injected);
+                         });
+
+struct TwiceCase {
+    const char* arguments;
+    std::string warning;
+};
+
+std::vector<TwiceCase> givenTwiceCases() {
+    return {
         {"HIST0000.LOG HIST0000.LOG",
          "HIST0000.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
         {"HIST0000.LOG ./linked.LOG",
          "./linked.LOG is the same file as HIST0000.LOG (same device and inode): read once"},
         {"HIST0000.LOG copy.LOG", "copy.LOG holds the same bytes as HIST0000.LOG: read once, as HIST0000.LOG"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments);
-        const ReportRun run = runReport(test.arguments);
-        EXPECT_EQ(run.status, statusFault);
-        EXPECT_EQ(run.err, "quelnix-report: " + test.warning + "\n");
-        const std::vector<std::string> flags = flagLines(run.out);
-        EXPECT_EQ(std::count(flags.begin(), flags.end(), "WARNING: " + test.warning), 1) << run.out;
-        EXPECT_EQ(
-            std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.rfind("FAULT", 0) == 0; }), 1)
-            << "the pass with its missing code counted once: " << run.out;
-        const std::string body = reportBody(run.out);
-        EXPECT_EQ(body.find(": histogram log, 1 pass of 1001 samples"), body.rfind(": histogram log, 1 pass"));
-    }
+}
+
+class ReportOutputsLogGivenTwice : public testing::TestWithParam<TwiceCase> {};
+
+TEST_P(ReportOutputsLogGivenTwice, IsReadOnce) {
+    TemporaryDirectory directory;
+    writeRun();
+    ASSERT_EQ(link("HIST0000.LOG", "linked.LOG"), 0);
+    writeFile("copy.LOG", readFile("HIST0000.LOG"));
+    writeFile("other.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()).replace(0, 1, "3"));
+    const TwiceCase& test = GetParam();
+    SCOPED_TRACE(test.arguments);
+    const ReportRun run = runReport(test.arguments);
+    EXPECT_EQ(run.status, statusFault);
+    EXPECT_EQ(run.err, "quelnix-report: " + test.warning + "\n");
+    const std::vector<std::string> flags = flagLines(run.out);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), "WARNING: " + test.warning), 1) << run.out;
+    EXPECT_EQ(std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.rfind("FAULT", 0) == 0; }),
+              1)
+        << "the pass with its missing code counted once: " << run.out;
+    const std::string body = reportBody(run.out);
+    EXPECT_EQ(body.find(": histogram log, 1 pass of 1001 samples"), body.rfind(": histogram log, 1 pass"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputsLogGivenTwice, testing::ValuesIn(givenTwiceCases()),
+                         [](const testing::TestParamInfo<TwiceCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.arguments);
+                         });
+
+// Logs of the same size with other bytes are two logs.
+TEST(ReportOutputs, TwoLogsOfOneSizeAreTwoLogs) {
+    TemporaryDirectory directory;
+    writeRun();
+    writeFile("other.LOG", histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()).replace(0, 1, "3"));
     const ReportRun distinct = runReport("HIST0000.LOG other.LOG");
     EXPECT_EQ(distinct.err, "") << "same size, other bytes: two logs";
     EXPECT_EQ(flagLines(distinct.out).size(), 2u) << distinct.out;
@@ -360,10 +398,10 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
                           "\\xEF\\xB7\\x90-\\xE2\\x80\\xAE2400\\xE2\\x80\\x8B";
     const std::string folder = "d" + hostile, log = folder + "/HIST" + hostile + ".LOG",
                       limits = folder + "/jig" + hostile + ".toml", card = "SN " + hostile,
-                      tester = "O'Brien " + hostile;
+                      operatorName = "O'Brien " + hostile;
     const std::string shownLog = "d" + shownHostile + "/HIST" + shownHostile + ".LOG",
                       shownLimits = "d" + shownHostile + "/jig" + shownHostile + ".toml",
-                      shownCard = "SN " + shownHostile, shownTester = "O'Brien " + shownHostile;
+                      shownCard = "SN " + shownHostile, shownOperator = "O'Brien " + shownHostile;
     std::filesystem::create_directory(folder);
     writeFile(log, histHeader() + passRow(2, plusMinus + "5V", bellWithMissingCode()));
     writeFile(limits, "[scan]\nmax_noise_codes = 1\n");
@@ -371,8 +409,8 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     ASSERT_EQ(setenv("HOSTILE_LOG", log.c_str(), 1), 0);
     ASSERT_EQ(setenv("HOSTILE_LIMITS", limits.c_str(), 1), 0);
     ASSERT_EQ(setenv("HOSTILE_CARD", card.c_str(), 1), 0);
-    ASSERT_EQ(setenv("HOSTILE_TESTER", tester.c_str(), 1), 0);
-    const std::string named = " --card \"$HOSTILE_CARD\" --operator \"$HOSTILE_TESTER\" --limits \"$HOSTILE_LIMITS\"";
+    ASSERT_EQ(setenv("HOSTILE_OPERATOR", operatorName.c_str(), 1), 0);
+    const std::string named = " --card \"$HOSTILE_CARD\" --operator \"$HOSTILE_OPERATOR\" --limits \"$HOSTILE_LIMITS\"";
 
     // Given twice, for the warning that names it twice.
     const ReportRun text = runReport(named + " \"$HOSTILE_LOG\" \"$HOSTILE_LOG\"");
@@ -382,7 +420,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     const std::string duplicate = shownLog + " is the same file as " + shownLog + " (same device and inode): read once";
     EXPECT_EQ(text.err, "quelnix-report: " + duplicate + "\n");
     for (const std::string& line :
-         {"card: " + shownCard + "\n", "operator: " + shownTester + "\n", "limits: " + shownLimits + "\n",
+         {"card: " + shownCard + "\n", "operator: " + shownOperator + "\n", "limits: " + shownLimits + "\n",
           "FAULT: " + shownLog + " line 2 (pass 1), ", "WARNING: " + duplicate + "\n", "\n" + shownLog + " ("})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
 
@@ -396,7 +434,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     };
     const std::vector<Node> nodes = {
         {"string(//*[@id='card'])", shownCard},
-        {"string(//*[@id='operator'])", shownTester},
+        {"string(//*[@id='operator'])", shownOperator},
         {"string(//*[local-name()='nav']//*[local-name()='a'])", shownLog},
         {"string(//*[local-name()='h2'][*[@class='kind']]/text())", shownLog},
         {"substring-after(//*[@id='verdict']/*[@class='meta'], ' limits ')", shownLimits},
@@ -421,7 +459,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
         "    print(text)\n");
     ASSERT_EQ(std::system("python3 fields.py >fields.txt 2>python.err"), 0) << readFile("python.err");
     EXPECT_EQ(splitLines(readFile("fields.txt")),
-              (std::vector<std::string>{shownCard, shownTester, shownLimits, shownLog, shownLog, shownLog}));
+              (std::vector<std::string>{shownCard, shownOperator, shownLimits, shownLog, shownLog, shownLog}));
 
     // The error lines name them the same way: a log rejected, an output refused, a limits file missing.
     writeFile(log, histHeader() + "48\t0-10V\r\n");
@@ -438,7 +476,7 @@ TEST(ReportOutputs, MarkupQuotesAndForeignBytesThroughEveryWriter) {
     EXPECT_EQ(missing.err.rfind("quelnix-report: " + shownLimits + ": cannot open the limits file: ", 0), 0u)
         << missing.err;
     for (const ReportRun* run : {&rejected, &refused, &missing}) EXPECT_TRUE(safeForATerminal(run->err)) << run->err;
-    for (const char* name : {"HOSTILE_LOG", "HOSTILE_LIMITS", "HOSTILE_CARD", "HOSTILE_TESTER"}) unsetenv(name);
+    for (const char* name : {"HOSTILE_LOG", "HOSTILE_LIMITS", "HOSTILE_CARD", "HOSTILE_OPERATOR"}) unsetenv(name);
 }
 
 }  // namespace

@@ -49,8 +49,14 @@ TEST(ReportReading, HeaderOnlyLogsAreReportedEmpty) {
               "CH480002.LOG: 48-channel log, 0 scans\n  no completed scan\n");
 }
 
-TEST(ReportReading, RejectsMalformedLogsNamingFileLineAndFault) {
-    TemporaryDirectory directory;
+struct MalformedCase {
+    const char* name;
+    std::string bytes;
+    std::string where;   // the message's file:line
+    std::string reason;  // the heart of the message
+};
+
+std::vector<MalformedCase> malformedCases() {
     const std::vector<std::pair<unsigned, unsigned>> fullPass = {{2048, 1001}};
     const std::string goodPass = passRow(1, plusMinus + "5V", fullPass);
     const std::string goodScan = scanRow(noisyScans(1, 9)[0]);
@@ -91,13 +97,7 @@ TEST(ReportReading, RejectsMalformedLogsNamingFileLineAndFault) {
     };
     const std::string bareLf = goodScan.substr(0, goodScan.size() - 2) + "\n";
 
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string where;   // the message's file:line
-        std::string reason;  // the heart of the message
-    };
-    const std::vector<Case> cases = {
+    return {
         {"empty file", "", "bad.LOG:1", "the file is empty"},
         {"unknown header", "Hello\tworld\r\n", "bad.LOG:1", "not a log of this bench"},
         {"wrong histogram header field", histHeaderWrong, "bad.LOG:1", "header field 5 is \"3\" where \"2\" belongs"},
@@ -139,22 +139,35 @@ TEST(ReportReading, RejectsMalformedLogsNamingFileLineAndFault) {
          "the row has 47 fields"},
         {"bare LF after many good rows", manyRowsWith({{5003, bareLf}}), "bad.LOG:5003", "the line ends in a bare LF"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("bad.LOG", test.bytes);
-        const ReportRun run = runReport("bad.LOG");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "") << "no report from a rejected log";
-        EXPECT_EQ(run.err.rfind("quelnix-report: " + test.where + ": ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(test.reason), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    }
 }
+
+class ReportReadingMalformed : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(ReportReadingMalformed, RejectedNamingFileLineAndFault) {
+    TemporaryDirectory directory;
+    const MalformedCase& test = GetParam();
+    writeFile("bad.LOG", test.bytes);
+    const ReportRun run = runReport("bad.LOG");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "") << "no report from a rejected log";
+    EXPECT_EQ(run.err.rfind("quelnix-report: " + test.where + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(test.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportReadingMalformed, testing::ValuesIn(malformedCases()),
+                         testing_support::CaseNamed());
 
 // A power cut can leave a cut line, NUL bytes, or both after the last complete line: the complete
 // lines are reported and the cut is named. Anything else stays a fault, and so does a cut header.
-TEST(ReportReading, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEveryOtherFault) {
-    TemporaryDirectory directory;
+struct CutCase {
+    const char* name;
+    std::string bytes;
+    std::string heading;  // the text report's first line when the log is taken; empty when rejected
+    std::string message;  // the cut's note after the file name, or the fault after file:line
+};
+
+std::vector<CutCase> cutCases() {
     const std::string goodPass = passRow(1, plusMinus + "5V", {{2047, 500}, {2048, 501}});
     const std::vector<Scan> scans = noisyScans(3, 5);
     const std::string scanRows = scanRow(scans[0]) + scanRow(scans[1]) + scanRow(scans[2]);
@@ -174,13 +187,7 @@ TEST(ReportReading, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEv
         return "the last " + std::to_string(bytes) + " bytes after line " + std::to_string(lines) +
                " are cut off, as after a power cut; lines 1 to " + std::to_string(lines) + " are reported";
     };
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string heading;  // the text report's first line when the log is taken; empty when rejected
-        std::string message;  // the cut's note after the file name, or the fault after file:line
-    };
-    const std::vector<Case> cases = {
+    return {
         {"cut scan row", scanHeader() + scanRows + cutScan, "cut.LOG: 48-channel log, 3 scans",
          "the last 77 bytes after line 4 are cut off, as after a power cut; lines 1 to 4 are reported"},
         {"NUL bytes", scanHeader() + scanRows + nulBlock, "cut.LOG: 48-channel log, 3 scans",
@@ -255,28 +262,34 @@ TEST(ReportReading, ReportsTheCompleteLinesBeforeWhatAPowerCutLeavesAndRejectsEv
         {"cut range field that begins no range text", histLog + "1\t0-7", "",
          notACutPass + "field 2 (range): \"0-7\" is not the start of a range text"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("cut.LOG", test.bytes);
-        const ReportRun text = runReport("cut.LOG");
-        const ReportRun html = runReport("-o page.html cut.LOG");
-        if (test.heading.empty()) {
-            EXPECT_EQ(text.status, 1);
-            EXPECT_EQ(text.out, "");
-            EXPECT_EQ(text.err.rfind("quelnix-report: " + test.message, 0), 0u) << text.err;
-            EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << text.err;
-            EXPECT_EQ(html.status, 1);
-            continue;
-        }
-        const std::string note = "cut.LOG: " + test.message;
-        EXPECT_NE(text.status, 1);
-        EXPECT_EQ(text.err, "quelnix-report: " + note + "\n");
-        EXPECT_EQ(reportBody(text.out).rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
-        EXPECT_EQ(html.status, text.status);
-        EXPECT_EQ(html.err, text.err);
-        EXPECT_NE(readFile("page.html").find("<li class=\"warning\">" + note + "</li>"), std::string::npos);
-    }
 }
+
+class ReportReadingCutTail : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ReportReadingCutTail, ReportsTheCompleteLinesAndRejectsEveryOtherFault) {
+    TemporaryDirectory directory;
+    const CutCase& test = GetParam();
+    writeFile("cut.LOG", test.bytes);
+    const ReportRun text = runReport("cut.LOG");
+    const ReportRun html = runReport("-o page.html cut.LOG");
+    if (test.heading.empty()) {
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.out, "");
+        EXPECT_EQ(text.err.rfind("quelnix-report: " + test.message, 0), 0u) << text.err;
+        EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << text.err;
+        EXPECT_EQ(html.status, 1);
+        return;
+    }
+    const std::string note = "cut.LOG: " + test.message;
+    EXPECT_NE(text.status, 1);
+    EXPECT_EQ(text.err, "quelnix-report: " + note + "\n");
+    EXPECT_EQ(reportBody(text.out).rfind(test.heading + "\n  " + note + "\n", 0), 0u) << text.out.substr(0, 300);
+    EXPECT_EQ(html.status, text.status);
+    EXPECT_EQ(html.err, text.err);
+    EXPECT_NE(readFile("page.html").find("<li class=\"warning\">" + note + "</li>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportReadingCutTail, testing::ValuesIn(cutCases()), testing_support::CaseNamed());
 
 // Runs `child` in a child process that is killed after 5 s, so that a wait on an input fails the
 // test instead of hanging it: the child's exit status, or -1 when it had to be killed.
@@ -359,21 +372,14 @@ TEST(ReportReading, RefusesAtOnceEveryInputThatIsNotARegularFile) {
 
 // The second look reads the file the first look read, as it was: a log appended to, touched or
 // replaced in between is refused with its name and what changed, and a read error is told as one.
-TEST(ReportReading, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
-    TemporaryDirectory directory;
-    const std::string log = scanLog(noisyScans(4, 5));
-    report::ScanBuckets buckets;
-    buckets.scans = 4;
-    buckets.scansPerBucket = 2;
-    buckets.sums.resize(2);
-    buckets.offsets = {log.find('\n') + 1, log.find('\n') + 1 + 2 * (scanRow(noisyScans(4, 5)[0]).size())};
-    buckets.lines = {2, 4};
-    struct Case {
-        const char* name;
-        void (*change)();
-        std::string reason;  // empty: read
-    };
-    const std::vector<Case> cases = {
+struct LookCase {
+    const char* name;
+    void (*change)();
+    std::string reason;  // empty: read
+};
+
+std::vector<LookCase> secondLookCases() {
+    return {
         {"unchanged", [] {}, ""},
         {"appended to", [] { std::ofstream("CH480000.LOG", std::ios::app | std::ios::binary) << "1\r\n"; },
          "its size changed"},
@@ -385,28 +391,45 @@ TEST(ReportReading, TheSecondLookReadsTheFileOfTheFirstOrSaysWhyNot) {
          },
          "another file (another device or inode) is at its name now"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        writeFile("CH480000.LOG", log);
-        const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, "CH480000.LOG", past, 0), 0);
-        report::LineReader first;
-        report::Problem problem;
-        ASSERT_TRUE(first.open("CH480000.LOG", problem)) << problem.reason;
-        buckets.file = first.identity();
-        test.change();
-        std::array<report::ScanSums, 48> sums;
-        const bool summed = report::sumScans("CH480000.LOG", buckets, 1, 2, sums, problem);
-        EXPECT_EQ(summed, test.reason.empty()) << problem.reason;
-        if (test.reason.empty()) {
-            EXPECT_EQ(sums[7].sum, noisyScans(4, 5)[1][7]);
-        } else {
-            EXPECT_EQ(problem.file, "CH480000.LOG");
-            EXPECT_EQ(problem.reason, "not the file that was read first: " + test.reason +
-                                          " while it was being read; give it again once it is complete");
-        }
-    }
+}
 
+class ReportReadingSecondLook : public testing::TestWithParam<LookCase> {};
+
+TEST_P(ReportReadingSecondLook, ReadsTheFileOfTheFirstOrSaysWhyNot) {
+    TemporaryDirectory directory;
+    const std::string log = scanLog(noisyScans(4, 5));
+    report::ScanBuckets buckets;
+    buckets.scans = 4;
+    buckets.scansPerBucket = 2;
+    buckets.sums.resize(2);
+    buckets.offsets = {log.find('\n') + 1, log.find('\n') + 1 + 2 * (scanRow(noisyScans(4, 5)[0]).size())};
+    buckets.lines = {2, 4};
+    const LookCase& test = GetParam();
+    writeFile("CH480000.LOG", log);
+    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "CH480000.LOG", past, 0), 0);
+    report::LineReader first;
+    report::Problem problem;
+    ASSERT_TRUE(first.open("CH480000.LOG", problem)) << problem.reason;
+    buckets.file = first.identity();
+    test.change();
+    std::array<report::ScanSums, 48> sums;
+    const bool summed = report::sumScans("CH480000.LOG", buckets, 1, 2, sums, problem);
+    EXPECT_EQ(summed, test.reason.empty()) << problem.reason;
+    if (test.reason.empty()) {
+        EXPECT_EQ(sums[7].sum, noisyScans(4, 5)[1][7]);
+    } else {
+        EXPECT_EQ(problem.file, "CH480000.LOG");
+        EXPECT_EQ(problem.reason, "not the file that was read first: " + test.reason +
+                                      " while it was being read; give it again once it is complete");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportReadingSecondLook, testing::ValuesIn(secondLookCases()),
+                         testing_support::CaseNamed());
+
+TEST(ReportReading, AReadErrorOnTheSecondLookIsNamed) {
+    TemporaryDirectory directory;
     // A read error on the second look, through strace: the first look reads the whole file, then
     // its end twice, so the fourth read of the log is the second look's.
     std::vector<Scan> scans = noisyScans(3001, 6);
@@ -437,16 +460,15 @@ TEST(ReportReading, OneRejectedLogStopsTheWholeReport) {
     EXPECT_EQ(access("page.html", F_OK), -1) << "no page from a partial set of logs";
 }
 
-TEST(ReportReading, CommandLine) {
-    TemporaryDirectory directory;
-    writeFile("HIST0004.LOG", histHeader());
-    struct Case {
-        const char* arguments;
-        int status;
-        const char* out;  // expected at the start of standard output
-        const char* err;  // expected at the start of standard error
-    };
-    const std::vector<Case> cases = {
+struct CommandLineCase {
+    const char* arguments;
+    int status;
+    const char* out;  // expected at the start of standard output
+    const char* err;  // expected at the start of standard error
+};
+
+std::vector<CommandLineCase> commandLineCases() {
+    return {
         {"--help", 0, "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n", ""},
         {"-h HIST0004.LOG", 0, "Usage: quelnix-report", ""},
         {"", 2, "",
@@ -474,21 +496,52 @@ TEST(ReportReading, CommandLine) {
          "quelnix-report: cannot create a temporary file beside no/such/dir/page.html: No such file or directory; "
          "nothing else there was changed\n"},
         {"-- HIST0004.LOG", 4, "verdict: not judged\n", ""},
+        // The false-fault rate: above 0 and at most the report's design rate, 0.001, and a number.
+        {"--false-fault-rate 1e-6 HIST0004.LOG", 4, "verdict: not judged\n", ""},
+        {"--false-fault-rate=0.001 HIST0004.LOG", 4, "verdict: not judged\n", ""},
+        {"--false-fault-rate 0.0011 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 0.0011 must be at most 0.001: the report is designed for that rate, and "
+         "a larger one would fault good cards more often (see quelnix-report --help)\n"},
+        {"--false-fault-rate inf HIST0004.LOG", 2, "", "quelnix-report: --false-fault-rate inf must be at most 0.001"},
+        {"--false-fault-rate 0 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 0 must be above 0: at 0 no evidence would make a fault (see "
+         "quelnix-report --help)\n"},
+        {"--false-fault-rate -1e-4 HIST0004.LOG", 2, "", "quelnix-report: --false-fault-rate -1e-4 must be above 0"},
+        {"--false-fault-rate 1e-400 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 1e-400 is too close to 0 to be told from it (see quelnix-report --help)\n"},
+        {"--false-fault-rate 1e-4% HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 1e-4% is not a number (see quelnix-report --help)\n"},
+        {"--false-fault-rate nan HIST0004.LOG", 2, "", "quelnix-report: --false-fault-rate nan is not a number"},
+        {"HIST0004.LOG --false-fault-rate", 2, "",
+         "quelnix-report: --false-fault-rate needs a rate (see quelnix-report --help)\n"},
+        {"--false-fault-rate 1e-4 --false-fault-rate 1e-5 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate given twice: only one, please"},
         {"-o --help", 2, "",
          "quelnix-report: no log file given (nor a run record that names its logs) (see quelnix-report --help)\n"},
         {"-- --version", 1, "", "quelnix-report: --version: cannot open: No such file or directory\n"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments);
-        const ReportRun run = runReport(test.arguments);
-        EXPECT_EQ(run.status, test.status);
-        EXPECT_EQ(run.out.rfind(test.out, 0), 0u) << run.out;
-        EXPECT_EQ(run.err.rfind(test.err, 0), 0u) << run.err;
-        if (*test.err == '\0') {
-            EXPECT_EQ(run.err, "");
-        }
+}
+
+class ReportReadingCommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ReportReadingCommandLine, IsAnsweredAsTheManualSays) {
+    TemporaryDirectory directory;
+    writeFile("HIST0004.LOG", histHeader());
+    const CommandLineCase& test = GetParam();
+    SCOPED_TRACE(test.arguments);
+    const ReportRun run = runReport(test.arguments);
+    EXPECT_EQ(run.status, test.status);
+    EXPECT_EQ(run.out.rfind(test.out, 0), 0u) << run.out;
+    EXPECT_EQ(run.err.rfind(test.err, 0), 0u) << run.err;
+    if (*test.err == '\0') {
+        EXPECT_EQ(run.err, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportReadingCommandLine, testing::ValuesIn(commandLineCases()),
+                         [](const testing::TestParamInfo<CommandLineCase>& each) {
+                             return testing_support::caseName(std::to_string(each.index) + " " + each.param.arguments);
+                         });
 
 // Both logs of a small run in one page, for the checks of the HTML output: a pass with a
 // missing code and an empty code by chance, a pass with one empty code by chance.

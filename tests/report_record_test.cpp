@@ -152,6 +152,14 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
                                        "5V: grown from 1.04 to 2.02 codes since the test "
                                        "of 2026-01-01T00:00:00+00:00 (x1.95), beyond both figures' uncertainty (0.23 "
                                        "codes each at 4.5 standard uncertainties)"});
+    // At a smaller false-fault rate the same change needs more standard uncertainties (the same
+    // logs: still one test).
+    const ReportRun stricter = record("--card 'SN 1' --false-fault-rate 1e-6 two/*.LOG");
+    EXPECT_EQ(changedLines(stricter.out),
+              std::vector<std::string>{"CHANGED: noise of CH02 \xC2\xB1"
+                                       "5V: grown from 1.04 to 2.02 codes since the test "
+                                       "of 2026-01-01T00:00:00+00:00 (x1.95), beyond both figures' uncertainty (0.29 "
+                                       "codes each at 5.8 standard uncertainties)"});
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_changes"), "1\n");
 
@@ -358,6 +366,28 @@ TEST(ReportHistory, ACardsTestsInTimeOrderWithWhatChangedAndTheHistoryLimit) {
     const ReportRun missing = runReport("history none.sqlite --card SN1");
     EXPECT_EQ(missing.status, statusNotRecorded);
     EXPECT_FALSE(std::filesystem::exists("none.sqlite")) << "history makes no database";
+}
+
+// A database whose figure has a name the report does not keep (edited, or of another program) is
+// refused with the name, not read as some other figure.
+TEST(ReportHistory, AFigureNameTheReportDoesNotKeepIsRefused) {
+    TemporaryDirectory directory;
+    writeCardTests();
+    ASSERT_EQ(runReport("--record r.sqlite --card SN1 one/*.LOG").status, statusPass);
+    const testing_support::ProgramRun edit =
+        runProgram({"python3", "-c",
+                    "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                    "c.execute(\"UPDATE quelnix_figures SET name = 'noize' WHERE position = 0\"); c.commit()",
+                    "r.sqlite"});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    const ReportRun history = runReport("history r.sqlite --card SN1");
+    EXPECT_EQ(history.status, statusNotRecorded) << history.err;
+    EXPECT_EQ(history.out, "");
+    EXPECT_EQ(history.err.rfind("quelnix-report: cannot read the records in r.sqlite: the test ", 0), 0u)
+        << history.err;
+    const std::string named = " keeps a figure named \"noize\", which is not a figure the report keeps\n";
+    ASSERT_GE(history.err.size(), named.size());
+    EXPECT_EQ(history.err.substr(history.err.size() - named.size()), named) << history.err;
 }
 
 TEST(ReportCompare, TwoCardsSideBySideFromTheDatabaseOrTheirJsonRecords) {

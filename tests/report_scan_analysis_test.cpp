@@ -12,6 +12,7 @@
 #include "analyse/scan_segments.hpp"
 #include "read/scan_sums.hpp"
 #include "support/report_fixtures.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -98,70 +99,74 @@ TEST(ScanAnalysis, FiguresDriftAndBitsOfTheScans) {
     EXPECT_EQ(log.bitsAlwaysSet, alwaysSet);
 }
 
-TEST(ScanAnalysis, SegmentsStartWhereMostSteadyChannelsChangeLevel) {
+struct SegmentCase {
+    const char* name;
+    std::vector<Scan> scans;
+    std::vector<std::uint64_t> changes;  // the first scan after each, from 0
+};
+
+std::vector<SegmentCase> segmentCases() {
     std::vector<Scan> oneChannelJumps = benchScans(300, {});
     for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
-    struct Case {
-        const char* name;
-        std::vector<Scan> scans;
-        std::vector<std::uint64_t> changes;  // the first scan after each, from 0
-    };
-    const std::vector<Case> cases = {
+    return {
         {"no jump", benchScans(300, {}), {}},
         {"one range change", benchScans(900, {437}), {437}},
         {"two range changes, one scan apart from the ends of the tenths", benchScans(1000, {250, 749}), {250, 749}},
         {"a single channel jumps: its own input, no range change", oneChannelJumps, {}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        // The segments are found as the log is read, while its sums and steps are at hand.
-        const report::ScanLog log = accumulate(test.scans);
-        const report::ScanAnalysis& analysis = log.analysis;
-        std::vector<std::uint64_t> changes;
-        for (const report::LevelChange& change : analysis.changes) {
-            changes.push_back(change.scan);
-            EXPECT_EQ(change.channels, 46u) << "every steady channel but the grounded one and CH00";
-        }
-        EXPECT_EQ(changes, test.changes);
-        if (test.changes.empty()) {
-            EXPECT_TRUE(analysis.segments.empty());
-            continue;
-        }
-        ASSERT_EQ(analysis.segments.size(), test.changes.size() + 1);
-        std::vector<std::uint64_t> starts{0};
-        starts.insert(starts.end(), test.changes.begin(), test.changes.end());
-        starts.push_back(test.scans.size());
-        for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
-            SCOPED_TRACE("segment " + std::to_string(i + 1));
-            const report::Segment& segment = analysis.segments[i];
-            EXPECT_EQ(segment.first, starts[i]);
-            EXPECT_EQ(segment.end, starts[i + 1]);
-            EXPECT_EQ(segment.driftScans, (starts[i + 1] - starts[i]) / 10);
-            for (std::size_t channel = 0; channel < 48; ++channel)
-                expectFigures(segment.channels[channel], test.scans, channel, segment.first, segment.end,
-                              segment.driftScans);
-            // CH00 steps at the edges of each segment's own tenths: exactly +200 within every one.
-            EXPECT_DOUBLE_EQ(segment.channels[0].drift(), 200);
-        }
+}
+
+class ScanAnalysisSegments : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(ScanAnalysisSegments, StartWhereMostSteadyChannelsChangeLevel) {
+    const SegmentCase& test = GetParam();
+    // The segments are found as the log is read, while its sums and steps are at hand.
+    const report::ScanLog log = accumulate(test.scans);
+    const report::ScanAnalysis& analysis = log.analysis;
+    std::vector<std::uint64_t> changes;
+    for (const report::LevelChange& change : analysis.changes) {
+        changes.push_back(change.scan);
+        EXPECT_EQ(change.channels, 46u) << "every steady channel but the grounded one and CH00";
+    }
+    EXPECT_EQ(changes, test.changes);
+    if (test.changes.empty()) {
+        EXPECT_TRUE(analysis.segments.empty());
+        return;
+    }
+    ASSERT_EQ(analysis.segments.size(), test.changes.size() + 1);
+    std::vector<std::uint64_t> starts{0};
+    starts.insert(starts.end(), test.changes.begin(), test.changes.end());
+    starts.push_back(test.scans.size());
+    for (std::size_t i = 0; i < analysis.segments.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i + 1));
+        const report::Segment& segment = analysis.segments[i];
+        EXPECT_EQ(segment.first, starts[i]);
+        EXPECT_EQ(segment.end, starts[i + 1]);
+        EXPECT_EQ(segment.driftScans, (starts[i + 1] - starts[i]) / 10);
+        for (std::size_t channel = 0; channel < 48; ++channel)
+            expectFigures(segment.channels[channel], test.scans, channel, segment.first, segment.end,
+                          segment.driftScans);
+        // CH00 steps at the edges of each segment's own tenths: exactly +200 within every one.
+        EXPECT_DOUBLE_EQ(segment.channels[0].drift(), 200);
     }
 }
 
-TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
-    // 200 scans. A channel of step k alternates between its level and k codes above it, so that
-    // every step it takes is k: its median step. At scan 101 (an odd one, where the alternation
-    // steps up by k) the channels that jump add `jump` to their level from there on, a change of
-    // k + jump; so `change` below is the step the rule sees.
-    struct Group {
-        unsigned channels, step, change;  // change 0: no jump
-    };
-    struct Case {
-        const char* name;
-        std::vector<Group> groups;  // channels from CH00 on
-        unsigned changed;           // channels counted at the change at scan 101; 0 for none
-    };
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisSegments, testing::ValuesIn(segmentCases()), testing_support::CaseNamed());
+
+struct Group {
+    unsigned channels, step, change;  // change 0: no jump
+};
+
+struct EdgeCase {
+    const char* name;
+    std::vector<Group> groups;  // channels from CH00 on
+    unsigned changed;           // channels counted at the change at scan 101; 0 for none
+};
+
+std::vector<EdgeCase> edgeCases() {
     // A steady channel (median step 8 or less) moves at ceil(6 * 1.4826 * its median step), at
     // least 3 codes; a change needs more than half of the steady channels, and two at least.
-    const std::vector<Case> cases = {
+    return {
         {"step 2: a change of 18 codes is beyond 17.8 times its noise", {{48, 2, 18}}, 48},
         {"step 2: a change of 17 codes is not", {{48, 2, 17}}, 0},
         {"quiet channels: a change of 3 codes counts", {{48, 0, 3}}, 48},
@@ -175,24 +180,32 @@ TEST(ScanAnalysis, TheSegmentRuleAtItsEdges) {
         {"one steady channel alone is its own input, never a range change", {{1, 0, 50}, {47, 9, 0}}, 0},
         {"two steady channels of two are a change", {{2, 0, 50}, {46, 9, 0}}, 2},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::vector<Scan> scans(200);
-        unsigned channel = 0;
-        for (const Group& group : test.groups)
-            for (unsigned n = 0; n < group.channels; ++n, ++channel)
-                for (std::size_t i = 0; i < scans.size(); ++i)
-                    scans[i][channel] = 1000 + static_cast<unsigned>(i % 2) * group.step +
-                                        (group.change && i >= 101 ? group.change - group.step : 0);
-        ASSERT_EQ(channel, 48u);
-        const report::ScanLog log = accumulate(scans);
-        std::vector<std::pair<std::uint64_t, unsigned>> changes, expected;
-        for (const report::LevelChange& change : log.analysis.changes)
-            changes.emplace_back(change.scan, change.channels);
-        if (test.changed) expected.emplace_back(101, test.changed);
-        EXPECT_EQ(changes, expected);
-    }
 }
+
+class ScanAnalysisSegmentRule : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(ScanAnalysisSegmentRule, AtItsEdges) {
+    // 200 scans. A channel of step k alternates between its level and k codes above it, so that
+    // every step it takes is k: its median step. At scan 101 (an odd one, where the alternation
+    // steps up by k) the channels that jump add `jump` to their level from there on, a change of
+    // k + jump; so `change` below is the step the rule sees.
+    const EdgeCase& test = GetParam();
+    std::vector<Scan> scans(200);
+    unsigned channel = 0;
+    for (const Group& group : test.groups)
+        for (unsigned n = 0; n < group.channels; ++n, ++channel)
+            for (std::size_t i = 0; i < scans.size(); ++i)
+                scans[i][channel] = 1000 + static_cast<unsigned>(i % 2) * group.step +
+                                    (group.change && i >= 101 ? group.change - group.step : 0);
+    ASSERT_EQ(channel, 48u);
+    const report::ScanLog log = accumulate(scans);
+    std::vector<std::pair<std::uint64_t, unsigned>> changes, expected;
+    for (const report::LevelChange& change : log.analysis.changes) changes.emplace_back(change.scan, change.channels);
+    if (test.changed) expected.emplace_back(101, test.changed);
+    EXPECT_EQ(changes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisSegmentRule, testing::ValuesIn(edgeCases()), testing_support::CaseNamed());
 
 TEST(ScanAnalysis, TheDriftTakesTenScansAtLeast) {
     // The drift compares the first and the last tenth of a log or a segment: a tenth of at least one scan.
@@ -207,7 +220,20 @@ TEST(ScanAnalysis, TheDriftTakesTenScansAtLeast) {
     }
 }
 
-TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
+using FindingKind = report::Finding::Kind;
+
+struct Flag {
+    FindingKind kind;
+    std::string start;  // the flag's text begins so
+};
+
+struct FlagCase {
+    const char* name;
+    std::vector<Scan> scans;
+    std::vector<Flag> flags;
+};
+
+std::vector<FlagCase> flagCases() {
     const std::vector<Scan> healthy = noisyScans(200, 1);
     std::vector<Scan> stuck = healthy;
     for (Scan& scan : stuck) {
@@ -223,98 +249,105 @@ TEST(ScanAnalysis, FaultFlagsOfCraftedLogs) {
     oneScan[0].fill(1234);
     oneScan[0][3] = 4321;
 
-    using Kind = report::Finding::Kind;
-    struct Flag {
-        Kind kind;
-        std::string start;  // the flag's text begins so
-    };
-    struct Case {
-        const char* name;
-        std::vector<Scan> scans;
-        std::vector<Flag> flags;
-    };
     const std::string stuckAt1 = " never toggles: it is 1 in every code of every channel (stuck bit)";
     // Codes of 4094 and 4095 alone never cross an edge of bits 1 to 11: whether they work, these
     // inputs cannot tell.
     std::vector<Flag> almostAbsentFlags;
     for (int bit = 11; bit >= 1; --bit)
-        almostAbsentFlags.push_back({Kind::bitNotJudged, "data bit " + std::to_string(bit) + " (value " +
-                                                             std::to_string(1 << bit) + ") is 1 in every code"});
+        almostAbsentFlags.push_back({FindingKind::bitNotJudged, "data bit " + std::to_string(bit) + " (value " +
+                                                                    std::to_string(1 << bit) + ") is 1 in every code"});
     // A single scan shows no change either way: the bits that its codes share are not judged.
     std::vector<Flag> oneScanFlags;
     for (int bit = 11; bit >= 0; --bit)
         if (!((1234 | 4321) & (1u << bit)) || ((1234 & 4321) & (1u << bit)))
-            oneScanFlags.push_back({Kind::bitNotJudged, "data bit " + std::to_string(bit) + " "});
+            oneScanFlags.push_back({FindingKind::bitNotJudged, "data bit " + std::to_string(bit) + " "});
     // Bit 3 held at 1 on codes spread over the scale: a channel's readings lie on both sides of
     // codes where it would be 0.
     std::vector<Scan> bit3At1 = healthy;
     for (Scan& scan : bit3At1)
         for (unsigned& code : scan) code |= 8u;
-    const std::vector<Case> cases = {
+    return {
         {"healthy", healthy, {}},
         {"stuck bits (and a channel that never changes, which the verdict judges)",
          stuck,
-         {{Kind::bitNotJudged,
+         {{FindingKind::bitNotJudged,
            "data bit 11 (value 2048) is 1 in every code of every channel, but no channel's "
            "readings reach across codes where it is 0: the inputs could not have toggled it"},
-          {Kind::stuckBit, "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
-        {"a low bit held at 1", bit3At1, {{Kind::stuckBit, "data bit 3 (value 8)" + stuckAt1}}},
+          {FindingKind::stuckBit,
+           "data bit 2 (value 4) never toggles: it is 0 in every code of every channel (stuck bit)"}}},
+        {"a low bit held at 1", bit3At1, {{FindingKind::stuckBit, "data bit 3 (value 8)" + stuckAt1}}},
         {"card absent: the one flag",
          absent,
-         {{Kind::cardAbsent, "every code on every channel is 4095: card absent or set to another base address"}}},
+         {{FindingKind::cardAbsent,
+           "every code on every channel is 4095: card absent or set to another base address"}}},
         {"every code 0: the same end on every channel",
          std::vector<Scan>(30, Scan{}),
-         {{Kind::cardAbsent, "every code on every channel is 0: the card does not answer"}}},
+         {{FindingKind::cardAbsent, "every code on every channel is 0: the card does not answer"}}},
         {"one code of 4094", almostAbsent, almostAbsentFlags},
         {"one scan", oneScan, oneScanFlags},
         {"no scan", {}, {}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        const std::vector<report::Finding> found = report::findings(accumulate(test.scans));
-        const std::vector<Flag>& expected = test.flags;
-        ASSERT_EQ(found.size(), expected.size());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].kind, expected[i].kind) << found[i].text;
-            EXPECT_EQ(found[i].text.rfind(expected[i].start, 0), 0u) << found[i].text;
-        }
+}
+
+class ScanAnalysisFaultFlags : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(ScanAnalysisFaultFlags, OfCraftedLogs) {
+    const FlagCase& test = GetParam();
+    const std::vector<report::Finding> found = report::findings(accumulate(test.scans));
+    const std::vector<Flag>& expected = test.flags;
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].kind, expected[i].kind) << found[i].text;
+        EXPECT_EQ(found[i].text.rfind(expected[i].start, 0), 0u) << found[i].text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisFaultFlags, testing::ValuesIn(flagCases()), testing_support::CaseNamed());
 
 // The top bit stuck at 0 folds every channel into the lower half: no channel's readings reach
 // across codes where it is 1, so the codes alone cannot tell it; a channel expected at 3072 that
 // reads 1024 can.
-TEST(ScanAnalysis, TheTopBitStuckIsToldByTheExpectedLevels) {
+report::ScanLog topBitFolded() {
     std::vector<Scan> folded = noisyScans(200, 3);
     for (Scan& scan : folded)
         for (unsigned& code : scan) code &= ~0x800u;
-    const report::ScanLog log = accumulate(folded);
-    const double channel12 = log.channels[12].mean;
-    struct Case {
-        const char* name;
-        double expected;  // channel 12's level in codes
-        report::Finding::Kind kind;
-    };
-    const std::vector<Case> cases = {
+    return accumulate(folded);
+}
+
+struct TopBitCase {
+    const char* name;
+    double expected;  // channel 12's level in codes
+    report::Finding::Kind kind;
+};
+
+std::vector<TopBitCase> topBitCases() {
+    const double channel12 = topBitFolded().channels[12].mean;
+    return {
         {"no level expected", -1, report::Finding::Kind::bitNotJudged},
         {"expected with the top bit set, read without it", channel12 + 2048, report::Finding::Kind::stuckBit},
         {"expected where it reads: nothing shows the bit", channel12, report::Finding::Kind::bitNotJudged},
         {"expected far from both", channel12 + 2048 + 40, report::Finding::Kind::bitNotJudged},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        report::Limits limits;
-        if (test.expected >= 0) limits.channels[12].codes = report::Level{test.expected, 3};
-        const std::vector<report::Finding> found = report::findings(log, &limits);
-        const auto top = std::find_if(found.begin(), found.end(), [](const report::Finding& finding) {
-            return finding.text.rfind("data bit 11 ", 0) == 0;
-        });
-        ASSERT_NE(top, found.end());
-        EXPECT_EQ(top->kind, test.kind) << top->text;
-        if (test.kind == report::Finding::Kind::stuckBit) {
-            EXPECT_NE(top->text.find("CH12 reads "), std::string::npos) << top->text;
-        }
+}
+
+class ScanAnalysisTopBit : public testing::TestWithParam<TopBitCase> {};
+
+TEST_P(ScanAnalysisTopBit, StuckIsToldByTheExpectedLevels) {
+    const TopBitCase& test = GetParam();
+    const report::ScanLog log = topBitFolded();
+    report::Limits limits;
+    if (test.expected >= 0) limits.channels[12].codes = report::Level{test.expected, 3};
+    const std::vector<report::Finding> found = report::findings(log, &limits);
+    const auto top = std::find_if(found.begin(), found.end(), [](const report::Finding& finding) {
+        return finding.text.rfind("data bit 11 ", 0) == 0;
+    });
+    ASSERT_NE(top, found.end());
+    EXPECT_EQ(top->kind, test.kind) << top->text;
+    if (test.kind == report::Finding::Kind::stuckBit) {
+        EXPECT_NE(top->text.find("CH12 reads "), std::string::npos) << top->text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanAnalysisTopBit, testing::ValuesIn(topBitCases()), testing_support::CaseNamed());
 
 }  // namespace

@@ -81,16 +81,16 @@ protected:
     const ports::PortBus& bus() override { return ports::simulatedCard; }
 };
 
-TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooShort) {
-    constexpr std::int64_t second = 1'000'000'000;
-    struct Case {
-        unsigned channel;      // monitored at +-5V, the range a run starts on
-        std::int64_t monitor;  // seconds in the monitor, then in the scan
-        std::int64_t scan;
-        int status;
-    };
+struct ExampleRunCase {
+    unsigned channel;      // monitored at +-5V, the range a run starts on
+    std::int64_t monitor;  // seconds in the monitor, then in the scan
+    std::int64_t scan;
+    int status;
+};
+
+std::vector<ExampleRunCase> exampleRunCases() {
     // The example requires 200 scans in each stretch: about 40 s of scanning.
-    const std::vector<Case> cases = {
+    return {
         {0, 10, 5, statusNotJudged},
         {0, 10, 30, statusNotJudged},
         {0, 10, 120, statusPass},
@@ -116,53 +116,65 @@ TEST_F(ReportOnAHeadlessSimRun, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooSho
         {9, 600, 60, statusNotJudged},
         {11, 600, 60, statusNotJudged},
     };
+}
+
+class ReportOnAHeadlessSimRunOfTheExample : public ReportOnAHeadlessSimRun,
+                                            public testing::WithParamInterface<ExampleRunCase> {};
+
+TEST_P(ReportOnAHeadlessSimRunOfTheExample, TheExampleLimitsPassTheGoodCardOrSayWhatIsTooShort) {
+    constexpr std::int64_t second = 1'000'000'000;
+    const ExampleRunCase& test = GetParam();
     const std::string example = readFile(exampleLimits);
     const std::string withoutPlan = example.substr(0, example.find("\n[plan]\n") + 1);
     ASSERT_LT(withoutPlan.size(), example.size());
-    for (const Case& test : cases) {
-        SCOPED_TRACE("CH" + std::to_string(test.channel) + ", " + std::to_string(test.monitor) + " s monitor, " +
-                     std::to_string(test.scan) + " s scan");
-        TemporaryDirectory directory;
-        frontend = console::HeadlessFrontend();
-        restart();
-        frontend.type("\r" + std::string(test.channel, ' '));
-        frontend.typeAt(test.monitor * second, "\r");
-        frontend.typeAt((test.monitor + test.scan) * second, "\x1b");
-        run::main();
-        // The example's limits and requirements without its plan: pass where the run is long enough.
-        writeFile("unplanned.toml", withoutPlan);
-        const ReportRun run = runReport("--limits unplanned.toml HIST0000.LOG CH480000.LOG");
-        EXPECT_EQ(run.status, test.status) << run.out << run.err;
-        for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
-        // With its plan, whose steps no operator's run of one channel holds: never a pass, never a fault.
-        const ReportRun planned = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
-        EXPECT_EQ(planned.status, statusNotJudged) << planned.out;
-        EXPECT_NE(planned.out.find("the plan takes (limit plan.monitor)"), std::string::npos) << planned.out;
-        // Without limits the same logs pass or, where the monitored input cannot show its INL, are
-        // not judged: the card's own checks find nothing, and the channels whose inputs lie beyond
-        // the range are over range, not faults.
-        const ReportRun bare = runReport("HIST0000.LOG CH480000.LOG");
-        EXPECT_TRUE(bare.status == statusPass || bare.status == statusNotJudged) << bare.out << bare.err;
-        EXPECT_EQ(bare.out.find("FAULT"), std::string::npos) << bare.out;
-        const std::string monitored = std::string(test.channel < 10 ? "(CH0" : "(CH") + std::to_string(test.channel) +
-                                      " " + plusMinusUtf8 + "5V)";
-        EXPECT_NE(splitLines(bare.out).at(1).find(monitored), std::string::npos) << monitored << " in " << bare.out;
-    }
+    TemporaryDirectory directory;
+    frontend = console::HeadlessFrontend();
+    restart();
+    frontend.type("\r" + std::string(test.channel, ' '));
+    frontend.typeAt(test.monitor * second, "\r");
+    frontend.typeAt((test.monitor + test.scan) * second, "\x1b");
+    run::main();
+    // The example's limits and requirements without its plan: pass where the run is long enough.
+    writeFile("unplanned.toml", withoutPlan);
+    const ReportRun run = runReport("--limits unplanned.toml HIST0000.LOG CH480000.LOG");
+    EXPECT_EQ(run.status, test.status) << run.out << run.err;
+    for (const std::string& flag : flagLines(run.out)) EXPECT_EQ(flag.rfind("FAULT", 0), std::string::npos) << flag;
+    // With its plan, whose steps no operator's run of one channel holds: never a pass, never a fault.
+    const ReportRun planned = runReport("--limits " + exampleLimits + " HIST0000.LOG CH480000.LOG");
+    EXPECT_EQ(planned.status, statusNotJudged) << planned.out;
+    EXPECT_NE(planned.out.find("the plan takes (limit plan.monitor)"), std::string::npos) << planned.out;
+    // Without limits the same logs pass or, where the monitored input cannot show its INL, are
+    // not judged: the card's own checks find nothing, and the channels whose inputs lie beyond
+    // the range are over range, not faults.
+    const ReportRun bare = runReport("HIST0000.LOG CH480000.LOG");
+    EXPECT_TRUE(bare.status == statusPass || bare.status == statusNotJudged) << bare.out << bare.err;
+    EXPECT_EQ(bare.out.find("FAULT"), std::string::npos) << bare.out;
+    const std::string monitored =
+        std::string(test.channel < 10 ? "(CH0" : "(CH") + std::to_string(test.channel) + " " + plusMinusUtf8 + "5V)";
+    EXPECT_NE(splitLines(bare.out).at(1).find(monitored), std::string::npos) << monitored << " in " << bare.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOnAHeadlessSimRunOfTheExample, testing::ValuesIn(exampleRunCases()),
+                         [](const testing::TestParamInfo<ExampleRunCase>& each) {
+                             return testing_support::caseName("CH" + std::to_string(each.param.channel) + " " +
+                                                              std::to_string(each.param.monitor) + " s monitor " +
+                                                              std::to_string(each.param.scan) + " s scan");
+                         });
 
 // Channel 44's window over the carry 2047/2048 at 0-5V: ten passes (half a minute) decide every
 // code's DNL, so a good card passes there and a code twice as wide or missing at the carry is found.
-TEST_F(ReportOnAHeadlessSimRun, TheCarryWindowDecidesTheDnlInTenPasses) {
-    constexpr std::int64_t second = 1'000'000'000;
-    using ports::sim_card::FaultKind;
-    struct Case {
-        const char* name;
-        std::vector<ports::sim_card::Fault> faults;
-        int status;
-        std::string fault;  // the start of the first fault line, when a fault
-    };
+using ports::sim_card::FaultKind;
+
+struct CarryCase {
+    const char* name;
+    std::vector<ports::sim_card::Fault> faults;
+    int status;
+    std::string fault;  // the start of the first fault line, when a fault
+};
+
+std::vector<CarryCase> carryCases() {
     const std::string where = "FAULT: code density of CH44 0-5V (10 passes)";
-    const std::vector<Case> cases = {
+    return {
         {"good card", {}, statusPass, ""},
         {"code 2048 twice as wide",
          {{FaultKind::WideCode, 2048, ports::sim_card::allRanges, 0}},
@@ -173,35 +185,43 @@ TEST_F(ReportOnAHeadlessSimRun, TheCarryWindowDecidesTheDnlInTenPasses) {
          statusFault,
          where + ": missing codes 2048 "},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        TemporaryDirectory directory;
-        frontend = console::HeadlessFrontend();
-        restart();
-        for (const ports::sim_card::Fault& fault : test.faults) ASSERT_TRUE(ports::sim_card::addFault(fault));
-        // Channel 44, range key d (0-5V): the pass under way when the key comes is discarded, and
-        // ten passes of 3 s follow before the monitor ends.
-        frontend.type("\r" + std::string(44, ' ') + "d");
-        frontend.typeAt(37 * second, "\r");
-        frontend.typeAt(38 * second, "\x1b");
-        run::main();
-        const ReportRun run = runReport("HIST0000.LOG");
-        const std::vector<std::string> block = densityBlock(run.out, "CH44 0-5V");
-        ASSERT_GE(block.size(), 2u) << run.out;
-        EXPECT_EQ(block[0].rfind("Code density of CH44 0-5V: 10 passes", 0), 0u) << block[0];
-        std::vector<std::string> faults;
-        for (const std::string& flag : flagLines(run.out))
-            if (flag.rfind("FAULT", 0) == 0) faults.push_back(flag);
-        EXPECT_EQ(run.status, test.status) << run.out;
-        if (test.fault.empty()) {
-            EXPECT_TRUE(faults.empty()) << run.out;
-            continue;
-        }
-        // A missing code is also a DNL of -1: one line or two, all of the carry.
-        ASSERT_FALSE(faults.empty()) << run.out;
-        EXPECT_EQ(faults[0].rfind(test.fault, 0), 0u) << faults[0];
-        for (const std::string& fault : faults) EXPECT_NE(fault.find("2048"), std::string::npos) << fault;
-    }
 }
+
+class ReportOnAHeadlessSimRunAtTheCarry : public ReportOnAHeadlessSimRun,
+                                          public testing::WithParamInterface<CarryCase> {};
+
+TEST_P(ReportOnAHeadlessSimRunAtTheCarry, TheCarryWindowDecidesTheDnlInTenPasses) {
+    constexpr std::int64_t second = 1'000'000'000;
+    const CarryCase& test = GetParam();
+    TemporaryDirectory directory;
+    frontend = console::HeadlessFrontend();
+    restart();
+    for (const ports::sim_card::Fault& fault : test.faults) ASSERT_TRUE(ports::sim_card::addFault(fault));
+    // Channel 44, range key d (0-5V): the pass under way when the key comes is discarded, and
+    // ten passes of 3 s follow before the monitor ends.
+    frontend.type("\r" + std::string(44, ' ') + "d");
+    frontend.typeAt(37 * second, "\r");
+    frontend.typeAt(38 * second, "\x1b");
+    run::main();
+    const ReportRun run = runReport("HIST0000.LOG");
+    const std::vector<std::string> block = densityBlock(run.out, "CH44 0-5V");
+    ASSERT_GE(block.size(), 2u) << run.out;
+    EXPECT_EQ(block[0].rfind("Code density of CH44 0-5V: 10 passes", 0), 0u) << block[0];
+    std::vector<std::string> faults;
+    for (const std::string& flag : flagLines(run.out))
+        if (flag.rfind("FAULT", 0) == 0) faults.push_back(flag);
+    EXPECT_EQ(run.status, test.status) << run.out;
+    if (test.fault.empty()) {
+        EXPECT_TRUE(faults.empty()) << run.out;
+        return;
+    }
+    // A missing code is also a DNL of -1: one line or two, all of the carry.
+    ASSERT_FALSE(faults.empty()) << run.out;
+    EXPECT_EQ(faults[0].rfind(test.fault, 0), 0u) << faults[0];
+    for (const std::string& fault : faults) EXPECT_NE(fault.find("2048"), std::string::npos) << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOnAHeadlessSimRunAtTheCarry, testing::ValuesIn(carryCases()),
+                         testing_support::CaseNamed());
 
 }  // namespace

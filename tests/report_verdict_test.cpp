@@ -50,16 +50,17 @@ report::CodeDensity testedDensity() {
     return density;
 }
 
-TEST(Verdict, OfCraftedCodeDensities) {
-    struct Case {
-        const char* name;
-        void (*craft)(report::CodeDensity&);
-        report::Outcome outcome;
-        std::vector<std::string> faults;
-        std::vector<std::string> notJudged;
-    };
+struct DensityCase {
+    const char* name;
+    void (*craft)(report::CodeDensity&);
+    report::Outcome outcome;
+    std::vector<std::string> faults;
+    std::vector<std::string> notJudged;
+};
+
+std::vector<DensityCase> densityCases() {
     const std::string where = "code density of CH03 0-10V (20 passes)";
-    const std::vector<Case> cases = {
+    return {
         {"within every bound", [](report::CodeDensity&) {}, report::Outcome::pass, {}, {}},
         {"a missing code",
          [](report::CodeDensity& d) { d.missing = {2047}; },
@@ -142,46 +143,52 @@ TEST(Verdict, OfCraftedCodeDensities) {
          {where + ": too few samples for the code-density test (16 per code on average): needs 4 more passes; so "
                   "the missing codes, DNL and INL of these passes are not judged"}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        report::Analysis analysis;
-        analysis.passes.densities.push_back(testedDensity());
-        test.craft(analysis.passes.densities.back());
-        report::findWorstCodes(analysis.passes.densities.back());
-        const report::Verdict verdict = report::judge({}, analysis, report::Limits{});
-        EXPECT_EQ(verdict.outcome, test.outcome);
-        std::vector<std::string> faults, notJudged;
-        for (const auto& line : verdict.faults()) faults.push_back(line.text());
-        for (const auto& line : verdict.notJudged()) notJudged.push_back(line.text());
-        EXPECT_EQ(faults, test.faults);
-        EXPECT_EQ(notJudged, test.notJudged);
-        for (const auto& line : verdict.faults()) {
-            EXPECT_EQ(line.place.kind, report::Place::Kind::density);
-            EXPECT_EQ(line.place.index, 0u);
-        }
-        // The page colours the DNL item as the verdict's DNL check says, and by nothing of its own.
-        const report::CodeDensity& density = analysis.passes.densities.back();
-        if (!density.tested) continue;
-        const auto dnlCheck = std::find_if(verdict.checks.begin(), verdict.checks.end(),
-                                           [](const report::Check& check) { return check.check == "DNL"; });
-        const char* colour = dnlCheck == verdict.checks.end()                   ? "info"
-                             : dnlCheck->outcome == report::CheckResult::fault  ? "fault"
-                             : dnlCheck->outcome == report::CheckResult::within ? "ok"
-                                                                                : "unjudged";
-        const std::vector<report::Log> logs;
-        const report::Limits limits;
-        const report::RunRecord record;
-        char* page = nullptr;
-        std::size_t pageSize = 0;
-        std::FILE* out = open_memstream(&page, &pageSize);
-        ASSERT_TRUE(report::writeHtmlReport(out, report::gatherReportData(logs, analysis, verdict, limits, record)));
-        std::fclose(out);
-        const std::string html(page, pageSize);
-        std::free(page);
-        EXPECT_NE(html.find(std::string("<li class=\"") + colour + "\">DNL "), std::string::npos)
-            << html.substr(html.find("DNL ") - 30, 120);
-    }
 }
+
+class VerdictOfCraftedCodeDensities : public testing::TestWithParam<DensityCase> {};
+
+TEST_P(VerdictOfCraftedCodeDensities, DecidesAsTheChecksSay) {
+    const DensityCase& test = GetParam();
+    report::Analysis analysis;
+    analysis.passes.densities.push_back(testedDensity());
+    test.craft(analysis.passes.densities.back());
+    report::findWorstCodes(analysis.passes.densities.back());
+    const report::Verdict verdict = report::judge({}, analysis, report::Limits{});
+    EXPECT_EQ(verdict.outcome, test.outcome);
+    std::vector<std::string> faults, notJudged;
+    for (const auto& line : verdict.faults()) faults.push_back(line.text());
+    for (const auto& line : verdict.notJudged()) notJudged.push_back(line.text());
+    EXPECT_EQ(faults, test.faults);
+    EXPECT_EQ(notJudged, test.notJudged);
+    for (const auto& line : verdict.faults()) {
+        EXPECT_EQ(line.place.kind, report::Place::Kind::density);
+        EXPECT_EQ(line.place.index, 0u);
+    }
+    // The page colours the DNL item as the verdict's DNL check says, and by nothing of its own.
+    const report::CodeDensity& density = analysis.passes.densities.back();
+    if (!density.tested) return;
+    const auto dnlCheck = std::find_if(verdict.checks.begin(), verdict.checks.end(),
+                                       [](const report::Check& check) { return check.kind == report::CheckKind::dnl; });
+    const char* colour = dnlCheck == verdict.checks.end()                   ? "info"
+                         : dnlCheck->outcome == report::CheckResult::fault  ? "fault"
+                         : dnlCheck->outcome == report::CheckResult::within ? "ok"
+                                                                            : "unjudged";
+    const std::vector<report::Log> logs;
+    const report::Limits limits;
+    const report::RunRecord record;
+    char* page = nullptr;
+    std::size_t pageSize = 0;
+    std::FILE* out = open_memstream(&page, &pageSize);
+    ASSERT_TRUE(report::writeHtmlReport(out, report::gatherReportData(logs, analysis, verdict, limits, record)));
+    std::fclose(out);
+    const std::string html(page, pageSize);
+    std::free(page);
+    EXPECT_NE(html.find(std::string("<li class=\"") + colour + "\">DNL "), std::string::npos)
+        << html.substr(html.find("DNL ") - 30, 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictOfCraftedCodeDensities, testing::ValuesIn(densityCases()),
+                         testing_support::CaseNamed());
 
 // A 48-channel log's model: every channel at its own level, quiet, every bit toggling.
 report::ScanLog quietScanModel() {
@@ -217,21 +224,22 @@ void splitAtARangeChange(report::ScanLog& log) {
     log.analysis.segments = {first, second};
 }
 
-TEST(Verdict, OfCraftedScanLogsAndLimits) {
-    struct Case {
-        const char* name;
-        void (*craft)(report::ScanLog&, report::Limits&);
-        report::Outcome outcome;
-        std::vector<std::string> faults;  // each up to its end, or up to where the figures' uncertainty begins
-        std::vector<std::string> notJudged;
-    };
+struct ScanCase {
+    const char* name;
+    void (*craft)(report::ScanLog&, report::Limits&);
+    report::Outcome outcome;
+    std::vector<std::string> faults;  // each up to its end, or up to where the figures' uncertainty begins
+    std::vector<std::string> notJudged;
+};
+
+std::vector<ScanCase> scanCases() {
     const auto atCode = [](report::ScanLog& log, unsigned channel, unsigned code) {
         log.channels[channel].min = log.channels[channel].max = code;
         log.channels[channel].mean = log.channels[channel].firstTenthMean = log.channels[channel].lastTenthMean = code;
         log.channels[channel].sd = 0;
     };
     static const auto pin = atCode;
-    const std::vector<Case> cases = {
+    return {
         {"quiet card, no limits", [](report::ScanLog&, report::Limits&) {}, report::Outcome::pass, {}, {}},
         {"a channel that never changes where the others' noise would have moved it",
          [](report::ScanLog& log, report::Limits&) { pin(log, 9, 938); },
@@ -382,29 +390,34 @@ TEST(Verdict, OfCraftedScanLogsAndLimits) {
           "5V\")",
           "CH480000.LOG, scans 1 to 100: 100 scans of the 1000 required in each stretch (limit requirements.scans)"}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        report::ScanLog log = quietScanModel();
-        report::Limits limits;
-        limits.file = "jig.toml";
-        test.craft(log, limits);
-        std::vector<report::Log> logs{log};
-        report::Analysis analysis;
-        analysis.passes.judgements.resize(1);
-        const report::Verdict verdict = report::judge(logs, analysis, limits);
-        EXPECT_EQ(verdict.outcome, test.outcome);
-        const auto starts = [](const std::vector<report::Check>& lines, const std::vector<std::string>& expected) {
-            std::vector<std::string> texts;
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                const std::string text = lines[i].text();
-                texts.push_back(i < expected.size() ? text.substr(0, expected[i].size()) : text);
-            }
-            EXPECT_EQ(texts, expected);
-        };
-        starts(verdict.faults(), test.faults);
-        starts(verdict.notJudged(), test.notJudged);
-    }
 }
+
+class VerdictOfCraftedScanLogs : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(VerdictOfCraftedScanLogs, DecidesAsTheChecksSay) {
+    const ScanCase& test = GetParam();
+    report::ScanLog log = quietScanModel();
+    report::Limits limits;
+    limits.file = "jig.toml";
+    test.craft(log, limits);
+    std::vector<report::Log> logs{log};
+    report::Analysis analysis;
+    analysis.passes.judgements.resize(1);
+    const report::Verdict verdict = report::judge(logs, analysis, limits);
+    EXPECT_EQ(verdict.outcome, test.outcome);
+    const auto starts = [](const std::vector<report::Check>& lines, const std::vector<std::string>& expected) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string text = lines[i].text();
+            texts.push_back(i < expected.size() ? text.substr(0, expected[i].size()) : text);
+        }
+        EXPECT_EQ(texts, expected);
+    };
+    starts(verdict.faults(), test.faults);
+    starts(verdict.notJudged(), test.notJudged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictOfCraftedScanLogs, testing::ValuesIn(scanCases()), testing_support::CaseNamed());
 
 // The scans a "more scans would decide it" line asks for, taken, decide: 48 steady channels of 0.6
 // codes rms (0.67 with the rounding) against a noise limit of 1 are too few to tell at 30 scans,
@@ -440,47 +453,19 @@ TEST(Verdict, TheScansTheLineAsksForDecide) {
     }
 }
 
-TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
-    // A steady pass of CH02 on 0-10V at code 2048
-    // (5 V) with an RMS noise of 1.5 codes and a span of 6; a code density on the same range with
-    // a worst |DNL| of 0.25 and |INL| of 0.75; a quiet scan log (RMS noise 0.5) in which CH04
-    // drifts by +1.5 codes and CH10 sits at code 1020.
-    report::HistLog hist;
-    hist.file = "HIST0000.LOG";
-    report::Pass& pass = hist.passes.emplace_back();
-    pass.line = 2;
-    pass.channel = 2;
-    pass.range = 1;
-    pass.mean = 2048;
-    pass.sd = 1.5;
-    pass.minCode = 2045;
-    pass.maxCode = 2051;
-    pass.counts.assign(7, 143);
-    report::ScanLog scan = quietScanModel();
-    scan.channels[4].lastTenthMean += 1.5;
-    report::Analysis analysis;
-    analysis.passes.judgements = {{report::PassJudgement{}}, {}};
-    report::CodeDensity& density = analysis.passes.densities.emplace_back(testedDensity());
-    density.dnl[2] = -0.25;
-    density.inl[3] = 0.75;
-    density.dnlBound = density.inlBound = 0;  // the figures exact, as the others here
-    report::findWorstCodes(density);
-    const std::vector<report::Log> logs{hist, scan};
+struct LimitCase {
+    const char* name;
+    void (*set)(report::Limits&, double value);
+    double within, at;
+    std::optional<double> beyond;  // none where a fault of the limit is a fault of its bound first
+    std::string check;
+    report::Outcome atTheFigure = report::Outcome::notJudged;
+};
 
-    // Each limit well beyond its figure's uncertainty passes, well within it faults, and at the
-    // figure is undecided: not judged. The span's uncertainty is its own spread over passes of the
-    // pass's noise (1.5 codes rms: a span of 1001 samples anywhere from about 8 to 14 codes).
-    struct Case {
-        const char* name;
-        void (*set)(report::Limits&, double value);
-        double within, at;
-        std::optional<double> beyond;  // none where a fault of the limit is a fault of its bound first
-        std::string check;
-        report::Outcome atTheFigure = report::Outcome::notJudged;
-    };
+std::vector<LimitCase> limitCases() {
     using report::Level;
     using report::Limits;
-    const std::vector<Case> cases = {
+    return {
         {"noise of a steady pass", [](Limits& l, double v) { l.ranges[1].maxNoiseCodes = v; }, 2, 1.5, 1,
          "noise limit"},
         {"span of a steady pass", [](Limits& l, double v) { l.ranges[1].maxSpanCodes = v; }, 10, 6, 1, "span limit"},
@@ -533,35 +518,70 @@ TEST(Verdict, EveryKindOfLimitHoldsUpToItsValue) {
          },
          3, 2, 1, "level limit"},
     };
-    for (const Case& test : cases) {
-        struct Setting {
-            const char* name;
-            std::optional<double> value;
-            report::Outcome outcome;
-        };
-        for (const Setting& setting : {Setting{"well within", test.within, report::Outcome::pass},
-                                       Setting{"at the figure", test.at, test.atTheFigure},
-                                       Setting{"well beyond", test.beyond, report::Outcome::fault}}) {
-            if (!setting.value) continue;
-            SCOPED_TRACE(std::string(test.name) + ": " + setting.name);
-            report::Limits limits;
-            limits.file = "jig.toml";
-            test.set(limits, *setting.value);
-            const report::Verdict verdict = report::judge(logs, analysis, limits);
-            std::vector<std::string> faults, open;
-            for (const auto& line : verdict.faults()) faults.push_back(line.check + ": " + line.text());
-            for (const auto& line : verdict.notJudged()) open.push_back(line.check + ": " + line.text());
-            EXPECT_EQ(verdict.outcome, setting.outcome)
-                << testing::PrintToString(faults) << testing::PrintToString(open);
-            const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;
-            ASSERT_EQ(lines.size(), setting.outcome == report::Outcome::pass ? 0u : 1u)
-                << testing::PrintToString(lines);
-            if (!lines.empty()) {
-                EXPECT_EQ(lines[0].substr(0, test.check.size()), test.check);
-            }
+}
+
+class VerdictEveryKindOfLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(VerdictEveryKindOfLimit, HoldsUpToItsValue) {
+    // A steady pass of CH02 on 0-10V at code 2048
+    // (5 V) with an RMS noise of 1.5 codes and a span of 6; a code density on the same range with
+    // a worst |DNL| of 0.25 and |INL| of 0.75; a quiet scan log (RMS noise 0.5) in which CH04
+    // drifts by +1.5 codes and CH10 sits at code 1020.
+    report::HistLog hist;
+    hist.file = "HIST0000.LOG";
+    report::Pass& pass = hist.passes.emplace_back();
+    pass.line = 2;
+    pass.channel = 2;
+    pass.range = 1;
+    pass.mean = 2048;
+    pass.sd = 1.5;
+    pass.minCode = 2045;
+    pass.maxCode = 2051;
+    pass.counts.assign(7, 143);
+    report::ScanLog scan = quietScanModel();
+    scan.channels[4].lastTenthMean += 1.5;
+    report::Analysis analysis;
+    analysis.passes.judgements = {{report::PassJudgement{}}, {}};
+    report::CodeDensity& density = analysis.passes.densities.emplace_back(testedDensity());
+    density.dnl[2] = -0.25;
+    density.inl[3] = 0.75;
+    density.dnlBound = density.inlBound = 0;  // the figures exact, as the others here
+    report::findWorstCodes(density);
+    const std::vector<report::Log> logs{hist, scan};
+
+    // Each limit well beyond its figure's uncertainty passes, well within it faults, and at the
+    // figure is undecided: not judged. The span's uncertainty is its own spread over passes of the
+    // pass's noise (1.5 codes rms: a span of 1001 samples anywhere from about 8 to 14 codes).
+    const LimitCase& test = GetParam();
+    struct Setting {
+        const char* name;
+        std::optional<double> value;
+        report::Outcome outcome;
+    };
+    for (const Setting& setting : {Setting{"well within", test.within, report::Outcome::pass},
+                                   Setting{"at the figure", test.at, test.atTheFigure},
+                                   Setting{"well beyond", test.beyond, report::Outcome::fault}}) {
+        if (!setting.value) continue;
+        SCOPED_TRACE(std::string(test.name) + ": " + setting.name);
+        report::Limits limits;
+        limits.file = "jig.toml";
+        test.set(limits, *setting.value);
+        const report::Verdict verdict = report::judge(logs, analysis, limits);
+        std::vector<std::string> faults, open;
+        for (const auto& line : verdict.faults())
+            faults.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
+        for (const auto& line : verdict.notJudged())
+            open.push_back(report::checkKindText(line.kind) + std::string(": ") + line.text());
+        EXPECT_EQ(verdict.outcome, setting.outcome) << testing::PrintToString(faults) << testing::PrintToString(open);
+        const std::vector<std::string>& lines = setting.outcome == report::Outcome::fault ? faults : open;
+        ASSERT_EQ(lines.size(), setting.outcome == report::Outcome::pass ? 0u : 1u) << testing::PrintToString(lines);
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0].substr(0, test.check.size()), test.check);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictEveryKindOfLimit, testing::ValuesIn(limitCases()), testing_support::CaseNamed());
 
 // ---- Through the program ----
 
@@ -573,8 +593,20 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
-    TemporaryDirectory directory;
+const std::string plusMinusFive = plusMinusUtf8 + "5V";
+
+struct LogCase {
+    const char* name;
+    std::string hist;  // rows after the header; no histogram log when empty
+    std::string scan;  // a whole 48-channel log, or nothing
+    std::string limits;
+    int status;
+    // The verdict block's fault and not-judged lines, each up to where the figures of the
+    // code-density test itself begin.
+    std::vector<std::string> flags;
+};
+
+std::vector<LogCase> logCases() {
     std::vector<Scan> absent(120);
     for (Scan& scan : absent) scan.fill(4095);
     // Bit 2 always 0 and bit 11 always 1 on every channel, CH05 fixed at 2048.
@@ -583,12 +615,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         for (unsigned& code : scan) code = (code & ~4u) | 0x800u;
         scan[5] = 2048;
     }
-    // One code that is not 4095 is a card that answers: bits 1 to 11 never toggle and 47
-    // channels never change.
-    std::vector<Scan> almostAbsent = absent;
-    almostAbsent[17][9] = 4094;
     const std::string quiet = scanLog(quietScans(100));
-    const std::string plusMinusFive = plusMinusUtf8 + "5V";
     // The example plan's steps after its first, none of them run.
     const std::vector<std::string> examplePlanShort = {
         "not judged: CH01 " + plusMinusFive + ": 0 passes of the 5 the plan takes (limit plan.monitor)",
@@ -606,17 +633,7 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
         first.insert(first.end(), last.begin(), last.end());
         return first;
     };
-    struct Case {
-        const char* name;
-        std::string hist;  // rows after the header; no histogram log when empty
-        std::string scan;  // a whole 48-channel log, or nothing
-        std::string limits;
-        int status;
-        // The verdict block's fault and not-judged lines, each up to where the figures of the
-        // code-density test itself begin.
-        std::vector<std::string> flags;
-    };
-    const std::vector<Case> cases = {
+    return {
         {"clean steady card", cleanPass(), quiet, "", statusPass, {}},
         {"absent card",
          "",
@@ -761,51 +778,61 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
           "not judged: limits of CH02: level_volts: no steady histogram pass of these channels on a range their "
           "level holds for (a scan row holds no range, so a level in volts cannot be judged on it)"}},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::string arguments;
-        std::filesystem::remove("HIST0000.LOG");
-        std::filesystem::remove("CH480000.LOG");
-        if (!test.hist.empty()) {
-            writeFile("HIST0000.LOG", histHeader() + test.hist);
-            arguments += " HIST0000.LOG";
-        }
-        if (!test.scan.empty()) {
-            writeFile("CH480000.LOG", test.scan);
-            arguments += " CH480000.LOG";
-        }
-        if (!test.limits.empty()) {
-            writeFile("jig.toml", test.limits);
-            arguments += " --limits jig.toml";
-        }
-        const ReportRun run = runReport(arguments);
-        EXPECT_EQ(run.status, test.status) << run.err;
-        const char* verdict = test.status == statusPass ? "pass" : test.status == statusFault ? "fault" : "not judged";
-        EXPECT_EQ(run.out.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << run.out;
-        // Without a jig's limits the second line says what the verdict rests on.
-        const std::string second = splitLines(run.out).at(1);
-        EXPECT_EQ(second.rfind("covers: ", 0) == 0, test.limits.empty()) << second;
-        if (std::string(test.name) == "clean steady card") {
-            EXPECT_EQ(second, "covers: 1 pass (1 steady, 0 moving) of 1 channel and range (CH02 " + plusMinusFive +
-                                  "); 100 scans of 48 channels in 1 log");
-        }
-        const std::vector<std::string> flags = flagLines(run.out);
-        ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
-        for (std::size_t i = 0; i < flags.size(); ++i)
-            EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
-        // A 48-channel log's own lines come again under its figures, as they are in the verdict.
-        const std::string body = reportBody(run.out);
-        for (const std::string& flag : flags) {
-            if (flag.find(": CH480000.LOG") != std::string::npos) {
-                EXPECT_NE(body.find("\n  " + flag + "\n"), std::string::npos) << flag << " under the log in\n" << body;
-            }
+}
+
+class VerdictOfCraftedLogs : public testing::TestWithParam<LogCase> {};
+
+TEST_P(VerdictOfCraftedLogs, GiveTheStatusAndFaultLines) {
+    TemporaryDirectory directory;
+    const LogCase& test = GetParam();
+    std::string arguments;
+    std::filesystem::remove("HIST0000.LOG");
+    std::filesystem::remove("CH480000.LOG");
+    if (!test.hist.empty()) {
+        writeFile("HIST0000.LOG", histHeader() + test.hist);
+        arguments += " HIST0000.LOG";
+    }
+    if (!test.scan.empty()) {
+        writeFile("CH480000.LOG", test.scan);
+        arguments += " CH480000.LOG";
+    }
+    if (!test.limits.empty()) {
+        writeFile("jig.toml", test.limits);
+        arguments += " --limits jig.toml";
+    }
+    const ReportRun run = runReport(arguments);
+    EXPECT_EQ(run.status, test.status) << run.err;
+    const char* verdict = test.status == statusPass ? "pass" : test.status == statusFault ? "fault" : "not judged";
+    EXPECT_EQ(run.out.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << run.out;
+    // Without a jig's limits the second line says what the verdict rests on.
+    const std::string second = splitLines(run.out).at(1);
+    EXPECT_EQ(second.rfind("covers: ", 0) == 0, test.limits.empty()) << second;
+    if (std::string(test.name) == "clean steady card") {
+        EXPECT_EQ(second, "covers: 1 pass (1 steady, 0 moving) of 1 channel and range (CH02 " + plusMinusFive +
+                              "); 100 scans of 48 channels in 1 log");
+    }
+    const std::vector<std::string> flags = flagLines(run.out);
+    ASSERT_EQ(flags.size(), test.flags.size()) << run.out;
+    for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i].substr(0, test.flags[i].size()), test.flags[i]);
+    // A 48-channel log's own lines come again under its figures, as they are in the verdict.
+    const std::string body = reportBody(run.out);
+    for (const std::string& flag : flags) {
+        if (flag.find(": CH480000.LOG") != std::string::npos) {
+            EXPECT_NE(body.find("\n  " + flag + "\n"), std::string::npos) << flag << " under the log in\n" << body;
         }
     }
+}
 
-    // One code that is not 4095: a card that answers, its 47 other channels over range on one line
-    // above the rest, and bits 1 to 11 not judged, since no input crossed their edges: so no pass.
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictOfCraftedLogs, testing::ValuesIn(logCases()), testing_support::CaseNamed());
+
+// One code that is not 4095: a card that answers, its 47 other channels over range on one line
+// above the rest, and bits 1 to 11 not judged, since no input crossed their edges: so no pass.
+TEST(Verdict, OneCodeBelow4095IsACardThatAnswers) {
+    TemporaryDirectory directory;
+    std::vector<Scan> almostAbsent(120);
+    for (Scan& scan : almostAbsent) scan.fill(4095);
+    almostAbsent[17][9] = 4094;
     writeFile("CH480000.LOG", scanLog(almostAbsent));
-    std::filesystem::remove("HIST0000.LOG");
     const ReportRun run = runReport("CH480000.LOG");
     EXPECT_EQ(run.status, statusNotJudged) << run.out;
     const std::vector<std::string> flags = flagLines(run.out);
@@ -816,5 +843,72 @@ TEST(Verdict, OfCraftedLogsWithStatusAndFaultLines) {
               "not judged: CH480000.LOG: data bit 1 (value 2) is 1 in every code of every channel, but no "
               "channel's readings reach across codes where it is 0: the inputs could not have toggled it");
 }
+
+// A smaller --false-fault-rate asks each test for clearer evidence, in both halves of the rate:
+// the verdict's guard bands widen (a noise just beyond its limit is no longer told from it, one
+// far beyond still is) and the analysis' missing codes need more samples expected. The JSON says
+// the rate the report was judged at.
+struct RateCase {
+    const char* name;
+    std::string pass;
+    std::string limits;
+    const char* rate;  // nullptr: the default
+    int status;
+    std::string flag;  // the first fault or not-judged line, up to its end or where it is cut
+    double design;
+};
+
+std::vector<RateCase> rateCases() {
+    const std::string noiseLimit = "[ranges.\"" + plusMinusFive + "\"]\nmax_noise_codes = ";
+    const std::string cleanNoise =
+        "FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive + ": RMS noise 1.10 codes";
+    const std::string noiseKey =
+        " (limit ranges.\"" + plusMinusFive + "\".max_noise_codes), by more than its uncertainty ";
+    // cleanPass: an RMS noise of 1.10 codes in one pass, whose standard error is 0.025 codes.
+    return {
+        {"a noise 0.11 beyond its limit at the default rate", cleanPass(), noiseLimit + "0.99\n", nullptr, statusFault,
+         cleanNoise + ", above the limit 0.99 codes" + noiseKey + "\xC2\xB1" + "0.092 codes", 0.001},
+        {"the same noise at 1e-6 too close to tell", cleanPass(), noiseLimit + "0.99\n", "1e-6", statusNotJudged,
+         "not judged: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+             ": RMS noise 1.10 codes lies within its uncertainty \xC2\xB1" + "0.137 codes of the limit 0.99 codes",
+         1e-6},
+        {"a noise 0.6 beyond its limit at 1e-6 a fault still", cleanPass(), noiseLimit + "0.5\n", "1e-6", statusFault,
+         cleanNoise + ", above the limit 0.50 codes" + noiseKey + "\xC2\xB1" + "0.137 codes", 1e-6},
+        {"the default rate given", cleanPass(), noiseLimit + "0.99\n", "0.001", statusFault,
+         cleanNoise + ", above the limit 0.99 codes" + noiseKey + "\xC2\xB1" + "0.092 codes", 0.001},
+        {"a missing code at 1e-6 with more samples expected of it", passRow(2, plusMinus + "5V", bellWithMissingCode()),
+         "", "1e-6", statusFault,
+         "FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+             ": missing codes 2000 (count 0 where the normal curve of the pass's noise before quantising expects "
+             "17.2 or more samples",
+         1e-6},
+    };
+}
+
+class VerdictAtAStricterRate : public testing::TestWithParam<RateCase> {};
+
+TEST_P(VerdictAtAStricterRate, AsksForClearerEvidence) {
+    TemporaryDirectory directory;
+    const RateCase& test = GetParam();
+    writeFile("HIST0000.LOG", histHeader() + test.pass);
+    std::string arguments = "HIST0000.LOG --json report.json";
+    if (!test.limits.empty()) {
+        writeFile("jig.toml", test.limits);
+        arguments += " --limits jig.toml";
+    }
+    if (test.rate) arguments += std::string(" --false-fault-rate ") + test.rate;
+    const ReportRun run = runReport(arguments);
+    EXPECT_EQ(run.status, test.status) << run.err;
+    const std::vector<std::string> flags = flagLines(run.out);
+    ASSERT_FALSE(flags.empty()) << run.out;
+    EXPECT_EQ(flags[0].substr(0, test.flag.size()), test.flag);
+    const std::string json = readFile("report.json");
+    const std::string design = "\"false_fault_rate_design\": ";
+    const std::size_t at = json.find(design);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::strtod(json.c_str() + at + design.size(), nullptr), test.design);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictAtAStricterRate, testing::ValuesIn(rateCases()), testing_support::CaseNamed());
 
 }  // namespace

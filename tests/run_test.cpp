@@ -289,38 +289,46 @@ TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
     }
 }
 
-TEST_F(RunTest, KeysWithoutMeaningInTheScanChangeNothing) {
-    struct Case {
-        const char* name;
-        std::string keys;
-        std::vector<int> ranges;  // range bytes written after the start-up's
-    } cases[] = {
+struct KeysWithoutMeaningCase {
+    const char* name;
+    std::string keys;
+    std::vector<int> ranges;  // range bytes written after the start-up's
+};
+
+std::vector<KeysWithoutMeaningCase> keysWithoutMeaningCases() {
+    return {
         {"b and B alike", "bB", {0x21, 0x21}},
         {"digits, Space, Enter and letters past i", "07 \rjz", {}},
         {"a two-code key is dropped whole", std::string("\0H\0Ob", 5), {0x21}},
         {"code 0 alone", std::string("\0", 1), {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        frontend = console::HeadlessFrontend();
-        restart();
-        frontend.type("\r\r");
-        int scan = 2;
-        std::size_t taken = 0;
-        while (taken < c.keys.size()) {  // one key per scan; a two-code key as one
-            const std::size_t length = c.keys[taken] == '\0' && taken + 1 < c.keys.size() ? 2 : 1;
-            frontend.typeAt(scanKeyCheck(scan++) - 1 * ms, c.keys.substr(taken, length));
-            taken += length;
-        }
-        frontend.typeAt(scanKeyCheck(scan) - 1 * ms, "\x1b");
-        run::main();
-        std::vector<int> ranges;
-        for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
-        ranges.erase(ranges.begin());
-        EXPECT_EQ(ranges, c.ranges);
-        EXPECT_EQ(conversionsRead(), 48 * (scan - 1)) << "every scan before Esc converted all channels";
-    }
 }
+
+class RunTestKeysWithoutMeaning : public RunTest, public testing::WithParamInterface<KeysWithoutMeaningCase> {};
+
+TEST_P(RunTestKeysWithoutMeaning, KeysWithoutMeaningInTheScanChangeNothing) {
+    const KeysWithoutMeaningCase& c = GetParam();
+    frontend = console::HeadlessFrontend();
+    restart();
+    frontend.type("\r\r");
+    int scan = 2;
+    std::size_t taken = 0;
+    while (taken < c.keys.size()) {  // one key per scan; a two-code key as one
+        const std::size_t length = c.keys[taken] == '\0' && taken + 1 < c.keys.size() ? 2 : 1;
+        frontend.typeAt(scanKeyCheck(scan++) - 1 * ms, c.keys.substr(taken, length));
+        taken += length;
+    }
+    frontend.typeAt(scanKeyCheck(scan) - 1 * ms, "\x1b");
+    run::main();
+    std::vector<int> ranges;
+    for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+    ranges.erase(ranges.begin());
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_EQ(conversionsRead(), 48 * (scan - 1)) << "every scan before Esc converted all channels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestKeysWithoutMeaning, testing::ValuesIn(keysWithoutMeaningCases()),
+                         testing_support::CaseNamed());
 
 TEST_F(RunTest, MonitorScreenAfterAKey) {
     frontend.type("\r");
@@ -365,16 +373,18 @@ TEST_F(RunTest, MonitorScreenAfterAKey) {
     }
 }
 
-TEST_F(RunTest, MonitorKeysAndTheirEffects) {
-    struct Case {
-        const char* name;
-        std::string key;
-        std::uint16_t channelBefore;
-        std::uint16_t channel;
-        const char* range;
-        bool discards;
-        bool endsMonitor;
-    } cases[] = {
+struct MonitorKeyCase {
+    const char* name;
+    std::string key;
+    std::uint16_t channelBefore;
+    std::uint16_t channel;
+    const char* range;
+    bool discards;
+    bool endsMonitor;
+};
+
+std::vector<MonitorKeyCase> monitorKeyCases() {
+    return {
         {"digit 0", "0", 3, 0,
          "\xF1"
          "5V",
@@ -434,28 +444,33 @@ TEST_F(RunTest, MonitorKeysAndTheirEffects) {
          "5V",
          false, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        frontend = console::HeadlessFrontend();
-        restart();
-        console::textmode(64);
-        card::SetChannel(c.channelBefore);
-        card::SetGain(0);
-        frontend.typeAt(300 * ms, c.key);                     // 100 samples into the pass
-        if (!c.endsMonitor) frontend.typeAt(300 * ms, "\r");  // handled straight after, with no sample between
-        const std::int64_t start = console::now();
-        run::getdata();
-        const std::int64_t handling = (console::now() - start) - 300 * ms;
-        EXPECT_EQ(card::channel, c.channel);
-        EXPECT_STREQ(card::gain, c.range);
-        EXPECT_EQ(stats::sample_count, c.discards ? 0 : 100);
-        const bool channelKey = (c.key[0] >= '0' && c.key[0] <= '7') || c.key == " ";
-        EXPECT_EQ(handling, ((channelKey ? 1 : 0) + (c.endsMonitor ? 101 : 202)) * ms)
-            << "each key: a redraw, a conversion started and 100 ms; SetChannel's own 1 ms";
-        EXPECT_EQ(console::kbhit() != 0, c.key.size() == 2) << "the second code of a two-code key stays waiting";
-        EXPECT_EQ(trimmed(rowText(20)), "Press ENTER to quit.");
-    }
 }
+
+class RunTestMonitorKeys : public RunTest, public testing::WithParamInterface<MonitorKeyCase> {};
+
+TEST_P(RunTestMonitorKeys, MonitorKeysAndTheirEffects) {
+    const MonitorKeyCase& c = GetParam();
+    frontend = console::HeadlessFrontend();
+    restart();
+    console::textmode(64);
+    card::SetChannel(c.channelBefore);
+    card::SetGain(0);
+    frontend.typeAt(300 * ms, c.key);                     // 100 samples into the pass
+    if (!c.endsMonitor) frontend.typeAt(300 * ms, "\r");  // handled straight after, with no sample between
+    const std::int64_t start = console::now();
+    run::getdata();
+    const std::int64_t handling = (console::now() - start) - 300 * ms;
+    EXPECT_EQ(card::channel, c.channel);
+    EXPECT_STREQ(card::gain, c.range);
+    EXPECT_EQ(stats::sample_count, c.discards ? 0 : 100);
+    const bool channelKey = (c.key[0] >= '0' && c.key[0] <= '7') || c.key == " ";
+    EXPECT_EQ(handling, ((channelKey ? 1 : 0) + (c.endsMonitor ? 101 : 202)) * ms)
+        << "each key: a redraw, a conversion started and 100 ms; SetChannel's own 1 ms";
+    EXPECT_EQ(console::kbhit() != 0, c.key.size() == 2) << "the second code of a two-code key stays waiting";
+    EXPECT_EQ(trimmed(rowText(20)), "Press ENTER to quit.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestMonitorKeys, testing::ValuesIn(monitorKeyCases()), testing_support::CaseNamed());
 
 TEST_F(RunTest, TwoKeysTypedInOneCycleGetTwoRedrawsAndNoSampleBetween) {
     console::textmode(64);
@@ -477,69 +492,84 @@ TEST_F(RunTest, TwoKeysTypedInOneCycleGetTwoRedrawsAndNoSampleBetween) {
 // The phase change drops every key code still waiting when the monitor returns: the second code of a
 // two-code key that ended it, and keys typed ahead of its end. Any of them reaching the scan would
 // change the range (b, or H from Up) or end the scan before the Esc typed at 2 s.
-TEST_F(RunTest, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
-    const struct {
-        const char* name;
-        std::string keys;  // typed at 200 ms, in the monitor
-    } cases[] = {
+struct WaitingKeysCase {
+    const char* name;
+    std::string keys;  // typed at 200 ms, in the monitor
+};
+
+std::vector<WaitingKeysCase> waitingKeysCases() {
+    return {
         {"a two-code key ends the monitor: its second code is the letter H", std::string("\0H", 2)},
         {"a range key and Esc typed ahead of the monitor's end", "\rb\x1b"},
         {"Enter, then a two-code key and a range key", std::string("\r\0Hc", 4)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        const std::int64_t start = console::now();  // the virtual clock runs on from row to row
-        frontend.setTimeLimit(start + 10 * second);
-        frontend.type("\r");
-        frontend.typeAt(start + 200 * ms, c.keys);
-        frontend.typeAt(start + 2000 * ms, "\x1b");
-        run::main();
-        std::vector<int> ranges;
-        for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
-        EXPECT_EQ(ranges, std::vector<int>{0x20});
-        EXPECT_STREQ(card::gain,
-                     "\xF1"
-                     "5V");
-        EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
-    }
 }
+
+class RunTestWaitingKeys : public RunTest, public testing::WithParamInterface<WaitingKeysCase> {};
+
+TEST_P(RunTestWaitingKeys, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
+    const WaitingKeysCase& c = GetParam();
+    restart();
+    const std::int64_t start = console::now();  // the virtual clock runs on from row to row
+    frontend.setTimeLimit(start + 10 * second);
+    frontend.type("\r");
+    frontend.typeAt(start + 200 * ms, c.keys);
+    frontend.typeAt(start + 2000 * ms, "\x1b");
+    run::main();
+    std::vector<int> ranges;
+    for (const auto& [time, value] : rangeWrites()) ranges.push_back(value);
+    EXPECT_EQ(ranges, std::vector<int>{0x20});
+    EXPECT_STREQ(card::gain,
+                 "\xF1"
+                 "5V");
+    EXPECT_GE(console::now() - start, 2000 * ms) << "the scan ended before the Esc typed at 2 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestWaitingKeys, testing::ValuesIn(waitingKeysCases()),
+                         testing_support::CaseNamed());
 
 // An end signal in any phase ends the run with 128 plus its number (the terminal front-end then dies
 // of the signal itself; the headless one leaves the status to its caller), with each log created by
 // then closed on whole lines.
-TEST_F(RunTest, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
-    const struct {
-        const char* name;
-        int signalNumber;
-        std::int64_t at;
-        std::vector<std::pair<std::int64_t, std::string>> keys;
-        bool logsCreated;
-        std::size_t leastScanRows;
-    } cases[] = {
+struct EndSignalCase {
+    const char* name;
+    int signalNumber;
+    std::int64_t at;
+    std::vector<std::pair<std::int64_t, std::string>> keys;
+    bool logsCreated;
+    std::size_t leastScanRows;
+};
+
+std::vector<EndSignalCase> endSignalCases() {
+    return {
         {"SIGHUP at the prompt", SIGHUP, 0, {{500 * ms, "3"}}, false, 0},
         {"SIGQUIT in the monitor", SIGQUIT, 1000 * ms, {{0, "\r"}}, true, 0},
         {"SIGTERM in the scan", SIGTERM, 1500 * ms, {{0, "\r"}, {300 * ms, "\r"}}, true, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing_support::restoreAllStartValues();
-        testing_support::TemporaryDirectory rowDirectory;
-        frontend = console::HeadlessFrontend();
-        frontend.setTimeLimit(10 * second);
-        for (const auto& [at, keys] : c.keys) frontend.typeAt(at, keys);
-        frontend.onWait = [&c](std::int64_t now) {
-            if (now >= c.at) console::noteEndSignal(c.signalNumber);
-        };
-        EXPECT_EQ(process::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
-        EXPECT_FALSE(logs::histLogOpen() || logs::ch48LogOpen()) << "a log was left open";
-        EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
-        EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
-        if (!c.logsCreated) continue;
-        EXPECT_GE(testing_support::logRows("HIST0000.LOG").size(), 1u);
-        EXPECT_GE(testing_support::logRows("CH480000.LOG").size(), 1 + c.leastScanRows);
-    }
 }
+
+class RunTestEndSignal : public RunTest, public testing::WithParamInterface<EndSignalCase> {};
+
+TEST_P(RunTestEndSignal, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
+    const EndSignalCase& c = GetParam();
+    testing_support::restoreAllStartValues();
+    testing_support::TemporaryDirectory rowDirectory;
+    frontend = console::HeadlessFrontend();
+    frontend.setTimeLimit(10 * second);
+    for (const auto& [at, keys] : c.keys) frontend.typeAt(at, keys);
+    frontend.onWait = [&c](std::int64_t now) {
+        if (now >= c.at) console::noteEndSignal(c.signalNumber);
+    };
+    EXPECT_EQ(process::runProgram(ports::recorder, frontend), 128 + c.signalNumber);
+    EXPECT_FALSE(logs::histLogOpen() || logs::ch48LogOpen()) << "a log was left open";
+    EXPECT_EQ(std::filesystem::exists("HIST0000.LOG"), c.logsCreated);
+    EXPECT_EQ(std::filesystem::exists("CH480000.LOG"), c.logsCreated);
+    if (!c.logsCreated) return;
+    EXPECT_GE(testing_support::logRows("HIST0000.LOG").size(), 1u);
+    EXPECT_GE(testing_support::logRows("CH480000.LOG").size(), 1 + c.leastScanRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunTestEndSignal, testing::ValuesIn(endSignalCases()), testing_support::CaseNamed());
 
 TEST_F(RunTest, TheRangeChosenLastInTheMonitorIsTheScansRange) {
     frontend.type("\r");

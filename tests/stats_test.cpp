@@ -81,12 +81,14 @@ TEST_F(StatsTest, CodeListShowsTheFortyLowestCodesAndLeavesOlderRows) {
 
 // Every sample of the pass counts for the minimum and the maximum, the first and the 1001st alike; a
 // code above 4095 counts for them too but is no code of the list, while 4095 is.
-TEST_F(StatsTest, FirstAndLastSamplesAndTheEdgeOfTwelveBits) {
-    const struct {
-        const char* name;
-        std::uint16_t first, rest, last;
-        const char *minimum, *extremes, *firstListRow, *secondListRow;
-    } cases[] = {
+struct EdgeSampleCase {
+    const char* name;
+    std::uint16_t first, rest, last;
+    const char *minimum, *extremes, *firstListRow, *secondListRow;
+};
+
+std::vector<EdgeSampleCase> edgeSampleCases() {
+    return {
         {"beyond twelve bits first", 5000, 10, 10, "Minimum value is 10.   ", "Max=   5000. Span=   4990",
          "  10:   1000  99.90%", ""},
         {"4096 last is no code", 10, 10, 4096, "Minimum value is 10.   ", "Max=   4096. Span=   4086",
@@ -98,18 +100,24 @@ TEST_F(StatsTest, FirstAndLastSamplesAndTheEdgeOfTwelveBits) {
         {"the lowest sample first", 0, 300, 300, "Minimum value is 0.   ", "Max=    300. Span=    300",
          "   0:      1   0.10%", " 300:   1000  99.90%"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        console::clrscr();
-        feed(c.first);
-        feed(c.rest, 999);
-        feed(c.last);
-        EXPECT_EQ(statsRow(3), padded(c.minimum));
-        EXPECT_EQ(statsRow(46), padded(c.extremes));
-        EXPECT_EQ(statsRow(5), padded(c.firstListRow));
-        EXPECT_EQ(statsRow(6), padded(c.secondListRow));
-    }
 }
+
+class StatsTestEdgeSamples : public StatsTest, public testing::WithParamInterface<EdgeSampleCase> {};
+
+TEST_P(StatsTestEdgeSamples, FirstAndLastSamplesAndTheEdgeOfTwelveBits) {
+    const EdgeSampleCase& c = GetParam();
+    console::clrscr();
+    feed(c.first);
+    feed(c.rest, 999);
+    feed(c.last);
+    EXPECT_EQ(statsRow(3), padded(c.minimum));
+    EXPECT_EQ(statsRow(46), padded(c.extremes));
+    EXPECT_EQ(statsRow(5), padded(c.firstListRow));
+    EXPECT_EQ(statsRow(6), padded(c.secondListRow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsTestEdgeSamples, testing::ValuesIn(edgeSampleCases()),
+                         testing_support::CaseNamed());
 
 TEST_F(StatsTest, ResetInMidPassLeavesNoTrace) {
     feed(1, 600);

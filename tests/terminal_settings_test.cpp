@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/terminal.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -96,31 +97,39 @@ OpenedTerminal openTerminalFrontend(const char* escapeDelayVariable) {
     return result;
 }
 
-TEST(TerminalSettings, TheFrontEndSetsTheEscDelayAndTheTerminalsModes) {
-    const struct {
-        const char* name;
-        const char* escapeDelayVariable;
-        int escapeDelay;
-    } cases[] = {
+struct SettingCase {
+    const char* name;
+    const char* escapeDelayVariable;
+    int escapeDelay;
+};
+
+std::vector<SettingCase> settingCases() {
+    return {
         {"its own Esc delay instead of curses' second", nullptr, 25},
         {"the operator's ESCDELAY wins", "200", 200},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const OpenedTerminal opened = openTerminalFrontend(c.escapeDelayVariable);
-        const TerminalSettings& settings = opened.settings;
-        ASSERT_TRUE(settings.opened);
-        EXPECT_EQ(settings.escapeDelay, c.escapeDelay);
-        EXPECT_FALSE(settings.lineEditing) << "keys must come one at a time (cbreak)";
-        EXPECT_FALSE(settings.terminalEcho);
-        EXPECT_TRUE(settings.signalKeys) << "cbreak, not raw: Ctrl+C must stay SIGINT";
-        EXPECT_FALSE(settings.enterAsNewline) << "Enter must arrive as 13";
-        EXPECT_FALSE(settings.flowControl) << "Ctrl+S would freeze the screen";
-        EXPECT_TRUE(settings.keyReadReturned) << "reading keys must not wait (nodelay)";
-        // xterm's keypad transmit mode (smkx), which curses sends once keypad is on: without it the
-        // cursor keys come in the other mode's sequences, which curses then does not know.
-        EXPECT_NE(opened.sent.find("\x1b[?1h\x1b="), std::string::npos) << "keypad mode was never turned on";
-    }
 }
+
+class TerminalSettingsOfTheFrontEnd : public testing::TestWithParam<SettingCase> {};
+
+TEST_P(TerminalSettingsOfTheFrontEnd, SetTheEscDelayAndTheTerminalsModes) {
+    const SettingCase& c = GetParam();
+    const OpenedTerminal opened = openTerminalFrontend(c.escapeDelayVariable);
+    const TerminalSettings& settings = opened.settings;
+    ASSERT_TRUE(settings.opened);
+    EXPECT_EQ(settings.escapeDelay, c.escapeDelay);
+    EXPECT_FALSE(settings.lineEditing) << "keys must come one at a time (cbreak)";
+    EXPECT_FALSE(settings.terminalEcho);
+    EXPECT_TRUE(settings.signalKeys) << "cbreak, not raw: Ctrl+C must stay SIGINT";
+    EXPECT_FALSE(settings.enterAsNewline) << "Enter must arrive as 13";
+    EXPECT_FALSE(settings.flowControl) << "Ctrl+S would freeze the screen";
+    EXPECT_TRUE(settings.keyReadReturned) << "reading keys must not wait (nodelay)";
+    // xterm's keypad transmit mode (smkx), which curses sends once keypad is on: without it the
+    // cursor keys come in the other mode's sequences, which curses then does not know.
+    EXPECT_NE(opened.sent.find("\x1b[?1h\x1b="), std::string::npos) << "keypad mode was never turned on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalSettingsOfTheFrontEnd, testing::ValuesIn(settingCases()),
+                         testing_support::CaseNamed());
 
 }  // namespace

@@ -26,7 +26,15 @@ int refuseUsage(const Program& program, const char* format, ...) {
     va_start(arguments, format);
     const std::string what = messages::formatted(format, arguments);
     va_end(arguments);
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.name, what.c_str(), program.name);
+    return refuseUsageOn(stderr, program.name, "%s", what.c_str());
+}
+
+int refuseUsageOn(std::FILE* err, const char* programName, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string what = messages::formatted(format, arguments);
+    va_end(arguments);
+    std::fprintf(err, "%s: %s (see %s --help)\n", programName, what.c_str(), programName);
     return exitBadUsage;
 }
 

@@ -2,6 +2,7 @@
 // refusal of anything it does not take, all before the terminal or the ports are touched.
 #pragma once
 
+#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -29,5 +30,7 @@ int answerStandardArguments(int argc, char** argv, const Program& program);
 
 // Writes "NAME: WHAT (see NAME --help)" on standard error and returns exitBadUsage.
 [[gnu::format(printf, 2, 3)]] int refuseUsage(const Program& program, const char* format, ...);
+// The same line on `err`, for a program's work that writes to the streams it is given.
+[[gnu::format(printf, 3, 4)]] int refuseUsageOn(std::FILE* err, const char* programName, const char* format, ...);
 
 }  // namespace command_line

@@ -31,6 +31,29 @@ inline int occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
+// A case's description made a GoogleTest name (letters, digits and single underscores), for the
+// name generators of the tables of cases: "a DNL beyond its bound" -> "a_DNL_beyond_its_bound".
+inline std::string caseName(const std::string& description) {
+    std::string name;
+    for (const char c : description) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (kept)
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
+}
+
+// The name generator of a table whose cases have a `name`: caseName of it.
+struct CaseNamed {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return caseName(info.param.name);
+    }
+};
+
 // Restores the start values of every module (console, card, statistics, logs, simulated card).
 void restoreAllStartValues();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyse/code_density.hpp"
+#include "analyse/decision.hpp"
 #include "model/bench_run.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
@@ -13,6 +14,9 @@ namespace report {
 
 struct Analysis {
     PassAnalysis passes;  // a 48-channel log's segments are its own (ScanLog::analysis)
+    // The report's false-fault rate that these analyses and the verdict on them share: the
+    // verdict takes its half from here, so that the two halves are of one rate.
+    double falseFaultRate = reportFalseFaultRate;
 };
 
 // Reads one log of either kind (readLog) and, for a 48-channel log, finds its range changes and the
@@ -24,10 +28,11 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem,
                        const std::vector<LevelChange>* recordedChanges = nullptr);
 
 // Runs the analyses that need every log: the code density of the histogram passes, with the
-// generator's distortion and the INL tolerances of `limits` (without them, the defaults), at the
-// sample period the bench's run records measured (without one, the span any bench keeps).
+// generator's distortion and the INL tolerances of `limits` (without them, the defaults), sized
+// for the report's false-fault rate `falseFaultRate` (in (0, reportFalseFaultRate]), at the sample
+// period the bench's run records `runs` measured (without one, the span any bench keeps).
 void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{},
-             const std::vector<BenchRun>& runs = {});
+             double falseFaultRate = reportFalseFaultRate, const std::vector<BenchRun>& runs = {});
 
 // The pace of the runs: the shortest to the longest sample period their records measured.
 SamplePace paceOf(const std::vector<BenchRun>& runs);

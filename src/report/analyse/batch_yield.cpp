@@ -3,15 +3,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 namespace report {
 
-LimitSense limitSense(const std::string& kind) {
-    static constexpr std::string_view upper[] = {"noise limit", "span limit", "DNL limit", "INL limit"};
-    if (std::find(std::begin(upper), std::end(upper), kind) != std::end(upper)) return LimitSense::upper;
-    if (kind == "drift limit") return LimitSense::symmetric;
-    return LimitSense::none;
+LimitSense limitSense(CheckKind kind) {
+    switch (kind) {
+        case CheckKind::noiseLimit:
+        case CheckKind::spanLimit:
+        case CheckKind::dnlLimit:
+        case CheckKind::inlLimit: return LimitSense::upper;
+        case CheckKind::driftLimit: return LimitSense::symmetric;
+        default: return LimitSense::none;
+    }
 }
 
 double percentOf(std::uint64_t part, std::uint64_t whole) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "model/check_kind.hpp"
+
 namespace report {
 
 // Which tests make the batch; empty fields do not narrow it.
@@ -33,7 +35,10 @@ enum class LimitSense {
     none,       // no capability: a level (its nominal is not in the check), a count, a requirement
 };
 
-LimitSense limitSense(const std::string& kind);
+// The kinds of check whose limit has a side, and the side.
+inline constexpr CheckKind limitedKinds[] = {CheckKind::noiseLimit, CheckKind::spanLimit, CheckKind::dnlLimit,
+                                             CheckKind::inlLimit, CheckKind::driftLimit};
+LimitSense limitSense(CheckKind kind);
 
 // One limited figure (a kind of check on one channel and range) over the batch: each card's
 // latest test once.

@@ -77,12 +77,12 @@ std::vector<CheckPair> checksSideBySide(const StoredTest& a, const StoredTest& b
 }  // namespace
 
 CardComparison compareCards(const StoredTest& a, const StoredTest& b) {
-    using Key = std::tuple<std::string, int, std::string>;
+    using Key = std::tuple<FigureName, int, std::string>;
     std::map<Key, FigurePair> rows;
     for (const Figure& figure : a.figures)
-        if (figure.name != "missing_code") rows[{figure.name, figure.channel, figure.range}].a = figure;
+        if (figure.name != FigureName::missingCode) rows[{figure.name, figure.channel, figure.range}].a = figure;
     for (const Figure& figure : b.figures)
-        if (figure.name != "missing_code") rows[{figure.name, figure.channel, figure.range}].b = figure;
+        if (figure.name != FigureName::missingCode) rows[{figure.name, figure.channel, figure.range}].b = figure;
     CardComparison comparison;
     const auto both = static_cast<std::size_t>(
         std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.second.a && row.second.b; }));
@@ -107,8 +107,9 @@ CardComparison compareCards(const StoredTest& a, const StoredTest& b) {
 std::vector<std::vector<std::string>> changesBetween(const std::vector<StoredTest>& tests) {
     std::vector<std::vector<std::string>> changes(tests.size());
     for (std::size_t t = 1; t < tests.size(); ++t)
-        for (const Check& line :
-             compareTests(tests[t - 1].figures, tests[t].figures, "test " + std::to_string(t), Limits{}).changes)
+        for (const Check& line : compareTests(tests[t - 1].figures, tests[t].figures, "test " + std::to_string(t),
+                                              Limits{}, reportFalseFaultRate)
+                                     .changes)
             changes[t].push_back(line.text());
     return changes;
 }

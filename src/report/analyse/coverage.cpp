@@ -33,7 +33,7 @@ void judgeCoverage(Judging& j) {
         const std::string record = displayName(run.file);
         // The bench stops a plan as soon as no card answers, perhaps before any scan showed it.
         if (run.end == "aborted" && run.abortedBy == "card absent")
-            j.judged(true, {"card absent",
+            j.judged(true, {CheckKind::cardAbsent,
                             noLog,
                             record,
                             "card absent: the bench stopped the plan, since every channel read one end code",
@@ -42,7 +42,7 @@ void judgeCoverage(Judging& j) {
                             {},
                             ""});
         if (run.end == "running")
-            j.notJudged({"plan coverage",
+            j.notJudged({CheckKind::planCoverage,
                          noLog,
                          record,
                          "the run's record was never finished: the run was cut off, or its record could not be written",
@@ -54,7 +54,7 @@ void judgeCoverage(Judging& j) {
         for (const BenchStep& step : run.steps) {
             if (step.done >= step.planned) continue;
             const char* unit = step.scan ? "scans" : "passes";
-            Check check{"plan coverage",
+            Check check{CheckKind::planCoverage,
                         noLog,
                         record + ": " + stepName(step),
                         format("%llu of %llu %s done: %s", static_cast<unsigned long long>(step.done),
@@ -69,7 +69,7 @@ void judgeCoverage(Judging& j) {
         }
         if (r < j.in.missingLogs.size())
             for (const std::string& log : j.in.missingLogs[r])
-                j.notJudged({"plan coverage",
+                j.notJudged({CheckKind::planCoverage,
                              noLog,
                              record,
                              "names the log " + displayName(log) + ", which was not given",

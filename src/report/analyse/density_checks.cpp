@@ -74,19 +74,19 @@ void judgeFigure(Judging& j, const CodeDensity& density, Check line, double boun
 void densityDnl(Judging& j, const CodeDensity& density, const std::string& where, const Place& anchor,
                 const RangeLimits& rangeLimits) {
     const bool dnlLimitAsked = (j.limited && rangeLimits.maxDnlLsb) || densityRequired(j, density);
-    const std::string check = dnlLimitAsked ? "DNL limit" : "DNL";
+    const CheckKind check = dnlLimitAsked ? CheckKind::dnlLimit : CheckKind::dnl;
     // An empty code where the model expects plenty is missing whatever the DNL's bound; none
     // missing says something only where every code could have shown it.
     if (!density.missing.empty() || density.thinCodes == 0)
         j.judged(!density.missing.empty(),
-                 {"missing codes", noLog, where,
+                 {CheckKind::missingCodes, noLog, where,
                   "missing codes " + formatCodes(density.missing, 40) +
                       " (count 0 where the model expects so many samples that an empty code by chance is within "
                       "the report's false-fault rate, allowing for samples that hang together)",
                   anchor, static_cast<double>(density.missing.size()), 0, "codes"});
     else
         densityNotJudged(j,
-                         {"missing codes",
+                         {CheckKind::missingCodes,
                           noLog,
                           where,
                           format("missing codes: %u of the tested codes expect too few samples for an empty one to "
@@ -140,7 +140,7 @@ void densityInl(Judging& j, const CodeDensity& density, const std::string& where
     const auto [tolerance, source] =
         toleranceOf(j, rangeLimits.maxInlLsb, density.range, "max_inl_lsb", defaultInlTolerance);
     const bool inlLimitAsked = (j.limited && rangeLimits.maxInlLsb) || densityRequired(j, density);
-    const std::string check = inlLimitAsked ? "INL limit" : "INL";
+    const CheckKind check = inlLimitAsked ? CheckKind::inlLimit : CheckKind::inl;
     if (!density.inlJudged) {
         densityNotJudged(j,
                          {check,
@@ -212,7 +212,7 @@ bool topBitShown(const Judging& j, std::size_t d) {
 // One required check for the top bit where nothing in the report can show it (topBitShown).
 void topBitNotJudged(Judging& j, const CodeDensity& density, const std::string& where, const Place& anchor) {
     const bool below = density.maxCode < codeCount / 2;
-    j.notJudged({"stuck bit",
+    j.notJudged({CheckKind::stuckBit,
                  noLog,
                  where,
                  format("bit 11 (value 2048): every code of these passes lies %s mid-scale, and nothing else in the "
@@ -239,7 +239,7 @@ void judgeDensity(Judging& j, std::size_t d) {
         (j.limited && (rangeLimits.maxDnlLsb || rangeLimits.maxInlLsb)) || densityRequired(j, density);
     if (std::find(j.movingUnderSteadyLimits.begin(), j.movingUnderSteadyLimits.end(), d) !=
         j.movingUnderSteadyLimits.end())
-        j.notJudged({"noise, span and level limits",
+        j.notJudged({CheckKind::noiseSpanAndLevelLimits,
                      noLog,
                      where,
                      "passes of a moving input: the noise, span and level limits hold for steady passes only",
@@ -250,7 +250,7 @@ void judgeDensity(Judging& j, std::size_t d) {
                     Need::never);
     if (!density.tested) {
         j.notJudged(
-            {"code density",
+            {CheckKind::codeDensity,
              noLog,
              where,
              densityNotTestedText(density) + "; so the missing codes, DNL and INL of these passes are not judged",
@@ -265,7 +265,7 @@ void judgeDensity(Judging& j, std::size_t d) {
     if (density.samePhases) {
         densityNotJudged(
             j,
-            {"code density",
+            {CheckKind::codeDensity,
              noLog,
              where,
              format("every pass seems to sample the same phases of a periodic input: the passes are alike and "
@@ -286,9 +286,9 @@ void judgeDensity(Judging& j, std::size_t d) {
         return;
     }
     for (const CodeDensity::StuckBit& stuck : density.stuckBits)
-        j.judged(true, {"stuck bit", noLog, where, stuckBitText(stuck), anchor, {}, {}, ""});
+        j.judged(true, {CheckKind::stuckBit, noLog, where, stuckBitText(stuck), anchor, {}, {}, ""});
     if (density.stuckBits.empty())
-        j.passed({"stuck bit",
+        j.passed({CheckKind::stuckBit,
                   noLog,
                   where,
                   "no data bit stuck: the empty codes follow no bit's pattern",

@@ -17,23 +17,24 @@ namespace report {
 namespace {
 
 std::string figureName(const Figure& figure) {
-    std::string name = figure.name == "scan_noise"   ? "scan noise"
-                       : figure.name == "scan_level" ? "scan level"
-                       : figure.name == "dnl"        ? "worst |DNL|"
-                       : figure.name == "inl"        ? "worst |INL|"
-                                                     : figure.name;
+    std::string name = figure.name == FigureName::scanNoise   ? "scan noise"
+                       : figure.name == FigureName::scanLevel ? "scan level"
+                       : figure.name == FigureName::dnl       ? "worst |DNL|"
+                       : figure.name == FigureName::inl       ? "worst |INL|"
+                                                              : std::string(figureNameText(figure.name));
     if (figure.channel >= 0) name += format(" of CH%02d", figure.channel);
     if (!figure.range.empty()) name += " " + figure.range;
     return name;
 }
 
-bool growsOnly(const std::string& name) {
-    return name == "noise" || name == "scan_noise" || name == "dnl" || name == "inl";
+bool growsOnly(FigureName name) {
+    return name == FigureName::noise || name == FigureName::scanNoise || name == FigureName::dnl ||
+           name == FigureName::inl;
 }
 
 bool coversChannelAndRange(const std::vector<Figure>& figures, const Figure& figure) {
     return std::any_of(figures.begin(), figures.end(), [&](const Figure& each) {
-        return each.name != "missing_code" && each.channel == figure.channel && each.range == figure.range;
+        return each.name != FigureName::missingCode && each.channel == figure.channel && each.range == figure.range;
     });
 }
 
@@ -45,10 +46,10 @@ bool hasCode(const std::vector<Figure>& figures, const Figure& figure) {
 }  // namespace
 
 HistoryComparison compareTests(const std::vector<Figure>& before, const std::vector<Figure>& now,
-                               const std::string& beforeName, const Limits& limits) {
+                               const std::string& beforeName, const Limits& limits, double falseFaultRate) {
     HistoryComparison comparison;
     for (const Figure& figure : now) {
-        if (figure.name == "missing_code") {
+        if (figure.name == FigureName::missingCode) {
             if (coversChannelAndRange(before, figure) && !hasCode(before, figure))
                 comparison.figures.push_back(
                     {Figure{}, figure, true,
@@ -63,7 +64,7 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
     }
     const auto compared = static_cast<std::size_t>(std::count_if(
         comparison.figures.begin(), comparison.figures.end(), [](const FigureChange& each) { return !each.beyond; }));
-    const double z = twoSidedZ(rateOfEach(reportFalseFaultRate, compared));
+    const double z = twoSidedZ(rateOfEach(falseFaultRate, compared));
     for (FigureChange& change : comparison.figures) {
         const Figure& was = change.before;
         const Figure& is = change.now;
@@ -82,8 +83,8 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
                                   z * uncertainty, is.unit.c_str(), z);
         }
         const std::string where =
-            is.name == "missing_code" ? format("CH%02d %s", is.channel, is.range.c_str()) : figureName(is);
-        comparison.changes.push_back({"change since the last test", noLog, where, change.text,
+            is.name == FigureName::missingCode ? format("CH%02d %s", is.channel, is.range.c_str()) : figureName(is);
+        comparison.changes.push_back({CheckKind::changeSinceLastTest, noLog, where, change.text,
                                       Place{Place::Kind::limits}, is.value, was.value, is.unit});
     }
     // The jig's limit on noise growth: the ratio of the two noises against the factor, with the
@@ -93,7 +94,7 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
         for (const FigureChange& change : comparison.figures) {
             const Figure& was = change.before;
             const Figure& is = change.now;
-            if ((is.name != "noise" && is.name != "scan_noise") || was.value <= 0) continue;
+            if ((is.name != FigureName::noise && is.name != FigureName::scanNoise) || was.value <= 0) continue;
             const double ratio = is.value / was.value;
             const double uncertainty =
                 ratio * std::hypot(was.uncertainty / was.value, is.value > 0 ? is.uncertainty / is.value : 0);
@@ -101,7 +102,7 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
             const char* against = conformity == Conformity::beyond   ? "above the limit"
                                   : conformity == Conformity::within ? "within the limit"
                                                                      : "too close to tell from the limit";
-            Check check{"noise growth limit",
+            Check check{CheckKind::noiseGrowthLimit,
                         noLog,
                         figureName(is),
                         format("RMS noise grown x%.2f since %s (%.2f to %.2f codes), %s x%.2f (limit "

@@ -26,7 +26,7 @@ std::string passGroup(const Judging& j, std::size_t l, const Pass& pass) {
 void steadyPassLimits(Judging& j, std::size_t l, const Pass& pass, const std::string& where, const Place& anchor) {
     const RangeLimits& rangeLimits = j.limits.ranges[static_cast<std::size_t>(pass.range)];
     if (rangeLimits.maxNoiseCodes)
-        j.measure({{"noise limit", l, where, "", anchor, pass.sd, *rangeLimits.maxNoiseCodes, "codes"},
+        j.measure({{CheckKind::noiseLimit, l, where, "", anchor, pass.sd, *rangeLimits.maxNoiseCodes, "codes"},
                    format("RMS noise %.2f codes", pass.sd),
                    format("above the limit %.2f codes", *rangeLimits.maxNoiseCodes),
                    format("the limit %.2f codes", *rangeLimits.maxNoiseCodes),
@@ -44,10 +44,10 @@ void steadyPassLimits(Judging& j, std::size_t l, const Pass& pass, const std::st
                   passGroup(j, l, pass), format("line %llu", static_cast<unsigned long long>(pass.line)));
     // The span is judged with its own spread once the share of each test is known (decideDeferred).
     if (rangeLimits.maxSpanCodes)
-        j.spans.push_back(
-            {{"span limit", l, where, "", anchor, static_cast<double>(pass.span()), *rangeLimits.maxSpanCodes, "codes"},
-             &pass,
-             rangeKey(pass.range, "max_span_codes")});
+        j.spans.push_back({{CheckKind::spanLimit, l, where, "", anchor, static_cast<double>(pass.span()),
+                            *rangeLimits.maxSpanCodes, "codes"},
+                           &pass,
+                           rangeKey(pass.range, "max_span_codes")});
 }
 
 // The mean of 1001 samples, with its standard error SD / sqrt(1001) in volts.
@@ -59,7 +59,7 @@ void passLevel(Judging& j, std::size_t l, const Pass& pass, const Level& level, 
     // Code k stands for the range's low end plus k LSB.
     const double lsb = lsbVolts(range);
     const double volts = (range.bipolar ? -range.fullScale : 0) + pass.mean * lsb;
-    j.measure({{"level limit", l, where, "", anchor, volts, level.tolerance, "V"},
+    j.measure({{CheckKind::levelLimit, l, where, "", anchor, volts, level.tolerance, "V"},
                format("mean %.4f V (code %.2f), %+.4f V off the level %.4f V", volts, pass.mean, volts - level.level,
                       level.level),
                format("beyond the tolerance \xC2\xB1%.4f V", level.tolerance),
@@ -84,7 +84,8 @@ void passLevel(Judging& j, std::size_t l, const Pass& pass, const Level& level, 
 void judgeHistLog(Judging& j, std::size_t l, const HistLog& log) {
     const std::string file = displayName(log.file);
     if (log.passes.empty()) {
-        j.notJudged({"passes", l, file, "no completed pass", Place{Place::Kind::log}, {}, {}, ""}, Need::withoutPlan);
+        j.notJudged({CheckKind::passes, l, file, "no completed pass", Place{Place::Kind::log}, {}, {}, ""},
+                    Need::withoutPlan);
         return;
     }
     std::vector<std::string> atAnEnd;  // the lines of steady passes at an end of the scale
@@ -106,7 +107,7 @@ void judgeHistLog(Judging& j, std::size_t l, const HistLog& log) {
         j.steadyRanges.push_back(pass.range);
         const Place anchor{Place::Kind::pass, p};
         j.judged(!judgement.missing.empty(),
-                 {"missing codes", l, where,
+                 {CheckKind::missingCodes, l, where,
                   "missing codes " + formatCodes(judgement.missing, 40) +
                       format(" (count 0 where the normal curve of the pass's noise before quantising expects %.1f "
                              "or more samples: an empty code by chance is then within the report's false-fault "
@@ -124,7 +125,7 @@ void judgeHistLog(Judging& j, std::size_t l, const HistLog& log) {
         if (level) passLevel(j, l, pass, *level, where, anchor);
     }
     if (!atAnEnd.empty())
-        j.notJudged({"noise and span limits",
+        j.notJudged({CheckKind::noiseAndSpanLimits,
                      l,
                      file,
                      format("the steady pass%s on line%s %s reach%s code 0 or 4095 and spread from it: an input "

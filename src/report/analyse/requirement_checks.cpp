@@ -23,7 +23,7 @@ void passRequirement(Judging& j, const PassRequirement& required) {
         format(" (limit requirements.channels.%u.\"%s\")", required.channel, rangeText(required.range));
     const auto shortOf = [&](std::uint64_t have, std::uint64_t need, const char* kind) {
         if (have >= need) return;
-        Check check{"required passes",
+        Check check{CheckKind::requiredPasses,
                     noLog,
                     where,
                     format("%llu %s pass%s of the %llu required", static_cast<unsigned long long>(have), kind,
@@ -41,7 +41,7 @@ void passRequirement(Judging& j, const PassRequirement& required) {
     if (!required.codeDensity || moving < required.movingPasses || moving == 0) return;
     for (const CodeDensity& density : j.in.analysis.passes.densities)
         if (density.channel == required.channel && density.range == required.range && !density.tested)
-            j.notJudged({"required code density",
+            j.notJudged({CheckKind::requiredCodeDensity,
                          noLog,
                          where,
                          "the code-density test is required, and " + densityNotTestedText(density) + key,
@@ -69,7 +69,7 @@ void planSteps(Judging& j) {
                     hist->passes.begin(), hist->passes.end(),
                     [&](const Pass& pass) { return pass.channel == step.channel && pass.range == step.range; }));
         if (have >= step.count) continue;
-        Check check{"planned passes",
+        Check check{CheckKind::plannedPasses,
                     noLog,
                     format("CH%02u %s", step.channel, rangeText(step.range)),
                     format("%s of the %llu the plan takes (limit plan.monitor)", plural(have, "pass", "passes").c_str(),
@@ -107,7 +107,7 @@ void planSteps(Judging& j) {
     const auto shortOf = [&](std::uint64_t have, std::uint64_t need, const std::string& where, const char* at,
                              int range) {
         if (have >= need) return;
-        Check check{"planned scans",
+        Check check{CheckKind::plannedScans,
                     noLog,
                     where,
                     format("%s%s of the %llu the plan takes (limit plan.scan)", plural(have, "scan", "scans").c_str(),
@@ -146,7 +146,7 @@ void unusedLevelsOnRanges(Judging& j) {
             const bool planned = std::any_of(j.limits.plan.begin(), j.limits.plan.end(), [&](const PlanStep& step) {
                 return step.scan && step.range == static_cast<int>(range);
             });
-            j.notJudged({"level limits in codes",
+            j.notJudged({CheckKind::levelLimitsInCodes,
                          noLog,
                          format("CH%02u on %s", channel, inputRanges[range].displayText),
                          "no run record names scans at this range (a scan log alone holds no range)",
@@ -175,7 +175,7 @@ void unusedLevelsInVolts(Judging& j) {
                 unjudged += format("%sCH%02u on %s", unjudged.empty() ? "" : ", ", channel, inputRanges[r].displayText);
     }
     if (!unjudged.empty())
-        j.notJudged({"level limits in volts",
+        j.notJudged({CheckKind::levelLimitsInVolts,
                      noLog,
                      "limits of " + unjudged,
                      "level_volts: no steady histogram pass of these channels on a range their level holds for "
@@ -203,7 +203,7 @@ void judgeRequirements(Judging& j) {
         for (const Stretch& stretch : stretchesOf(*log, log->analysis)) {
             const std::uint64_t scans = stretch.end - stretch.first;
             if (scans >= j.limits.required.scans) continue;
-            Check check{"required scans",
+            Check check{CheckKind::requiredScans,
                         l,
                         scans == 0 ? displayName(log->file)
                                    : format("%s, scans %llu to %llu", displayName(log->file).c_str(),
@@ -221,7 +221,7 @@ void judgeRequirements(Judging& j) {
         }
     }
     if (!anyScanLog)
-        j.notJudged({"required scans", noLog, "requirements",
+        j.notJudged({CheckKind::requiredScans, noLog, "requirements",
                      "no 48-channel log, where " + scansText + " are required (limit requirements.scans)",
                      Place{Place::Kind::limits}, 0, static_cast<double>(j.limits.required.scans), "scans"},
                     Need::always);
@@ -237,7 +237,7 @@ void judgeUnusedLimits(Judging& j) {
         const std::string where = format("limits of %s", inputRanges[r].displayText);
         const int index = static_cast<int>(r);
         if ((range.maxNoiseCodes || range.maxSpanCodes) && !has(j.steadyRanges, index))
-            j.notJudged({"noise and span limits",
+            j.notJudged({CheckKind::noiseAndSpanLimits,
                          noLog,
                          where,
                          format("no steady histogram pass on %s to judge max_noise_codes or max_span_codes against",
@@ -248,7 +248,7 @@ void judgeUnusedLimits(Judging& j) {
                          ""},
                         Need::withoutPlan);
         if ((range.maxDnlLsb || range.maxInlLsb) && !has(j.densityRanges, index))
-            j.notJudged({"DNL and INL limits",
+            j.notJudged({CheckKind::dnlAndInlLimits,
                          noLog,
                          where,
                          format("no tested code density of the passes of a moving input on %s to judge "
@@ -270,7 +270,7 @@ void judgeUnusedLimits(Judging& j) {
         scanLimits = scanLimits || limits.scanMaxNoiseCodes || limits.scanMaxDriftCodes;
     }
     if (!j.scanLimitsJudged && (!codes.empty() || scanLimits))
-        j.notJudged({"scan limits",
+        j.notJudged({CheckKind::scanLimits,
                      noLog,
                      "limits for 48-channel logs",
                      j.scanLogsRead ? "the card of the 48-channel logs does not answer, so the scan limits and the "

@@ -20,11 +20,11 @@ double medianOf(std::vector<double>& values) {
 std::vector<DerivedLimit> deriveLimits(const std::vector<StoredTest>& tests, double sigmas) {
     // The scale that makes a MAD the standard deviation of a normal spread: 1 / Phi^-1(3/4).
     constexpr double madScale = 1.4826;
-    using Key = std::tuple<std::string, int, std::string>;
+    using Key = std::tuple<FigureName, int, std::string>;
     std::map<Key, std::pair<std::vector<double>, std::vector<double>>> series;  // values, uncertainties
     for (const StoredTest& test : tests)
         for (const Figure& figure : test.figures) {
-            if (figure.name == "missing_code") continue;
+            if (figure.name == FigureName::missingCode) continue;
             auto& [values, uncertainties] = series[{figure.name, figure.channel, figure.range}];
             values.push_back(figure.value);
             uncertainties.push_back(figure.uncertainty);

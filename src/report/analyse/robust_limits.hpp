@@ -17,7 +17,7 @@ inline constexpr std::size_t fewestCardsForLimits = 5;
 
 // One figure's limits over the batch, for one channel and range.
 struct DerivedLimit {
-    std::string name;  // the figure: scan_level, scan_noise, drift, level, noise, dnl, inl
+    FigureName name;  // the figure: scan_level, scan_noise, drift, level, noise, dnl, inl
     int channel = -1;
     std::string range;  // empty for the 48-channel log's figures
     std::size_t cards = 0;

@@ -24,15 +24,15 @@ bool cardAndBits(Judging& j, std::size_t l, const ScanLog& log) {
     const std::vector<Finding> found = findings(log, j.limited ? &j.limits : nullptr);
     // A card that does not answer reads one end everywhere: every other check would only restate it.
     if (!found.empty() && found.front().kind == Finding::Kind::cardAbsent) {
-        j.judged(true, {"card absent", l, file, found.front().text, anchor, {}, {}, ""});
+        j.judged(true, {CheckKind::cardAbsent, l, file, found.front().text, anchor, {}, {}, ""});
         return false;
     }
-    j.passed({"card absent", l, file, "the card answers", anchor, {}, {}, ""});
+    j.passed({CheckKind::cardAbsent, l, file, "the card answers", anchor, {}, {}, ""});
     for (const Finding& finding : found) {
         if (finding.kind == Finding::Kind::stuckBit)
-            j.judged(true, {"stuck bit", l, file, finding.text, anchor, {}, {}, ""});
+            j.judged(true, {CheckKind::stuckBit, l, file, finding.text, anchor, {}, {}, ""});
         else
-            j.notJudged({"stuck bit", l, file, finding.text, anchor, {}, {}, ""}, Need::always);
+            j.notJudged({CheckKind::stuckBit, l, file, finding.text, anchor, {}, {}, ""}, Need::always);
     }
     return true;
 }
@@ -51,7 +51,7 @@ void overRangeLines(Judging& j, std::size_t l, const ScanLog& log, const OverRan
                 misplaced.push_back(channel);
             else
                 j.passed(levelCheck(
-                    {"over range", l, format("%s, CH%02u", file.c_str(), channel),
+                    {CheckKind::overRange, l, format("%s, CH%02u", file.c_str(), channel),
                      format("code %u in every scan, where the limits put it (limit channels.%u.level_codes)",
                             log.channels[channel].min, channel),
                      Place{Place::Kind::channel, 0, 0, channel}, log.channels[channel].min, level->tolerance, "codes"},
@@ -60,7 +60,7 @@ void overRangeLines(Judging& j, std::size_t l, const ScanLog& log, const OverRan
     std::sort(unjudged.begin(), unjudged.end());
     std::sort(misplaced.begin(), misplaced.end());
     if (!unjudged.empty())
-        j.notJudged({"over range",
+        j.notJudged({CheckKind::overRange,
                      l,
                      file + ", " + channelList(unjudged),
                      "over range: code 0 or 4095 in every scan (an input beyond the range, or a channel stuck at an "
@@ -73,7 +73,7 @@ void overRangeLines(Judging& j, std::size_t l, const ScanLog& log, const OverRan
                     Need::always);
     if (misplaced.empty()) return;
     CauseGroup& group = j.groups.emplace_back();
-    group.line = {"over range",
+    group.line = {CheckKind::overRange,
                   l,
                   file,
                   "dead channel: these channels convert to one end code in every scan, without noise, where "
@@ -98,7 +98,7 @@ void unchangedChannels(Judging& j, std::size_t l, const ScanLog& log) {
     for (unsigned channel = 0; channel < channelCount; ++channel) {
         const ChannelSummary& summary = log.channels[channel];
         if (summary.min != summary.max) {
-            j.passed({"channel never changes",
+            j.passed({CheckKind::channelNeverChanges,
                       l,
                       format("%s, CH%02u", file.c_str(), channel),
                       format("changes over %s: codes %u to %u", plural(log.scans, "scan", "scans").c_str(), summary.min,
@@ -113,7 +113,7 @@ void unchangedChannels(Judging& j, std::size_t l, const ScanLog& log) {
         if (isOverRange(summary)) continue;
         const std::optional<double> noise = quietestOtherNoise(log, channel);
         Check line{
-            "channel never changes",
+            CheckKind::channelNeverChanges,
             l,
             format("%s, CH%02u", file.c_str(), channel),
             format("never changes over %s: always code %u", plural(log.scans, "scan", "scans").c_str(), summary.min),
@@ -127,7 +127,7 @@ void unchangedChannels(Judging& j, std::size_t l, const ScanLog& log) {
             nothingTells.push_back(channel);
     }
     if (!nothingTells.empty())
-        j.notJudged({"channel never changes",
+        j.notJudged({CheckKind::channelNeverChanges,
                      l,
                      file + ", " + channelList(nothingTells),
                      "never change, and no other channel changes to tell how much noise a good one would have",
@@ -138,6 +138,29 @@ void unchangedChannels(Judging& j, std::size_t l, const ScanLog& log) {
                     Need::always);
 }
 
+// One channel's RMS noise in a stretch of at least two scans against its limit.
+void scanNoise(Judging& j, std::size_t l, const std::string& where, const Place& at, const ChannelSummary& piece,
+               double limit, std::uint64_t scans, const std::string& stretchWhere) {
+    const unsigned channel = static_cast<unsigned>(at.channel);
+    j.measure({{CheckKind::noiseLimit, l, where, "", at, piece.sd, limit, "codes"},
+               format("RMS noise %.2f codes", piece.sd),
+               format("above the limit %.2f codes", limit),
+               format("the limit %.2f codes", limit),
+               j.limits.channels[channel].scanMaxNoiseCodes ? format("channels.%u.scan_max_noise_codes", channel)
+                                                            : "scan.max_noise_codes",
+               "codes",
+               piece.sd,
+               piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)),
+               0,
+               limit,
+               {},
+               scans,
+               "scans",
+               largestNoise,
+               scans},
+              stretchWhere, format("CH%02u", channel));
+}
+
 // The drift, the difference of the means of two tenths of k scans each: its standard error is
 // SD sqrt(2 / k).
 void scanDrift(Judging& j, std::size_t l, const std::string& where, const Place& at, const ChannelSummary& piece,
@@ -146,7 +169,7 @@ void scanDrift(Judging& j, std::size_t l, const std::string& where, const Place&
     // The SD over the stretch holds any drift too: a wider uncertainty, never a false fault.
     const double drift = piece.drift();
     const double sd = std::max(piece.sd, quantisationNoise);
-    Check line{"drift limit", l, where, "", at, piece.drift(), limit, "codes"};
+    Check line{CheckKind::driftLimit, l, where, "", at, piece.drift(), limit, "codes"};
     line.sense = BoundSense::magnitude;
     j.measure({std::move(line),
                format("drift %+.2f codes", piece.drift()),
@@ -180,7 +203,7 @@ void scanLevel(Judging& j, std::size_t l, const std::string& where, const Place&
     // uncertain by, and a tolerance of 0 is then a level that can be judged.
     if (piece.min == piece.max && isOverRange(piece)) {
         const bool off = std::fabs(piece.min - level.level) > level.tolerance;
-        j.judged(off, levelCheck({"level limit", l, where,
+        j.judged(off, levelCheck({CheckKind::levelLimit, l, where,
                                   format("code %u in every scan, %s the level %g \xC2\xB1%g codes (limit %s)",
                                          piece.min, off ? "beyond the tolerance of" : "within the tolerance of",
                                          level.level, level.tolerance, key.c_str()),
@@ -192,7 +215,7 @@ void scanLevel(Judging& j, std::size_t l, const std::string& where, const Place&
     const double wander = stretch.driftScans ? piece.drift() / 2 : 0;
     const double error = std::sqrt(sd * sd / static_cast<double>(scans) + wander * wander);
     const double off = piece.mean - level.level;
-    j.measure({{"level limit", l, where, "", at, piece.mean, level.tolerance, "codes"},
+    j.measure({{CheckKind::levelLimit, l, where, "", at, piece.mean, level.tolerance, "codes"},
                format("mean code %.2f, %+.2f off the level %g", piece.mean, off, level.level),
                format("beyond the tolerance \xC2\xB1%g codes", level.tolerance),
                format("the tolerance \xC2\xB1%g codes", level.tolerance),
@@ -226,7 +249,7 @@ std::size_t rangeChangeGroup(Judging& j, const ScanLog& log, std::size_t s, cons
                   "beyond their tolerance",
                   static_cast<unsigned long long>(change.scan), static_cast<unsigned long long>(change.scan + 1),
                   change.channels);
-    group.line = {"range change", l, where, what, Place{Place::Kind::checks}, {}, {}, "codes"};
+    group.line = {CheckKind::rangeChange, l, where, what, Place{Place::Kind::checks}, {}, {}, "codes"};
     return j.groups.size() - 1;
 }
 
@@ -254,10 +277,10 @@ std::size_t commonErrorGroup(Judging& j, const Stretch& stretch, int range, cons
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n / 2), sorted.end());
     const double median = sorted[n / 2];
     std::string what;
-    const char* kind = nullptr;
+    CheckKind kind = CheckKind::offset;
     if (std::fabs(median) >= 2 &&
         mostWithin([&](std::size_t i) { return offsets[i] - median; }, std::max(1.5, std::fabs(median) / 4))) {
-        kind = "offset";
+        kind = CheckKind::offset;
         what = format("every channel reads %.1f codes %s its level: an offset common to the channels",
                       std::fabs(median), median > 0 ? "above" : "below");
     } else {
@@ -271,7 +294,7 @@ std::size_t commonErrorGroup(Judging& j, const Stretch& stretch, int range, cons
         if (std::fabs(slope) * widest < 3 ||
             !mostWithin([&](std::size_t i) { return offsets[i] - slope * distances[i]; }, 1.5))
             return noGroup;
-        kind = "gain";
+        kind = CheckKind::gain;
         what = format(
             "the channels read off their levels in proportion to their distance from code %.0f: a gain "
             "error of %+.2f%% common to the channels",
@@ -311,24 +334,7 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
             if (scans < 2)
                 noiseUnjudged.push_back(channel);
             else
-                j.measure(
-                    {{"noise limit", l, where, "", at, piece.sd, *noise, "codes"},
-                     format("RMS noise %.2f codes", piece.sd),
-                     format("above the limit %.2f codes", *noise),
-                     format("the limit %.2f codes", *noise),
-                     j.limits.channels[channel].scanMaxNoiseCodes ? format("channels.%u.scan_max_noise_codes", channel)
-                                                                  : "scan.max_noise_codes",
-                     "codes",
-                     piece.sd,
-                     piece.sd / std::sqrt(2.0 * static_cast<double>(scans - 1)),
-                     0,
-                     *noise,
-                     {},
-                     scans,
-                     "scans",
-                     largestNoise,
-                     scans},
-                    file + stretchText, format("CH%02u", channel));
+                scanNoise(j, l, where, at, piece, *noise, scans, file + stretchText);
         }
         if (const auto drift = j.limits.scanDrift(channel)) {
             if (!stretch.driftScans)
@@ -345,7 +351,7 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
     const std::string where = file + stretchText;
     if (!driftUnjudged.empty())
         j.notJudged(
-            {"drift limit",
+            {CheckKind::driftLimit,
              l,
              where,
              "the drift limits of " + channelList(driftUnjudged) +
@@ -356,7 +362,7 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
              ""},
             Need::withoutPlan);
     if (!noiseUnjudged.empty())
-        j.notJudged({"noise limit",
+        j.notJudged({CheckKind::noiseLimit,
                      l,
                      where,
                      "the noise limits of " + channelList(noiseUnjudged) + ": one scan holds no noise",
@@ -371,8 +377,9 @@ void stretchLimits(Judging& j, std::size_t l, const ScanLog& log, std::size_t s,
 
 void judgeScanLog(Judging& j, std::size_t l, const ScanLog& log) {
     if (log.scans == 0) {
-        j.notJudged({"scans", l, displayName(log.file), "no completed scan", Place{Place::Kind::log}, {}, {}, ""},
-                    Need::withoutPlan);
+        j.notJudged(
+            {CheckKind::scans, l, displayName(log.file), "no completed scan", Place{Place::Kind::log}, {}, {}, ""},
+            Need::withoutPlan);
         return;
     }
     j.scanLogsRead = true;

@@ -78,11 +78,12 @@ bool belongsTo(const VerdictInputs& in, std::size_t r, const BenchStep& step, st
 // The check's name and what tells it from the same check on another row of the step.
 std::string figureName(const Check& check) {
     switch (check.place.kind) {
-        case Place::Kind::pass: return format("%s, pass %zu", check.check.c_str(), check.place.index + 1);
-        case Place::Kind::channel: return format("%s, CH%02zu", check.check.c_str(), check.place.channel);
+        case Place::Kind::pass: return format("%s, pass %zu", checkKindText(check.kind), check.place.index + 1);
+        case Place::Kind::channel: return format("%s, CH%02zu", checkKindText(check.kind), check.place.channel);
         default: break;
     }
-    return check.code ? format("%s, code %u", check.check.c_str(), *check.code) : check.check;
+    return check.code ? format("%s, code %u", checkKindText(check.kind), *check.code)
+                      : std::string(checkKindText(check.kind));
 }
 
 LimitRow limitRow(std::size_t c, const Check& check) {

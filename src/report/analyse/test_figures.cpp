@@ -43,12 +43,13 @@ void steadyPassFigures(const std::vector<Log>& logs, const Analysis& analysis, s
         const int channel = static_cast<int>(key.first);
         const double mean = each.sumOfMeans / each.samples;
         const double sd = std::sqrt(std::max(0.0, each.sumOfSquares / each.samples - mean * mean));
-        figures.push_back({"noise", channel, range, sd, sd / std::sqrt(2 * (each.samples - 1)), "codes"});
-        figures.push_back({"level", channel, range, mean, sd / std::sqrt(each.samples), "codes"});
+        figures.push_back({FigureName::noise, channel, range, sd, sd / std::sqrt(2 * (each.samples - 1)), "codes"});
+        figures.push_back({FigureName::level, channel, range, mean, sd / std::sqrt(each.samples), "codes"});
         std::vector<unsigned> codes = missing[key];
         std::sort(codes.begin(), codes.end());
         codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-        for (unsigned code : codes) figures.push_back({"missing_code", channel, range, double(code), 0, "code"});
+        for (unsigned code : codes)
+            figures.push_back({FigureName::missingCode, channel, range, double(code), 0, "code"});
     }
 }
 
@@ -74,10 +75,11 @@ void scanFigures(const std::vector<Log>& logs, std::vector<Figure>& figures) {
     for (std::size_t c = 0; c < channelCount; ++c) {
         const ChannelSummary& channel = (*channels)[c];
         const int number = static_cast<int>(c);
-        figures.push_back({"scan_noise", number, "", channel.sd, channel.sd / std::sqrt(2 * (count - 1)), "codes"});
-        figures.push_back({"scan_level", number, "", channel.mean, channel.sd / std::sqrt(count), "codes"});
+        figures.push_back(
+            {FigureName::scanNoise, number, "", channel.sd, channel.sd / std::sqrt(2 * (count - 1)), "codes"});
+        figures.push_back({FigureName::scanLevel, number, "", channel.mean, channel.sd / std::sqrt(count), "codes"});
         if (driftScans)
-            figures.push_back({"drift", number, "", channel.drift(),
+            figures.push_back({FigureName::drift, number, "", channel.drift(),
                                channel.sd * std::sqrt(2.0 / static_cast<double>(driftScans)), "codes"});
     }
 }
@@ -92,13 +94,14 @@ void densityFigures(const Analysis& analysis, std::vector<Figure>& figures) {
         for (double each : density.expected) expected += each;
         const double perCode = expected / static_cast<double>(density.expected.size());
         const double worstDnl = std::fabs(*std::max_element(density.dnl.begin(), density.dnl.end(), absLess));
-        figures.push_back({"dnl", channel, range, worstDnl, std::sqrt(density.dispersion / perCode), "LSB"});
+        figures.push_back({FigureName::dnl, channel, range, worstDnl, std::sqrt(density.dispersion / perCode), "LSB"});
         if (density.inlJudged) {
             const double worstInl = std::fabs(*std::max_element(density.inl.begin(), density.inl.end(), absLess));
-            figures.push_back({"inl", channel, range, worstInl, density.inlBound / densityBoundCoverage, "LSB"});
+            figures.push_back(
+                {FigureName::inl, channel, range, worstInl, density.inlBound / densityBoundCoverage, "LSB"});
         }
         for (unsigned code : density.missing)
-            figures.push_back({"missing_code", channel, range, double(code), 0, "code"});
+            figures.push_back({FigureName::missingCode, channel, range, double(code), 0, "code"});
     }
 }
 
@@ -120,10 +123,11 @@ bool exemptByLimits(const Figure& figure, const Limits& limits) {
     constexpr double largestDrift = 4095, largestNoise = 2047.5;
     if (figure.channel < 0 || figure.channel >= static_cast<int>(channelCount)) return false;
     const auto channel = static_cast<unsigned>(figure.channel);
-    if (figure.name == "drift") return limits.scanDrift(channel).value_or(0) >= largestDrift;
-    if (figure.name == "scan_noise") return limits.scanNoise(channel).value_or(0) >= largestNoise;
-    if (figure.name == "scan_level") return limits.channels[channel].codes.value_or(Level{}).tolerance >= largestDrift;
-    if (figure.name == "noise")
+    if (figure.name == FigureName::drift) return limits.scanDrift(channel).value_or(0) >= largestDrift;
+    if (figure.name == FigureName::scanNoise) return limits.scanNoise(channel).value_or(0) >= largestNoise;
+    if (figure.name == FigureName::scanLevel)
+        return limits.channels[channel].codes.value_or(Level{}).tolerance >= largestDrift;
+    if (figure.name == FigureName::noise)
         for (std::size_t r = 0; r < inputRanges.size(); ++r)
             if (figure.range == inputRanges[r].displayText)
                 return limits.ranges[r].maxNoiseCodes.value_or(0) >= largestNoise;

@@ -135,7 +135,7 @@ void undecidedLine(Judging& j, const std::vector<std::size_t>& group) {
     line.bound.reset();
     if (line.place.kind == Place::Kind::channel) line.place = Place{Place::Kind::checks};
     line.what = format("the %ss of %s (%zu): each figure lies within its uncertainty of its limit; ",
-                       line.check.c_str(), items.c_str(), group.size()) +
+                       checkKindText(line.kind), items.c_str(), group.size()) +
                 moreToDecideText(first.measured, more < 0 ? 0 : more, "them all");
     j.notJudged(std::move(line), Need::always);
 }
@@ -194,7 +194,7 @@ void unchangedDecided(Judging& j, Unchanged& unchanged, double rate) {
 // analysis shares it among them); the other half is shared among the verdict's tests here.
 void decideDeferred(Judging& j) {
     const std::size_t tests = j.tests + j.measured.size() + j.unchanged.size() + j.spans.size();
-    const double rate = rateOfEach(rateOfEach(reportFalseFaultRate, 2), tests);
+    const double rate = rateOfEach(rateOfEach(j.in.analysis.falseFaultRate, 2), tests);
     const double z = oneSidedZ(rate);
     std::vector<std::vector<std::size_t>> undecided;  // by check and place, in the order first met
     for (std::size_t m = 0; m < j.measured.size(); ++m) {
@@ -207,7 +207,7 @@ void decideDeferred(Judging& j) {
         if (decision.conformity == Conformity::undecided) {
             const auto same = std::find_if(undecided.begin(), undecided.end(), [&](const auto& group) {
                 const Deferred& first = j.measured[group.front()];
-                return first.measured.line.check == deferred.measured.line.check && first.where == deferred.where;
+                return first.measured.line.kind == deferred.measured.line.kind && first.where == deferred.where;
             });
             (same == undecided.end() ? undecided.emplace_back() : *same).push_back(m);
             continue;
@@ -232,7 +232,7 @@ void putCausesFirst(Judging& j) {
     std::vector<Check> ordered;
     // An offset or gain common to the channels before any other cause but the two below.
     std::stable_partition(j.groups.begin(), j.groups.end(), [](const CauseGroup& group) {
-        return group.line.check == "offset" || group.line.check == "gain";
+        return group.line.kind == CheckKind::offset || group.line.kind == CheckKind::gain;
     });
     for (CauseGroup& group : j.groups) {
         if (group.members.empty()) continue;
@@ -251,11 +251,11 @@ void putCausesFirst(Judging& j) {
     // the checks not judged, what explains the rest comes first: a plan cut short, then channels
     // over range, then the other required checks, then those a pass does not need.
     const auto rank = [](const Check& check) {
-        if (check.outcome == CheckResult::fault && check.check == "card absent") return -2;
-        if (check.outcome == CheckResult::fault && check.check == "stuck bit") return -1;
+        if (check.outcome == CheckResult::fault && check.kind == CheckKind::cardAbsent) return -2;
+        if (check.outcome == CheckResult::fault && check.kind == CheckKind::stuckBit) return -1;
         if (check.outcome != CheckResult::notJudged) return 0;
-        if (check.check == "plan coverage") return 1;
-        if (check.check == "over range") return 2;
+        if (check.kind == CheckKind::planCoverage) return 1;
+        if (check.kind == CheckKind::overRange) return 2;
         return check.required ? 3 : 4;
     };
     std::stable_sort(ordered.begin(), ordered.end(), [&](const Check& a, const Check& b) { return rank(a) < rank(b); });
@@ -314,7 +314,7 @@ Verdict judge(const VerdictInputs& inputs) {
     putCausesFirst(j);
     Verdict verdict;
     verdict.coverage = coverageText(j);
-    verdict.falseFaultRateDesign = reportFalseFaultRate;
+    verdict.falseFaultRateDesign = inputs.analysis.falseFaultRate;
     verdict.checks = std::move(j.checks);
     if (inputs.history) verdict.changes = inputs.history->changes;
     verdict.outcome = decideOutcome(verdict.checks);

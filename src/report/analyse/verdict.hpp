@@ -10,6 +10,7 @@
 
 #include "analyse/analysis.hpp"
 #include "model/bench_run.hpp"
+#include "model/check_kind.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
 
@@ -59,7 +60,7 @@ enum class BoundSense {
 // whether a check left not judged holds the verdict back from a pass (the rule is the manual
 // page's: a jig's requirements and plan say what a pass needs; without them every check does).
 struct Check {
-    std::string check;             // what was checked, in a few words: "missing codes", "DNL", "noise limit"
+    CheckKind kind;                // what was checked
     std::size_t log = noLog;       // the log it belongs to; noLog for a code density or a limit
     std::string where;             // log, line or scans, channel, range, code, as far as they apply
     std::string what;              // what is wrong with its figure and bound, or why it is not judged
@@ -121,7 +122,7 @@ struct Verdict {
     std::vector<Check> changes;            // findings: figures changed since the card's last test
     std::string coverage;                  // what the verdict rests on: passes, channels and ranges, scans
     // The chance, by design, that the report of a good card says fault: the share of each test
-    // follows from it (reportFalseFaultRate).
+    // follows from it (Analysis::falseFaultRate: reportFalseFaultRate, or --false-fault-rate).
     double falseFaultRateDesign = 0;
 
     std::vector<Check> withOutcome(CheckResult outcome) const;

@@ -18,7 +18,7 @@ struct LogFile {
 
 struct RunRecord {
     std::string card;                     // --card: a name or serial number, as given
-    std::string tester;                   // --operator
+    std::string operatorName;             // --operator
     std::string station;                  // the bench run's station, when a run record names one
     std::vector<BenchRun> benchRuns;      // the run records of the logs, given or found beside them
     std::vector<LogFile> files;           // [log]

@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "model/figure_name.hpp"
+
 namespace report {
 
-// One figure of a test. The names:
-//   noise, level            steady histogram passes of one channel and range, added up (codes)
-//   scan_noise, scan_level  one channel of the 48-channel log with the most scans (codes)
-//   drift                   the same channel's drift (codes)
-//   dnl, inl                the worst |DNL| and |INL| of a code density (LSB)
-//   missing_code            one missing code of a steady pass or a code density: its value is the code
+// One figure of a test (its names: model/figure_name.hpp).
 struct Figure {
-    std::string name;
+    FigureName name = FigureName::noise;
     int channel = -1;   // -1: none
     std::string range;  // the range text; empty: none (a scan log holds no range)
     double value = 0;
@@ -39,7 +36,7 @@ struct CheckOutcome {
 // A test as history and compare read it back.
 struct StoredTest {
     std::string key;
-    std::string card, tester;
+    std::string card, operatorName;
     std::string testedAt;  // RFC 3339
     std::int64_t testedUnix = 0;
     std::string verdict;

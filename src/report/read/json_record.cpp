@@ -30,7 +30,11 @@ std::string textOrNone(const json& object, const char* key, const std::string& w
 
 Figure figureOf(const json& figure, const std::string& where) {
     Figure taken;
-    taken.name = text(figure, "name", where);
+    const std::string name = textMemberOf(figure, "name", where);
+    const std::optional<FigureName> named = figureNamed(name);
+    if (!named)
+        throw JsonValueError{where + "name must be a figure the report keeps, not \"" + displayName(name) + "\""};
+    taken.name = *named;
     const json& channel = memberOf(figure, "channel");
     if (!channel.is_null())
         taken.channel = static_cast<int>(wholeNumberOf(channel, where + "channel", 0, channelCount - 1));
@@ -60,8 +64,8 @@ StoredTest testOf(const json& document) {
     StoredTest test;
     if (const auto card = document.find("card"); card != document.end() && card->is_string())
         test.card = displayName(card->get<std::string>());
-    if (const auto tester = document.find("operator"); tester != document.end() && tester->is_string())
-        test.tester = displayName(tester->get<std::string>());
+    if (const auto named = document.find("operator"); named != document.end() && named->is_string())
+        test.operatorName = displayName(named->get<std::string>());
     test.verdict = text(document, "verdict", "");
     if (test.verdict != "pass" && test.verdict != "fault" && test.verdict != "not judged")
         throw JsonValueError{"verdict must be \"pass\", \"fault\" or \"not judged\", not \"" +

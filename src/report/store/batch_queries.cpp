@@ -21,9 +21,13 @@ constexpr const char* batchTable =
 
 // The limited figures of each card's latest test, the kinds whose limit has a side.
 constexpr const char* checksOfTheBatch = " quelnix_checks c JOIN batch b ON b.test_key = c.test_key";
-constexpr const char* limitedFigures =
-    " WHERE b.latest = 1 AND c.figure IS NOT NULL AND c.bound IS NOT NULL "
-    "AND c.kind IN ('noise limit', 'span limit', 'DNL limit', 'INL limit', 'drift limit')";
+std::string limitedFiguresCondition() {
+    std::string kinds;
+    for (const CheckKind kind : limitedKinds)
+        kinds += std::string(kinds.empty() ? "'" : ", '") + checkKindText(kind) + "'";
+    return " WHERE b.latest = 1 AND c.figure IS NOT NULL AND c.bound IS NOT NULL AND c.kind IN (" + kinds + ")";
+}
+const std::string limitedFigures = limitedFiguresCondition();
 
 std::uint64_t count(const SqlValue& value) { return value ? std::strtoull(value->c_str(), nullptr, 10) : 0; }
 double real(const SqlValue& value) { return value ? std::strtod(value->c_str(), nullptr) : 0; }
@@ -51,7 +55,8 @@ FigureSpread figureSpread(const SqlRow& row, const std::vector<SqlRow>& bins) {
         figure.count > 1 ? std::sqrt(std::max(0.0, (real(row[6]) - n * figure.mean * figure.mean) / (n - 1))) : 0;
     figure.lowest = real(row[7]), figure.highest = real(row[8]);
     figure.bound = real(row[10]), figure.boundsDiffer = real(row[9]) != real(row[10]);
-    figure.sense = limitSense(figure.kind);
+    const std::optional<CheckKind> kind = checkKindNamed(figure.kind);
+    figure.sense = kind ? limitSense(*kind) : LimitSense::none;
     figure.histogramLow = figure.lowest;
     figure.histogramWidth = (figure.highest - figure.lowest) / static_cast<double>(histogramBins);
     figure.histogram.assign(histogramBins, 0);

@@ -136,15 +136,16 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
             return true;
         }
         const auto orNull = [](const std::string& value) { return value.empty() ? SqlValue() : SqlValue(value); };
-        if (!db.run("INSERT INTO quelnix_tests (test_key, logs_key, card, operator, station, plan_file, plan_sha256, "
-                    "tested_at, tested_unix, reported_at, program_version, verdict, checks_judged, limits_file, "
-                    "limits_sha256, limits_json, record_json) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {key, test.key, test.card, orNull(test.tester), orNull(record.station), orNull(record.planFile),
-                     orNull(record.planSha256), test.testedAt, std::to_string(test.testedUnix), record.reportedAt,
-                     record.programVersion, test.verdict, number(test.checksJudged), orNull(record.limitsFile),
-                     orNull(record.limitsSha256), orNull(record.limitsJson), record.recordJson},
-                    nullptr, error))
+        if (!db.run(
+                "INSERT INTO quelnix_tests (test_key, logs_key, card, operator, station, plan_file, plan_sha256, "
+                "tested_at, tested_unix, reported_at, program_version, verdict, checks_judged, limits_file, "
+                "limits_sha256, limits_json, record_json) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {key, test.key, test.card, orNull(test.operatorName), orNull(record.station), orNull(record.planFile),
+                 orNull(record.planSha256), test.testedAt, std::to_string(test.testedUnix), record.reportedAt,
+                 record.programVersion, test.verdict, number(test.checksJudged), orNull(record.limitsFile),
+                 orNull(record.limitsSha256), orNull(record.limitsJson), record.recordJson},
+                nullptr, error))
             return false;
         for (std::size_t i = 0; i < record.logRows.size(); ++i) {
             const TestToStore::LogRow& log = record.logRows[i];
@@ -166,11 +167,12 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
                 return false;
         for (std::size_t i = 0; i < test.figures.size(); ++i) {
             const Figure& figure = test.figures[i];
-            if (!db.run("INSERT INTO quelnix_figures (test_key, position, name, channel, input_range, value, "
-                        "uncertainty, unit, exempt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        {key, std::to_string(i), figure.name, std::to_string(figure.channel), figure.range,
-                         number(figure.value), number(figure.uncertainty), figure.unit, figure.exempt ? "1" : "0"},
-                        nullptr, error))
+            if (!db.run(
+                    "INSERT INTO quelnix_figures (test_key, position, name, channel, input_range, value, "
+                    "uncertainty, unit, exempt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {key, std::to_string(i), figureNameText(figure.name), std::to_string(figure.channel), figure.range,
+                     number(figure.value), number(figure.uncertainty), figure.unit, figure.exempt ? "1" : "0"},
+                    nullptr, error))
                 return false;
         }
         for (std::size_t i = 0; i < test.changes.size(); ++i)
@@ -230,11 +232,18 @@ bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue
                  check[5] ? std::optional<double>(std::strtod(check[5]->c_str(), nullptr)) : std::nullopt,
                  text(check[6])});
         for (const SqlRow& log : logs) test.logs.push_back(text(log[0]));
-        for (const SqlRow& figure : figures)
-            test.figures.push_back({text(figure[0]), std::atoi(text(figure[1]).c_str()), text(figure[2]),
+        for (const SqlRow& figure : figures) {
+            const std::optional<FigureName> name = figureNamed(text(figure[0]));
+            if (!name) {
+                error = "the test " + test.key + " keeps a figure named \"" + text(figure[0]) +
+                        "\", which is not a figure the report keeps";
+                return false;
+            }
+            test.figures.push_back({*name, std::atoi(text(figure[1]).c_str()), text(figure[2]),
                                     std::strtod(text(figure[3]).c_str(), nullptr),
                                     std::strtod(text(figure[4]).c_str(), nullptr), text(figure[5]),
                                     text(figure[6]) == "1"});
+        }
         for (const SqlRow& change : changes) test.changes.push_back(text(change[0]));
         tests.push_back(std::move(test));
     }

@@ -9,7 +9,7 @@
 namespace report {
 
 bool TestRecording::failed(const std::string& error) {
-    std::fprintf(stderr, "quelnix-report: cannot keep the record in %s: %s\n", shownDatabase(target_).c_str(),
+    std::fprintf(err_, "quelnix-report: cannot keep the record in %s: %s\n", shownDatabase(target_).c_str(),
                  error.c_str());
     return false;
 }
@@ -45,7 +45,7 @@ bool TestRecording::store(TestToStore test, const Verdict& verdict) {
     std::string error;
     if (!store_->store(test, sameLogs, error)) return failed(error);
     if (sameLogs)
-        std::fprintf(stderr,
+        std::fprintf(err_,
                      "quelnix-report: warning: these logs (by their SHA-256) are already recorded for card %s in %s: "
                      "one test, kept as it was recorded first\n",
                      test.test.card.c_str(), shownDatabase(target_).c_str());

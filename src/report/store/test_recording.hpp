@@ -1,7 +1,8 @@
 // quelnix-report: --record: the report's test compared with the card's previous one and kept in
-// the database. Each failure is one line on standard error; the other outputs do not depend on it.
+// the database. Each failure is one line on the error stream it is given; the other outputs do not depend on it.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ namespace report {
 
 class TestRecording {
 public:
+    // Its failures and warnings go to `err`.
+    explicit TestRecording(std::FILE* err) : err_(err) {}
     // False, with its line written, when the database cannot be opened or is not ours.
     bool open(const std::string& target);
     // The card's previous test in the database, if any, before `test` (its key, card and time),
@@ -27,6 +30,7 @@ public:
 private:
     bool failed(const std::string& error);
 
+    std::FILE* err_;
     std::string target_;
     std::unique_ptr<RecordStore> store_;
     std::string previousKey_;

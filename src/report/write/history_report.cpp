@@ -20,16 +20,16 @@ namespace {
 
 // The figures a history shows, in this order, with their headings.
 struct Shown {
-    const char* name;
+    FigureName name;
     const char* heading;
 };
 constexpr Shown shownFigures[] = {
-    {"noise", "RMS noise of steady passes (codes)"},
-    {"scan_noise", "RMS noise in the 48-channel log (codes)"},
-    {"dnl", "worst |DNL| (LSB)"},
-    {"inl", "worst |INL| (LSB)"},
-    {"drift", "drift in the 48-channel log (codes)"},
-    {"missing_code", "missing codes"},
+    {FigureName::noise, "RMS noise of steady passes (codes)"},
+    {FigureName::scanNoise, "RMS noise in the 48-channel log (codes)"},
+    {FigureName::dnl, "worst |DNL| (LSB)"},
+    {FigureName::inl, "worst |INL| (LSB)"},
+    {FigureName::drift, "drift in the 48-channel log (codes)"},
+    {FigureName::missingCode, "missing codes"},
 };
 
 std::string placeOf(const Figure& figure) {
@@ -39,7 +39,7 @@ std::string placeOf(const Figure& figure) {
 }
 
 // A figure's series key: name, channel, range.
-using SeriesKey = std::tuple<std::string, int, std::string>;
+using SeriesKey = std::tuple<FigureName, int, std::string>;
 SeriesKey keyOf(const Figure& figure) { return {figure.name, figure.channel, figure.range}; }
 
 bool put(std::FILE* out, const std::string& text) {
@@ -108,7 +108,8 @@ std::string trendPlot(const std::string& caption, const std::vector<std::optiona
 std::string missingCodes(const StoredTest& test, const SeriesKey& place) {
     std::string codes;
     for (const Figure& figure : test.figures)
-        if (figure.name == "missing_code" && figure.channel == std::get<1>(place) && figure.range == std::get<2>(place))
+        if (figure.name == FigureName::missingCode && figure.channel == std::get<1>(place) &&
+            figure.range == std::get<2>(place))
             codes += format("%s%.0f", codes.empty() ? "" : " ", figure.value);
     return codes;
 }
@@ -123,7 +124,7 @@ std::vector<std::string> largestDifferences(const CardComparison& comparison) {
     std::vector<std::string> lines;
     for (std::size_t index : comparison.largest) {
         const FigurePair& pair = comparison.figures[index];
-        lines.push_back(format("%s %s: %+.3f %s (%.1f u)", pair.a->name.c_str(), placeOf(*pair.a).c_str(),
+        lines.push_back(format("%s %s: %+.3f %s (%.1f u)", figureNameText(pair.a->name), placeOf(*pair.a).c_str(),
                                pair.b->value - pair.a->value, pair.a->unit.c_str(), pair.inUncertainties));
     }
     return lines;
@@ -138,7 +139,7 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
         const StoredTest& test = tests[t];
         text += format("\ntest %zu: %s, verdict %s, %llu checks judged", t + 1, test.testedAt.c_str(),
                        test.verdict.c_str(), static_cast<unsigned long long>(test.checksJudged));
-        if (!test.tester.empty()) text += ", operator " + test.tester;
+        if (!test.operatorName.empty()) text += ", operator " + test.operatorName;
         text += "\n  logs:";
         for (const std::string& log : test.logs) text += " " + log;
         text += "\n";
@@ -146,7 +147,7 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
             std::string line;
             for (const Figure& figure : test.figures) {
                 if (figure.name != shown.name) continue;
-                line += shown.name == std::string("missing_code")
+                line += shown.name == FigureName::missingCode
                             ? format("  %s: %.0f", placeOf(figure).c_str(), figure.value)
                             : format("  %s %.2f", placeOf(figure).c_str(), figure.value);
             }
@@ -177,7 +178,7 @@ bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector
             page += format("<li class=\"change\">test %zu: ", t + 1) + escape(change) + "</li>";
     page += "</ul>\n";
     for (const Shown& shown : shownFigures) {
-        if (shown.name == std::string("missing_code")) continue;
+        if (shown.name == FigureName::missingCode) continue;
         std::map<SeriesKey, std::vector<std::optional<Figure>>> series;
         for (std::size_t t = 0; t < tests.size(); ++t)
             for (const Figure& figure : tests[t].figures) {
@@ -208,14 +209,14 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
     text += format("figures (* differs beyond both figures' uncertainty, at %.1f standard uncertainties)\n", z);
     for (const FigurePair& side : comparison.figures) {
         const Figure& any = side.a ? *side.a : *side.b;
-        text += format("%s %-12s %-12s %12s %12s %s\n", side.beyond ? "*" : " ", any.name.c_str(), placeOf(any).c_str(),
-                       side.a ? format("%.3f", side.a->value).c_str() : "-",
+        text += format("%s %-12s %-12s %12s %12s %s\n", side.beyond ? "*" : " ", figureNameText(any.name),
+                       placeOf(any).c_str(), side.a ? format("%.3f", side.a->value).c_str() : "-",
                        side.b ? format("%.3f", side.b->value).c_str() : "-", any.unit.c_str());
     }
     std::map<SeriesKey, bool> places;
     for (const StoredTest* test : {&a, &b})
         for (const Figure& figure : test->figures)
-            if (figure.name == "missing_code") places[keyOf(figure)] = true;
+            if (figure.name == FigureName::missingCode) places[keyOf(figure)] = true;
     for (const auto& [key, ignored] : places) {
         const std::string inA = missingCodes(a, key), inB = missingCodes(b, key);
         text +=
@@ -249,8 +250,9 @@ bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& 
         page += format(
             "<tr%s><td class=\"t\">%s</td><td class=\"t\">%s</td><td>%s</td><td>%s</td><td>%s</td>"
             "<td class=\"t\">%s</td></tr>\n",
-            side.beyond ? " class=\"beyond\"" : "", escape(any.name).c_str(), escape(placeOf(any)).c_str(),
-            side.a ? format("%.3f", side.a->value).c_str() : "-", side.b ? format("%.3f", side.b->value).c_str() : "-",
+            side.beyond ? " class=\"beyond\"" : "", escape(figureNameText(any.name)).c_str(),
+            escape(placeOf(any)).c_str(), side.a ? format("%.3f", side.a->value).c_str() : "-",
+            side.b ? format("%.3f", side.b->value).c_str() : "-",
             side.a && side.b ? format("%+.3f", side.b->value - side.a->value).c_str() : "-", escape(any.unit).c_str());
     }
     page +=

@@ -21,11 +21,11 @@ constexpr std::size_t densityPlotsOnPage = 6;
 
 // The class of a finding's label: the outcome of the verdict's check of that kind on this code
 // density, so that the page colours what the verdict decided and nothing else.
-const char* labelClass(const Verdict& verdict, std::size_t d, std::initializer_list<const char*> kinds) {
+const char* labelClass(const Verdict& verdict, std::size_t d, std::initializer_list<CheckKind> kinds) {
     for (const Check& check : verdict.checks) {
         if (check.place.kind != Place::Kind::density || check.place.index != d) continue;
-        for (const char* kind : kinds)
-            if (check.check == kind)
+        for (const CheckKind kind : kinds)
+            if (check.kind == kind)
                 return check.outcome == CheckResult::fault    ? "fault"
                        : check.outcome == CheckResult::within ? "ok"
                                                               : "unjudged";
@@ -49,12 +49,13 @@ void densityFindings(Page& out, const CodeDensity& density, const Verdict& verdi
     out += format(
         "<li class=\"%s\">DNL %+.2f to %+.2f LSB (bound &#177;%.2f, counts spreading %.2f times "
         "as much as independent samples')</li>",
-        labelClass(verdict, d, {"DNL", "DNL limit"}), *lowest, *highest, density.dnlBound, density.dispersion);
+        labelClass(verdict, d, {CheckKind::dnl, CheckKind::dnlLimit}), *lowest, *highest, density.dnlBound,
+        density.dispersion);
     out += format("<li class=\"%s\">max |INL| after a best straight line %.2f LSB (bound &#177;%.2f)",
-                  labelClass(verdict, d, {"INL", "INL limit"}), worstInl, density.inlBound);
+                  labelClass(verdict, d, {CheckKind::inl, CheckKind::inlLimit}), worstInl, density.inlBound);
     if (!density.inlJudged) out += ": not judged, " + escape(density.inlNotJudged);
     out += "</li><li class=\"note\">" + escape(leftOutText(density)) + "</li>";
-    const char* missingClass = labelClass(verdict, d, {"missing codes"});
+    const char* missingClass = labelClass(verdict, d, {CheckKind::missingCodes});
     out += density.missing.empty() ? format("<li class=\"%s\">no missing code</li>", missingClass)
                                    : format("<li class=\"%s\">missing: ", missingClass) +
                                          escape(formatCodes(density.missing, 12)) + "</li>";

@@ -30,11 +30,11 @@ namespace {
 // The page's title, the card and operator, and a link to each log.
 void pageHeader(Page& page, const ReportData& data) {
     page += "<header><h1>Bench noise report</h1>\n";
-    if (!data.record.card.empty() || !data.record.tester.empty() || !data.record.station.empty()) {
+    if (!data.record.card.empty() || !data.record.operatorName.empty() || !data.record.station.empty()) {
         page += "<dl>";
         if (!data.record.card.empty()) page += "<dt>card</dt><dd id=\"card\">" + escape(data.record.card) + "</dd>";
-        if (!data.record.tester.empty())
-            page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.tester) + "</dd>";
+        if (!data.record.operatorName.empty())
+            page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.operatorName) + "</dd>";
         if (!data.record.station.empty())
             page += "<dt>station</dt><dd id=\"station\">" + escape(data.record.station) + "</dd>";
         page += "</dl>\n";

@@ -27,7 +27,7 @@ json orNull(const std::optional<T>& value) {
 json verdictLines(const std::vector<Check>& lines, const std::vector<LogRecord>& logs) {
     json list = json::array();
     for (const Check& line : lines)
-        list.push_back({{"check", line.check},
+        list.push_back({{"check", checkKindText(line.kind)},
                         {"log", line.log == noLog ? json(nullptr) : json(displayName(fileOf(logs[line.log].log)))},
                         {"where", line.where},
                         {"what", line.what},
@@ -269,7 +269,7 @@ json stepsJson(const ReportData& data) {
 json figuresJson(const std::vector<Figure>& figures) {
     json list = json::array();
     for (const Figure& figure : figures)
-        list.push_back({{"name", figure.name},
+        list.push_back({{"name", figureNameText(figure.name)},
                         {"channel", figure.channel < 0 ? json(nullptr) : json(figure.channel)},
                         {"range", figure.range.empty() ? json(nullptr) : json(figure.range)},
                         {"value", figure.value},
@@ -326,23 +326,24 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
 }  // namespace
 
 std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
-    json document = {{"schema_version", recordSchemaVersion},
-                     {"program", {{"name", "quelnix-report"}, {"version", programVersion()}}},
-                     {"report_time", rfc3339(facts.madeAt)},
-                     {"verdict", outcomeName(data.verdict.outcome)},
-                     {"checks_judged", data.verdict.judged()},
-                     {"false_fault_rate_design", data.verdict.falseFaultRateDesign},
-                     {"faults", verdictLines(data.verdict.faults(), data.logs)},
-                     {"not_judged", verdictLines(data.verdict.notJudged(), data.logs)},
-                     {"changes", verdictLines(data.verdict.changes, data.logs)},
-                     {"checks", checksJson(data)},
-                     {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},
-                     {"operator", data.record.tester.empty() ? json(nullptr) : json(displayName(data.record.tester))},
-                     {"station", data.record.station.empty() ? json(nullptr) : json(displayName(data.record.station))},
-                     {"bench_runs", benchRunsJson(data.record.benchRuns)},
-                     {"duplicates", data.record.duplicates},
-                     {"limits", limitsJson(data.limits, facts.limitsSha256)},
-                     {"figures", figuresJson(facts.figures)}};
+    json document = {
+        {"schema_version", recordSchemaVersion},
+        {"program", {{"name", "quelnix-report"}, {"version", programVersion()}}},
+        {"report_time", rfc3339(facts.madeAt)},
+        {"verdict", outcomeName(data.verdict.outcome)},
+        {"checks_judged", data.verdict.judged()},
+        {"false_fault_rate_design", data.verdict.falseFaultRateDesign},
+        {"faults", verdictLines(data.verdict.faults(), data.logs)},
+        {"not_judged", verdictLines(data.verdict.notJudged(), data.logs)},
+        {"changes", verdictLines(data.verdict.changes, data.logs)},
+        {"checks", checksJson(data)},
+        {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},
+        {"operator", data.record.operatorName.empty() ? json(nullptr) : json(displayName(data.record.operatorName))},
+        {"station", data.record.station.empty() ? json(nullptr) : json(displayName(data.record.station))},
+        {"bench_runs", benchRunsJson(data.record.benchRuns)},
+        {"duplicates", data.record.duplicates},
+        {"limits", limitsJson(data.limits, facts.limitsSha256)},
+        {"figures", figuresJson(facts.figures)}};
     json logs = json::array();
     for (const LogRecord& record : data.logs) logs.push_back(logJson(record, facts));
     document["logs"] = logs;

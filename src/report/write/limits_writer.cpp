@@ -20,7 +20,7 @@ std::string number(double value) { return format("%.17g", value); }
 std::string basis(const DerivedLimit& limit) {
     std::string place = limit.channel >= 0 ? format("CH%02d", limit.channel) : "";
     if (!limit.range.empty()) place += (place.empty() ? "" : " ") + limit.range;
-    return format("# %s %s: median %.4g, robust sd %.3g over %zu cards\n", limit.name.c_str(), place.c_str(),
+    return format("# %s %s: median %.4g, robust sd %.3g over %zu cards\n", figureNameText(limit.name), place.c_str(),
                   limit.median, limit.spread, limit.cards);
 }
 
@@ -45,20 +45,20 @@ std::string derivedLimitsFile(const std::vector<DerivedLimit>& limits, const std
         sigmas, fewestCardsForLimits);
     std::map<std::string, std::string> ranges;  // range -> its lines
     std::map<int, std::string> channels, channelRanges;
-    std::map<std::pair<std::string, std::string>, const DerivedLimit*> worstOfRange;
+    std::map<std::pair<std::string, FigureName>, const DerivedLimit*> worstOfRange;
     for (const DerivedLimit& limit : limits) {
-        if (limit.name == "noise" || limit.name == "dnl" || limit.name == "inl") {
+        if (limit.name == FigureName::noise || limit.name == FigureName::dnl || limit.name == FigureName::inl) {
             const DerivedLimit*& worst = worstOfRange[{limit.range, limit.name}];
             if (!worst || limit.high > worst->high) worst = &limit;
-        } else if (limit.name == "scan_level") {
+        } else if (limit.name == FigureName::scanLevel) {
             channels[limit.channel] += basis(limit) + "level_codes = " + number(limit.median) +
                                        "\ntolerance_codes = " + number(limit.high - limit.median) + "\n";
-        } else if (limit.name == "scan_noise") {
+        } else if (limit.name == FigureName::scanNoise) {
             channels[limit.channel] += basis(limit) + "scan_max_noise_codes = " + number(limit.high) + "\n";
-        } else if (limit.name == "drift") {
+        } else if (limit.name == FigureName::drift) {
             channels[limit.channel] += basis(limit) + "scan_max_drift_codes = " +
                                        number(std::max(std::fabs(limit.low), std::fabs(limit.high))) + "\n";
-        } else if (limit.name == "level") {
+        } else if (limit.name == FigureName::level) {
             // A histogram pass's level is judged in volts, on its range: code k is the range's low
             // end plus k LSB.
             const auto range = std::find_if(inputRanges.begin(), inputRanges.end(),
@@ -71,8 +71,8 @@ std::string derivedLimitsFile(const std::vector<DerivedLimit>& limits, const std
                                             "\ntolerance_volts = " + number((limit.high - limit.median) * lsb) + "\n";
         }
     }
-    const std::map<std::string, const char*> rangeKeys = {
-        {"noise", "max_noise_codes"}, {"dnl", "max_dnl_lsb"}, {"inl", "max_inl_lsb"}};
+    const std::map<FigureName, const char*> rangeKeys = {
+        {FigureName::noise, "max_noise_codes"}, {FigureName::dnl, "max_dnl_lsb"}, {FigureName::inl, "max_inl_lsb"}};
     for (const auto& [which, limit] : worstOfRange)
         ranges[which.first] +=
             basis(*limit) + rangeKeys.at(which.second) + " = " + number(std::max(0.0, limit->high)) + "\n";

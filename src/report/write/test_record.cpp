@@ -46,7 +46,7 @@ std::string logSlug(const std::vector<LogRecord>& logs, std::size_t l) {
 
 CheckRecord checkRecord(const ReportData& data, const Check& line) {
     CheckRecord check;
-    check.kind = line.check;
+    check.kind = checkKindText(line.kind);
     check.outcome = checkResultName(line.outcome);
     check.required = line.required;
     check.code = line.code;
@@ -84,7 +84,7 @@ CheckRecord checkRecord(const ReportData& data, const Check& line) {
             check.channel = static_cast<unsigned>(line.place.channel);
             // A channel that never changes is judged over the whole log, whatever its stretches.
             const std::vector<Stretch> stretches =
-                line.check == "channel never changes"
+                line.kind == CheckKind::channelNeverChanges
                     ? std::vector<Stretch>{{0, log.scans, log.driftScans, &log.channels}}
                     : stretchesOf(log, log.analysis);
             const Stretch& stretch = stretches[std::min(line.place.stretch, stretches.size() - 1)];
@@ -109,7 +109,7 @@ CheckRecord checkRecord(const ReportData& data, const Check& line) {
         case Place::Kind::checks: break;
     }
     if (check.code) place += format(".code%u", *check.code);
-    check.id = slug(line.check) + "@" + place;
+    check.id = slug(checkKindText(line.kind)) + "@" + place;
     return check;
 }
 

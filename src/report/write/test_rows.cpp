@@ -45,7 +45,7 @@ StoredTest storedTest(const RunRecord& record, const Limits& limits, const Recor
     StoredTest test;
     test.key = testKey(facts);
     test.card = displayName(record.card);
-    test.tester = displayName(record.tester);
+    test.operatorName = displayName(record.operatorName);
     test.testedUnix = testedAt(record.files);
     test.testedAt = rfc3339(test.testedUnix);
     test.figures = facts.figures;

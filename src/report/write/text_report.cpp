@@ -84,7 +84,8 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     // Without a jig's limits, what the verdict rests on comes next: one pass is no card test.
     if (data.limits.file.empty()) std::fprintf(out, "%s\n", verdict.coverage.c_str());
     if (!data.record.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.record.card).c_str());
-    if (!data.record.tester.empty()) std::fprintf(out, "operator: %s\n", displayName(data.record.tester).c_str());
+    if (!data.record.operatorName.empty())
+        std::fprintf(out, "operator: %s\n", displayName(data.record.operatorName).c_str());
     if (!data.record.station.empty()) std::fprintf(out, "station: %s\n", displayName(data.record.station).c_str());
     for (const BenchRun& run : data.record.benchRuns)
         std::fprintf(out, "bench run: %s: %s\n", displayName(run.file).c_str(), benchRunSummary(run).c_str());
