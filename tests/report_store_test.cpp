@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/record_store.hpp"
+#include "store/test_database.hpp"
 #include "support/in_utc.hpp"
 #include "support/record_databases.hpp"
 #include "support/report_fixtures.hpp"

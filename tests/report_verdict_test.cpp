@@ -168,7 +168,7 @@ TEST_P(VerdictOfCraftedCodeDensities, DecidesAsTheChecksSay) {
                                                                             : "unjudged";
     const std::vector<report::Log> logs;
     const report::Limits limits;
-    const report::RunRecord record;
+    const report::Provenance record;
     char* page = nullptr;
     std::size_t pageSize = 0;
     std::FILE* out = open_memstream(&page, &pageSize);
