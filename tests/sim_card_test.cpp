@@ -20,13 +20,14 @@ namespace {
 long allocationCount = 0;
 }  // namespace
 
-// Counts every allocation of this test program, so that a test can show a stretch made none.
-void* operator new(std::size_t size) {
+// Counts every allocation of this test program, so that a test can show a stretch made none. All
+// three out of line: where the compiler sees malloc beside a delete-expression (gtest's registration
+// of a parameterised suite has both), or free beside a new-expression, it warns of a mismatched pair.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     ++allocationCount;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
-// Out of line: inlined at a delete-expression, the free would look mismatched to the compiler.
 [[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
 [[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
@@ -69,39 +70,54 @@ protected:
     }
 };
 
-TEST(SimCardCodes, EachRangeMapsItsEndsAndClips) {
-    struct Range {
-        int code;
-        double low, high;
-    } ranges[] = {
+struct RangeEnds {
+    int code;
+    double low, high;
+};
+
+void PrintTo(const RangeEnds& range, std::ostream* out) {
+    *out << "range code " << range.code << " (" << range.low << " V to " << range.high << " V)";
+}
+
+std::vector<RangeEnds> rangeEnds() {
+    return {
         {0, -5, 5},  {1, 0, 10},         {2, -2.5, 2.5}, {3, 0, 5},    {4, -1.25, 1.25},
         {5, 0, 2.5}, {6, -0.625, 0.625}, {7, 0, 1.25},   {8, -10, 10},
     };
-    for (const Range& range : ranges) {
-        const double lsb = (range.high - range.low) / 4096;
-        struct Point {
-            const char* name;
-            double volts;
-            std::uint16_t code;
-        } points[] = {
-            {"low end", range.low, 0},
-            {"one LSB up", range.low + lsb, 1},
-            {"just under half an LSB up", range.low + 0.49 * lsb, 0},
-            {"just over half an LSB up", range.low + 0.51 * lsb, 1},
-            {"a quarter", range.low + (range.high - range.low) / 4, 1024},
-            {"middle", (range.low + range.high) / 2, 2048},
-            {"two LSB under the high end", range.high - 2 * lsb, 4094},
-            {"one LSB under the high end", range.high - lsb, 4095},
-            {"high end", range.high, 4095},
-            {"below the low end", range.low - 1, 0},
-            {"far above the high end", range.high + 100, 4095},
-        };
-        for (const Point& point : points) {
-            SCOPED_TRACE("range code " + std::to_string(range.code) + ", " + point.name);
-            EXPECT_EQ(codeForVolts(point.volts, range.code), point.code);
-        }
+}
+
+class SimCardCodesOfRange : public testing::TestWithParam<RangeEnds> {};
+
+TEST_P(SimCardCodesOfRange, EachRangeMapsItsEndsAndClips) {
+    const RangeEnds& range = GetParam();
+    const double lsb = (range.high - range.low) / 4096;
+    struct Point {
+        const char* name;
+        double volts;
+        std::uint16_t code;
+    } points[] = {
+        {"low end", range.low, 0},
+        {"one LSB up", range.low + lsb, 1},
+        {"just under half an LSB up", range.low + 0.49 * lsb, 0},
+        {"just over half an LSB up", range.low + 0.51 * lsb, 1},
+        {"a quarter", range.low + (range.high - range.low) / 4, 1024},
+        {"middle", (range.low + range.high) / 2, 2048},
+        {"two LSB under the high end", range.high - 2 * lsb, 4094},
+        {"one LSB under the high end", range.high - lsb, 4095},
+        {"high end", range.high, 4095},
+        {"below the low end", range.low - 1, 0},
+        {"far above the high end", range.high + 100, 4095},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        EXPECT_EQ(codeForVolts(point.volts, range.code), point.code);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCardCodesOfRange, testing::ValuesIn(rangeEnds()),
+                         [](const testing::TestParamInfo<RangeEnds>& each) {
+                             return "range_code_" + std::to_string(each.param.code);
+                         });
 
 TEST(SimCardInputs, EveryChannelIsDistinctAndUnknownOnesAreZero) {
     const std::int64_t times[] = {0, 700 * ms, 1300 * ms, 2900 * ms, 4100 * ms, 7700 * ms, 12300 * ms};
