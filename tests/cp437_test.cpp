@@ -28,6 +28,8 @@ struct GlyphRow {
     char32_t glyph;
 };
 
+void PrintTo(const GlyphRow& c, std::ostream* out) { *out << hex(c.byte); }
+
 std::vector<GlyphRow> glyphRows() {
     return {
         {0x00, U' '},      {0x01, U'\u263A'}, {0x0F, U'\u263C'}, {0x10, U'\u25BA'}, {0x1F, U'\u25BC'},

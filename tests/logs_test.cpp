@@ -117,6 +117,8 @@ struct NameSearchCase {
     std::string passedOver;  // the lines for names that held no old log
 };
 
+void PrintTo(const NameSearchCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<NameSearchCase> nameSearchCases() {
     return {
         {"empty directory", {}, "HIST0000.LOG", "CH480000.LOG", ""},
@@ -214,6 +216,8 @@ struct CreationNeverOverwritesCase {
     const char* prefix;
     Entry entry;
 };
+
+void PrintTo(const CreationNeverOverwritesCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CreationNeverOverwritesCase> creationNeverOverwritesCases() {
     return {
@@ -370,6 +374,8 @@ struct FailedWriteCase {
     bool ch48Stops;
     std::string report;
 };
+
+void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FailedWriteCase> failedWriteCases() {
     return {
@@ -654,6 +660,8 @@ struct CompletedRunCase {
     std::size_t passes;
 };
 
+void PrintTo(const CompletedRunCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<CompletedRunCase> completedRunCases() {
     return {
         {"the monitor ends before the first pass completes", 1000, 0},
@@ -712,6 +720,8 @@ struct BusProblemCase {
     std::string err;
 };
 
+void PrintTo(const BusProblemCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<BusProblemCase> busProblemCases() {
     return {
         {"a problem", [] { return std::string("quelnix: the ports were taken away during the run"); }, 1,
@@ -747,6 +757,8 @@ struct EndSignalCase {
     std::size_t passes;
     bool scansLogged;
 };
+
+void PrintTo(const EndSignalCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EndSignalCase> endSignalCases() {
     return {
@@ -792,6 +804,8 @@ struct UncreatedLogCase {
     std::vector<std::string> logsMade;  // the logs the run creates
     std::string report;                 // "@" stands for the folder
 };
+
+void PrintTo(const UncreatedLogCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<UncreatedLogCase> uncreatedLogCases() {
     return {
@@ -902,6 +916,8 @@ struct MidRunFailureCase {
     std::size_t ch48Lines;
     std::string report;
 };
+
+void PrintTo(const MidRunFailureCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<MidRunFailureCase> midRunFailureCases() {
     return {

@@ -100,6 +100,8 @@ struct InvalidPlanCase {
     std::string problem;
 };
 
+void PrintTo(const InvalidPlanCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<InvalidPlanCase> invalidPlanCases() {
     return {
         {"no [plan]", "[scan]\nmax_noise_codes = 1\n", plan::Card::Simulated,
@@ -184,6 +186,8 @@ struct WrongFaultCase {
     const char* text;
     std::string problem;
 };
+
+void PrintTo(const WrongFaultCase& c, std::ostream* out) { *out << c.text; }
 
 std::vector<WrongFaultCase> wrongFaultCases() {
     return {
@@ -363,6 +367,8 @@ struct ReportedFaultCase {
     int status = 0;  // the plan's
 };
 
+void PrintTo(const ReportedFaultCase& c, std::ostream* out) { *out << c.verdict; }
+
 std::vector<ReportedFaultCase> reportedFaultCases() {
     return {
         {{}, {}, "pass"},
@@ -488,6 +494,8 @@ struct UnfinishedPlanCase {
     unsigned histRows;
     unsigned scanRows;
 };
+
+void PrintTo(const UnfinishedPlanCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<UnfinishedPlanCase> unfinishedPlanCases() {
     return {

@@ -307,6 +307,8 @@ struct KeysWithoutMeaningCase {
     std::vector<int> ranges;  // range bytes written after the start-up's
 };
 
+void PrintTo(const KeysWithoutMeaningCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<KeysWithoutMeaningCase> keysWithoutMeaningCases() {
     return {
         {"b and B alike", "bB", {0x21, 0x21}},
@@ -394,6 +396,8 @@ struct MonitorKeyCase {
     bool discards;
     bool endsMonitor;
 };
+
+void PrintTo(const MonitorKeyCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<MonitorKeyCase> monitorKeyCases() {
     return {
@@ -509,6 +513,8 @@ struct WaitingKeysCase {
     std::string keys;  // typed at 200 ms, in the monitor
 };
 
+void PrintTo(const WaitingKeysCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<WaitingKeysCase> waitingKeysCases() {
     return {
         {"a two-code key ends the monitor: its second code is the letter H", std::string("\0H", 2)},
@@ -551,6 +557,8 @@ struct EndSignalCase {
     bool logsCreated;
     std::size_t leastScanRows;
 };
+
+void PrintTo(const EndSignalCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EndSignalCase> endSignalCases() {
     return {
