@@ -4,6 +4,7 @@
 // hold it; and a plan that stops at its first fault skips the steps after it and ends at fault.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +194,10 @@ TEST_P(JigSteps, EachStepHasTheOutcomeOfItsOwnChecks) {
 // The example's steps: CH00 to CH04 at ±5V (1 to 5), CH44 at ±5V, 0-5V and 0-10V (6 to 8), the
 // scan at ±5V (9). A noisy CH02 shows in its monitor step and in the scan; a missing code 2048 at
 // 0-5V only in CH44's window there. Esc at 120 s cuts step 7 short, which is then not judged.
+// A CH02 of 1.49 codes rms is at fault by so small a margin that only the report's default rate
+// tells it: the judgements along the way, at their share of the smaller budget, let the plan go
+// on, and the verdict at the end, at the default, finds it (at the default rate after step 3 the
+// plan would stop there).
 INSTANTIATE_TEST_SUITE_P(
     Plans, JigSteps,
     testing::Values(Case{"good_card", {}, false, 0, 0, "complete", "ppppppppp"},
@@ -201,14 +206,58 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"esc_in_step_7", {}, false, 120, 4, "aborted", "ppppppnss"},
                     Case{"good_card_stopping", {}, true, 0, 0, "complete", "ppppppppp"},
                     Case{"noisy_channel_stopping", {"noisy-channel:2=3"}, true, 0, 3, "stopped at fault", "ppfssssss"},
-                    Case{
-                        "missing_code_stopping", {"missing-code:2048@d"}, true, 0, 3, "stopped at fault", "ppppppfss"}),
+                    Case{"missing_code_stopping", {"missing-code:2048@d"}, true, 0, 3, "stopped at fault", "ppppppfss"},
+                    Case{"marginal_noise_stopping", {"noisy-channel:2=1.49"}, true, 0, 3, "complete", "ppfpppppn"}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 class JigStepsSoFar : public testing_support::HeadlessTest {
 protected:
     const ports::PortBus& bus() override { return ports::simulatedCard; }
 };
+
+// The words each judgement gives the report: along the way, the run so far at a share of the
+// budget of 1e-4 over the plan's steps but its last; at the end, the report's own words and so its
+// default rate, which makes the bench's status the one the report gives run by hand afterwards.
+struct WordsCase {
+    std::string name;
+    std::size_t steps;
+    std::string rate;  // of each judgement along the way, as the bench writes it
+};
+
+class JigStepsWords : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(JigStepsWords, AlongTheWayAShareOfTheBudgetAtTheEndTheDefault) {
+    const WordsCase& test = GetParam();
+    testing_support::TemporaryDirectory directory;
+    const std::string words = directory.path() + "/words";
+    const std::string report = directory.path() + "/report";
+    std::FILE* script = std::fopen(report.c_str(), "w");
+    ASSERT_NE(script, nullptr);
+    std::fprintf(script, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s'\nexit 3\n", words.c_str());
+    std::fclose(script);
+    ASSERT_EQ(chmod(report.c_str(), 0700), 0);
+    plan::Plan plan;
+    plan.given = true;
+    plan.file = "jig.toml";
+    plan.steps.resize(test.steps);
+    std::string problem;
+    EXPECT_EQ(process::statusOfRunSoFar(plan, "RUN.json", problem, report), 3);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(report_fixtures::splitLines(testing_support::readFile(words)),
+              (std::vector<std::string>{"--limits", "jig.toml", "--run-record", "RUN.json", "--false-fault-rate",
+                                        test.rate}));
+    std::FILE* out = std::fopen("/dev/null", "w");
+    EXPECT_EQ(process::verdictOfPlannedRun(plan, 0, "RUN.json", out, report), 3);
+    std::fclose(out);
+    EXPECT_EQ(report_fixtures::splitLines(testing_support::readFile(words)),
+              (std::vector<std::string>{"--limits", "jig.toml", "--run-record", "RUN.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, JigStepsWords,
+                         testing::Values(WordsCase{"two_steps", 2, "1e-04"},
+                                         WordsCase{"the_example_s_nine", 9, "1.25e-05"},
+                                         WordsCase{"forty_one_steps", 41, "2.5e-06"}),
+                         testing_support::CaseNamed());
 
 // A judgement of the run so far that cannot be made (no report program) stops nothing, even on a
 // card at fault: the plan runs to its end, to be judged there, and says once, after the run, why.

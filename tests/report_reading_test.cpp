@@ -506,6 +506,26 @@ std::vector<CommandLineCase> commandLineCases() {
          "quelnix-report: cannot create a temporary file beside no/such/dir/page.html: No such file or directory; "
          "nothing else there was changed\n"},
         {"-- HIST0004.LOG", 4, "verdict: not judged\n", ""},
+        // The false-fault rate: above 0 and at most the report's design rate, 0.001, and a number.
+        {"--false-fault-rate 1e-6 HIST0004.LOG", 4, "verdict: not judged\n", ""},
+        {"--false-fault-rate=0.001 HIST0004.LOG", 4, "verdict: not judged\n", ""},
+        {"--false-fault-rate 0.0011 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 0.0011 must be at most 0.001: the report is designed for that rate, and "
+         "a larger one would fault good cards more often (see quelnix-report --help)\n"},
+        {"--false-fault-rate inf HIST0004.LOG", 2, "", "quelnix-report: --false-fault-rate inf must be at most 0.001"},
+        {"--false-fault-rate 0 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 0 must be above 0: at 0 no evidence would make a fault (see "
+         "quelnix-report --help)\n"},
+        {"--false-fault-rate -1e-4 HIST0004.LOG", 2, "", "quelnix-report: --false-fault-rate -1e-4 must be above 0"},
+        {"--false-fault-rate 1e-400 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 1e-400 is too close to 0 to be told from it (see quelnix-report --help)\n"},
+        {"--false-fault-rate 1e-4% HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate 1e-4% is not a number (see quelnix-report --help)\n"},
+        {"--false-fault-rate nan HIST0004.LOG", 2, "", "quelnix-report: --false-fault-rate nan is not a number"},
+        {"HIST0004.LOG --false-fault-rate", 2, "",
+         "quelnix-report: --false-fault-rate needs a rate (see quelnix-report --help)\n"},
+        {"--false-fault-rate 1e-4 --false-fault-rate 1e-5 HIST0004.LOG", 2, "",
+         "quelnix-report: --false-fault-rate given twice: only one, please"},
         {"-o --help", 2, "",
          "quelnix-report: no log file given (nor a run record that names its logs) (see quelnix-report --help)\n"},
         {"-- --version", 1, "", "quelnix-report: --version: cannot open: No such file or directory\n"},

@@ -152,6 +152,14 @@ TEST_P(ReportRecordDatabase, FirstRecordASecondTestOfTheCardAndTheSameLogsTwice)
                                        "5V: grown from 1.04 to 2.02 codes since the test "
                                        "of 2026-01-01T00:00:00+00:00 (x1.95), beyond both figures' uncertainty (0.23 "
                                        "codes each at 4.5 standard uncertainties)"});
+    // At a smaller false-fault rate the same change needs more standard uncertainties (the same
+    // logs: still one test).
+    const ReportRun stricter = record("--card 'SN 1' --false-fault-rate 1e-6 two/*.LOG");
+    EXPECT_EQ(changedLines(stricter.out),
+              std::vector<std::string>{"CHANGED: noise of CH02 \xC2\xB1"
+                                       "5V: grown from 1.04 to 2.02 codes since the test "
+                                       "of 2026-01-01T00:00:00+00:00 (x1.95), beyond both figures' uncertainty (0.29 "
+                                       "codes each at 5.8 standard uncertainties)"});
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_tests"), "2\n");
     EXPECT_EQ(query("SELECT count(*) FROM quelnix_changes"), "1\n");
 

@@ -808,4 +808,71 @@ TEST(Verdict, OneCodeBelow4095IsACardThatAnswers) {
               "channel's readings reach across codes where it is 0: the inputs could not have toggled it");
 }
 
+// A smaller --false-fault-rate asks each test for clearer evidence, in both halves of the rate:
+// the verdict's guard bands widen (a noise just beyond its limit is no longer told from it, one
+// far beyond still is) and the analysis' missing codes need more samples expected. The JSON says
+// the rate the report was judged at.
+struct RateCase {
+    const char* name;
+    std::string pass;
+    std::string limits;
+    const char* rate;  // nullptr: the default
+    int status;
+    std::string flag;  // the first fault or not-judged line, up to its end or where it is cut
+    double design;
+};
+
+std::vector<RateCase> rateCases() {
+    const std::string noiseLimit = "[ranges.\"" + plusMinusFive + "\"]\nmax_noise_codes = ";
+    const std::string cleanNoise =
+        "FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive + ": RMS noise 1.10 codes";
+    const std::string noiseKey =
+        " (limit ranges.\"" + plusMinusFive + "\".max_noise_codes), by more than its uncertainty ";
+    // cleanPass: an RMS noise of 1.10 codes in one pass, whose standard error is 0.025 codes.
+    return {
+        {"a noise 0.11 beyond its limit at the default rate", cleanPass(), noiseLimit + "0.99\n", nullptr, statusFault,
+         cleanNoise + ", above the limit 0.99 codes" + noiseKey + "\xC2\xB1" + "0.092 codes", 0.001},
+        {"the same noise at 1e-6 too close to tell", cleanPass(), noiseLimit + "0.99\n", "1e-6", statusNotJudged,
+         "not judged: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+             ": RMS noise 1.10 codes lies within its uncertainty \xC2\xB1" + "0.137 codes of the limit 0.99 codes",
+         1e-6},
+        {"a noise 0.6 beyond its limit at 1e-6 a fault still", cleanPass(), noiseLimit + "0.5\n", "1e-6", statusFault,
+         cleanNoise + ", above the limit 0.50 codes" + noiseKey + "\xC2\xB1" + "0.137 codes", 1e-6},
+        {"the default rate given", cleanPass(), noiseLimit + "0.99\n", "0.001", statusFault,
+         cleanNoise + ", above the limit 0.99 codes" + noiseKey + "\xC2\xB1" + "0.092 codes", 0.001},
+        {"a missing code at 1e-6 with more samples expected of it", passRow(2, plusMinus + "5V", bellWithMissingCode()),
+         "", "1e-6", statusFault,
+         "FAULT: HIST0000.LOG line 2 (pass 1), CH02 " + plusMinusFive +
+             ": missing codes 2000 (count 0 where the normal curve of the pass's noise before quantising expects "
+             "17.2 or more samples",
+         1e-6},
+    };
+}
+
+class VerdictAtAStricterRate : public testing::TestWithParam<RateCase> {};
+
+TEST_P(VerdictAtAStricterRate, AsksForClearerEvidence) {
+    TemporaryDirectory directory;
+    const RateCase& test = GetParam();
+    writeFile("HIST0000.LOG", histHeader() + test.pass);
+    std::string arguments = "HIST0000.LOG --json report.json";
+    if (!test.limits.empty()) {
+        writeFile("jig.toml", test.limits);
+        arguments += " --limits jig.toml";
+    }
+    if (test.rate) arguments += std::string(" --false-fault-rate ") + test.rate;
+    const ReportRun run = runReport(arguments);
+    EXPECT_EQ(run.status, test.status) << run.err;
+    const std::vector<std::string> flags = flagLines(run.out);
+    ASSERT_FALSE(flags.empty()) << run.out;
+    EXPECT_EQ(flags[0].substr(0, test.flag.size()), test.flag);
+    const std::string json = readFile("report.json");
+    const std::string design = "\"false_fault_rate_design\": ";
+    const std::size_t at = json.find(design);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::strtod(json.c_str() + at + design.size(), nullptr), test.design);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictAtAStricterRate, testing::ValuesIn(rateCases()), testing_support::CaseNamed());
+
 }  // namespace

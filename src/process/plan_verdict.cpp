@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,40 @@ namespace process {
 namespace {
 
 constexpr int exitError = 1;
+
+// What the judgements of the run so far may together add to a good card's chance of a fault: a
+// tenth of the report's design rate (0.001), shared evenly over them.
+//
+// Each judgement is a report of its own, saying fault of a good card with at most the rate it is
+// given, so by the union bound the plan stops a good card falsely with at most the sum of their
+// rates, this budget, whatever the number of steps; with the verdict at the end, which keeps the
+// report's default rate, a good card is at fault with at most 0.0011. That verdict is
+// quelnix-report's on the run's own record with the plan's file and no more words, so the bench's
+// status is always what that report says when run by hand on the same files afterwards.
+//
+// A fault at the smaller rate is one at the default on the same logs, and a stopped run's logs
+// are those it was judged on (the steps after it add no row). Every rule of the report that the
+// rate moves asks for more evidence at a smaller rate and never less: the z of a guard band, the
+// ln(1 / rate) samples that make an empty code missing or a bit stuck, the span of a pass's noise,
+// the chance of a channel's one code; the number of tests each rate is shared over is counted from
+// the logs, not from the findings; and a finding that takes a figure from another check (a stuck
+// bit takes the codes it empties from the missing codes) is itself a fault. So what the stricter
+// report finds at fault, the default one finds at fault too, and the verdict at the end is fault.
+// Were the rules ever to part, that verdict still holds, and it is never a pass: the steps the stop
+// skipped are each "not judged: ... the plan stopped at its first fault", and the verdict not
+// judged (status 4), after the progress line that said where the plan stopped.
+constexpr double stopBudget = 1e-4;
+
+// The rate of each judgement of the run so far: the budget over the plan's steps but its last,
+// which the verdict at the end judges. A run of one step is not judged along the way.
+std::string rateOfEachJudgementSoFar(const plan::Plan& plan) {
+    const std::size_t judgements = std::max<std::size_t>(plan.steps.size(), 2) - 1;
+    // The shortest text that reads back as the same rate: "1.25e-05" for the example's nine steps.
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, stopBudget / static_cast<double>(judgements));
+    return std::string(text, written.ptr);
+}
 
 // What of the report's text the bench shows: its verdict block (up to the first empty line) and,
 // when the next section is the plan's steps, the line of each step, without their limits tables.
@@ -168,7 +203,9 @@ int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string
 int statusOfRunSoFar(const plan::Plan& plan, const std::string& runRecord, std::string& problem,
                      const std::string& reportProgram) {
     // Nothing of it is kept: the card's history takes the run's verdict once, at its end.
-    const pid_t child = startReport({reportProgram, "--limits", plan.file, "--run-record", runRecord}, -1, problem);
+    const pid_t child = startReport({reportProgram, "--limits", plan.file, "--run-record", runRecord,
+                                     "--false-fault-rate", rateOfEachJudgementSoFar(plan)},
+                                    -1, problem);
     const int status = child < 0 ? exitError : reportStatus(child, problem);
     if (problem.empty() && status != 0 && status != exitFault && status != exitNotJudged)
         problem = messages::format("quelnix-report ended with status %d on %s", status, runRecord.c_str());

@@ -26,7 +26,9 @@ int verdictOfPlannedRun(const plan::Plan& plan, int runStatus, const std::string
 // The report's status on the run so far, from its record `runRecord` written after a step: 0
 // pass, 3 fault, 4 not judged; otherwise an error, with why in `problem`. It prints nothing, not
 // even on standard error (the terminal may be the run's screen), and keeps nothing in the plan's
-// database.
+// database. It is judged at a false-fault rate of 0.0001 / (steps - 1), so that all the judgements
+// along the way together stop a good card with a chance of at most 0.0001; the verdict at the end
+// (verdictOfPlannedRun) keeps the report's default rate.
 int statusOfRunSoFar(const plan::Plan& plan, const std::string& runRecord, std::string& problem,
                      const std::string& reportProgram = besideThisProgram("quelnix-report"));
 

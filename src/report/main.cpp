@@ -1,12 +1,16 @@
 // quelnix-report: reads histogram and 48-channel logs and gives the card's verdict and their noise,
 // as text, HTML or JSON.
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "analyse/decision.hpp"
 #include "command_line/command_line.hpp"
 #include "history_commands.hpp"
 #include "model/text.hpp"
@@ -16,14 +20,14 @@
 
 namespace {
 
-constexpr std::string_view optionsWithValue[] = {"-o",     "--output",   "--json",   "--limits",
-                                                 "--card", "--operator", "--record", "--run-record"};
+constexpr std::string_view optionsWithValue[] = {
+    "-o", "--output", "--json", "--limits", "--card", "--operator", "--record", "--run-record", "--false-fault-rate"};
 
 const command_line::Program program = {
     "quelnix-report",
     "Usage: quelnix-report [-o REPORT.html] [--json REPORT.json] [--limits LIMITS.toml]\n"
     "                      [--card TEXT] [--operator TEXT] [--record DB]\n"
-    "                      [--run-record RUN.json] LOG...\n"
+    "                      [--run-record RUN.json] [--false-fault-rate RATE] LOG...\n"
     "       quelnix-report [OPTION]... --run-record RUN.json\n"
     "       quelnix-report history DB --card TEXT [-o PAGE.html]\n"
     "       quelnix-report compare DB --card A --card B [-o PAGE.html]\n"
@@ -54,6 +58,10 @@ const command_line::Program program = {
     "                      the logs that name them (RUN-HISTnnnn-CH48nnnn.json) are read;\n"
     "                      without a LOG, the logs it names beside it are judged, and its\n"
     "                      card stands for --card\n"
+    "      --false-fault-rate RATE\n"
+    "                      judge so that the report of a good card says fault with at most\n"
+    "                      this chance, above 0 and at most 0.001 (the default): a smaller\n"
+    "                      rate asks for clearer evidence of each fault\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
@@ -70,7 +78,29 @@ const command_line::Program program = {
     true,
 };
 
-using Options = report::ReportOptions;
+// The options as the command line gives them: the report's, and the rate as written until it is
+// read into ReportOptions::falseFaultRate.
+struct Options : report::ReportOptions {
+    std::string falseFaultRateText;
+};
+
+// The rate of --false-fault-rate, or why it is not one the report can hold: the report is sized for
+// its design rate at most, and at a rate of 0 no evidence would make a fault.
+std::string readFalseFaultRate(const std::string& text, double& rate) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || std::isnan(value)) return "is not a number";
+    if (errno == ERANGE && std::fabs(value) < 1) return "is too close to 0 to be told from it";
+    if (value <= 0) return "must be above 0: at 0 no evidence would make a fault";
+    if (value > report::reportFalseFaultRate)
+        return report::format(
+            "must be at most %g: the report is designed for that rate, and a larger one would "
+            "fault good cards more often",
+            report::reportFalseFaultRate);
+    rate = value;
+    return "";
+}
 
 // Returns 0 when the arguments make sense, otherwise the exit status. --help and --version were
 // answered before.
@@ -93,6 +123,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         {nullptr, "--operator", &Options::operatorName, "a text"},
         {nullptr, "--record", &Options::record, "a database"},
         {nullptr, "--run-record", &Options::runRecord, "a file name"},
+        {nullptr, "--false-fault-rate", &Options::falseFaultRateText, "a rate"},
     };
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -131,6 +162,11 @@ int parseArguments(int argc, char** argv, Options& options) {
             return command_line::refuseUsage(program, "%s given twice: only one, please", matched->longName);
         target = value;
     }
+    if (!options.falseFaultRateText.empty())
+        if (const std::string why = readFalseFaultRate(options.falseFaultRateText, options.falseFaultRate);
+            !why.empty())
+            return command_line::refuseUsage(program, "--false-fault-rate %s %s",
+                                             report::displayName(options.falseFaultRateText).c_str(), why.c_str());
     if (options.logs.empty() && options.runRecord.empty())
         return command_line::refuseUsage(program, "no log file given (nor a run record that names its logs)");
     if (!options.record.empty() && options.card.empty() && options.runRecord.empty())
@@ -165,7 +201,7 @@ int main(int argc, char** argv) {
     try {
         Options options;
         if (const int status = parseArguments(argc, argv, options); status != 0) return status;
-        return report::runReport(std::move(options), {stdout, stderr});
+        return report::runReport(static_cast<report::ReportOptions&&>(options), {stdout, stderr});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quelnix-report: %s\n", error.what());
     } catch (...) {

@@ -19,8 +19,9 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, std:
 
 // The report's false-fault rate in two halves (Sidak): one shared by the tests of the passes and
 // their code densities, the other by the verdict's own tests (judge).
-void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits) {
-    analysis.passes = analysePasses(logs, rateOfEach(reportFalseFaultRate, 2), limits);
+void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits, double falseFaultRate) {
+    analysis.falseFaultRate = falseFaultRate;
+    analysis.passes = analysePasses(logs, rateOfEach(falseFaultRate, 2), limits);
 }
 
 }  // namespace report

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyse/code_density.hpp"
+#include "analyse/decision.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
 
@@ -12,6 +13,9 @@ namespace report {
 
 struct Analysis {
     PassAnalysis passes;  // a 48-channel log's segments are its own (ScanLog::analysis)
+    // The report's false-fault rate that these analyses and the verdict on them share: the
+    // verdict takes its half from here, so that the two halves are of one rate.
+    double falseFaultRate = reportFalseFaultRate;
 };
 
 // Reads one log of either kind (readLog) and, for a 48-channel log, finds its range changes and the
@@ -23,7 +27,9 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem,
                        const std::vector<LevelChange>* recordedChanges = nullptr);
 
 // Runs the analyses that need every log: the code density of the histogram passes, with the
-// generator's distortion and the INL tolerances of `limits` (without them, the defaults).
-void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{});
+// generator's distortion and the INL tolerances of `limits` (without them, the defaults), sized
+// for the report's false-fault rate `falseFaultRate` (in (0, reportFalseFaultRate]).
+void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{},
+             double falseFaultRate = reportFalseFaultRate);
 
 }  // namespace report

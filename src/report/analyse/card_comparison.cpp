@@ -107,8 +107,9 @@ CardComparison compareCards(const StoredTest& a, const StoredTest& b) {
 std::vector<std::vector<std::string>> changesBetween(const std::vector<StoredTest>& tests) {
     std::vector<std::vector<std::string>> changes(tests.size());
     for (std::size_t t = 1; t < tests.size(); ++t)
-        for (const Check& line :
-             compareTests(tests[t - 1].figures, tests[t].figures, "test " + std::to_string(t), Limits{}).changes)
+        for (const Check& line : compareTests(tests[t - 1].figures, tests[t].figures, "test " + std::to_string(t),
+                                              Limits{}, reportFalseFaultRate)
+                                     .changes)
             changes[t].push_back(line.text());
     return changes;
 }

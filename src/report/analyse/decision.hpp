@@ -7,7 +7,9 @@
 namespace report {
 
 // The report's design: the report of a good card says "fault" at most once in this many, however
-// many codes, passes, channels and ranges its tests cover.
+// many codes, passes, channels and ranges its tests cover. It is the default and the loosest:
+// --false-fault-rate may ask for a smaller one (a bench that judges a run more than once shares a
+// budget of its own out that way), which the analysis and the verdict are then given as a value.
 inline constexpr double reportFalseFaultRate = 1e-3;
 
 // The rate each of `tests` independent tests may have so that together they say "fault" with at

@@ -46,7 +46,7 @@ bool hasCode(const std::vector<Figure>& figures, const Figure& figure) {
 }  // namespace
 
 HistoryComparison compareTests(const std::vector<Figure>& before, const std::vector<Figure>& now,
-                               const std::string& beforeName, const Limits& limits) {
+                               const std::string& beforeName, const Limits& limits, double falseFaultRate) {
     HistoryComparison comparison;
     for (const Figure& figure : now) {
         if (figure.name == FigureName::missingCode) {
@@ -64,7 +64,7 @@ HistoryComparison compareTests(const std::vector<Figure>& before, const std::vec
     }
     const auto compared = static_cast<std::size_t>(std::count_if(
         comparison.figures.begin(), comparison.figures.end(), [](const FigureChange& each) { return !each.beyond; }));
-    const double z = twoSidedZ(rateOfEach(reportFalseFaultRate, compared));
+    const double z = twoSidedZ(rateOfEach(falseFaultRate, compared));
     for (FigureChange& change : comparison.figures) {
         const Figure& was = change.before;
         const Figure& is = change.now;

@@ -25,8 +25,9 @@ struct HistoryComparison {
 };
 
 // `before` and `now` are the two tests' figures; `beforeName` names the earlier test in the
-// findings ("the test of 2026-11-02T10:00:00+01:00").
+// findings ("the test of 2026-11-02T10:00:00+01:00"); `falseFaultRate` is what the comparison of
+// the whole tests may show of an unchanged card (the report's: reportFalseFaultRate by default).
 HistoryComparison compareTests(const std::vector<Figure>& before, const std::vector<Figure>& now,
-                               const std::string& beforeName, const Limits& limits);
+                               const std::string& beforeName, const Limits& limits, double falseFaultRate);
 
 }  // namespace report

@@ -194,7 +194,7 @@ void unchangedDecided(Judging& j, Unchanged& unchanged, double rate) {
 // analysis shares it among them); the other half is shared among the verdict's tests here.
 void decideDeferred(Judging& j) {
     const std::size_t tests = j.tests + j.measured.size() + j.unchanged.size() + j.spans.size();
-    const double rate = rateOfEach(rateOfEach(reportFalseFaultRate, 2), tests);
+    const double rate = rateOfEach(rateOfEach(j.in.analysis.falseFaultRate, 2), tests);
     const double z = oneSidedZ(rate);
     std::vector<std::vector<std::size_t>> undecided;  // by check and place, in the order first met
     for (std::size_t m = 0; m < j.measured.size(); ++m) {
@@ -314,7 +314,7 @@ Verdict judge(const VerdictInputs& inputs) {
     putCausesFirst(j);
     Verdict verdict;
     verdict.coverage = coverageText(j);
-    verdict.falseFaultRateDesign = reportFalseFaultRate;
+    verdict.falseFaultRateDesign = inputs.analysis.falseFaultRate;
     verdict.checks = std::move(j.checks);
     if (inputs.history) verdict.changes = inputs.history->changes;
     verdict.outcome = decideOutcome(verdict.checks);

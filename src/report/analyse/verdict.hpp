@@ -122,7 +122,7 @@ struct Verdict {
     std::vector<Check> changes;            // findings: figures changed since the card's last test
     std::string coverage;                  // what the verdict rests on: passes, channels and ranges, scans
     // The chance, by design, that the report of a good card says fault: the share of each test
-    // follows from it (reportFalseFaultRate).
+    // follows from it (Analysis::falseFaultRate: reportFalseFaultRate, or --false-fault-rate).
     double falseFaultRateDesign = 0;
 
     std::vector<Check> withOutcome(CheckResult outcome) const;

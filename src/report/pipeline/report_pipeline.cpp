@@ -185,7 +185,7 @@ int nameTheUnit(const ReportOptions& options, const ReportInputs& in, std::strin
 int judgeWriteAndKeep(const ReportOptions& options, const ReportInputs& in, const RunRecord& record,
                       const ReportStreams& streams) {
     Analysis analysis;
-    analyse(in.logs, analysis, in.limits);
+    analyse(in.logs, analysis, in.limits, options.falseFaultRate);
     RecordFacts facts;
     if (!options.json.empty() || !options.record.empty()) facts = recordFacts(in.logs, analysis, in.limits, in.digests);
     // The card's previous test comes before the verdict: a history limit is one of its checks.
@@ -196,7 +196,8 @@ int judgeWriteAndKeep(const ReportOptions& options, const ReportInputs& in, cons
         options.record.empty() || (recording.open(options.record) && recording.findPrevious(tested, previous));
     std::optional<HistoryComparison> history;
     if (previous)
-        history = compareTests(previous->figures, tested.figures, "the test of " + previous->testedAt, in.limits);
+        history = compareTests(previous->figures, tested.figures, "the test of " + previous->testedAt, in.limits,
+                               options.falseFaultRate);
     const Verdict verdict =
         judge({in.logs, analysis, in.limits, in.runs, in.missingLogs, history ? &*history : nullptr});
     const ReportData data = gatherReportData(in.logs, analysis, verdict, in.limits, record);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analyse/decision.hpp"
+
 namespace report {
 
 inline constexpr int exitPass = 0;
@@ -26,6 +28,8 @@ struct ReportOptions {
     std::string operatorName;  // --operator
     std::string record;        // the database
     std::string runRecord;     // the bench's run record of the logs
+    // --false-fault-rate: what the tests are sized for, in (0, reportFalseFaultRate].
+    double falseFaultRate = reportFalseFaultRate;
 };
 
 // Where "-" writes (the text report, or the page or JSON asked for on standard output), and where
