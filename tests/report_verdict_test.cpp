@@ -822,6 +822,8 @@ struct RateCase {
     double design;
 };
 
+void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<RateCase> rateCases() {
     const std::string noiseLimit = "[ranges.\"" + plusMinusFive + "\"]\nmax_noise_codes = ";
     const std::string cleanNoise =
