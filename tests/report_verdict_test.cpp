@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,8 @@ struct DensityCase {
     std::vector<std::string> faults;
     std::vector<std::string> notJudged;
 };
+
+void PrintTo(const DensityCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<DensityCase> densityCases() {
     const std::string where = "code density of CH03 0-10V (20 passes)";
@@ -224,6 +227,8 @@ struct ScanCase {
     std::vector<std::string> faults;  // each up to its end, or up to where the figures' uncertainty begins
     std::vector<std::string> notJudged;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<ScanCase> scanCases() {
     const auto atCode = [](report::ScanLog& log, unsigned channel, unsigned code) {
@@ -421,6 +426,8 @@ struct LimitCase {
     report::Outcome atTheFigure = report::Outcome::notJudged;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<LimitCase> limitCases() {
     using report::Level;
     using report::Limits;
@@ -564,6 +571,8 @@ struct LogCase {
     // code-density test itself begin.
     std::vector<std::string> flags;
 };
+
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<LogCase> logCases() {
     std::vector<Scan> absent(120);
@@ -812,6 +821,8 @@ struct RateCase {
     std::string flag;  // the first fault or not-judged line, up to its end or where it is cut
     double design;
 };
+
+void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<RateCase> rateCases() {
     const std::string noiseLimit = "[ranges.\"" + plusMinusFive + "\"]\nmax_noise_codes = ";
