@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "model/text.hpp"
-#include "store/record_store.hpp"
+#include "store/test_database.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ report::TestToStore madeUpTest(std::size_t card, std::size_t nth, std::mt19937& 
 // `cards` cards with `tests` tests among them, one test of each card before any card's second.
 void fillDatabase(const std::string& target, std::size_t cards, std::size_t tests) {
     std::string error;
-    const auto store = report::RecordStore::open(target, error);
+    const auto store = report::TestDatabase::open(target, error);
     if (!store) fail(target + ": " + error);
     std::vector<report::StoredTest> last;
     if (!store->cardTests(report::format("C%04zu", cards - 1), last, error)) fail(target + ": " + error);

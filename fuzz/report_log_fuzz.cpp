@@ -11,7 +11,7 @@
 #include "write/html_report.hpp"
 #include "write/json_report.hpp"
 #include "write/report_data.hpp"
-#include "write/test_record.hpp"
+#include "write/test_document.hpp"
 #include "write/text_report.hpp"
 
 namespace {
@@ -37,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report::Analysis analysis;
     report::analyse(logs, analysis, limits);
     const report::Verdict verdict = report::judge(logs, analysis, limits);
-    const report::RunRecord record{"", "", "", {}, {report::LogFile{static_cast<std::uint64_t>(size), 0}}, {}};
-    const report::ReportData reportData = report::gatherReportData(logs, analysis, verdict, limits, record);
+    const report::Provenance provenance{"", "", "", {}, {report::LogFile{static_cast<std::uint64_t>(size), 0}}, {}};
+    const report::ReportData reportData = report::gatherReportData(logs, analysis, verdict, limits, provenance);
     if (!report::writeTextReport(nowhere(), reportData) || !report::writeHtmlReport(nowhere(), reportData))
         std::abort();
     const std::string sha256 = digest::sha256(std::string_view(reinterpret_cast<const char*>(data), size));
-    const std::string json = report::jsonReport(reportData, report::recordFacts(logs, analysis, limits, {sha256}));
+    const std::string json = report::jsonReport(reportData, report::documentFacts(logs, analysis, limits, {sha256}));
     if (json.empty()) std::abort();
     return 0;
 }

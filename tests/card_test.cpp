@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct OperationCase {
     std::vector<std::string> accesses;
     std::int64_t waited;
 };
+
+void PrintTo(const OperationCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<OperationCase> operationCases() {
     return {
@@ -116,6 +119,8 @@ struct ResultWordsReadoutCase {
     std::uint16_t code;
     const char* readout;
 };
+
+void PrintTo(const ResultWordsReadoutCase& c, std::ostream* out) { *out << c.readout; }
 
 std::vector<ResultWordsReadoutCase> resultWordsReadoutCases() {
     return {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,24 +33,32 @@ std::string onTerminal(const std::string& text) {
     return bytes;
 }
 
-TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchingTheTerminal) {
-    testing_support::TemporaryDirectory directory;
-    // Searchable by nobody too, so that the report's stray word is looked for, and missing, here.
-    ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0) << std::strerror(errno);
-    struct Case {
-        std::string program;
-        std::vector<std::string> arguments;
-        int status;
-        std::string terminalStart;  // the terminal's bytes start with this...
-        std::string terminalEnd;    // ...and end with this (both empty: nothing at all)
-        std::string err;
-    };
+struct CommandLineCase {
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string terminalStart;  // the terminal's bytes start with this...
+    std::string terminalEnd;    // ...and end with this (both empty: nothing at all)
+    std::string err;
+};
+
+// The case's command, "quelnix-sim --plan /nonexistent/jig.toml"; a bare "--" spelt out as
+// "end-of-options", since a case's name keeps no dashes.
+std::string commandOf(const CommandLineCase& test) {
+    std::string command = test.program;
+    for (const std::string& argument : test.arguments)
+        command += " " + (argument == "--" ? "end-of-options" : argument);
+    return command;
+}
+
+void PrintTo(const CommandLineCase& test, std::ostream* out) { *out << commandOf(test); }
+
+std::vector<CommandLineCase> commandLineCases() {
     std::vector<std::string> programs = {"quelnix-sim", "quelnix-report"};
 #if defined(__x86_64__) || defined(__i386__)
     programs.push_back("quelnix");
 #endif
-    testing_support::ProgramCopiesForAnyUser copies;
-    std::vector<Case> cases;
+    std::vector<CommandLineCase> cases;
     for (const std::string& name : programs) {
         const bool report = name == "quelnix-report";
         const std::string usage =
@@ -113,28 +122,40 @@ TEST(CommandLine, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchin
                              "quelnix-report: monitor: cannot open: No such file or directory\n"});
         }
     }
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.program + " " + test.arguments.front() +
-                     (test.arguments.size() > 1 ? " " + test.arguments[1] : ""));
-        const testing_support::TerminalRun run =
-            testing_support::runInTerminal(copies.copyOf(QUELNIX_BINARY_DIR "/src/" + test.program), test.arguments,
-                                           {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
-        ASSERT_TRUE(run.finished) << "still running after 10 s; its terminal showed: " << run.terminal;
-        EXPECT_EQ(run.status, test.status) << run.err;
-        EXPECT_EQ(run.err, test.err);
-        if (test.terminalStart.empty() && test.terminalEnd.empty()) {
-            EXPECT_EQ(run.terminal, "");
-        } else {
-            EXPECT_EQ(run.terminal.rfind(test.terminalStart, 0), 0u) << run.terminal;
-            EXPECT_TRUE(run.terminal.size() >= test.terminalEnd.size() &&
-                        run.terminal.compare(run.terminal.size() - test.terminalEnd.size(), std::string::npos,
-                                             test.terminalEnd) == 0)
-                << run.terminal;
-            EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << "a control sequence on the terminal";
-        }
-        EXPECT_TRUE(run.settingsKept) << "the terminal's settings changed";
-    }
+    return cases;
 }
+
+class CommandLineCases : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineCases, EachProgramAnswersHelpAndVersionAndRefusesTheRestBeforeTouchingTheTerminal) {
+    const CommandLineCase& test = GetParam();
+    testing_support::TemporaryDirectory directory;
+    // Searchable by nobody too, so that the report's stray word is looked for, and missing, here.
+    ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0) << std::strerror(errno);
+    testing_support::ProgramCopiesForAnyUser copies;
+    const testing_support::TerminalRun run =
+        testing_support::runInTerminal(copies.copyOf(QUELNIX_BINARY_DIR "/src/" + test.program), test.arguments,
+                                       {"TERM=xterm-256color", "LANG=C.UTF-8"}, becomeNobodyIfRoot);
+    ASSERT_TRUE(run.finished) << "still running after 10 s; its terminal showed: " << run.terminal;
+    EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_EQ(run.err, test.err);
+    if (test.terminalStart.empty() && test.terminalEnd.empty()) {
+        EXPECT_EQ(run.terminal, "");
+    } else {
+        EXPECT_EQ(run.terminal.rfind(test.terminalStart, 0), 0u) << run.terminal;
+        EXPECT_TRUE(run.terminal.size() >= test.terminalEnd.size() &&
+                    run.terminal.compare(run.terminal.size() - test.terminalEnd.size(), std::string::npos,
+                                         test.terminalEnd) == 0)
+            << run.terminal;
+        EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << "a control sequence on the terminal";
+    }
+    EXPECT_TRUE(run.settingsKept) << "the terminal's settings changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineCases, testing::ValuesIn(commandLineCases()),
+                         [](const testing::TestParamInfo<CommandLineCase>& each) {
+                             return testing_support::caseName(commandOf(each.param));
+                         });
 
 // Help or a version that could not be written (a full disk, a closed pipe) is no success.
 TEST(CommandLine, AnAnswerThatCouldNotBeWrittenEndsWithStatusOne) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <curses.h>
+#include <ostream>
 
 #include <array>
 #include <map>
@@ -28,6 +29,8 @@ struct FunctionKeyRow {
     int key;
     std::vector<int> codes;
 };
+
+void PrintTo(const FunctionKeyRow& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FunctionKeyRow> functionKeyRows() {
     return {
@@ -56,6 +59,8 @@ struct TypedCharacterRow {
     char32_t character;
     std::vector<int> codes;
 };
+
+void PrintTo(const TypedCharacterRow& c, std::ostream* out) { *out << c.name; }
 
 std::vector<TypedCharacterRow> typedCharacterRows() {
     return {
@@ -295,6 +300,8 @@ struct ModifiedKeyRow {
     std::vector<TerminalInput> input;
     std::vector<int> codes;
 };
+
+void PrintTo(const ModifiedKeyRow& c, std::ostream* out) { *out << c.name; }
 
 std::vector<ModifiedKeyRow> modifiedKeyRows() {
     const std::string overlong = "\x1b[" + std::string(40, '1') + "A";

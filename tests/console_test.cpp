@@ -1,6 +1,7 @@
 // The console services on the emulated screen: both output paths, the window, keys, cgets, delay.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "console/console.hpp"
@@ -46,6 +47,8 @@ struct IgnoredWindowCase {
     const char* name;
     int left, top, right, bottom;
 };
+
+void PrintTo(const IgnoredWindowCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<IgnoredWindowCase> ignoredWindowCases() {
     return {
@@ -179,6 +182,8 @@ struct CgetsEditingCase {
     std::string text;
     std::string echo;
 };
+
+void PrintTo(const CgetsEditingCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CgetsEditingCase> cgetsEditingCases() {
     return {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct GlyphRow {
     std::uint8_t byte;
     char32_t glyph;
 };
+
+void PrintTo(const GlyphRow& c, std::ostream* out) { *out << hex(c.byte); }
 
 std::vector<GlyphRow> glyphRows() {
     return {
@@ -100,13 +103,31 @@ TEST(CodePage437, AsciiStandInsArePrintableAndBlankOnlyForBlanks) {
         const bool blank = byte == 0x00 || byte == 0x20 || byte == 0xFF;
         EXPECT_EQ(standIn == ' ', blank);
     }
-    const struct {
-        std::uint8_t byte;
-        char standIn;
-    } rows[] = {{0xF1, '+'}, {0xB3, '|'}, {0xC4, '-'}, {0xCD, '='}, {0xDA, '+'}, {0xDB, '#'},
-                {0x82, 'e'}, {0x9A, 'U'}, {0xE1, 'B'}, {0x41, 'A'}, {0x7F, '^'}};
-    for (const auto& row : rows) EXPECT_EQ(asciiStandIn(row.byte), row.standIn) << hex(row.byte);
 }
+
+struct StandInRow {
+    std::uint8_t byte;
+    char standIn;
+};
+
+void PrintTo(const StandInRow& row, std::ostream* out) { *out << hex(row.byte) << " as '" << row.standIn << "'"; }
+
+std::vector<StandInRow> standInRows() {
+    return {{0xF1, '+'}, {0xB3, '|'}, {0xC4, '-'}, {0xCD, '='}, {0xDA, '+'}, {0xDB, '#'},
+            {0x82, 'e'}, {0x9A, 'U'}, {0xE1, 'B'}, {0x41, 'A'}, {0x7F, '^'}};
+}
+
+class CodePage437StandIns : public testing::TestWithParam<StandInRow> {};
+
+TEST_P(CodePage437StandIns, OfChosenBytes) {
+    const StandInRow& row = GetParam();
+    EXPECT_EQ(asciiStandIn(row.byte), row.standIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodePage437StandIns, testing::ValuesIn(standInRows()),
+                         [](const testing::TestParamInfo<StandInRow>& each) {
+                             return testing_support::caseName("byte " + hex(each.param.byte));
+                         });
 
 // The stand-in of each letter of the upper half is its letter without the accent, as the C library's
 // transliteration gives it (the first letter where that gives two, as for the ligatures); each box

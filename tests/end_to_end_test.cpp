@@ -386,89 +386,93 @@ TEST_F(EndToEndTest, SmallTerminalKeepsAcquiringAndShowsTheScreenOnceLargeEnough
 
 // A jig's plan runs unattended the same in a terminal, in one too small for the screen, in one it
 // cannot use, and without any: the logs hold exactly its steps, and the run record names their rows and the logs' digests.
-TEST_F(EndToEndTest, APlanRunsTheSameInATerminalAndWithoutOne) {
+struct PlanWay {
+    const char* name;
+    int terminalRows;          // 0: no terminal
+    bool unknownTerminalType;  // run without TERM
+};
+
+void PrintTo(const PlanWay& way, std::ostream* out) { *out << way.name; }
+
+class EndToEndTestPlanWay : public EndToEndTest, public ::testing::WithParamInterface<PlanWay> {};
+
+TEST_P(EndToEndTestPlanWay, APlanRunsTheSameInATerminalAndWithoutOne) {
+    const PlanWay& way = GetParam();
     const std::string jig = directory.path() + "/jig.toml";
     std::ofstream(jig) << "[plan]\ncard = \"SN-9\"\n[[plan.monitor]]\nchannel = 45\nrange = \"b\"\npasses = 1\n"
                           "[[plan.scan]]\nrange = \"a\"\nscans = 10\n[[plan.scan]]\nrange = \"i\"\nscans = 4\n";
     const std::vector<std::string> command = {program, "--plan", "jig.toml", "--operator", "Ann\x1b[2J"};
     std::vector<std::string> withoutTerminalType = {"env", "-u", "TERM"};
     withoutTerminalType.insert(withoutTerminalType.end(), command.begin(), command.end());
-    const struct {
-        const char* name;
-        int terminalRows;  // 0: no terminal
-        const std::vector<std::string>& words;
-    } ways[] = {{"in a terminal", 50, command},
-                {"in a terminal too small", 24, command},
-                {"in a terminal of no known type", 50, withoutTerminalType},
-                {"without a terminal", 0, command}};
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.name);
-        for (const char* name : {"HIST0000.LOG", "CH480000.LOG", "RUN-HIST0000-CH480000.json"})
-            std::filesystem::remove(directory.path() + "/" + name);
-        std::string progress;
-        if (way.terminalRows != 0) {
-            options.rows = way.terminalRows;
-            tmux::Session session(way.words, options);
-            const auto ending = session.waitForEnd(30s);
-            ASSERT_TRUE(ending) << session.lastScreenText();
-            EXPECT_EQ(ending->exitStatus, 0);
-        } else {
-            const std::filesystem::path previous = std::filesystem::current_path();
-            std::filesystem::current_path(directory.path());
-            const testing_support::ProgramRun run = testing_support::runProgram(
-                command, {.onTerminal = false, .environment = {}, .prepareChild = nullptr, .deadline = 30s});
-            std::filesystem::current_path(previous);
-            ASSERT_TRUE(run.finished);
-            EXPECT_EQ(run.status, 0) << run.err;
-            progress = run.err;
-            // No screen without a terminal: only the verdict block of the plan's own logs.
-            EXPECT_EQ(run.out.rfind("verdict: pass\ncard: SN-9\n", 0), 0u) << run.out;
-            EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
-            EXPECT_EQ(run.out.find("\n\n"), std::string::npos) << run.out;
-        }
-        // Whole logs: logRows takes only lines that end in CR LF.
-        const auto hist = testing_support::logRows(directory.path() + "/HIST0000.LOG");
-        ASSERT_EQ(hist.size(), 2u);
-        EXPECT_EQ(hist[1][0] + " " + hist[1][1], "45 0-10V");
-        const auto scans = testing_support::logRows(directory.path() + "/CH480000.LOG");
-        ASSERT_EQ(scans.size(), 1u + 10 + 4);
-        // Channel 45 (+7.500 V) clips on +-5V and reads 0xE00 on +-10V: each scan at its step's range.
-        for (std::size_t row = 1; row < scans.size(); ++row) {
-            SCOPED_TRACE(row);
-            if (row <= 10)
-                EXPECT_EQ(scans[row][45], "4095");
-            else
-                EXPECT_NEAR(std::stoi(scans[row][45]), 0xE00, 3);
-        }
-        const auto record = nlohmann::json::parse(log("RUN-HIST0000-CH480000.json"));
-        EXPECT_EQ(record["end"], "complete");
-        EXPECT_EQ(record["card"], "SN-9");
-        EXPECT_EQ(record["operator"], "Ann\x1b[2J");
-        const nlohmann::json rows = {{1, 1}, {1, 10}, {11, 14}};
-        for (std::size_t step = 0; step < 3; ++step)
-            EXPECT_EQ(nlohmann::json({record["steps"][step]["first_row"], record["steps"][step]["last_row"]}),
-                      rows[step]);
-        for (const auto& logFile : record["logs"]) {
-            const std::string name = logFile["name"];
-            const auto digest = testing_support::runProgram({"sha256sum", directory.path() + "/" + name});
-            EXPECT_EQ(logFile["sha256"], digest.out.substr(0, 64)) << name;
-        }
-        if (way.terminalRows == 0) {
-            // One line to start, one as each step begins, one at the end; the operator's name escaped.
-            EXPECT_EQ(progress.substr(0, progress.find('\n') + 1),
-                      "quelnix-sim: plan jig.toml, 3 steps, card SN-9, operator Ann\\x1B[2J\n");
-            EXPECT_NE(progress.find("quelnix-sim: step 1 of 3, monitor channel 45 at 0-10V: 0 of 1 passes, time left "
-                                    "to be measured\n"),
-                      std::string::npos)
-                << progress;
-            EXPECT_NE(progress.find("quelnix-sim: step 3 of 3, scan at +-10V: 0 of 4 scans, about 0:01 left\n"),
-                      std::string::npos)
-                << progress;
-            EXPECT_TRUE(progress.ends_with("quelnix-sim: plan complete, recorded in RUN-HIST0000-CH480000.json\n"))
-                << progress;
-        }
+    std::string progress;
+    if (way.terminalRows != 0) {
+        options.rows = way.terminalRows;
+        tmux::Session session(way.unknownTerminalType ? withoutTerminalType : command, options);
+        const auto ending = session.waitForEnd(30s);
+        ASSERT_TRUE(ending) << session.lastScreenText();
+        EXPECT_EQ(ending->exitStatus, 0);
+    } else {
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(directory.path());
+        const testing_support::ProgramRun run = testing_support::runProgram(
+            command, {.onTerminal = false, .environment = {}, .prepareChild = nullptr, .deadline = 30s});
+        std::filesystem::current_path(previous);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0) << run.err;
+        progress = run.err;
+        // No screen without a terminal: only the verdict block of the plan's own logs.
+        EXPECT_EQ(run.out.rfind("verdict: pass\ncard: SN-9\n", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\n\n"), std::string::npos) << run.out;
+    }
+    // Whole logs: logRows takes only lines that end in CR LF.
+    const auto hist = testing_support::logRows(directory.path() + "/HIST0000.LOG");
+    ASSERT_EQ(hist.size(), 2u);
+    EXPECT_EQ(hist[1][0] + " " + hist[1][1], "45 0-10V");
+    const auto scans = testing_support::logRows(directory.path() + "/CH480000.LOG");
+    ASSERT_EQ(scans.size(), 1u + 10 + 4);
+    // Channel 45 (+7.500 V) clips on +-5V and reads 0xE00 on +-10V: each scan at its step's range.
+    for (std::size_t row = 1; row < scans.size(); ++row) {
+        SCOPED_TRACE(row);
+        if (row <= 10)
+            EXPECT_EQ(scans[row][45], "4095");
+        else
+            EXPECT_NEAR(std::stoi(scans[row][45]), 0xE00, 3);
+    }
+    const auto record = nlohmann::json::parse(log("RUN-HIST0000-CH480000.json"));
+    EXPECT_EQ(record["end"], "complete");
+    EXPECT_EQ(record["card"], "SN-9");
+    EXPECT_EQ(record["operator"], "Ann\x1b[2J");
+    const nlohmann::json rows = {{1, 1}, {1, 10}, {11, 14}};
+    for (std::size_t step = 0; step < 3; ++step)
+        EXPECT_EQ(nlohmann::json({record["steps"][step]["first_row"], record["steps"][step]["last_row"]}), rows[step]);
+    for (const auto& logFile : record["logs"]) {
+        const std::string name = logFile["name"];
+        const auto digest = testing_support::runProgram({"sha256sum", directory.path() + "/" + name});
+        EXPECT_EQ(logFile["sha256"], digest.out.substr(0, 64)) << name;
+    }
+    if (way.terminalRows == 0) {
+        // One line to start, one as each step begins, one at the end; the operator's name escaped.
+        EXPECT_EQ(progress.substr(0, progress.find('\n') + 1),
+                  "quelnix-sim: plan jig.toml, 3 steps, card SN-9, operator Ann\\x1B[2J\n");
+        EXPECT_NE(progress.find("quelnix-sim: step 1 of 3, monitor channel 45 at 0-10V: 0 of 1 passes, time left "
+                                "to be measured\n"),
+                  std::string::npos)
+            << progress;
+        EXPECT_NE(progress.find("quelnix-sim: step 3 of 3, scan at +-10V: 0 of 4 scans, about 0:01 left\n"),
+                  std::string::npos)
+            << progress;
+        EXPECT_TRUE(progress.ends_with("quelnix-sim: plan complete, recorded in RUN-HIST0000-CH480000.json\n"))
+            << progress;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndTestPlanWay,
+                         ::testing::Values(PlanWay{"in a terminal", 50, false},
+                                           PlanWay{"in a terminal too small", 24, false},
+                                           PlanWay{"in a terminal of no known type", 50, true},
+                                           PlanWay{"without a terminal", 0, false}),
+                         testing_support::CaseNamed());
 
 // In a terminal the plan's step, its progress and the card are in the terminal's title, beside the
 // 80x50 screen, which shows the scan as ever.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -52,6 +53,8 @@ struct RefusalCase {
     bool hasCapability, runsAsRoot;
     std::string lockdown, line;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<RefusalCase> refusalCases() {
     return {
@@ -105,6 +108,8 @@ struct StartingWayCase {
     bool takeUsersGroups;
 };
 
+void PrintTo(const StartingWayCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<StartingWayCase> startingWayCases() {
     return {
         {"an ordinary user with the file capability", 1000, 1000, nullptr, nullptr, Way::dropAllCapabilities, 0, 0,
@@ -142,6 +147,14 @@ struct UnusableSudoIdCase {
     const char *sudoUid, *sudoGid;
     std::string line;
 };
+
+// The environment the case starts with, a variable left unset named so.
+void PrintTo(const UnusableSudoIdCase& c, std::ostream* out) {
+    const auto shown = [](const char* name, const char* value) {
+        return value ? std::string(name) + "=\"" + value + "\"" : std::string(name) + " unset";
+    };
+    *out << shown("SUDO_UID", c.sudoUid) << " " << shown("SUDO_GID", c.sudoGid);
+}
 
 std::vector<UnusableSudoIdCase> unusableSudoIdCases() {
     const std::string notAUser =
@@ -372,6 +385,8 @@ struct NarrowingCase {
     std::vector<IopermCall> calls;
     std::string problem;
 };
+
+void PrintTo(const NarrowingCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<NarrowingCase> narrowingCases() {
     return {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <cstdio>
@@ -224,6 +225,8 @@ struct WordsCase {
     std::size_t steps;
     std::string rate;  // of each judgement along the way, as the bench writes it
 };
+
+void PrintTo(const WordsCase& c, std::ostream* out) { *out << c.name; }
 
 class JigStepsWords : public testing::TestWithParam<WordsCase> {};
 

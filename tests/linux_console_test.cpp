@@ -1,6 +1,7 @@
 // Which terminals are the Linux console, by their terminal type or their device.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct ConsoleRow {
     const char* device;
     bool console;
 };
+
+void PrintTo(const ConsoleRow& c, std::ostream* out) { *out << "TERM " << c.type << " on " << c.device; }
 
 std::vector<ConsoleRow> consoleRows() {
     return {

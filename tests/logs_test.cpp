@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,8 @@ struct NameSearchCase {
     const char* ch48;
     std::string passedOver;  // the lines for names that held no old log
 };
+
+void PrintTo(const NameSearchCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<NameSearchCase> nameSearchCases() {
     return {
@@ -213,6 +216,8 @@ struct CreationNeverOverwritesCase {
     const char* prefix;
     Entry entry;
 };
+
+void PrintTo(const CreationNeverOverwritesCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CreationNeverOverwritesCase> creationNeverOverwritesCases() {
     return {
@@ -369,6 +374,8 @@ struct FailedWriteCase {
     bool ch48Stops;
     std::string report;
 };
+
+void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FailedWriteCase> failedWriteCases() {
     return {
@@ -555,14 +562,18 @@ TEST_F(LogsTest, TheSyncingThreadGoesRoundEveryHalfSecond) {
 }
 
 // A sync that fails is a failed write: the log stops, whole lines kept, and the run says why.
-TEST_F(LogsTest, AFailedSyncStopsTheLogAsAFailedWriteDoes) {
+struct FailedSyncCase {
+    const char* name;
+    CountedSyncs::Failing failing;
+    bool scanRowWritten;
+    std::string report;
+};
+
+void PrintTo(const FailedSyncCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<FailedSyncCase> failedSyncCases() {
     using Failing = CountedSyncs::Failing;
-    struct Case {
-        const char* name;
-        Failing failing;
-        bool scanRowWritten;
-        std::string report;
-    } cases[] = {
+    return {
         {"the syncing thread's sync of the header lines", Failing::rowsOnTheSyncingThread, false,
          "quelnix: HIST0000.LOG: stopped after 0 rows: Input/output error\n"
          "quelnix: CH480000.LOG: stopped after 0 rows: Input/output error\n"},
@@ -573,25 +584,27 @@ TEST_F(LogsTest, AFailedSyncStopsTheLogAsAFailedWriteDoes) {
          "quelnix: HIST0000.LOG: stopped after 0 rows: Input/output error\n"
          "quelnix: CH480000.LOG: stopped after 1 row: Input/output error\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        restart();
-        console::textmode(64);
-        testing_support::TemporaryDirectory rowDirectory;
-        const CountedSyncs syncs(c.failing);
-        chooseNamesAndOpen();
-        CountedSyncs::waitForTwoRounds();
-        logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
-        EXPECT_EQ(logs::ch48LogOpen(), c.scanRowWritten);
-        logs::CloseLogs();
-        EXPECT_EQ(readFile("CH480000.LOG"), ch48Header + (c.scanRowWritten ? sevensRow() : ""));
-        EXPECT_EQ(readFile("HIST0000.LOG").size(), histHeaderBytes);
-        EXPECT_EQ(occurrences(screenText(), "Error writing 48-channel log file!"), c.scanRowWritten ? 0 : 1);
-        const Report report = reportLogProblems();
-        EXPECT_FALSE(report.whole);
-        EXPECT_EQ(report.text, c.report);
-    }
 }
+
+class LogsTestFailedSync : public LogsTest, public testing::WithParamInterface<FailedSyncCase> {};
+
+TEST_P(LogsTestFailedSync, AFailedSyncStopsTheLogAsAFailedWriteDoes) {
+    const FailedSyncCase& c = GetParam();
+    const CountedSyncs syncs(c.failing);
+    chooseNamesAndOpen();
+    CountedSyncs::waitForTwoRounds();
+    logs::LogCh48Scan(std::vector<std::uint16_t>(48, 7).data());
+    EXPECT_EQ(logs::ch48LogOpen(), c.scanRowWritten);
+    logs::CloseLogs();
+    EXPECT_EQ(readFile("CH480000.LOG"), ch48Header + (c.scanRowWritten ? sevensRow() : ""));
+    EXPECT_EQ(readFile("HIST0000.LOG").size(), histHeaderBytes);
+    EXPECT_EQ(occurrences(screenText(), "Error writing 48-channel log file!"), c.scanRowWritten ? 0 : 1);
+    const Report report = reportLogProblems();
+    EXPECT_FALSE(report.whole);
+    EXPECT_EQ(report.text, c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogsTestFailedSync, testing::ValuesIn(failedSyncCases()), testing_support::CaseNamed());
 
 // The stream beneath both logs takes lines longer than its buffer, and cuts back such a line too.
 TEST(LogStreamTest, ALineLongerThanTheBufferIsWrittenWholeOrNotAtAll) {
@@ -646,6 +659,8 @@ struct CompletedRunCase {
     std::int64_t monitorMs;
     std::size_t passes;
 };
+
+void PrintTo(const CompletedRunCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CompletedRunCase> completedRunCases() {
     return {
@@ -705,6 +720,8 @@ struct BusProblemCase {
     std::string err;
 };
 
+void PrintTo(const BusProblemCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<BusProblemCase> busProblemCases() {
     return {
         {"a problem", [] { return std::string("quelnix: the ports were taken away during the run"); }, 1,
@@ -740,6 +757,8 @@ struct EndSignalCase {
     std::size_t passes;
     bool scansLogged;
 };
+
+void PrintTo(const EndSignalCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EndSignalCase> endSignalCases() {
     return {
@@ -785,6 +804,8 @@ struct UncreatedLogCase {
     std::vector<std::string> logsMade;  // the logs the run creates
     std::string report;                 // "@" stands for the folder
 };
+
+void PrintTo(const UncreatedLogCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<UncreatedLogCase> uncreatedLogCases() {
     return {
@@ -895,6 +916,8 @@ struct MidRunFailureCase {
     std::size_t ch48Lines;
     std::string report;
 };
+
+void PrintTo(const MidRunFailureCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<MidRunFailureCase> midRunFailureCases() {
     return {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ struct InvalidPlanCase {
     std::string problem;
 };
 
+void PrintTo(const InvalidPlanCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<InvalidPlanCase> invalidPlanCases() {
     return {
         {"no [plan]", "[scan]\nmax_noise_codes = 1\n", plan::Card::Simulated,
@@ -184,6 +187,8 @@ struct WrongFaultCase {
     std::string problem;
 };
 
+void PrintTo(const WrongFaultCase& c, std::ostream* out) { *out << c.text; }
+
 std::vector<WrongFaultCase> wrongFaultCases() {
     return {
         {"stuck",
@@ -217,45 +222,112 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultTextWrongFaults, testing::ValuesIn(wrongFau
                          });
 
 // Each fault, played through a planned run, shows in the logged codes as documented, and only where
-// it should: a fault narrowed to another range changes nothing.
-TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
-    // Channel 1 (+0.300 V, 2171 on +-5V) for one pass, then three scans; both at +-5V.
-    const std::string text =
-        "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\n"
-        "[[plan.scan]]\nrange = \"a\"\nscans = 3\n";
-    struct Logged {
-        std::vector<unsigned> counts;              // the pass's count of every code
-        std::vector<std::vector<unsigned>> scans;  // each scan's 48 codes
-        unsigned count(unsigned code) const { return counts[code]; }
-        double mean() const {
-            double sum = 0, samples = 0;
-            for (unsigned code = 0; code < counts.size(); ++code) {
-                sum += code * static_cast<double>(counts[code]);
-                samples += counts[code];
-            }
-            return sum / samples;
+// it should: a fault narrowed to another range changes nothing. Channel 1 (+0.300 V, 2171 on +-5V)
+// for one pass, then three scans; both at +-5V.
+const std::string onePassThreeScans =
+    "[plan]\n[[plan.monitor]]\nchannel = 1\nrange = \"a\"\npasses = 1\n"
+    "[[plan.scan]]\nrange = \"a\"\nscans = 3\n";
+
+// What a run of onePassThreeScans logged.
+struct Logged {
+    std::vector<unsigned> counts;              // the pass's count of every code
+    std::vector<std::vector<unsigned>> scans;  // each scan's 48 codes
+    unsigned count(unsigned code) const { return counts[code]; }
+    double mean() const {
+        double sum = 0, samples = 0;
+        for (unsigned code = 0; code < counts.size(); ++code) {
+            sum += code * static_cast<double>(counts[code]);
+            samples += counts[code];
         }
-        unsigned spread() const {
-            unsigned low = 4096, high = 0;
-            for (unsigned code = 0; code < counts.size(); ++code)
-                if (counts[code] != 0) low = std::min(low, code), high = std::max(high, code);
-            return high - low;
-        }
-        bool everyScanCode(const std::function<bool(unsigned channel, unsigned code)>& holds) const {
-            for (const auto& scan : scans)
-                for (unsigned channel = 0; channel < 48; ++channel)
-                    if (!holds(channel, scan[channel])) return false;
-            return true;
-        }
+        return sum / samples;
+    }
+    unsigned spread() const {
+        unsigned low = 4096, high = 0;
+        for (unsigned code = 0; code < counts.size(); ++code)
+            if (counts[code] != 0) low = std::min(low, code), high = std::max(high, code);
+        return high - low;
+    }
+    bool everyScanCode(const std::function<bool(unsigned channel, unsigned code)>& holds) const {
+        for (const auto& scan : scans)
+            for (unsigned channel = 0; channel < 48; ++channel)
+                if (!holds(channel, scan[channel])) return false;
+        return true;
+    }
+};
+
+struct LoggedFaultCase {
+    std::vector<std::string> faults;
+    // True when the run with the faults shows them as documented, beside the run of a good card.
+    std::function<bool(const Logged& faulty, const Logged& good)> shows;
+    const char* what;
+};
+
+void PrintTo(const LoggedFaultCase& c, std::ostream* out) { *out << c.faults.front() << ": " << c.what; }
+
+std::vector<LoggedFaultCase> loggedFaultCases() {
+    return {
+        {{"stuck-bit:3=1"},
+         [](const Logged& l, const Logged&) {
+             return l.count(2171) > 0 && l.count(2167) == 0 && l.count(2168) == 0 &&
+                    l.everyScanCode([](unsigned, unsigned code) { return (code & 8) != 0; });
+         },
+         "every code has bit 3 set"},
+        {{"stuck-bit:11=0"},
+         [](const Logged& l, const Logged&) {
+             return l.everyScanCode([](unsigned, unsigned code) { return code < 2048; }) &&
+                    std::abs(l.mean() - (2171 - 2048)) < 0.5;
+         },
+         "every code below 2048"},
+        {{"missing-code:2171"},
+         [](const Logged& l, const Logged& good) {
+             return l.count(2171) == 0 && l.count(2170) > good.count(2170) && l.count(2172) > good.count(2172);
+         },
+         "2171 never, its neighbours more often"},
+        {{"missing-code:2171@i"},
+         [](const Logged& l, const Logged& good) { return l.counts == good.counts; },
+         "on another range: nothing"},
+        {{"wide-code:2171@a"},
+         [](const Logged& l, const Logged& good) {
+             return l.count(2171) > good.count(2171) && l.count(2170) < good.count(2170);
+         },
+         "2171 more often, its neighbours less"},
+        {{"dead-channel:5=0x123"},
+         [](const Logged& l, const Logged& good) {
+             return l.counts == good.counts &&
+                    l.everyScanCode([](unsigned channel, unsigned code) { return (channel == 5) == (code == 0x123); });
+         },
+         "channel 5 reads 0x123 in every scan, channel 1 as before"},
+        {{"noisy-channel:1=6"},
+         [](const Logged& l, const Logged& good) {
+             return l.spread() > 20 && good.spread() < 8 && std::abs(l.mean() - 2171) < 1;
+         },
+         "channel 1's codes spread over more than 20"},
+        {{"offset=-10.5@a"},
+         [](const Logged& l, const Logged&) { return std::abs(l.mean() - (2171 - 10.5)) < 0.5; },
+         "10.5 codes lower"},
+        {{"offset=10@b"},
+         [](const Logged& l, const Logged& good) { return l.counts == good.counts; },
+         "on another range: nothing"},
+        {{"gain=10"},
+         [](const Logged& l, const Logged&) { return std::abs(l.mean() - (2048 + 0.33 / 10 * 4096)) < 0.5; },
+         "+0.300 V reads as +0.330 V"},
+        {{"absent-card"},
+         [](const Logged& l, const Logged&) { return l.count(4095) == 1001 && l.scans.empty(); },
+         "every code 4095, and the plan stopped"},
     };
-    // A card that does not answer stops the plan after its pass (status 3), before any scan.
-    auto runWith = [&](const std::vector<std::string>& faults) {
+}
+
+class PlanTestLoggedFault : public PlanTest, public testing::WithParamInterface<LoggedFaultCase> {
+protected:
+    // A run of onePassThreeScans with the faults, in a folder of its own. A card that does not
+    // answer stops the plan after its pass (status 3), before any scan.
+    Logged runWith(const std::vector<std::string>& faults) {
         testing_support::TemporaryDirectory logsOfThisRun;
         frontend = console::HeadlessFrontend();
         restart();
         playFaults(faults);
         const bool absent = faults == std::vector<std::string>{"absent-card"};
-        EXPECT_EQ(runPlanned(readPlan(text)), absent ? process::exitCardAbsent : 0);
+        EXPECT_EQ(runPlanned(readPlan(onePassThreeScans)), absent ? process::exitCardAbsent : 0);
         Logged logged;
         const auto hist = logRows("HIST0000.LOG");
         EXPECT_EQ(hist.size(), 2u);
@@ -269,65 +341,22 @@ TEST_F(PlanTest, EachFaultChangesTheLoggedCodesAsDocumented) {
         }
         EXPECT_EQ(logged.scans.size(), absent ? 0u : 3u);
         return logged;
-    };
+    }
+};
+
+TEST_P(PlanTestLoggedFault, EachFaultChangesTheLoggedCodesAsDocumented) {
+    const LoggedFaultCase& c = GetParam();
     const Logged good = runWith({});
     ASSERT_NEAR(good.mean(), 2171, 0.5);
     ASSERT_GT(good.count(2171), 0u);
     ASSERT_GT(good.count(2170) + good.count(2172), 0u);
-
-    const struct {
-        std::vector<std::string> faults;
-        std::function<bool(const Logged&)> shows;
-        const char* what;
-    } cases[] = {
-        {{"stuck-bit:3=1"},
-         [](const Logged& l) {
-             return l.count(2171) > 0 && l.count(2167) == 0 && l.count(2168) == 0 &&
-                    l.everyScanCode([](unsigned, unsigned code) { return (code & 8) != 0; });
-         },
-         "every code has bit 3 set"},
-        {{"stuck-bit:11=0"},
-         [](const Logged& l) {
-             return l.everyScanCode([](unsigned, unsigned code) { return code < 2048; }) &&
-                    std::abs(l.mean() - (2171 - 2048)) < 0.5;
-         },
-         "every code below 2048"},
-        {{"missing-code:2171"},
-         [&](const Logged& l) {
-             return l.count(2171) == 0 && l.count(2170) > good.count(2170) && l.count(2172) > good.count(2172);
-         },
-         "2171 never, its neighbours more often"},
-        {{"missing-code:2171@i"},
-         [&](const Logged& l) { return l.counts == good.counts; },
-         "on another range: nothing"},
-        {{"wide-code:2171@a"},
-         [&](const Logged& l) { return l.count(2171) > good.count(2171) && l.count(2170) < good.count(2170); },
-         "2171 more often, its neighbours less"},
-        {{"dead-channel:5=0x123"},
-         [&](const Logged& l) {
-             return l.counts == good.counts &&
-                    l.everyScanCode([&](unsigned channel, unsigned code) { return (channel == 5) == (code == 0x123); });
-         },
-         "channel 5 reads 0x123 in every scan, channel 1 as before"},
-        {{"noisy-channel:1=6"},
-         [&](const Logged& l) { return l.spread() > 20 && good.spread() < 8 && std::abs(l.mean() - 2171) < 1; },
-         "channel 1's codes spread over more than 20"},
-        {{"offset=-10.5@a"},
-         [](const Logged& l) { return std::abs(l.mean() - (2171 - 10.5)) < 0.5; },
-         "10.5 codes lower"},
-        {{"offset=10@b"}, [&](const Logged& l) { return l.counts == good.counts; }, "on another range: nothing"},
-        {{"gain=10"},
-         [](const Logged& l) { return std::abs(l.mean() - (2048 + 0.33 / 10 * 4096)) < 0.5; },
-         "+0.300 V reads as +0.330 V"},
-        {{"absent-card"},
-         [](const Logged& l) { return l.count(4095) == 1001 && l.scans.empty(); },
-         "every code 4095, and the plan stopped"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.faults.front() + ": " + c.what);
-        EXPECT_TRUE(c.shows(runWith(c.faults)));
-    }
+    EXPECT_TRUE(c.shows(runWith(c.faults), good));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanTestLoggedFault, testing::ValuesIn(loggedFaultCases()),
+                         [](const testing::TestParamInfo<LoggedFaultCase>& each) {
+                             return testing_support::caseName(each.param.faults.front());
+                         });
 
 // From the keys to the verdict: each fault, played through a jig's plan, is the report's fault on
 // exactly the check that catches it, judged on the jig's own limits; the good card passes them.
@@ -337,6 +366,8 @@ struct ReportedFaultCase {
     const char* verdict;
     int status = 0;  // the plan's
 };
+
+void PrintTo(const ReportedFaultCase& c, std::ostream* out) { *out << c.verdict; }
 
 std::vector<ReportedFaultCase> reportedFaultCases() {
     return {
@@ -465,6 +496,8 @@ struct UnfinishedPlanCase {
     unsigned histRows;
     unsigned scanRows;
 };
+
+void PrintTo(const UnfinishedPlanCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<UnfinishedPlanCase> unfinishedPlanCases() {
     return {

@@ -1,6 +1,7 @@
 // The base address prompt: what each entry does to the base, the box, and the state it leaves.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "card/card.hpp"
@@ -29,6 +30,8 @@ struct EntryCase {
     std::uint16_t base;
     const char* echo;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EntryCase> entryCases() {
     return {

@@ -1,6 +1,7 @@
 // quelnix-report end to end: the figures and judgements of crafted and generated logs.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <array>
@@ -145,6 +146,8 @@ struct PassesCase {
     // see uneven shares of its levels tilt and shift the best line through them.
     double sineTolerance;
 };
+
+void PrintTo(const PassesCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<PassesCase> craftedPassCases() {
     const Counts bell = bellWithMissingCode();
@@ -386,6 +389,8 @@ struct SplitCase {
     std::vector<std::string> changes;                           // the lines that name them
     std::vector<std::pair<std::size_t, std::size_t>> segments;  // scans first to end - 1, from 0
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<SplitCase> splitCases() {
     std::vector<Scan> oneChannelJumps = benchScans(300, {});

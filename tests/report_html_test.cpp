@@ -1,6 +1,7 @@
 // quelnix-report end to end: the HTML page, checked by XPath and rendered in Chromium.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <array>
@@ -152,6 +153,8 @@ struct PlotCase {
     Counts counts;
     std::vector<unsigned> missing, empty;
 };
+
+void PrintTo(const PlotCase& c, std::ostream* out) { *out << c.label; }
 
 std::vector<PlotCase> passPlotCases() {
     return {

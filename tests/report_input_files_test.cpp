@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "read/bench_run_file.hpp"
+#include "read/run_record_file.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -136,9 +136,9 @@ TEST_P(RunRecordValues, AreHeldToWhatTheBenchWrites) {
     nlohmann::ordered_json record = nlohmann::ordered_json::parse(benchRecord);
     GetParam().edit(record);
     writeFile("RUN.json", record.dump(2));
-    report::BenchRun run;
+    report::RunRecord run;
     report::Problem problem;
-    EXPECT_FALSE(report::readBenchRun("RUN.json", run, problem));
+    EXPECT_FALSE(report::readRunRecord("RUN.json", run, problem));
     EXPECT_EQ(problem.file, "RUN.json");
     EXPECT_EQ(problem.reason, "not a run record: " + GetParam().reason);
 }
@@ -150,9 +150,9 @@ TEST(RunRecordValues, TheBenchsOwnRecordAndAProvisionalOneAreTaken) {
         nlohmann::ordered_json record = nlohmann::ordered_json::parse(benchRecord);
         record["end"] = end;
         writeFile("RUN.json", record.dump(2));
-        report::BenchRun run;
+        report::RunRecord run;
         report::Problem problem;
-        ASSERT_TRUE(report::readBenchRun("RUN.json", run, problem)) << problem.reason;
+        ASSERT_TRUE(report::readRunRecord("RUN.json", run, problem)) << problem.reason;
         EXPECT_EQ(run.end, end);
         ASSERT_EQ(run.stretches.size(), 1u);
         EXPECT_EQ(run.stretches[0].lastRow, 12u);
@@ -165,9 +165,9 @@ TEST(RunRecordValues, TheBenchsOwnRecordAndAProvisionalOneAreTaken) {
     nlohmann::ordered_json record = nlohmann::ordered_json::parse(benchRecord);
     record["sample_period_ms"] = {{"mean", 3.0115}, {"min", 3.0113}, {"max", 3.0118}, {"passes", 1}};
     writeFile("RUN.json", record.dump(2));
-    report::BenchRun run;
+    report::RunRecord run;
     report::Problem problem;
-    ASSERT_TRUE(report::readBenchRun("RUN.json", run, problem)) << problem.reason;
+    ASSERT_TRUE(report::readRunRecord("RUN.json", run, problem)) << problem.reason;
     ASSERT_TRUE(run.samplePeriod);
     EXPECT_EQ(run.samplePeriod->mean, 3.0115);
     EXPECT_EQ(run.samplePeriod->least, 3.0113);
@@ -206,18 +206,18 @@ TEST(RunRecordValues, AKeyGivenTwiceIsRefused) {
     std::string text = benchRecord;
     text.insert(text.find("\"card\": \"SN-1\""), "\"card\": \"SN-0042\", ");
     writeFile("RUN.json", text);
-    report::BenchRun run;
+    report::RunRecord run;
     report::Problem problem;
-    EXPECT_FALSE(report::readBenchRun("RUN.json", run, problem));
+    EXPECT_FALSE(report::readRunRecord("RUN.json", run, problem));
     EXPECT_EQ(problem.reason, "not a run record: the key card is given twice in one object");
 }
 
 TEST(RunRecordValues, AnUnclosedStringIsQuotedShort) {
     TemporaryDirectory directory;
     writeFile("RUN.json", "{\"record\": \"" + std::string(500'000, 'x'));
-    report::BenchRun run;
+    report::RunRecord run;
     report::Problem problem;
-    EXPECT_FALSE(report::readBenchRun("RUN.json", run, problem));
+    EXPECT_FALSE(report::readRunRecord("RUN.json", run, problem));
     EXPECT_EQ(
         problem.reason.rfind("not a run record: [json.exception.parse_error.101] parse error at line 1, column ", 0),
         0u)
@@ -234,9 +234,9 @@ TEST(RunRecordValues, ANestingTooDeepToWriteOutIsNamedNotWritten) {
     const std::size_t channel = text.find("\"channel\": 1") + 11;
     text.replace(channel, 1, std::string(400'000, '[') + std::string(400'000, ']'));
     writeFile("RUN.json", text);
-    report::BenchRun run;
+    report::RunRecord run;
     report::Problem problem;
-    EXPECT_FALSE(report::readBenchRun("RUN.json", run, problem));
+    EXPECT_FALSE(report::readRunRecord("RUN.json", run, problem));
     EXPECT_EQ(problem.reason,
               "not a run record: steps[0].channel must be a whole number from 0 to 47, not an array (no number)");
 }

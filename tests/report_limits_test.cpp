@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct RejectedCase {
     std::string text;
     std::string message;  // after "quelnix-report: "
 };
+
+void PrintTo(const RejectedCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<RejectedCase> rejectedCases() {
     return {

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,8 @@ struct RefusalCase {
     std::string err;
     bool needsRoot = false;  // its output is a device, which only root can make
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.arguments; }
 
 std::vector<RefusalCase> refusalCases() {
     return {
@@ -247,6 +250,8 @@ struct InterruptionCase {
     std::string err;
 };
 
+void PrintTo(const InterruptionCase& c, std::ostream* out) { *out << c.injected; }
+
 std::vector<InterruptionCase> interruptionCases() {
     return {
         {"fsync:error=EIO", "", 1,
@@ -290,6 +295,8 @@ struct TwiceCase {
     const char* arguments;
     std::string warning;
 };
+
+void PrintTo(const TwiceCase& c, std::ostream* out) { *out << c.arguments; }
 
 std::vector<TwiceCase> givenTwiceCases() {
     return {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct SteadyCase {
     std::map<unsigned, unsigned> counts;
     bool steady;
 };
+
+void PrintTo(const SteadyCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<SteadyCase> steadyCases() {
     // Span under 8 codes, or at least 4.5 SD: a bell of noise spans about 6.5 SD, a sine 2.8.
@@ -109,6 +112,8 @@ struct MinimumCase {
     unsigned morePassesNeeded;
 };
 
+void PrintTo(const MinimumCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<MinimumCase> minimumCases() {
     return {
         {"span 15, samples enough: too short, more passes cannot help", {{15, 4, 4}, {15, 4, 4}}, false, 0},
@@ -167,6 +172,8 @@ struct SpanCase {
     unsigned passes;
     unsigned beyondAtMost, beyondAtLeast;
 };
+
+void PrintTo(const SpanCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<SpanCase> spanCases() {
     return {

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +56,8 @@ struct MalformedCase {
     std::string where;   // the message's file:line
     std::string reason;  // the heart of the message
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<MalformedCase> malformedCases() {
     const std::vector<std::pair<unsigned, unsigned>> fullPass = {{2048, 1001}};
@@ -166,6 +169,8 @@ struct CutCase {
     std::string heading;  // the text report's first line when the log is taken; empty when rejected
     std::string message;  // the cut's note after the file name, or the fault after file:line
 };
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CutCase> cutCases() {
     const std::string goodPass = passRow(1, plusMinus + "5V", {{2047, 500}, {2048, 501}});
@@ -378,6 +383,8 @@ struct LookCase {
     std::string reason;  // empty: read
 };
 
+void PrintTo(const LookCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<LookCase> secondLookCases() {
     return {
         {"unchanged", [] {}, ""},
@@ -466,6 +473,9 @@ struct CommandLineCase {
     const char* out;  // expected at the start of standard output
     const char* err;  // expected at the start of standard error
 };
+
+// An empty command line as words, so that its case reads as one in ctest's list.
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << (*c.arguments ? c.arguments : "no arguments"); }
 
 std::vector<CommandLineCase> commandLineCases() {
     return {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,8 @@ struct SegmentCase {
     std::vector<std::uint64_t> changes;  // the first scan after each, from 0
 };
 
+void PrintTo(const SegmentCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<SegmentCase> segmentCases() {
     std::vector<Scan> oneChannelJumps = benchScans(300, {});
     for (std::size_t i = 150; i < oneChannelJumps.size(); ++i) oneChannelJumps[i][10] += 500;
@@ -162,6 +165,8 @@ struct EdgeCase {
     std::vector<Group> groups;  // channels from CH00 on
     unsigned changed;           // channels counted at the change at scan 101; 0 for none
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EdgeCase> edgeCases() {
     // A steady channel (median step 8 or less) moves at ceil(6 * 1.4826 * its median step), at
@@ -232,6 +237,8 @@ struct FlagCase {
     std::vector<Scan> scans;
     std::vector<Flag> flags;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FlagCase> flagCases() {
     const std::vector<Scan> healthy = noisyScans(200, 1);
@@ -319,6 +326,8 @@ struct TopBitCase {
     double expected;  // channel 12's level in codes
     report::Finding::Kind kind;
 };
+
+void PrintTo(const TopBitCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<TopBitCase> topBitCases() {
     const double channel12 = topBitFolded().channels[12].mean;

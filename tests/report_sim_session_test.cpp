@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,10 @@ struct ExampleRunCase {
     int status;
 };
 
+void PrintTo(const ExampleRunCase& c, std::ostream* out) {
+    *out << "CH" << c.channel << ", " << c.monitor << " s monitor, " << c.scan << " s scan";
+}
+
 std::vector<ExampleRunCase> exampleRunCases() {
     // The example requires 200 scans in each stretch: about 40 s of scanning.
     return {
@@ -171,6 +176,8 @@ struct CarryCase {
     int status;
     std::string fault;  // the start of the first fault line, when a fault
 };
+
+void PrintTo(const CarryCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CarryCase> carryCases() {
     const std::string where = "FAULT: code density of CH44 0-5V (10 passes)";

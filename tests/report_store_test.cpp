@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "store/record_store.hpp"
+#include "store/test_database.hpp"
 #include "support/in_utc.hpp"
 #include "support/record_databases.hpp"
 #include "support/report_fixtures.hpp"
@@ -34,6 +35,8 @@ struct VersionCase {
     const char* version;  // as the quelnix_schema row holds it
     const char* reason;   // after "cannot ... in DB: "
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
 
 class StoreSchemaVersion : public RecordDatabase, public testing::WithParamInterface<VersionCase> {
 protected:
@@ -202,6 +205,9 @@ struct PasswordCase {
     const char* target;  // hunter2 is the password, where there is one
     const char* shown;   // the database as the line names it, and the reason
 };
+
+// The case's name only: its target holds the password.
+void PrintTo(const PasswordCase& c, std::ostream* out) { *out << c.name; }
 
 class StorePassword : public testing::TestWithParam<PasswordCase> {};
 

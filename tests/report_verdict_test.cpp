@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,8 @@ struct DensityCase {
     std::vector<std::string> faults;
     std::vector<std::string> notJudged;
 };
+
+void PrintTo(const DensityCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<DensityCase> densityCases() {
     const std::string where = "code density of CH03 0-10V (20 passes)";
@@ -175,7 +178,7 @@ TEST_P(VerdictOfCraftedCodeDensities, DecidesAsTheChecksSay) {
                                                                             : "unjudged";
     const std::vector<report::Log> logs;
     const report::Limits limits;
-    const report::RunRecord record;
+    const report::Provenance record;
     char* page = nullptr;
     std::size_t pageSize = 0;
     std::FILE* out = open_memstream(&page, &pageSize);
@@ -231,6 +234,8 @@ struct ScanCase {
     std::vector<std::string> faults;  // each up to its end, or up to where the figures' uncertainty begins
     std::vector<std::string> notJudged;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<ScanCase> scanCases() {
     const auto atCode = [](report::ScanLog& log, unsigned channel, unsigned code) {
@@ -462,6 +467,8 @@ struct LimitCase {
     report::Outcome atTheFigure = report::Outcome::notJudged;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<LimitCase> limitCases() {
     using report::Level;
     using report::Limits;
@@ -605,6 +612,8 @@ struct LogCase {
     // code-density test itself begin.
     std::vector<std::string> flags;
 };
+
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<LogCase> logCases() {
     std::vector<Scan> absent(120);
@@ -857,6 +866,8 @@ struct RateCase {
     std::string flag;  // the first fault or not-judged line, up to its end or where it is cut
     double design;
 };
+
+void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<RateCase> rateCases() {
     const std::string noiseLimit = "[ranges.\"" + plusMinusFive + "\"]\nmax_noise_codes = ";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,16 +166,21 @@ protected:
     const ports::PortBus& bus() override { return ports::simulatedCard; }
 };
 
-TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
-    // Steady inputs of the simulated card, first, second, in the middle and last in the scan: 0 V,
-    // +0.300 V, +0.625 V and +3.300 V. Their codes within the noise, on screen and in the log.
-    constexpr int channels[] = {0, 1, 24, 47};
-    constexpr int tolerance = 4;
-    struct Case {
-        std::string key;
-        const char* gain;
-        int codes[std::size(channels)];
-    } cases[] = {
+// Steady inputs of the simulated card, first, second, in the middle and last in the scan: 0 V,
+// +0.300 V, +0.625 V and +3.300 V. Their codes within the noise, on screen and in the log.
+constexpr int rangeKeyChannels[] = {0, 1, 24, 47};
+constexpr int rangeKeyTolerance = 4;
+
+struct RangeKeyCase {
+    std::string key;
+    const char* gain;
+    int codes[std::size(rangeKeyChannels)];
+};
+
+void PrintTo(const RangeKeyCase& c, std::ostream* out) { *out << "key " << c.key; }
+
+std::vector<RangeKeyCase> rangeKeyCases() {
+    return {
         {"a",
          "\xF1"
          "5V",
@@ -204,34 +210,40 @@ TEST_F(SimulatedCardRunTest, EachRangeKeyGivesTheScanItsRangesCodes) {
          "10V",
          {0x800, 0x83D, 0x880, 0xAA4}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("key " + c.key);
-        testing_support::TemporaryDirectory logsOfThisRun;
-        frontend = console::HeadlessFrontend();
-        restart();
-        snapshots.clear();
-        frontend.type("\r\r");
-        frontend.typeAt(scanKeyCheck(2) - 1 * ms, c.key);
-        frontend.typeAt(scanKeyCheck(4) - 1 * ms, "\x1b");
-        snapshotAt({scanKeyCheck(3)});  // the second scan's codes, the range line of the third
-        run::main();
+}
 
-        const auto& screen = snapshots.at(scanKeyCheck(3));
-        EXPECT_EQ(trimmed(screen[10].substr(39)), std::string("Current gain : ") + c.gain);
-        const auto scans = testing_support::logRows("CH480000.LOG");
-        ASSERT_EQ(scans.size(), 4u) << "the header and three scans";
-        for (std::size_t k = 0; k < std::size(channels); ++k) {
-            const auto channel = static_cast<std::size_t>(channels[k]);
-            SCOPED_TRACE("channel " + std::to_string(channel));
-            char label[8];
-            std::snprintf(label, sizeof label, "ch %02zu ", channel);
-            ASSERT_EQ(screen[channel].substr(0, 6), label);
-            EXPECT_NEAR(std::stoi(screen[channel].substr(6, 4), nullptr, 16), c.codes[k], tolerance) << "on the screen";
-            for (std::size_t scan = 2; scan <= 3; ++scan)
-                EXPECT_NEAR(std::stoi(scans[scan].at(channel)), c.codes[k], tolerance) << "in the log, scan " << scan;
-        }
+class SimulatedCardRunTestRangeKey : public SimulatedCardRunTest, public testing::WithParamInterface<RangeKeyCase> {};
+
+TEST_P(SimulatedCardRunTestRangeKey, EachRangeKeyGivesTheScanItsRangesCodes) {
+    const RangeKeyCase& c = GetParam();
+    frontend.type("\r\r");
+    frontend.typeAt(scanKeyCheck(2) - 1 * ms, c.key);
+    frontend.typeAt(scanKeyCheck(4) - 1 * ms, "\x1b");
+    snapshotAt({scanKeyCheck(3)});  // the second scan's codes, the range line of the third
+    run::main();
+
+    const auto& screen = snapshots.at(scanKeyCheck(3));
+    EXPECT_EQ(trimmed(screen[10].substr(39)), std::string("Current gain : ") + c.gain);
+    const auto scans = testing_support::logRows("CH480000.LOG");
+    ASSERT_EQ(scans.size(), 4u) << "the header and three scans";
+    for (std::size_t k = 0; k < std::size(rangeKeyChannels); ++k) {
+        const auto channel = static_cast<std::size_t>(rangeKeyChannels[k]);
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        char label[8];
+        std::snprintf(label, sizeof label, "ch %02zu ", channel);
+        ASSERT_EQ(screen[channel].substr(0, 6), label);
+        EXPECT_NEAR(std::stoi(screen[channel].substr(6, 4), nullptr, 16), c.codes[k], rangeKeyTolerance)
+            << "on the screen";
+        for (std::size_t scan = 2; scan <= 3; ++scan)
+            EXPECT_NEAR(std::stoi(scans[scan].at(channel)), c.codes[k], rangeKeyTolerance)
+                << "in the log, scan " << scan;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimulatedCardRunTestRangeKey, testing::ValuesIn(rangeKeyCases()),
+                         [](const testing::TestParamInfo<RangeKeyCase>& each) {
+                             return testing_support::caseName("key " + each.param.key);
+                         });
 
 TEST_F(SimulatedCardRunTest, MonitorStatisticsAndLogOfASteadyInput) {
     // Channel 7, Space to 8 (-9.500 V) and range i: 0x066 on +-10 V, within the noise.
@@ -294,6 +306,8 @@ struct KeysWithoutMeaningCase {
     std::string keys;
     std::vector<int> ranges;  // range bytes written after the start-up's
 };
+
+void PrintTo(const KeysWithoutMeaningCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<KeysWithoutMeaningCase> keysWithoutMeaningCases() {
     return {
@@ -382,6 +396,8 @@ struct MonitorKeyCase {
     bool discards;
     bool endsMonitor;
 };
+
+void PrintTo(const MonitorKeyCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<MonitorKeyCase> monitorKeyCases() {
     return {
@@ -497,6 +513,8 @@ struct WaitingKeysCase {
     std::string keys;  // typed at 200 ms, in the monitor
 };
 
+void PrintTo(const WaitingKeysCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<WaitingKeysCase> waitingKeysCases() {
     return {
         {"a two-code key ends the monitor: its second code is the letter H", std::string("\0H", 2)},
@@ -539,6 +557,8 @@ struct EndSignalCase {
     bool logsCreated;
     std::size_t leastScanRows;
 };
+
+void PrintTo(const EndSignalCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EndSignalCase> endSignalCases() {
     return {

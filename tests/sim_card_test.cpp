@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,13 +21,14 @@ namespace {
 long allocationCount = 0;
 }  // namespace
 
-// Counts every allocation of this test program, so that a test can show a stretch made none.
-void* operator new(std::size_t size) {
+// Counts every allocation of this test program, so that a test can show a stretch made none. All
+// three out of line: where the compiler sees malloc beside a delete-expression (gtest's registration
+// of a parameterised suite has both), or free beside a new-expression, it warns of a mismatched pair.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     ++allocationCount;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
-// Out of line: inlined at a delete-expression, the free would look mismatched to the compiler.
 [[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
 [[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
@@ -69,39 +71,54 @@ protected:
     }
 };
 
-TEST(SimCardCodes, EachRangeMapsItsEndsAndClips) {
-    struct Range {
-        int code;
-        double low, high;
-    } ranges[] = {
+struct RangeEnds {
+    int code;
+    double low, high;
+};
+
+void PrintTo(const RangeEnds& range, std::ostream* out) {
+    *out << "range code " << range.code << " (" << range.low << " V to " << range.high << " V)";
+}
+
+std::vector<RangeEnds> rangeEnds() {
+    return {
         {0, -5, 5},  {1, 0, 10},         {2, -2.5, 2.5}, {3, 0, 5},    {4, -1.25, 1.25},
         {5, 0, 2.5}, {6, -0.625, 0.625}, {7, 0, 1.25},   {8, -10, 10},
     };
-    for (const Range& range : ranges) {
-        const double lsb = (range.high - range.low) / 4096;
-        struct Point {
-            const char* name;
-            double volts;
-            std::uint16_t code;
-        } points[] = {
-            {"low end", range.low, 0},
-            {"one LSB up", range.low + lsb, 1},
-            {"just under half an LSB up", range.low + 0.49 * lsb, 0},
-            {"just over half an LSB up", range.low + 0.51 * lsb, 1},
-            {"a quarter", range.low + (range.high - range.low) / 4, 1024},
-            {"middle", (range.low + range.high) / 2, 2048},
-            {"two LSB under the high end", range.high - 2 * lsb, 4094},
-            {"one LSB under the high end", range.high - lsb, 4095},
-            {"high end", range.high, 4095},
-            {"below the low end", range.low - 1, 0},
-            {"far above the high end", range.high + 100, 4095},
-        };
-        for (const Point& point : points) {
-            SCOPED_TRACE("range code " + std::to_string(range.code) + ", " + point.name);
-            EXPECT_EQ(codeForVolts(point.volts, range.code), point.code);
-        }
+}
+
+class SimCardCodesOfRange : public testing::TestWithParam<RangeEnds> {};
+
+TEST_P(SimCardCodesOfRange, EachRangeMapsItsEndsAndClips) {
+    const RangeEnds& range = GetParam();
+    const double lsb = (range.high - range.low) / 4096;
+    struct Point {
+        const char* name;
+        double volts;
+        std::uint16_t code;
+    } points[] = {
+        {"low end", range.low, 0},
+        {"one LSB up", range.low + lsb, 1},
+        {"just under half an LSB up", range.low + 0.49 * lsb, 0},
+        {"just over half an LSB up", range.low + 0.51 * lsb, 1},
+        {"a quarter", range.low + (range.high - range.low) / 4, 1024},
+        {"middle", (range.low + range.high) / 2, 2048},
+        {"two LSB under the high end", range.high - 2 * lsb, 4094},
+        {"one LSB under the high end", range.high - lsb, 4095},
+        {"high end", range.high, 4095},
+        {"below the low end", range.low - 1, 0},
+        {"far above the high end", range.high + 100, 4095},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        EXPECT_EQ(codeForVolts(point.volts, range.code), point.code);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCardCodesOfRange, testing::ValuesIn(rangeEnds()),
+                         [](const testing::TestParamInfo<RangeEnds>& each) {
+                             return "range_code_" + std::to_string(each.param.code);
+                         });
 
 TEST(SimCardInputs, EveryChannelIsDistinctAndUnknownOnesAreZero) {
     const std::int64_t times[] = {0, 700 * ms, 1300 * ms, 2900 * ms, 4100 * ms, 7700 * ms, 12300 * ms};
@@ -146,13 +163,17 @@ TEST_F(SimCardTest, OnlyAZeroAtBasePlusOneConverts) {
     EXPECT_NEAR(convert(), 0x400, tolerance) << "channel 13 at +-5 V";
 }
 
-TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
-    struct Case {
-        const char* name;
-        std::uint8_t channel;
-        std::vector<std::uint8_t> rangeBytes;
-        std::uint16_t code;
-    } cases[] = {
+struct LatchCase {
+    const char* name;
+    std::uint8_t channel;
+    std::vector<std::uint8_t> rangeBytes;
+    std::uint16_t code;
+};
+
+void PrintTo(const LatchCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LatchCase> latchCases() {
+    return {
         {"+2.5 V at +-5 V", 12, {0x20}, 0xC00},
         {"+2.5 V at +-10 V", 12, {0x28}, 0xA00},
         {"+2.5 V at 0-5 V", 12, {0x23}, 0x800},
@@ -172,37 +193,48 @@ TEST_F(SimCardTest, ConvertsTheLatchedChannelAtTheLatchedRange) {
         {"channel 60 has no input: 0 V", 60, {0x20}, 0x800},
         {"channel 0x8C is not channel 12", 0x8C, {0x20}, 0x800},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        outportb(startBase + 3, 0x20);
-        outportb(startBase + 2, c.channel);
-        for (std::uint8_t rangeByte : c.rangeBytes) outportb(startBase + 3, rangeByte);
-        EXPECT_NEAR(convert(), c.code, tolerance);
-    }
 }
+
+class SimCardTestLatch : public SimCardTest, public testing::WithParamInterface<LatchCase> {};
+
+TEST_P(SimCardTestLatch, ConvertsTheLatchedChannelAtTheLatchedRange) {
+    const LatchCase& c = GetParam();
+    outportb(startBase + 3, 0x20);
+    outportb(startBase + 2, c.channel);
+    for (std::uint8_t rangeByte : c.rangeBytes) outportb(startBase + 3, rangeByte);
+    EXPECT_NEAR(convert(), c.code, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCardTestLatch, testing::ValuesIn(latchCases()), testing_support::CaseNamed());
 
 // The table of the 48 inputs in docs/card.md, as codes: a steady input as one code, a moving one as the
 // lowest and highest it reaches. Every channel on +-5 V and +-10 V, and on another range where the
 // table names one.
-TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
-    enum Range : std::uint8_t {
-        plusMinus5V = 0,
-        zeroTo10V = 1,
-        plusMinus2p5V = 2,
-        zeroTo5V = 3,
-        plusMinus1p25V = 4,
-        plusMinus0p625V = 6,
-        zeroTo1p25V = 7,
-        plusMinus10V = 8,
-    };
-    struct Reading {
-        Range range;
-        std::uint16_t lowest, highest;
-    };
-    struct Documented {
-        std::uint8_t channel;
-        std::vector<Reading> readings;
-    } table[] = {
+enum Range : std::uint8_t {
+    plusMinus5V = 0,
+    zeroTo10V = 1,
+    plusMinus2p5V = 2,
+    zeroTo5V = 3,
+    plusMinus1p25V = 4,
+    plusMinus0p625V = 6,
+    zeroTo1p25V = 7,
+    plusMinus10V = 8,
+};
+
+struct Reading {
+    Range range;
+    std::uint16_t lowest, highest;
+};
+
+struct Documented {
+    std::uint8_t channel;
+    std::vector<Reading> readings;
+};
+
+void PrintTo(const Documented& row, std::ostream* out) { *out << "channel " << int(row.channel); }
+
+std::vector<Documented> documentedInputs() {
+    return {
         {0, {{plusMinus5V, 0x800, 0x800}, {plusMinus10V, 0x800, 0x800}, {zeroTo10V, 0x000, 0x001}}},
         {1, {{plusMinus5V, 0x87B, 0x87B}, {plusMinus10V, 0x83D, 0x83D}}},
         {2, {{plusMinus5V, 0x99A, 0x99A}, {plusMinus10V, 0x8CD, 0x8CD}, {plusMinus0p625V, 0xFFF, 0xFFF}}},
@@ -252,35 +284,47 @@ TEST_F(SimCardTest, EveryInputShowsItsDocumentedCodes) {
         {46, {{plusMinus5V, 0x004, 0x004}, {plusMinus10V, 0x402, 0x402}, {plusMinus2p5V, 0, 0}}},
         {47, {{plusMinus5V, 0xD48, 0xD48}, {plusMinus10V, 0xAA4, 0xAA4}, {zeroTo5V, 0xA8F, 0xA8F}}},
     };
+}
+
+TEST(SimCardInputs, TheDocumentedTableHasOneRowPerChannel) {
+    const std::vector<Documented> table = documentedInputs();
+    ASSERT_EQ(table.size(), std::size_t{ports::sim_card::channelCount});
+    for (std::size_t r = 0; r < table.size(); ++r) EXPECT_EQ(table[r].channel, r) << "one row per channel, in order";
+}
+
+class SimCardTestDocumented : public SimCardTest, public testing::WithParamInterface<Documented> {};
+
+TEST_P(SimCardTestDocumented, EveryInputShowsItsDocumentedCodes) {
+    const Documented& row = GetParam();
     // One sweep of the slowest wave's 50 s period, every 37 ms: a step that is no whole number of
     // any wave's period, so that each wave is seen near its peaks.
     struct Seen {
         std::uint16_t lowest = 0xFFFF, highest = 0;
     };
-    std::vector<std::vector<Seen>> seen;
-    for (const Documented& row : table) seen.emplace_back(row.readings.size());
+    std::vector<Seen> seen(row.readings.size());
     for (std::int64_t at = 0; at <= 50'000 * ms; at += 37 * ms) {
         waitUntil(at);
-        for (std::size_t r = 0; r < std::size(table); ++r)
-            for (std::size_t k = 0; k < table[r].readings.size(); ++k) {
-                select(table[r].channel, table[r].readings[k].range);
-                const std::uint16_t code = convert();
-                seen[r][k].lowest = std::min(seen[r][k].lowest, code);
-                seen[r][k].highest = std::max(seen[r][k].highest, code);
-            }
+        for (std::size_t k = 0; k < row.readings.size(); ++k) {
+            select(row.channel, row.readings[k].range);
+            const std::uint16_t code = convert();
+            seen[k].lowest = std::min(seen[k].lowest, code);
+            seen[k].highest = std::max(seen[k].highest, code);
+        }
     }
     // The noise's extremes over the 1352 conversions of each reading reach 4 codes on 0-1.25 V, where
     // the input's own noise is a whole code rms.
     constexpr int sweepTolerance = 5;
-    for (std::size_t r = 0; r < std::size(table); ++r) {
-        ASSERT_EQ(table[r].channel, r) << "one row per channel, in order";
-        for (std::size_t k = 0; k < table[r].readings.size(); ++k) {
-            SCOPED_TRACE("channel " + std::to_string(r) + ", range code " + std::to_string(table[r].readings[k].range));
-            EXPECT_NEAR(seen[r][k].lowest, table[r].readings[k].lowest, sweepTolerance);
-            EXPECT_NEAR(seen[r][k].highest, table[r].readings[k].highest, sweepTolerance);
-        }
+    for (std::size_t k = 0; k < row.readings.size(); ++k) {
+        SCOPED_TRACE("range code " + std::to_string(row.readings[k].range));
+        EXPECT_NEAR(seen[k].lowest, row.readings[k].lowest, sweepTolerance);
+        EXPECT_NEAR(seen[k].highest, row.readings[k].highest, sweepTolerance);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCardTestDocumented, testing::ValuesIn(documentedInputs()),
+                         [](const testing::TestParamInfo<Documented>& each) {
+                             return "channel_" + std::to_string(each.param.channel);
+                         });
 
 TEST_F(SimCardTest, AnswersAtTheSettledBase) {
     for (const std::uint16_t base : std::initializer_list<std::uint16_t>{0x100, 0x300, 0x3F0}) {
@@ -297,13 +341,17 @@ TEST_F(SimCardTest, AnswersAtTheSettledBase) {
     }
 }
 
-TEST_F(SimCardTest, TimeVaryingInputsFollowTheConsoleClock) {
-    struct Case {
-        std::int64_t at;
-        std::uint8_t channel;
-        std::uint16_t code;
-        const char* name;
-    } cases[] = {
+struct TimedCase {
+    std::int64_t at;
+    std::uint8_t channel;
+    std::uint16_t code;
+    const char* name;
+};
+
+void PrintTo(const TimedCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<TimedCase> timedCases() {
+    return {
         // in time order
         {1000 * ms, 5, 0xB33, "sine at its peak, +2 V"},
         {1000 * ms, 10, 0x99A, "square in its high half, +1 V"},
@@ -314,13 +362,18 @@ TEST_F(SimCardTest, TimeVaryingInputsFollowTheConsoleClock) {
         {9900 * ms, 9, 0xFEC, "ramp near its top, +4.95 V"},
         {10500 * ms, 9, 0x866, "ramp started again, +0.25 V"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        waitUntil(c.at);
-        select(c.channel, 0);
-        EXPECT_NEAR(convert(), c.code, tolerance);
-    }
 }
+
+class SimCardTestTimed : public SimCardTest, public testing::WithParamInterface<TimedCase> {};
+
+TEST_P(SimCardTestTimed, TimeVaryingInputsFollowTheConsoleClock) {
+    const TimedCase& c = GetParam();
+    waitUntil(c.at);
+    select(c.channel, 0);
+    EXPECT_NEAR(convert(), c.code, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCardTestTimed, testing::ValuesIn(timedCases()), testing_support::CaseNamed());
 
 TEST_F(SimCardTest, TheInputIsTakenWhenTheConversionStarts) {
     waitUntil(2000 * ms);  // channel 5 falls through 0 V here at 3.1 V/s
@@ -389,57 +442,80 @@ NoiseFigures noiseOfPass(std::uint8_t channel, std::uint8_t rangeCode) {
             std::sqrt(squares / static_cast<double>(codes.size())), *lowest, *highest};
 }
 
-TEST_F(SimCardTest, AQuietInputShowsSeveralCodesAndMoreOnNarrowRanges) {
-    // Channel 1, +0.300 V, is on scale on every range; its own noise of 0.3 mV rms is a small part
-    // of a code on the widest range and a whole one on the narrowest, over the converter's half code.
-    struct Case {
-        std::uint8_t rangeCode;
-        double rmsLow, rmsHigh;
-    } cases[] = {{8, 0.45, 0.75}, {0, 0.45, 0.75}, {2, 0.5, 0.8}, {4, 0.6, 0.95}, {6, 0.95, 1.35}};
-    std::vector<NoiseFigures> figuresByCase;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("range code " + std::to_string(c.rangeCode));
-        const NoiseFigures figures = noiseOfPass(1, c.rangeCode);
-        EXPECT_GE(figures.distinctCodes, 3u);
-        EXPECT_NEAR(figures.meanCode, codeForVolts(0.300, c.rangeCode), 0.6);
-        EXPECT_GT(figures.rmsCodes, c.rmsLow);
-        EXPECT_LT(figures.rmsCodes, c.rmsHigh);
-        figuresByCase.push_back(figures);
-    }
-    const NoiseFigures& widest = figuresByCase.front();
-    const NoiseFigures& narrowest = figuresByCase.back();
+// Channel 1, +0.300 V, is on scale on every range; its own noise of 0.3 mV rms is a small part of a
+// code on the widest range and a whole one on the narrowest, over the converter's half code.
+struct QuietCase {
+    std::uint8_t rangeCode;
+    double rmsLow, rmsHigh;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* out) { *out << "range code " << int(c.rangeCode); }
+
+// From the widest range to the narrowest.
+std::vector<QuietCase> quietCases() {
+    return {{8, 0.45, 0.75}, {0, 0.45, 0.75}, {2, 0.5, 0.8}, {4, 0.6, 0.95}, {6, 0.95, 1.35}};
+}
+
+class SimCardTestQuiet : public SimCardTest, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(SimCardTestQuiet, AQuietInputShowsSeveralCodes) {
+    const QuietCase& c = GetParam();
+    const NoiseFigures figures = noiseOfPass(1, c.rangeCode);
+    EXPECT_GE(figures.distinctCodes, 3u);
+    EXPECT_NEAR(figures.meanCode, codeForVolts(0.300, c.rangeCode), 0.6);
+    EXPECT_GT(figures.rmsCodes, c.rmsLow);
+    EXPECT_LT(figures.rmsCodes, c.rmsHigh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCardTestQuiet, testing::ValuesIn(quietCases()),
+                         [](const testing::TestParamInfo<QuietCase>& each) {
+                             return "range_code_" + std::to_string(each.param.rangeCode);
+                         });
+
+TEST_F(SimCardTest, AQuietInputShowsMoreCodesOnTheNarrowestRangeThanOnTheWidest) {
+    const NoiseFigures widest = noiseOfPass(1, quietCases().front().rangeCode);
+    const NoiseFigures narrowest = noiseOfPass(1, quietCases().back().rangeCode);
     EXPECT_GT(narrowest.distinctCodes, widest.distinctCodes + 1);
     EXPECT_GT(narrowest.highest - narrowest.lowest, widest.highest - widest.lowest);
     EXPECT_GT(narrowest.rmsCodes, 1.5 * widest.rmsCodes);
 }
 
-TEST_F(SimCardTest, NoiseStopsAtBothEndsOfTheScale) {
-    struct Case {
-        const char* name;
-        std::uint8_t channel, rangeCode;
-        std::uint16_t lowest, highest;  // bounds; a pass at 0 or 4095 must reach it
-    } cases[] = {
+struct ScaleEndCase {
+    const char* name;
+    std::uint8_t channel, rangeCode;
+    std::uint16_t lowest, highest;  // bounds; a pass at 0 or 4095 must reach it
+};
+
+void PrintTo(const ScaleEndCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<ScaleEndCase> scaleEndCases() {
+    return {
         {"grounded on 0-1.25 V", 0, 7, 0, 4},
         {"+4.99 V on +-2.5 V", 4, 2, 4095, 4095},
         {"-9.5 V on +-5 V", 8, 0, 0, 0},
         {"+4.99 V on 0-5 V, just under the top", 4, 3, 0xFF8 - tolerance, 0xFF8 + tolerance},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const NoiseFigures figures = noiseOfPass(c.channel, c.rangeCode);
-        EXPECT_GE(figures.lowest, c.lowest);
-        EXPECT_LE(figures.highest, c.highest);
-        if (c.lowest == 0) {
-            EXPECT_EQ(figures.lowest, 0);
-        }
-        if (c.highest == 4095) {
-            EXPECT_EQ(figures.highest, 4095);
-        }
-        if (c.lowest != c.highest) {
-            EXPECT_GE(figures.distinctCodes, 2u);
-        }
+}
+
+class SimCardTestScaleEnd : public SimCardTest, public testing::WithParamInterface<ScaleEndCase> {};
+
+TEST_P(SimCardTestScaleEnd, NoiseStopsAtBothEndsOfTheScale) {
+    const ScaleEndCase& c = GetParam();
+    const NoiseFigures figures = noiseOfPass(c.channel, c.rangeCode);
+    EXPECT_GE(figures.lowest, c.lowest);
+    EXPECT_LE(figures.highest, c.highest);
+    if (c.lowest == 0) {
+        EXPECT_EQ(figures.lowest, 0);
+    }
+    if (c.highest == 4095) {
+        EXPECT_EQ(figures.highest, 4095);
+    }
+    if (c.lowest != c.highest) {
+        EXPECT_GE(figures.distinctCodes, 2u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCardTestScaleEnd, testing::ValuesIn(scaleEndCases()), testing_support::CaseNamed());
 
 TEST_F(SimCardTest, ConversionsAllocateNothing) {
     select(43, 6);

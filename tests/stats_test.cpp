@@ -1,6 +1,7 @@
 // Histogram passes and span sets fed with code streams: what the screen shows, and when.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "console/console.hpp"
@@ -86,6 +87,8 @@ struct EdgeSampleCase {
     std::uint16_t first, rest, last;
     const char *minimum, *extremes, *firstListRow, *secondListRow;
 };
+
+void PrintTo(const EdgeSampleCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EdgeSampleCase> edgeSampleCases() {
     return {

@@ -5,7 +5,9 @@
 #include <curses.h>
 
 #include <cstdint>
+#include <ostream>
 #include <utility>
+#include <vector>
 
 #include "console/terminal.hpp"
 #include "support/test_support.hpp"
@@ -65,13 +67,17 @@ TEST(TerminalColours, ColourPairsFitTheTerminalAndTellLooksApart) {
     }
 }
 
-TEST(TerminalColours, DepthFollowsWhatTheTerminalCanShow) {
-    const struct {
-        const char* name;
-        bool hasColours;
-        int colours, pairs;
-        Depth depth;
-    } rows[] = {
+struct DepthCase {
+    const char* name;
+    bool hasColours;
+    int colours, pairs;
+    Depth depth;
+};
+
+void PrintTo(const DepthCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<DepthCase> depthCases() {
+    return {
         {"256 colours", true, 256, 65536, Depth::Sixteen},
         {"16 colours", true, 16, 256, Depth::Sixteen},
         {"16 colours, 64 pairs", true, 16, 64, Depth::Eight},
@@ -85,8 +91,15 @@ TEST(TerminalColours, DepthFollowsWhatTheTerminalCanShow) {
         {"8 colours, 63 pairs", true, 8, 63, Depth::Monochrome},
         {"7 colours", true, 7, 64, Depth::Monochrome},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(colours::depthFor(row.hasColours, row.colours, row.pairs), row.depth) << row.name;
 }
+
+class TerminalColoursDepth : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(TerminalColoursDepth, DepthFollowsWhatTheTerminalCanShow) {
+    const DepthCase& row = GetParam();
+    EXPECT_EQ(colours::depthFor(row.hasColours, row.colours, row.pairs), row.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalColoursDepth, testing::ValuesIn(depthCases()), testing_support::CaseNamed());
 
 }  // namespace

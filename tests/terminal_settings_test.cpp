@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <cerrno>
 #include <cstdlib>
@@ -102,6 +103,8 @@ struct SettingCase {
     const char* escapeDelayVariable;
     int escapeDelay;
 };
+
+void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<SettingCase> settingCases() {
     return {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <chrono>
 #include <csignal>
@@ -44,6 +45,8 @@ protected:
 // to the last byte, its write end blocking again as the program gets it: every write on it that
 // does not take care waits for ever.
 enum class Channel { Pipe, Socket };
+
+void PrintTo(Channel channel, std::ostream* out) { *out << (channel == Channel::Pipe ? "a pipe" : "a socket"); }
 
 struct FullChannel {
     int readEnd = -1;

@@ -21,7 +21,7 @@
 #include "model/text.hpp"
 #include "read/json_record.hpp"
 #include "store/database_name.hpp"
-#include "store/record_store.hpp"
+#include "store/test_database.hpp"
 #include "write/history_report.hpp"
 #include "write/limits_writer.hpp"
 #include "write/output_file.hpp"
@@ -186,9 +186,9 @@ int writeResult(const std::string& output, const std::vector<std::string>& input
     return exitNoRecord;
 }
 
-std::unique_ptr<report::RecordStore> openStore(const std::string& target) {
+std::unique_ptr<report::TestDatabase> openStore(const std::string& target) {
     std::string error;
-    std::unique_ptr<report::RecordStore> store = report::RecordStore::open(target, error, false);
+    std::unique_ptr<report::TestDatabase> store = report::TestDatabase::open(target, error, false);
     if (!store)
         std::fprintf(stderr, "quelnix-report: cannot read the records in %s: %s\n",
                      report::shownDatabase(target).c_str(), error.c_str());
@@ -196,7 +196,7 @@ std::unique_ptr<report::RecordStore> openStore(const std::string& target) {
 }
 
 // The card's tests, oldest first; false with its line written when there are none or the store fails.
-bool cardTests(report::RecordStore& store, const std::string& target, const std::string& card,
+bool cardTests(report::TestDatabase& store, const std::string& target, const std::string& card,
                std::vector<report::StoredTest>& tests, int& status) {
     std::string error;
     if (!store.cardTests(report::displayName(card), tests, error)) {
@@ -220,7 +220,7 @@ int history(int argc, char** argv) {
     if (options.operands.size() != 1) return command_line::refuseUsage(historyProgram, "give one database");
     if (options.cards.size() != 1) return command_line::refuseUsage(historyProgram, "give one --card");
     const std::string& target = options.operands[0];
-    const std::unique_ptr<report::RecordStore> store = openStore(target);
+    const std::unique_ptr<report::TestDatabase> store = openStore(target);
     if (!store) return exitStoreFailed;
     std::vector<report::StoredTest> tests;
     int status = exitDone;
@@ -246,7 +246,7 @@ int compare(int argc, char** argv) {
         }
     } else if (options.operands.size() == 1 && options.cards.size() == 2) {
         const std::string& target = options.operands[0];
-        const std::unique_ptr<report::RecordStore> store = openStore(target);
+        const std::unique_ptr<report::TestDatabase> store = openStore(target);
         if (!store) return exitStoreFailed;
         for (std::size_t i = 0; i < 2; ++i) {
             std::vector<report::StoredTest> tests;
@@ -325,7 +325,7 @@ int yield(int argc, char** argv) {
     filter.plan = report::displayName(options.value("--plan"));
     filter.limitsSha256 = options.value("--limits-hash");
     const std::string& target = options.operands[0];
-    const std::unique_ptr<report::RecordStore> store = openStore(target);
+    const std::unique_ptr<report::TestDatabase> store = openStore(target);
     if (!store) return exitStoreFailed;
     report::BatchYield batch;
     std::string error;
@@ -356,7 +356,7 @@ int yield(int argc, char** argv) {
 }
 
 // The batch's tests for limits-from, one a card, with a line written where it cannot be had.
-bool batchTests(report::RecordStore& store, const std::string& target, const Options& options,
+bool batchTests(report::TestDatabase& store, const std::string& target, const Options& options,
                 const report::BatchFilter& span, std::vector<report::StoredTest>& batch, int& status) {
     std::vector<std::string> cards = options.cards;
     std::string error;
@@ -404,7 +404,7 @@ int limitsFrom(int argc, char** argv) {
                                              report::displayName(options.value("--sigmas")).c_str());
     }
     const std::string& target = options.operands[0];
-    const std::unique_ptr<report::RecordStore> store = openStore(target);
+    const std::unique_ptr<report::TestDatabase> store = openStore(target);
     if (!store) return exitStoreFailed;
     std::vector<report::StoredTest> batch;
     int status = exitDone;

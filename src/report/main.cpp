@@ -121,7 +121,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         {nullptr, "--limits", &Options::limits, "a file name"},
         {nullptr, "--card", &Options::card, "a text"},
         {nullptr, "--operator", &Options::operatorName, "a text"},
-        {nullptr, "--record", &Options::record, "a database"},
+        {nullptr, "--record", &Options::database, "a database"},
         {nullptr, "--run-record", &Options::runRecord, "a file name"},
         {nullptr, "--false-fault-rate", &Options::falseFaultRateText, "a rate"},
     };
@@ -169,7 +169,7 @@ int parseArguments(int argc, char** argv, Options& options) {
                                              report::displayName(options.falseFaultRateText).c_str(), why.c_str());
     if (options.logs.empty() && options.runRecord.empty())
         return command_line::refuseUsage(program, "no log file given (nor a run record that names its logs)");
-    if (!options.record.empty() && options.card.empty() && options.runRecord.empty())
+    if (!options.database.empty() && options.card.empty() && options.runRecord.empty())
         return command_line::refuseUsage(
             program,
             "--record needs --card (or a run record that names the card): a card's history is kept by its name");

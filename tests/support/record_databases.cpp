@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 namespace report_fixtures {
 
@@ -64,8 +65,12 @@ std::vector<std::string> changedLines(const std::string& output) {
 }
 
 std::string backendName(const testing::TestParamInfo<Backend>& backend) {
-    return backend.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
+    std::ostringstream name;
+    PrintTo(backend.param, &name);
+    return name.str();
 }
+
+void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::sqlite ? "SQLite" : "PostgreSQL"); }
 
 ThrowawayServer::ThrowawayServer() {
     std::string bin;

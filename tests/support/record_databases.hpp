@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,8 @@ namespace report_fixtures {
 enum class Backend { sqlite, postgresql };
 
 std::string backendName(const testing::TestParamInfo<Backend>& backend);
+// "SQLite" or "PostgreSQL", as the cases are named.
+void PrintTo(Backend backend, std::ostream* out);
 
 // The counts of 1001 samples of a normal input, rounded, the rest on the code nearest the mean.
 Counts normalCounts(double mean, double sd);

@@ -22,14 +22,14 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, std:
 // The report's false-fault rate in two halves (Sidak): one shared by the tests of the passes and
 // their code densities, the other by the verdict's own tests (judge).
 void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits, double falseFaultRate,
-             const std::vector<BenchRun>& runs) {
+             const std::vector<RunRecord>& runs) {
     analysis.falseFaultRate = falseFaultRate;
     analysis.passes = analysePasses(logs, rateOfEach(falseFaultRate, 2), limits, paceOf(runs));
 }
 
-SamplePace paceOf(const std::vector<BenchRun>& runs) {
+SamplePace paceOf(const std::vector<RunRecord>& runs) {
     SamplePace pace;
-    for (const BenchRun& run : runs) {
+    for (const RunRecord& run : runs) {
         if (!run.samplePeriod) continue;
         pace.fastestMs = pace.measured ? std::min(pace.fastestMs, run.samplePeriod->least) : run.samplePeriod->least;
         pace.slowestMs = pace.measured ? std::max(pace.slowestMs, run.samplePeriod->most) : run.samplePeriod->most;

@@ -6,9 +6,9 @@
 
 #include "analyse/code_density.hpp"
 #include "analyse/decision.hpp"
-#include "model/bench_run.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
+#include "model/run_record.hpp"
 
 namespace report {
 
@@ -32,9 +32,9 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem,
 // for the report's false-fault rate `falseFaultRate` (in (0, reportFalseFaultRate]), at the sample
 // period the bench's run records `runs` measured (without one, the span any bench keeps).
 void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{},
-             double falseFaultRate = reportFalseFaultRate, const std::vector<BenchRun>& runs = {});
+             double falseFaultRate = reportFalseFaultRate, const std::vector<RunRecord>& runs = {});
 
 // The pace of the runs: the shortest to the longest sample period their records measured.
-SamplePace paceOf(const std::vector<BenchRun>& runs);
+SamplePace paceOf(const std::vector<RunRecord>& runs);
 
 }  // namespace report

@@ -3,21 +3,21 @@
 
 #include "analyse/judging.hpp"
 
-#include "model/record.hpp"
+#include "model/provenance.hpp"
 #include "model/text.hpp"
-#include "read/bench_run_file.hpp"
+#include "read/run_record_file.hpp"
 
 namespace report {
 
 namespace {
 
-std::string stepName(const BenchStep& step) {
+std::string stepName(const RunStep& step) {
     const std::string range = displayName(step.range);
     return step.scan ? format("step %u (scan at %s)", step.number, range.c_str())
                      : format("step %u (monitor channel %d at %s)", step.number, step.channel, range.c_str());
 }
 
-std::string howItEnded(const BenchRun& run) {
+std::string howItEnded(const RunRecord& run) {
     if (run.end == "aborted" && !run.abortedBy.empty())
         return "the run was aborted (" + displayName(run.abortedBy) + ")";
     if (run.end == "failed log") return "a log could not be written";
@@ -29,7 +29,7 @@ std::string howItEnded(const BenchRun& run) {
 
 void judgeCoverage(Judging& j) {
     for (std::size_t r = 0; r < j.in.runs.size(); ++r) {
-        const BenchRun& run = j.in.runs[r];
+        const RunRecord& run = j.in.runs[r];
         const std::string record = displayName(run.file);
         // The bench stops a plan as soon as no card answers, perhaps before any scan showed it.
         if (run.end == "aborted" && run.abortedBy == "card absent")
@@ -51,7 +51,7 @@ void judgeCoverage(Judging& j) {
                          {},
                          ""},
                         Need::always);
-        for (const BenchStep& step : run.steps) {
+        for (const RunStep& step : run.steps) {
             if (step.done >= step.planned) continue;
             const char* unit = step.scan ? "scans" : "passes";
             Check check{CheckKind::planCoverage,
@@ -81,7 +81,7 @@ void judgeCoverage(Judging& j) {
     }
 }
 
-std::string benchRunSummary(const BenchRun& run) {
+std::string runRecordSummary(const RunRecord& run) {
     std::string summary =
         displayName(run.program) + " " + displayName(run.version) + " on the " +
         (run.cardPorts.empty() ? displayName(run.cardAccess) : "ports " + displayName(run.cardPorts)) + " at " +
@@ -89,7 +89,7 @@ std::string benchRunSummary(const BenchRun& run) {
         displayName(run.planFile) + " (SHA-256 " + displayName(run.planSha256) + "): " + displayName(run.end);
     std::string changes;
     for (std::size_t i = 0; i < run.stretches.size(); ++i) {
-        const BenchStretch& stretch = run.stretches[i];
+        const RunStretch& stretch = run.stretches[i];
         summary +=
             format("%s %llu to %llu at %s", i == 0 ? "; scans" : ",", static_cast<unsigned long long>(stretch.firstRow),
                    static_cast<unsigned long long>(stretch.lastRow), displayName(stretch.range).c_str());

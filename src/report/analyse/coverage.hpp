@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "model/bench_run.hpp"
+#include "model/run_record.hpp"
 
 namespace report {
 
 // What a run record says of its run in one line, for every writer: the program, the card's access,
 // the base, the times, the plan and how it ended, then its scans by range and where the range changed.
-std::string benchRunSummary(const BenchRun& run);
+std::string runRecordSummary(const RunRecord& run);
 
 }  // namespace report

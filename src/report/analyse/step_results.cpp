@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "analyse/verdict.hpp"
-#include "model/record.hpp"
+#include "model/provenance.hpp"
 #include "model/text.hpp"
-#include "read/bench_run_file.hpp"
 #include "read/limits_file.hpp"
+#include "read/run_record_file.hpp"
 
 namespace report {
 
@@ -46,11 +46,11 @@ RowsOfLog rowsOf(const VerdictInputs& in, const Check& check) {
 }
 
 // Each step's log among the inputs: noLog where it wrote none or the log was not given.
-std::vector<std::size_t> stepLogs(const VerdictInputs& in, const BenchRun& run) {
+std::vector<std::size_t> stepLogs(const VerdictInputs& in, const RunRecord& run) {
     std::vector<std::size_t> found(run.steps.size(), noLog);
     for (std::size_t s = 0; s < run.steps.size(); ++s) {
         if (run.steps[s].done == 0) continue;
-        const std::string path = benchRunLogPath(run, run.steps[s].log);
+        const std::string path = runRecordLogPath(run, run.steps[s].log);
         for (std::size_t l = 0; l < in.logs.size() && found[s] == noLog; ++l) {
             std::error_code failed;
             if (std::filesystem::equivalent(fileOf(in.logs[l]), path, failed)) found[s] = l;
@@ -59,7 +59,7 @@ std::vector<std::size_t> stepLogs(const VerdictInputs& in, const BenchRun& run) 
     return found;
 }
 
-bool belongsTo(const VerdictInputs& in, std::size_t r, const BenchStep& step, std::size_t stepLog, const Check& check,
+bool belongsTo(const VerdictInputs& in, std::size_t r, const RunStep& step, std::size_t stepLog, const Check& check,
                const RowsOfLog& rows) {
     const std::size_t index = step.number - 1;
     const bool judgesTheStep =
@@ -107,10 +107,10 @@ std::vector<StepResult> stepResults(const VerdictInputs& in, const std::vector<C
     rows.reserve(checks.size());
     for (const Check& check : checks) rows.push_back(rowsOf(in, check));
     for (std::size_t r = 0; r < in.runs.size(); ++r) {
-        const BenchRun& run = in.runs[r];
+        const RunRecord& run = in.runs[r];
         const std::vector<std::size_t> logs = stepLogs(in, run);
         for (std::size_t s = 0; s < run.steps.size(); ++s) {
-            const BenchStep& step = run.steps[s];
+            const RunStep& step = run.steps[s];
             StepResult result{r,          step.number,  step.scan, step.channel,
                               step.range, step.planned, step.done, step.skipped};
             std::vector<Check> own;

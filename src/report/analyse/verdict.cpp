@@ -17,8 +17,8 @@
 #include "analyse/scan_findings.hpp"
 #include "model/number_text.hpp"
 #include "model/text.hpp"
-#include "read/bench_run_file.hpp"
 #include "read/limits_file.hpp"
+#include "read/run_record_file.hpp"
 
 namespace report {
 
@@ -104,10 +104,10 @@ std::vector<int> stretchRanges(const Judging& judging, const ScanLog& log) {
     }
     // One stretch: its range is the run record's, when a record names this log.
     if (!log.analysis.changes.empty()) return ranges;
-    for (const BenchRun& run : judging.in.runs) {
+    for (const RunRecord& run : judging.in.runs) {
         if (run.scanLog.empty() || run.stretches.empty()) continue;
         std::error_code failed;
-        if (std::filesystem::equivalent(log.file, benchRunLogPath(run, run.scanLog), failed))
+        if (std::filesystem::equivalent(log.file, runRecordLogPath(run, run.scanLog), failed))
             ranges[0] = rangeByName(run.stretches.front().range);
     }
     return ranges;
@@ -323,7 +323,7 @@ Verdict judge(const VerdictInputs& inputs) {
 }
 
 Verdict judge(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits) {
-    const std::vector<BenchRun> runs;
+    const std::vector<RunRecord> runs;
     const std::vector<std::vector<std::string>> missingLogs;
     return judge(VerdictInputs{logs, analysis, limits, runs, missingLogs});
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "analyse/analysis.hpp"
-#include "model/bench_run.hpp"
 #include "model/check_kind.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
+#include "model/run_record.hpp"
 
 namespace report {
 
@@ -141,7 +141,7 @@ struct VerdictInputs {
     const std::vector<Log>& logs;
     const Analysis& analysis;
     const Limits& limits;
-    const std::vector<BenchRun>& runs;
+    const std::vector<RunRecord>& runs;
     const std::vector<std::vector<std::string>>& missingLogs;
     const HistoryComparison* history = nullptr;
 };

@@ -14,12 +14,12 @@
 #include "analyse/verdict.hpp"
 #include "command_line/command_line.hpp"
 #include "model/limits.hpp"
-#include "model/record.hpp"
+#include "model/provenance.hpp"
 #include "model/text.hpp"
-#include "read/bench_run_file.hpp"
 #include "read/inputs.hpp"
 #include "read/limits_file.hpp"
-#include "store/test_recording.hpp"
+#include "read/run_record_file.hpp"
+#include "store/test_keeper.hpp"
 #include "write/html_report.hpp"
 #include "write/json_report.hpp"
 #include "write/output_file.hpp"
@@ -66,7 +66,7 @@ bool writeTo(const std::string& path, const ReadFiles& inputs, const ReportStrea
 struct ReportInputs {
     Limits limits;
     Inputs inputs;
-    std::vector<BenchRun> runs;
+    std::vector<RunRecord> runs;
     std::vector<Log> logs;
     std::vector<std::string> digests;
     std::vector<std::vector<std::string>> missingLogs;
@@ -80,15 +80,15 @@ int readLimitsAndRunRecords(ReportOptions& options, ReportInputs& in, std::FILE*
         return exitBadInput;
     }
     // A run record alone stands for the logs it names, beside it: read here, and once.
-    std::optional<BenchRun> named;
+    std::optional<RunRecord> named;
     if (options.logs.empty()) {
         named.emplace();
-        if (Problem problem; !readBenchRun(options.runRecord, *named, problem)) {
+        if (Problem problem; !readRunRecord(options.runRecord, *named, problem)) {
             printProblem(err, problem);
             return exitBadInput;
         }
-        for (const BenchLog& log : named->logs)
-            if (!log.name.empty()) options.logs.push_back(benchRunLogPath(*named, log.name));
+        for (const RunLog& log : named->logs)
+            if (!log.name.empty()) options.logs.push_back(runRecordLogPath(*named, log.name));
         if (options.logs.empty())
             return command_line::refuseUsageOn(err, programName, "the run record %s names no log",
                                                displayName(options.runRecord).c_str());
@@ -97,20 +97,20 @@ int readLimitsAndRunRecords(ReportOptions& options, ReportInputs& in, std::FILE*
     for (const std::string& duplicate : in.inputs.duplicates)
         std::fprintf(err, "quelnix-report: %s\n", duplicate.c_str());
     // The bench's run records of these logs, read first: they say where a scan log's range changed.
-    for (const std::string& path : benchRunsFor(options.runRecord, in.inputs.paths)) {
+    for (const std::string& path : runRecordsFor(options.runRecord, in.inputs.paths)) {
         if (named && path == options.runRecord) {
             in.runs.push_back(*named);
             continue;
         }
-        BenchRun run;
-        if (Problem problem; !readBenchRun(path, run, problem)) {
+        RunRecord run;
+        if (Problem problem; !readRunRecord(path, run, problem)) {
             printProblem(err, problem);
             return exitBadInput;
         }
         in.runs.push_back(run);
     }
     // One verdict is one card's: logs of two cards are not pooled.
-    const std::vector<BenchRun>& runs = in.runs;
+    const std::vector<RunRecord>& runs = in.runs;
     for (std::size_t one = 0; one < runs.size(); ++one)
         for (std::size_t other = one + 1; other < runs.size(); ++other)
             if (!runs[one].card.empty() && !runs[other].card.empty() && runs[one].card != runs[other].card)
@@ -126,7 +126,7 @@ int readLogs(const ReportOptions& options, ReportInputs& in, std::FILE* err) {
     // The logs' digests, for a record and for the run records to hold them to, made once on a thread
     // while the logs are read: the report alone reads each log once.
     std::future<std::vector<std::string>> logSha256;
-    const bool needsDigests = !options.json.empty() || !options.record.empty() || !in.runs.empty();
+    const bool needsDigests = !options.json.empty() || !options.database.empty() || !in.runs.empty();
     if (needsDigests) logSha256 = sha256InBackground(in.inputs.paths);
     // The text report draws no plot: without its series a 48-channel log keeps only its figures.
     const std::size_t seriesPoints = options.html.empty() ? 0 : ScanLog::seriesPointsFor(in.inputs.paths.size());
@@ -150,9 +150,9 @@ int readLogs(const ReportOptions& options, ReportInputs& in, std::FILE* err) {
     if (rejected) return exitBadInput;
     if (needsDigests) in.digests = logSha256.get();
     // Each log must be the one its run record names.
-    for (const BenchRun& run : in.runs) {
+    for (const RunRecord& run : in.runs) {
         std::vector<std::string>& missing = in.missingLogs.emplace_back();
-        if (Problem problem; !checkBenchRunLogs(run, in.inputs.paths, in.logs, in.digests, missing, problem)) {
+        if (Problem problem; !checkRunRecordLogs(run, in.inputs.paths, in.logs, in.digests, missing, problem)) {
             printProblem(err, problem);
             std::fprintf(err, "quelnix-report: no report written\n");
             return exitBadInput;
@@ -166,7 +166,7 @@ int nameTheUnit(const ReportOptions& options, const ReportInputs& in, std::strin
                 std::string& station, std::FILE* err) {
     card = options.card;
     operatorName = options.operatorName;
-    for (const BenchRun& run : in.runs) {
+    for (const RunRecord& run : in.runs) {
         // The card is named once: a --card that is not the record's would file one card's test under another.
         if (!options.card.empty() && !run.card.empty() && run.card != options.card)
             return command_line::refuseUsageOn(
@@ -176,31 +176,31 @@ int nameTheUnit(const ReportOptions& options, const ReportInputs& in, std::strin
         if (operatorName.empty()) operatorName = run.operatorName;
         if (station.empty()) station = run.station;
     }
-    if (!options.record.empty() && card.empty())
+    if (!options.database.empty() && card.empty())
         return command_line::refuseUsageOn(err, programName, "--record needs --card: the run records name no card");
     return 0;
 }
 
 // Judges the inputs once, writes every output asked for and keeps the test; the exit status.
-int judgeWriteAndKeep(const ReportOptions& options, const ReportInputs& in, const RunRecord& record,
+int judgeWriteAndKeep(const ReportOptions& options, const ReportInputs& in, const Provenance& provenance,
                       const ReportStreams& streams) {
     Analysis analysis;
     analyse(in.logs, analysis, in.limits, options.falseFaultRate, in.runs);
-    RecordFacts facts;
-    if (!options.json.empty() || !options.record.empty()) facts = recordFacts(in.logs, analysis, in.limits, in.digests);
+    DocumentFacts facts;
+    if (!options.json.empty() || !options.database.empty())
+        facts = documentFacts(in.logs, analysis, in.limits, in.digests);
     // The card's previous test comes before the verdict: a history limit is one of its checks.
-    TestRecording recording(streams.err);
+    TestKeeper keeper(streams.err);
     std::optional<StoredTest> previous;
-    const StoredTest tested = storedTest(record, in.limits, facts);
-    bool recorded =
-        options.record.empty() || (recording.open(options.record) && recording.findPrevious(tested, previous));
+    const StoredTest tested = storedTest(provenance, in.limits, facts);
+    bool kept = options.database.empty() || (keeper.open(options.database) && keeper.findPrevious(tested, previous));
     std::optional<HistoryComparison> history;
     if (previous)
         history = compareTests(previous->figures, tested.figures, "the test of " + previous->testedAt, in.limits,
                                options.falseFaultRate);
     const Verdict verdict =
         judge({in.logs, analysis, in.limits, in.runs, in.missingLogs, history ? &*history : nullptr});
-    const ReportData data = gatherReportData(in.logs, analysis, verdict, in.limits, record);
+    const ReportData data = gatherReportData(in.logs, analysis, verdict, in.limits, provenance);
 
     const ReadFiles read{options.logs, options.limits};
     bool written = true;
@@ -214,8 +214,8 @@ int judgeWriteAndKeep(const ReportOptions& options, const ReportInputs& in, cons
     if (options.html.empty() && options.json != "-")
         written = writeTo("-", read, streams, [&](std::FILE* out) { return writeTextReport(out, data); }) && written;
     if (!written) return exitBadInput;
-    if (recorded && !options.record.empty()) recorded = recording.store(testToStore(data, facts), verdict);
-    if (!recorded) return exitNotRecorded;
+    if (kept && !options.database.empty()) kept = keeper.store(testToStore(data, facts), verdict);
+    if (!kept) return exitNotRecorded;
     switch (verdict.outcome) {
         case Outcome::pass: return exitPass;
         case Outcome::fault: return exitFault;
@@ -233,8 +233,8 @@ int runReport(ReportOptions options, const ReportStreams& streams) {
     std::string card, operatorName, station;
     if (const int status = nameTheUnit(options, in, card, operatorName, station, streams.err); status != 0)
         return status;
-    const RunRecord record{card, operatorName, station, in.runs, in.inputs.files, in.inputs.duplicates};
-    return judgeWriteAndKeep(options, in, record, streams);
+    const Provenance provenance{card, operatorName, station, in.runs, in.inputs.files, in.inputs.duplicates};
+    return judgeWriteAndKeep(options, in, provenance, streams);
 }
 
 }  // namespace report

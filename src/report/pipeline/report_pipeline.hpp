@@ -26,7 +26,7 @@ struct ReportOptions {
     std::string limits;
     std::string card;
     std::string operatorName;  // --operator
-    std::string record;        // the database
+    std::string database;      // --record: the database
     std::string runRecord;     // the bench's run record of the logs
     // --false-fault-rate: what the tests are sized for, in (0, reportFalseFaultRate].
     double falseFaultRate = reportFalseFaultRate;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/record.hpp"
+#include "model/provenance.hpp"
 
 namespace report {
 

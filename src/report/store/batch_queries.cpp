@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "model/text.hpp"
-#include "store/record_store.hpp"
+#include "store/test_database.hpp"
 
 namespace report {
 namespace {
@@ -69,8 +69,8 @@ FigureSpread figureSpread(const SqlRow& row, const std::vector<SqlRow>& bins) {
 
 }  // namespace
 
-bool RecordStore::batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows,
-                            std::string& error) {
+bool TestDatabase::batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows,
+                             std::string& error) {
     std::string where;
     std::vector<SqlValue> values;
     if (filter.since) where += " AND tested_unix >= ?", values.push_back(std::to_string(*filter.since));
@@ -83,7 +83,7 @@ bool RecordStore::batchRows(const std::string& select, const BatchFilter& filter
     return connection_->run(batchTable + where + ") " + select, values, &rows, error);
 }
 
-bool RecordStore::batchYield(const BatchFilter& filter, BatchYield& batch, std::string& error) {
+bool TestDatabase::batchYield(const BatchFilter& filter, BatchYield& batch, std::string& error) {
     batch = BatchYield{};
     if (version_ == 0) return true;  // a new database holds no test
     if (version_ < 2 && (!filter.station.empty() || !filter.plan.empty())) {
@@ -140,7 +140,7 @@ bool RecordStore::batchYield(const BatchFilter& filter, BatchYield& batch, std::
     return true;
 }
 
-bool RecordStore::passedCards(const BatchFilter& filter, std::vector<std::string>& cards, std::string& error) {
+bool TestDatabase::passedCards(const BatchFilter& filter, std::vector<std::string>& cards, std::string& error) {
     cards.clear();
     std::vector<SqlRow> rows;
     if (version_ == 0) return true;

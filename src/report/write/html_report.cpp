@@ -30,19 +30,20 @@ namespace {
 // The page's title, the card and operator, and a link to each log.
 void pageHeader(Page& page, const ReportData& data) {
     page += "<header><h1>Bench noise report</h1>\n";
-    if (!data.record.card.empty() || !data.record.operatorName.empty() || !data.record.station.empty()) {
+    if (!data.provenance.card.empty() || !data.provenance.operatorName.empty() || !data.provenance.station.empty()) {
         page += "<dl>";
-        if (!data.record.card.empty()) page += "<dt>card</dt><dd id=\"card\">" + escape(data.record.card) + "</dd>";
-        if (!data.record.operatorName.empty())
-            page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.record.operatorName) + "</dd>";
-        if (!data.record.station.empty())
-            page += "<dt>station</dt><dd id=\"station\">" + escape(data.record.station) + "</dd>";
+        if (!data.provenance.card.empty())
+            page += "<dt>card</dt><dd id=\"card\">" + escape(data.provenance.card) + "</dd>";
+        if (!data.provenance.operatorName.empty())
+            page += "<dt>operator</dt><dd id=\"operator\">" + escape(data.provenance.operatorName) + "</dd>";
+        if (!data.provenance.station.empty())
+            page += "<dt>station</dt><dd id=\"station\">" + escape(data.provenance.station) + "</dd>";
         page += "</dl>\n";
     }
-    if (!data.record.benchRuns.empty()) {
+    if (!data.provenance.runRecords.empty()) {
         page += "<ul id=\"bench-runs\">";
-        for (const BenchRun& run : data.record.benchRuns)
-            page += "<li>" + escape(run.file) + ": " + escape(benchRunSummary(run)) + "</li>";
+        for (const RunRecord& run : data.provenance.runRecords)
+            page += "<li>" + escape(run.file) + ": " + escape(runRecordSummary(run)) + "</li>";
         page += "</ul>\n";
     }
     page += format("<p>%zu log%s</p>\n<nav><ul>", data.logs.size(), data.logs.size() == 1 ? "" : "s");
@@ -80,9 +81,9 @@ void verdictSection(Page& out, const ReportData& data) {
     lines(verdict.faults(), "fault", "");
     lines(verdict.notJudged(), "unjudged", "not judged: ");
     lines(verdict.changes, "change", "changed: ");
-    if (!data.record.duplicates.empty()) {
+    if (!data.provenance.duplicates.empty()) {
         out += "<ul class=\"findings\">";
-        for (const std::string& duplicate : data.record.duplicates)
+        for (const std::string& duplicate : data.provenance.duplicates)
             out += "<li class=\"warning\">" + escape(duplicate) + "</li>";
         out += "</ul>\n";
     }

@@ -10,7 +10,7 @@
 #include "analyse/scan_segments.hpp"
 #include "analyse/verdict.hpp"
 #include "model/model.hpp"
-#include "model/record.hpp"
+#include "model/provenance.hpp"
 #include "write/html_page.hpp"
 #include "write/report_data.hpp"
 

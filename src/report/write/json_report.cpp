@@ -12,7 +12,7 @@
 #include "analyse/verdict.hpp"
 #include "model/number_text.hpp"
 #include "model/text.hpp"
-#include "write/test_record.hpp"
+#include "write/test_document.hpp"
 
 namespace report {
 namespace {
@@ -76,7 +76,7 @@ json channelsJson(const std::array<ChannelSummary, channelCount>& channels, std:
     return list;
 }
 
-json logJson(const LogRecord& record, const RecordFacts& facts) {
+json logJson(const LogRecord& record, const DocumentFacts& facts) {
     const Log& log = record.log;
     const LogFile& file = record.file;
     const std::string& sha256 = facts.logSha256[record.index];
@@ -212,7 +212,7 @@ json limitsJson(const Limits& limits, const std::string& sha256) {
 
 json checksJson(const ReportData& data) {
     json list = json::array();
-    for (const CheckRecord& check : checkRecords(data))
+    for (const DocumentCheck& check : documentChecks(data))
         list.push_back({{"id", check.id},
                         {"kind", check.kind},
                         {"outcome", check.outcome},
@@ -237,7 +237,7 @@ json checksJson(const ReportData& data) {
 // Each step of the plan: its outcome, its checks by id and its limits table.
 json stepsJson(const ReportData& data) {
     std::vector<std::string> ids(data.verdict.checks.size());
-    for (const CheckRecord& check : checkRecords(data)) ids[check.index] = check.id;
+    for (const DocumentCheck& check : documentChecks(data)) ids[check.index] = check.id;
     json list = json::array();
     for (const StepResult& step : data.verdict.steps) {
         json checks = json::array();
@@ -279,11 +279,11 @@ json figuresJson(const std::vector<Figure>& figures) {
 }
 
 // What each bench run's record says of the run, as it says it (texts escaped as everywhere).
-json benchRunsJson(const std::vector<BenchRun>& runs) {
+json runRecordsJson(const std::vector<RunRecord>& runs) {
     json list = json::array();
-    for (const BenchRun& run : runs) {
+    for (const RunRecord& run : runs) {
         json steps = json::array();
-        for (const BenchStep& step : run.steps)
+        for (const RunStep& step : run.steps)
             steps.push_back({{"step", step.number},
                              {"phase", step.scan ? "scan" : "monitor"},
                              {"channel", step.scan ? json(nullptr) : json(step.channel)},
@@ -294,7 +294,7 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
                              {"first_row", step.firstRow == 0 ? json(nullptr) : json(step.firstRow)},
                              {"last_row", step.lastRow == 0 ? json(nullptr) : json(step.lastRow)}});
         json stretches = json::array();
-        for (const BenchStretch& stretch : run.stretches)
+        for (const RunStretch& stretch : run.stretches)
             stretches.push_back({{"range", displayName(stretch.range)},
                                  {"first_row", stretch.firstRow},
                                  {"last_row", stretch.lastRow}});
@@ -325,9 +325,9 @@ json benchRunsJson(const std::vector<BenchRun>& runs) {
 
 }  // namespace
 
-std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
+std::string jsonReport(const ReportData& data, const DocumentFacts& facts) {
     json document = {
-        {"schema_version", recordSchemaVersion},
+        {"schema_version", documentSchemaVersion},
         {"program", {{"name", "quelnix-report"}, {"version", programVersion()}}},
         {"report_time", rfc3339(facts.madeAt)},
         {"verdict", outcomeName(data.verdict.outcome)},
@@ -337,11 +337,12 @@ std::string jsonReport(const ReportData& data, const RecordFacts& facts) {
         {"not_judged", verdictLines(data.verdict.notJudged(), data.logs)},
         {"changes", verdictLines(data.verdict.changes, data.logs)},
         {"checks", checksJson(data)},
-        {"card", data.record.card.empty() ? json(nullptr) : json(displayName(data.record.card))},
-        {"operator", data.record.operatorName.empty() ? json(nullptr) : json(displayName(data.record.operatorName))},
-        {"station", data.record.station.empty() ? json(nullptr) : json(displayName(data.record.station))},
-        {"bench_runs", benchRunsJson(data.record.benchRuns)},
-        {"duplicates", data.record.duplicates},
+        {"card", data.provenance.card.empty() ? json(nullptr) : json(displayName(data.provenance.card))},
+        {"operator",
+         data.provenance.operatorName.empty() ? json(nullptr) : json(displayName(data.provenance.operatorName))},
+        {"station", data.provenance.station.empty() ? json(nullptr) : json(displayName(data.provenance.station))},
+        {"bench_runs", runRecordsJson(data.provenance.runRecords)},
+        {"duplicates", data.provenance.duplicates},
         {"limits", limitsJson(data.limits, facts.limitsSha256)},
         {"figures", figuresJson(facts.figures)}};
     json logs = json::array();
@@ -358,7 +359,7 @@ std::string limitsJsonText(const Limits& limits, const std::string& sha256) {
     return limitsJson(limits, sha256).dump();
 }
 
-bool writeJsonReport(std::FILE* out, const ReportData& data, const RecordFacts& facts) {
+bool writeJsonReport(std::FILE* out, const ReportData& data, const DocumentFacts& facts) {
     const std::string text = jsonReport(data, facts);
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }

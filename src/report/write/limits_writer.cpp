@@ -9,7 +9,7 @@
 
 #include "model/model.hpp"
 #include "model/text.hpp"
-#include "write/test_record.hpp"
+#include "write/test_document.hpp"
 
 namespace report {
 namespace {

@@ -4,11 +4,11 @@
 namespace report {
 
 ReportData gatherReportData(const std::vector<Log>& logs, const Analysis& analysis, const Verdict& verdict,
-                            const Limits& limits, const RunRecord& record) {
-    ReportData data{{}, analysis, verdict, limits, record};
+                            const Limits& limits, const Provenance& provenance) {
+    ReportData data{{}, analysis, verdict, limits, provenance};
     data.logs.reserve(logs.size());
     for (std::size_t i = 0; i < logs.size(); ++i)
-        data.logs.push_back({i, logs[i], record.files[i], analysis.passes.judgements[i]});
+        data.logs.push_back({i, logs[i], provenance.files[i], analysis.passes.judgements[i]});
     return data;
 }
 

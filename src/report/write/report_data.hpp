@@ -8,7 +8,7 @@
 #include "analyse/verdict.hpp"
 #include "model/limits.hpp"
 #include "model/model.hpp"
-#include "model/record.hpp"
+#include "model/provenance.hpp"
 
 namespace report {
 
@@ -26,11 +26,11 @@ struct ReportData {
     const Analysis& analysis;
     const Verdict& verdict;
     const Limits& limits;
-    const RunRecord& record;
+    const Provenance& provenance;
 };
 
 // The one place where the logs, their files' facts and their judgements are matched up by number.
 ReportData gatherReportData(const std::vector<Log>& logs, const Analysis& analysis, const Verdict& verdict,
-                            const Limits& limits, const RunRecord& record);
+                            const Limits& limits, const Provenance& provenance);
 
 }  // namespace report

@@ -22,9 +22,9 @@ RowValue rowValue(const std::optional<Value>& value) {
 }
 
 // The station and plan of the bench run the logs came from; the first record that names them.
-void addBenchRun(const RunRecord& record, TestToStore& rows) {
-    rows.station = displayName(record.station);
-    for (const BenchRun& run : record.benchRuns) {
+void addRunRecord(const Provenance& provenance, TestToStore& rows) {
+    rows.station = displayName(provenance.station);
+    for (const RunRecord& run : provenance.runRecords) {
         if (rows.station.empty()) rows.station = displayName(run.station);
         if (rows.planFile.empty() && !run.planFile.empty()) {
             rows.planFile = displayName(run.planFile);
@@ -41,21 +41,21 @@ std::int64_t testedAt(const std::vector<LogFile>& files) {
     return newest;
 }
 
-StoredTest storedTest(const RunRecord& record, const Limits& limits, const RecordFacts& facts) {
+StoredTest storedTest(const Provenance& provenance, const Limits& limits, const DocumentFacts& facts) {
     StoredTest test;
     test.key = testKey(facts);
-    test.card = displayName(record.card);
-    test.operatorName = displayName(record.operatorName);
-    test.testedUnix = testedAt(record.files);
+    test.card = displayName(provenance.card);
+    test.operatorName = displayName(provenance.operatorName);
+    test.testedUnix = testedAt(provenance.files);
     test.testedAt = rfc3339(test.testedUnix);
     test.figures = facts.figures;
     markExempt(test.figures, limits);
     return test;
 }
 
-TestToStore testToStore(const ReportData& data, const RecordFacts& facts) {
+TestToStore testToStore(const ReportData& data, const DocumentFacts& facts) {
     TestToStore rows;
-    rows.test = storedTest(data.record, data.limits, facts);
+    rows.test = storedTest(data.provenance, data.limits, facts);
     rows.test.verdict = outcomeName(data.verdict.outcome);
     rows.test.checksJudged = data.verdict.judged();
     for (const LogRecord& log : data.logs) rows.test.logs.push_back(displayName(fileOf(log.log)));
@@ -66,12 +66,12 @@ TestToStore testToStore(const ReportData& data, const RecordFacts& facts) {
         rows.limitsSha256 = facts.limitsSha256;
         rows.limitsJson = limitsJsonText(data.limits, facts.limitsSha256);
     }
-    addBenchRun(data.record, rows);
+    addRunRecord(data.provenance, rows);
     for (std::size_t l = 0; l < data.logs.size(); ++l)
         rows.logRows.push_back({displayName(fileOf(data.logs[l].log)),
                                 std::holds_alternative<HistLog>(data.logs[l].log) ? "histogram" : "48-channel",
                                 rfc3339(data.logs[l].file.modified), facts.logSha256[l], data.logs[l].file.bytes});
-    for (const CheckRecord& check : checkRecords(data))
+    for (const DocumentCheck& check : documentChecks(data))
         rows.checks.push_back({check.id, check.kind, check.outcome, rowValue(check.log), rowValue(check.channel),
                                rowValue(check.range), rowValue(check.pass), rowValue(check.firstScan),
                                rowValue(check.lastScan), rowValue(check.code), rowValue(check.figure),

@@ -83,12 +83,13 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     std::fprintf(out, "verdict: %s\n", outcomeName(verdict.outcome));
     // Without a jig's limits, what the verdict rests on comes next: one pass is no card test.
     if (data.limits.file.empty()) std::fprintf(out, "%s\n", verdict.coverage.c_str());
-    if (!data.record.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.record.card).c_str());
-    if (!data.record.operatorName.empty())
-        std::fprintf(out, "operator: %s\n", displayName(data.record.operatorName).c_str());
-    if (!data.record.station.empty()) std::fprintf(out, "station: %s\n", displayName(data.record.station).c_str());
-    for (const BenchRun& run : data.record.benchRuns)
-        std::fprintf(out, "bench run: %s: %s\n", displayName(run.file).c_str(), benchRunSummary(run).c_str());
+    if (!data.provenance.card.empty()) std::fprintf(out, "card: %s\n", displayName(data.provenance.card).c_str());
+    if (!data.provenance.operatorName.empty())
+        std::fprintf(out, "operator: %s\n", displayName(data.provenance.operatorName).c_str());
+    if (!data.provenance.station.empty())
+        std::fprintf(out, "station: %s\n", displayName(data.provenance.station).c_str());
+    for (const RunRecord& run : data.provenance.runRecords)
+        std::fprintf(out, "bench run: %s: %s\n", displayName(run.file).c_str(), runRecordSummary(run).c_str());
     if (!data.limits.file.empty()) std::fprintf(out, "limits: %s\n", displayName(data.limits.file).c_str());
     const std::vector<Check> notJudged = verdict.notJudged();
     const auto optional =
@@ -99,7 +100,8 @@ void printVerdict(std::FILE* out, const ReportData& data) {
                  optional ? format(" (%ld of them not required)", static_cast<long>(optional)).c_str() : "");
     for (const Check& line : verdict.faults()) std::fprintf(out, "  FAULT: %s\n", line.text().c_str());
     for (const Check& line : notJudged) std::fprintf(out, "  %s %s\n", notJudgedLabel(line), line.text().c_str());
-    for (const std::string& duplicate : data.record.duplicates) std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
+    for (const std::string& duplicate : data.provenance.duplicates)
+        std::fprintf(out, "  WARNING: %s\n", duplicate.c_str());
     for (const Check& line : verdict.changes) std::fprintf(out, "  CHANGED: %s\n", line.text().c_str());
 }
 

@@ -14,10 +14,10 @@
 
 namespace report {
 
-inline constexpr int recordSchemaVersion = 1;  // of the JSON document; docs/report.schema.json
+inline constexpr int documentSchemaVersion = 1;  // of the JSON document; docs/report.schema.json
 
 // One check of the verdict.
-struct CheckRecord {
+struct DocumentCheck {
     std::size_t index = 0;               // its place in Verdict::checks
     std::string id;                      // stable within a report and from report to report of the same kind of logs
     std::string kind;                    // the check, "missing codes", "noise limit", ...
@@ -38,11 +38,11 @@ struct CheckRecord {
     std::string where, what;
 };
 
-std::vector<CheckRecord> checkRecords(const ReportData& data);
+std::vector<DocumentCheck> documentChecks(const ReportData& data);
 
 // What a record holds beside the figures: when it was made and the files' SHA-256 (empty where a
 // file could no longer be read).
-struct RecordFacts {
+struct DocumentFacts {
     std::int64_t madeAt = 0;             // seconds since 1970
     std::vector<std::string> logSha256;  // [log]
     std::string limitsSha256;            // empty without limits
@@ -54,12 +54,12 @@ struct RecordFacts {
 std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::string>& paths);
 
 // `logSha256` from sha256InBackground, for the logs in the order read.
-RecordFacts recordFacts(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits,
-                        std::vector<std::string> logSha256);
+DocumentFacts documentFacts(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits,
+                            std::vector<std::string> logSha256);
 
 // The SHA-256 over the logs' SHA-256s in order of their text: the same logs make the same test,
 // in whatever order they were named.
-std::string testKey(const RecordFacts& facts);
+std::string testKey(const DocumentFacts& facts);
 
 // RFC 3339 in local time with its offset: "2026-12-25T17:42:06+01:00".
 std::string rfc3339(std::int64_t seconds);

@@ -14,12 +14,12 @@
 
 namespace report {
 
-class RecordStore {
+class TestDatabase {
 public:
     // `target` is a postgresql:// (or postgres://) URI or an SQLite file. Refuses, without a
     // change, a database that holds tables and not ours, and one made by a newer version.
     // With `create` false, an SQLite file that does not exist is an error, not a new database.
-    static std::unique_ptr<RecordStore> open(const std::string& target, std::string& error, bool create = true);
+    static std::unique_ptr<TestDatabase> open(const std::string& target, std::string& error, bool create = true);
 
     // Stores the test in one transaction, bringing the schema up to date first. `sameLogs`: the
     // test's logs were recorded before (the record kept is the first one).
@@ -42,7 +42,7 @@ public:
     int schemaVersion() const { return version_; }
 
 private:
-    explicit RecordStore(std::unique_ptr<SqlConnection> connection) : connection_(std::move(connection)) {}
+    explicit TestDatabase(std::unique_ptr<SqlConnection> connection) : connection_(std::move(connection)) {}
     bool readVersion(std::string& error);
     bool migrate(std::string& error);
     bool batchRows(const std::string& select, const BatchFilter& filter, std::vector<SqlRow>& rows, std::string& error);

@@ -1,5 +1,5 @@
 // The report's record kept and compared.
-#include "store/test_recording.hpp"
+#include "store/test_keeper.hpp"
 
 #include <cstdio>
 
@@ -8,27 +8,27 @@
 
 namespace report {
 
-bool TestRecording::failed(const std::string& error) {
+bool TestKeeper::failed(const std::string& error) {
     std::fprintf(err_, "quelnix-report: cannot keep the record in %s: %s\n", shownDatabase(target_).c_str(),
                  error.c_str());
     return false;
 }
 
-bool TestRecording::open(const std::string& target) {
+bool TestKeeper::open(const std::string& target) {
     target_ = target;
     std::string error;
-    store_ = RecordStore::open(target, error);
+    store_ = TestDatabase::open(target, error);
     return store_ || failed(error);
 }
 
-bool TestRecording::findPrevious(const StoredTest& test, std::optional<StoredTest>& previous) {
+bool TestKeeper::findPrevious(const StoredTest& test, std::optional<StoredTest>& previous) {
     std::string error;
     if (!store_->previousTest(test.card, test.testedUnix, test.key, previous, error)) return failed(error);
     if (previous) previousKey_ = previous->key;
     return true;
 }
 
-bool TestRecording::store(TestToStore test, const Verdict& verdict) {
+bool TestKeeper::store(TestToStore test, const Verdict& verdict) {
     for (const TestToStore::LogRow& log : test.logRows)
         if (log.sha256.empty()) return failed("the log " + log.name + " can no longer be read");
     for (const Check& line : verdict.changes) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/bench_run.hpp"
 #include "model/model.hpp"
+#include "model/run_record.hpp"
 
 namespace report {
 
@@ -16,11 +16,11 @@ struct LogFile {
     std::int64_t modified = 0;  // seconds since 1970, UTC
 };
 
-struct RunRecord {
+struct Provenance {
     std::string card;                     // --card: a name or serial number, as given
     std::string operatorName;             // --operator
     std::string station;                  // the bench run's station, when a run record names one
-    std::vector<BenchRun> benchRuns;      // the run records of the logs, given or found beside them
+    std::vector<RunRecord> runRecords;    // the run records of the logs, given or found beside them
     std::vector<LogFile> files;           // [log]
     std::vector<std::string> duplicates;  // one sentence for each log given twice and read once
 };

@@ -1,5 +1,5 @@
 // One test as a record keeps it.
-#include "write/test_record.hpp"
+#include "write/test_document.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -44,8 +44,8 @@ std::string logSlug(const std::vector<LogRecord>& logs, std::size_t l) {
     return format("%s%zu", std::holds_alternative<HistLog>(logs[l].log) ? "hist" : "scan", ordinal);
 }
 
-CheckRecord checkRecord(const ReportData& data, const Check& line) {
-    CheckRecord check;
+DocumentCheck checkRecord(const ReportData& data, const Check& line) {
+    DocumentCheck check;
     check.kind = checkKindText(line.kind);
     check.outcome = checkResultName(line.outcome);
     check.required = line.required;
@@ -115,18 +115,18 @@ CheckRecord checkRecord(const ReportData& data, const Check& line) {
 
 }  // namespace
 
-std::vector<CheckRecord> checkRecords(const ReportData& data) {
-    std::vector<CheckRecord> checks;
+std::vector<DocumentCheck> documentChecks(const ReportData& data) {
+    std::vector<DocumentCheck> checks;
     for (const Check& line : data.verdict.checks) {
         checks.push_back(checkRecord(data, line));
         checks.back().index = checks.size() - 1;
     }
     std::stable_sort(checks.begin(), checks.end(),
-                     [](const CheckRecord& a, const CheckRecord& b) { return a.id < b.id; });
+                     [](const DocumentCheck& a, const DocumentCheck& b) { return a.id < b.id; });
     // A code density's DNL and its limit, say, are told apart by their kind; the same kind at the
     // same place twice (two not-judged lines of one log) by a count.
     std::map<std::string, std::size_t> seen;
-    for (CheckRecord& check : checks)
+    for (DocumentCheck& check : checks)
         if (const std::size_t count = ++seen[check.id]; count > 1) check.id += format("#%zu", count);
     return checks;
 }
@@ -140,9 +140,9 @@ std::future<std::vector<std::string>> sha256InBackground(const std::vector<std::
     });
 }
 
-RecordFacts recordFacts(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits,
-                        std::vector<std::string> logSha256) {
-    RecordFacts facts;
+DocumentFacts documentFacts(const std::vector<Log>& logs, const Analysis& analysis, const Limits& limits,
+                            std::vector<std::string> logSha256) {
+    DocumentFacts facts;
     facts.madeAt = static_cast<std::int64_t>(std::time(nullptr));
     facts.logSha256 = std::move(logSha256);
     std::string error;
@@ -151,7 +151,7 @@ RecordFacts recordFacts(const std::vector<Log>& logs, const Analysis& analysis, 
     return facts;
 }
 
-std::string testKey(const RecordFacts& facts) {
+std::string testKey(const DocumentFacts& facts) {
     std::vector<std::string> hashes = facts.logSha256;
     std::sort(hashes.begin(), hashes.end());
     std::string joined;

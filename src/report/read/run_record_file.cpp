@@ -1,6 +1,6 @@
 // quelnix-report: a bench's run record read with Debian's JSON library, every key it uses checked
 // for its type, and the logs it names held to their sizes and digests (made once, beside the reading).
-#include "read/bench_run_file.hpp"
+#include "read/run_record_file.hpp"
 
 #include <sys/stat.h>
 
@@ -61,11 +61,11 @@ void checkRows(std::uint64_t first, std::uint64_t last, std::uint64_t rows, cons
                       static_cast<unsigned long long>(rows)));
 }
 
-std::vector<BenchLog> readLogs(const json& document) {
-    std::vector<BenchLog> logs;
+std::vector<RunLog> readLogs(const json& document) {
+    std::vector<RunLog> logs;
     for (const json& log : arrayMemberOf(document, "logs")) {
         const std::string where = format("logs[%zu].", logs.size());
-        BenchLog named;
+        RunLog named;
         named.kind = oneOf(log, "kind", where, {"histogram", "48-channel"});
         if (!memberOf(log, "name").is_null()) named.name = textMemberOf(log, "name", where);
         named.rows = whole(log, "rows", where, 0, mostCounted);
@@ -75,7 +75,7 @@ std::vector<BenchLog> readLogs(const json& document) {
             if (named.sha256.size() != 64 || named.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
                 refuse(where + "sha256 must be 64 hexadecimal digits");
         }
-        for (const BenchLog& other : logs)
+        for (const RunLog& other : logs)
             if (other.kind == named.kind) refuse(format("logs name two %s logs", named.kind.c_str()));
         logs.push_back(named);
     }
@@ -83,17 +83,17 @@ std::vector<BenchLog> readLogs(const json& document) {
 }
 
 // The rows of the log `name` by the record, or none when the record names no such log.
-std::optional<std::uint64_t> rowsOfLog(const std::vector<BenchLog>& logs, const std::string& name) {
-    for (const BenchLog& log : logs)
+std::optional<std::uint64_t> rowsOfLog(const std::vector<RunLog>& logs, const std::string& name) {
+    for (const RunLog& log : logs)
         if (!log.name.empty() && log.name == name) return log.rows;
     return std::nullopt;
 }
 
-std::vector<BenchStep> readSteps(const json& document, const std::vector<BenchLog>& logs) {
-    std::vector<BenchStep> steps;
+std::vector<RunStep> readSteps(const json& document, const std::vector<RunLog>& logs) {
+    std::vector<RunStep> steps;
     for (const json& step : arrayMemberOf(document, "steps")) {
         const std::string where = format("steps[%zu].", steps.size());
-        BenchStep taken;
+        RunStep taken;
         taken.number = static_cast<unsigned>(whole(step, "step", where, steps.size() + 1, steps.size() + 1));
         taken.scan = oneOf(step, "phase", where, {"scan", "monitor"}) == "scan";
         if (!taken.scan) taken.channel = static_cast<int>(whole(step, "channel", where, 0, channelCount - 1));
@@ -129,12 +129,12 @@ std::vector<BenchStep> readSteps(const json& document, const std::vector<BenchLo
 
 // The stretches of the scan log: each at a range, in the log's order, none empty, none over
 // another and none past the log's last row.
-std::vector<BenchStretch> readStretches(const json& document, std::uint64_t scanRows) {
-    std::vector<BenchStretch> stretches;
+std::vector<RunStretch> readStretches(const json& document, std::uint64_t scanRows) {
+    std::vector<RunStretch> stretches;
     for (const json& stretch : arrayMemberOf(document, "scan_stretches")) {
         const std::string where = format("scan_stretches[%zu].", stretches.size());
-        BenchStretch taken{rangeOf(stretch, where), whole(stretch, "first_row", where, 0, mostCounted),
-                           whole(stretch, "last_row", where, 0, mostCounted)};
+        RunStretch taken{rangeOf(stretch, where), whole(stretch, "first_row", where, 0, mostCounted),
+                         whole(stretch, "last_row", where, 0, mostCounted)};
         checkRows(taken.firstRow, taken.lastRow, scanRows, format("scan stretch %zu", stretches.size() + 1));
         if (!stretches.empty() && taken.firstRow <= stretches.back().lastRow)
             refuse(format("scan stretch %zu (rows %llu to %llu) begins inside the one before it (to row %llu)",
@@ -149,7 +149,7 @@ std::vector<BenchStretch> readStretches(const json& document, std::uint64_t scan
 // The monitor's measured sample period: null or absent (a record of a bench that measured none)
 // for none; otherwise its mean within its shortest and longest, all within the span a bench can
 // keep, and over no more passes than the monitor's steps completed.
-std::optional<SamplePeriod> samplePeriodOf(const json& document, const std::vector<BenchStep>& steps) {
+std::optional<SamplePeriod> samplePeriodOf(const json& document, const std::vector<RunStep>& steps) {
     if (!document.contains("sample_period_ms") || document["sample_period_ms"].is_null()) return std::nullopt;
     const json& pace = document["sample_period_ms"];
     const std::string where = "sample_period_ms.";
@@ -168,15 +168,15 @@ std::optional<SamplePeriod> samplePeriodOf(const json& document, const std::vect
         refuse(format("%s: min %g, mean %g and max %g ms are not in that order", "sample_period_ms", period.least,
                       period.mean, period.most));
     std::uint64_t monitorPasses = 0;
-    for (const BenchStep& step : steps)
+    for (const RunStep& step : steps)
         if (!step.scan) monitorPasses += step.done;
     if (monitorPasses == 0) refuse("sample_period_ms is given, yet no monitor step completed a pass");
     period.passes = whole(pace, "passes", where, 1, monitorPasses);
     return period;
 }
 
-BenchRun runOf(const json& document) {
-    BenchRun run;
+RunRecord runOf(const json& document) {
+    RunRecord run;
     run.program = textMemberOf(document, "program", "");
     run.version = textMemberOf(document, "version", "");
     run.cardAccess = oneOf(document, "card_access", "", {"simulated card", "I/O ports"});
@@ -193,7 +193,7 @@ BenchRun runOf(const json& document) {
     run.logs = readLogs(document);
     run.steps = readSteps(document, run.logs);
     std::uint64_t scanRows = 0;
-    for (const BenchLog& log : run.logs)
+    for (const RunLog& log : run.logs)
         if (log.kind == "48-channel") {
             run.scanLog = log.name;
             scanRows = log.rows;
@@ -219,10 +219,10 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem) {
+bool readRunRecord(const std::string& path, RunRecord& run, Problem& problem) {
     std::string bytes;
     if (!readInputFile(path, "run record", largestRecordFile, bytes, problem)) return false;
-    run = BenchRun{};
+    run = RunRecord{};
     try {
         const json document = parseWithoutDuplicateKeys(bytes);
         if (!document.is_object() || document.value("record", "") != "quelnix run record")
@@ -237,7 +237,7 @@ bool readBenchRun(const std::string& path, BenchRun& run, Problem& problem) {
     return true;
 }
 
-std::vector<std::string> benchRunsFor(const std::string& given, const std::vector<std::string>& logPaths) {
+std::vector<std::string> runRecordsFor(const std::string& given, const std::vector<std::string>& logPaths) {
     std::vector<std::string> found;
     if (!given.empty()) found.push_back(given);
     std::set<std::string> folders;
@@ -251,13 +251,13 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
         }
         std::sort(candidates.begin(), candidates.end());
         for (const std::string& candidate : candidates) {
-            BenchRun run;
+            RunRecord run;
             Problem problem;
             // One that cannot be read might be the record of these logs: it goes on the list, for its
             // reading to refuse it, and never drops out of the report unseen.
-            const bool readable = readBenchRun(candidate, run, problem);
+            const bool readable = readRunRecord(candidate, run, problem);
             bool namesOne = !readable;
-            for (const BenchLog& named : run.logs)
+            for (const RunLog& named : run.logs)
                 for (const std::string& log : logPaths)
                     if (!named.name.empty() && sameFile(folder + "/" + named.name, log)) namesOne = true;
             const bool already =
@@ -268,10 +268,11 @@ std::vector<std::string> benchRunsFor(const std::string& given, const std::vecto
     return found;
 }
 
-bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logPaths, const std::vector<Log>& logs,
-                       const std::vector<std::string>& logSha256, std::vector<std::string>& missing, Problem& problem) {
+bool checkRunRecordLogs(const RunRecord& run, const std::vector<std::string>& logPaths, const std::vector<Log>& logs,
+                        const std::vector<std::string>& logSha256, std::vector<std::string>& missing,
+                        Problem& problem) {
     const std::string folder = folderOf(run.file);
-    for (const BenchLog& named : run.logs) {
+    for (const RunLog& named : run.logs) {
         if (named.name.empty()) continue;
         const std::string path = folder + "/" + named.name;
         const auto given =
@@ -305,14 +306,14 @@ bool checkBenchRunLogs(const BenchRun& run, const std::vector<std::string>& logP
     return true;
 }
 
-bool recordedRangeChanges(const std::vector<BenchRun>& runs, const std::string& logPath,
+bool recordedRangeChanges(const std::vector<RunRecord>& runs, const std::string& logPath,
                           std::vector<LevelChange>& changes) {
-    for (const BenchRun& run : runs) {
-        if (run.scanLog.empty() || !sameFile(benchRunLogPath(run, run.scanLog), logPath)) continue;
+    for (const RunRecord& run : runs) {
+        if (run.scanLog.empty() || !sameFile(runRecordLogPath(run, run.scanLog), logPath)) continue;
         changes.clear();
         for (std::size_t s = 1; s < run.stretches.size(); ++s) {
-            const BenchStretch& before = run.stretches[s - 1];
-            const BenchStretch& stretch = run.stretches[s];
+            const RunStretch& before = run.stretches[s - 1];
+            const RunStretch& stretch = run.stretches[s];
             if (stretch.firstRow == 0 || stretch.range == before.range) continue;
             changes.push_back({stretch.firstRow - 1, 0, before.range, stretch.range});
         }
@@ -321,6 +322,6 @@ bool recordedRangeChanges(const std::vector<BenchRun>& runs, const std::string& 
     return false;
 }
 
-std::string benchRunLogPath(const BenchRun& run, const std::string& name) { return folderOf(run.file) + "/" + name; }
+std::string runRecordLogPath(const RunRecord& run, const std::string& name) { return folderOf(run.file) + "/" + name; }
 
 }  // namespace report

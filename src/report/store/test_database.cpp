@@ -1,7 +1,7 @@
 // The records' store over either database. Every write is one transaction that writers take in
 // turn: the schema brought up to date, the test looked up by its logs' hashes, and then all of its
 // rows or none.
-#include "store/record_store.hpp"
+#include "store/test_database.hpp"
 
 #include <unistd.h>
 
@@ -48,7 +48,7 @@ std::vector<std::string> schemaSteps() {
     return steps;
 }
 
-std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::string& error, bool create) {
+std::unique_ptr<TestDatabase> TestDatabase::open(const std::string& target, std::string& error, bool create) {
     if (error = connectionStringRefusal(target); !error.empty()) return nullptr;
     if (!create && !isPostgresAddress(target) && ::access(target.c_str(), F_OK) != 0) {
         error = format("no such database: %s", std::strerror(errno));
@@ -69,12 +69,12 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& target, std::s
         error = "it is not a database of quelnix-report's records (it holds other tables); nothing was changed";
         return nullptr;
     }
-    std::unique_ptr<RecordStore> store(new RecordStore(std::move(connection)));
+    std::unique_ptr<TestDatabase> store(new TestDatabase(std::move(connection)));
     if (ours && !store->readVersion(error)) return nullptr;
     return store;
 }
 
-bool RecordStore::readVersion(std::string& error) {
+bool TestDatabase::readVersion(std::string& error) {
     std::vector<std::string> tables;
     if (!connection_->tableNames(tables, error)) return false;
     version_ = 0;
@@ -105,7 +105,7 @@ bool RecordStore::readVersion(std::string& error) {
     return true;
 }
 
-bool RecordStore::migrate(std::string& error) {
+bool TestDatabase::migrate(std::string& error) {
     const std::vector<std::string> steps = schemaSteps();
     for (int step = version_ + 1; step <= static_cast<int>(steps.size()); ++step) {
         if (!connection_->runScript(steps[static_cast<std::size_t>(step - 1)], error) ||
@@ -118,7 +118,7 @@ bool RecordStore::migrate(std::string& error) {
     return true;
 }
 
-bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& error) {
+bool TestDatabase::store(const TestToStore& record, bool& sameLogs, std::string& error) {
     sameLogs = false;
     const StoredTest& test = record.test;
     const std::string key = rowKey(test);
@@ -192,8 +192,8 @@ bool RecordStore::store(const TestToStore& record, bool& sameLogs, std::string& 
     return db.run(sameLogs ? "ROLLBACK" : "COMMIT", {}, nullptr, error);
 }
 
-bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue>& values,
-                            std::vector<StoredTest>& tests, std::string& error) {
+bool TestDatabase::readTests(const std::string& where, const std::vector<SqlValue>& values,
+                             std::vector<StoredTest>& tests, std::string& error) {
     if (version_ == 0) return true;  // a new database holds no test
     SqlConnection& db = *connection_;
     std::vector<SqlRow> rows;
@@ -250,12 +250,12 @@ bool RecordStore::readTests(const std::string& where, const std::vector<SqlValue
     return true;
 }
 
-bool RecordStore::cardTests(const std::string& card, std::vector<StoredTest>& tests, std::string& error) {
+bool TestDatabase::cardTests(const std::string& card, std::vector<StoredTest>& tests, std::string& error) {
     return readTests("WHERE card = ? ORDER BY tested_unix, reported_at, test_key", {card}, tests, error);
 }
 
-bool RecordStore::previousTest(const std::string& card, std::int64_t testedUnix, const std::string& key,
-                               std::optional<StoredTest>& previous, std::string& error) {
+bool TestDatabase::previousTest(const std::string& card, std::int64_t testedUnix, const std::string& key,
+                                std::optional<StoredTest>& previous, std::string& error) {
     std::vector<StoredTest> tests;
     // Before the record brings the schema forward, a test's key is its logs' key.
     const std::string logsKey = version_ >= 2 ? "logs_key" : "test_key";

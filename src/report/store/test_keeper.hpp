@@ -10,14 +10,14 @@
 #include "analyse/verdict.hpp"
 #include "model/limits.hpp"
 #include "model/stored_test.hpp"
-#include "store/record_store.hpp"
+#include "store/test_database.hpp"
 
 namespace report {
 
-class TestRecording {
+class TestKeeper {
 public:
     // Its failures and warnings go to `err`.
-    explicit TestRecording(std::FILE* err) : err_(err) {}
+    explicit TestKeeper(std::FILE* err) : err_(err) {}
     // False, with its line written, when the database cannot be opened or is not ours.
     bool open(const std::string& target);
     // The card's previous test in the database, if any, before `test` (its key, card and time),
@@ -32,7 +32,7 @@ private:
 
     std::FILE* err_;
     std::string target_;
-    std::unique_ptr<RecordStore> store_;
+    std::unique_ptr<TestDatabase> store_;
     std::string previousKey_;
 };
 

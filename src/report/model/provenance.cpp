@@ -1,5 +1,5 @@
 // What a lab keeps beside the figures.
-#include "model/record.hpp"
+#include "model/provenance.hpp"
 
 namespace report {
 

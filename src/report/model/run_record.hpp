@@ -9,7 +9,7 @@
 
 namespace report {
 
-struct BenchStep {
+struct RunStep {
     unsigned number = 0;  // from 1, as the record counts them
     bool scan = false;
     int channel = -1;   // the monitor's steps only
@@ -22,7 +22,7 @@ struct BenchStep {
     bool skipped = false;  // never begun: the run ended before it (aborted, cut short, stopped at a fault)
 };
 
-struct BenchLog {
+struct RunLog {
     std::string kind;  // "histogram" or "48-channel"
     std::string name;  // empty: the run had no name for it
     std::uint64_t rows = 0;
@@ -31,7 +31,7 @@ struct BenchLog {
 };
 
 // The scans of the 48-channel log at one range, by the run's own account.
-struct BenchStretch {
+struct RunStretch {
     std::string range;  // the range text, UTF-8
     std::uint64_t firstRow = 0;
     std::uint64_t lastRow = 0;
@@ -47,20 +47,20 @@ struct SamplePeriod {
     static constexpr double shortestMs = 1, longestMs = 100;
 };
 
-struct BenchRun {
+struct RunRecord {
     std::string file;  // the record's path, as given or found
     std::string program, version, cardAccess, cardPorts, base;
     std::string card, operatorName, station;
     std::string started, ended;
     std::string planFile, planSha256;
-    std::vector<BenchStep> steps;
-    std::vector<BenchLog> logs;
-    std::vector<BenchStretch> stretches;
+    std::vector<RunStep> steps;
+    std::vector<RunLog> logs;
+    std::vector<RunStretch> stretches;
     std::string scanLog;  // the name of its 48-channel log
     // "complete", "aborted", "failed log", "stopped at fault" (the plan's stop at its first fault),
     // or "running" in a record never finished
     std::string end;
-    std::string abortedBy;  // "Esc" or a signal's name, when aborted
+    std::string abortedBy;                     // "Esc" or a signal's name, when aborted
     std::optional<SamplePeriod> samplePeriod;  // none in a record that measured no pass, or an older one
 };
 
