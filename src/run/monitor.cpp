@@ -30,20 +30,22 @@ void redrawMonitor() {
     console::delay(100);
 }
 
+std::uint16_t monitorSample() {
+    card::StartConv();
+    const std::uint16_t value = card::GetConv();
+    stats::histogram(value, 50, 5);
+    stats::span(value, 35, 2);
+    console::delay(1);
+    return value;
+}
+
 void getdata() {
     std::uint8_t a = 1;
-    std::uint32_t value = 0;
     bool userChanged = false;
 
     stats::ResetHistogramPass();
     while (a != 0) {
-        while (!console::kbhit()) {
-            card::StartConv();
-            value = card::GetConv();
-            stats::histogram(static_cast<std::uint16_t>(value), 50, 5);
-            stats::span(static_cast<std::uint16_t>(value), 35, 2);
-            console::delay(1);
-        }
+        while (!console::kbhit()) monitorSample();
         a = static_cast<std::uint8_t>(console::getch());
         userChanged = false;
         if (a >= '0' && a <= '7') {

@@ -222,7 +222,6 @@ void followMonitorSteps() {
     // Both logs are the plan's record: a run that cannot write one of them stops before its first step.
     if (!logsOpen()) active->outcome.end = PlanEnd::FailedLog;
     if (active->logsOpened != nullptr) active->logsOpened();
-    std::uint16_t value = 0;
     stats::ResetHistogramPass();
     for (int index = 0;
          index < active->stepCount && active->outcome.end == PlanEnd::Running && !active->steps[index].scan; ++index) {
@@ -240,12 +239,7 @@ void followMonitorSteps() {
                 break;
             }
             timeSample();
-            card::StartConv();
-            value = card::GetConv();
-            ends.note(value);
-            stats::histogram(value, 50, 5);
-            stats::span(value, 35, 2);
-            console::delay(1);
+            ends.note(monitorSample());
             if (stats::sample_count != 0) continue;  // the pass goes on
             if (!logs::histLogOpen()) {
                 active->outcome.end = PlanEnd::FailedLog;

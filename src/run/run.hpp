@@ -92,6 +92,10 @@ void putuptext();
 void OnUserChangeSettings();
 // The monitor's screen after a key: its text again, and a conversion started for the card.
 void redrawMonitor();
+// One sample of the monitor, the same under the keys and under a plan: a conversion of the card's
+// channel on its range, into the histogram pass and the span sets, then the monitor's 1 ms pace.
+// Returns the code.
+std::uint16_t monitorSample();
 
 // The planned run's side of the two phases (plan_run.cpp).
 bool planned();
