@@ -210,9 +210,9 @@ json limitsJson(const Limits& limits, const std::string& sha256) {
             {"history", history}};
 }
 
-json checksJson(const ReportData& data) {
+json checksJson(const std::vector<DocumentCheck>& checks) {
     json list = json::array();
-    for (const DocumentCheck& check : documentChecks(data))
+    for (const DocumentCheck& check : checks)
         list.push_back({{"id", check.id},
                         {"kind", check.kind},
                         {"outcome", check.outcome},
@@ -234,17 +234,18 @@ json checksJson(const ReportData& data) {
     return list;
 }
 
-// Each step of the plan: its outcome, its checks by id and its limits table.
-json stepsJson(const ReportData& data) {
-    std::vector<std::string> ids(data.verdict.checks.size());
-    for (const DocumentCheck& check : documentChecks(data)) ids[check.index] = check.id;
+// Each step of the plan: its outcome, its checks by their ids in `documented` (the document's
+// checks) and its limits table.
+json stepsJson(const Verdict& verdict, const std::vector<DocumentCheck>& documented) {
+    std::vector<std::string> ids(verdict.checks.size());
+    for (const DocumentCheck& check : documented) ids[check.index] = check.id;
     json list = json::array();
-    for (const StepResult& step : data.verdict.steps) {
+    for (const StepResult& step : verdict.steps) {
         json checks = json::array();
         for (std::size_t c : step.checks) checks.push_back(ids[c]);
         json limits = json::array();
         for (const LimitRow& row : step.limits) {
-            const Check& check = data.verdict.checks[row.check];
+            const Check& check = verdict.checks[row.check];
             limits.push_back({{"check", ids[row.check]},
                               {"figure", row.figure},
                               {"low", orNull(row.low)},
@@ -326,6 +327,7 @@ json runRecordsJson(const std::vector<RunRecord>& runs) {
 }  // namespace
 
 std::string jsonReport(const ReportData& data, const DocumentFacts& facts) {
+    const std::vector<DocumentCheck> checks = documentChecks(data);
     json document = {
         {"schema_version", documentSchemaVersion},
         {"program", {{"name", "quelnix-report"}, {"version", programVersion()}}},
@@ -336,7 +338,7 @@ std::string jsonReport(const ReportData& data, const DocumentFacts& facts) {
         {"faults", verdictLines(data.verdict.faults(), data.logs)},
         {"not_judged", verdictLines(data.verdict.notJudged(), data.logs)},
         {"changes", verdictLines(data.verdict.changes, data.logs)},
-        {"checks", checksJson(data)},
+        {"checks", checksJson(checks)},
         {"card", data.provenance.card.empty() ? json(nullptr) : json(displayName(data.provenance.card))},
         {"operator",
          data.provenance.operatorName.empty() ? json(nullptr) : json(displayName(data.provenance.operatorName))},
@@ -351,7 +353,7 @@ std::string jsonReport(const ReportData& data, const DocumentFacts& facts) {
     json densities = json::array();
     for (const CodeDensity& density : data.analysis.passes.densities) densities.push_back(densityJson(density));
     document["code_densities"] = densities;
-    document["steps"] = stepsJson(data);
+    document["steps"] = stepsJson(data.verdict, checks);
     return document.dump(1, '\t') + "\n";
 }
 
