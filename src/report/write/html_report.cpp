@@ -19,6 +19,10 @@ void cutTailNote(Page& out, const std::string& file, const CutTailNote& cutTail)
         out += "<ul class=\"findings\"><li class=\"warning\">" + escape(file + ": " + cutTail) + "</li></ul>\n";
 }
 
+const char* outcomeClass(Outcome outcome) {
+    return outcome == Outcome::pass ? "pass" : outcome == Outcome::fault ? "fault" : "notjudged";
+}
+
 void logHeading(Page& out, const std::string& file, const LogFile& facts, const char* kind) {
     out += "<h2>" + escape(file) + "<span class=\"kind\">" + kind + "</span></h2>\n";
     out += format("<p class=\"meta\">%llu bytes &#183; written %s</p>\n", static_cast<unsigned long long>(facts.bytes),
@@ -57,10 +61,7 @@ void verdictSection(Page& out, const ReportData& data) {
     const Verdict& verdict = data.verdict;
     const char* outcome = outcomeName(verdict.outcome);
     out += format("<section class=\"log verdict %s\" id=\"verdict\">\n<h2>Verdict: %s</h2>\n",
-                  verdict.outcome == Outcome::pass    ? "pass"
-                  : verdict.outcome == Outcome::fault ? "fault"
-                                                      : "notjudged",
-                  outcome);
+                  outcomeClass(verdict.outcome), outcome);
     out += format("<p class=\"meta\">%zu check%s judged &#183; %zu fault%s &#183; %zu not judged%s</p>\n",
                   verdict.judged(), verdict.judged() == 1 ? "" : "s", verdict.faults().size(),
                   verdict.faults().size() == 1 ? "" : "s", verdict.notJudged().size(),

@@ -16,6 +16,8 @@
 
 namespace report {
 
+// The class of an outcome on the page: "pass", "fault" or "notjudged".
+const char* outcomeClass(Outcome outcome);
 // A log's heading: its file name, its kind, its size and when it was written.
 void logHeading(Page& out, const std::string& file, const LogFile& facts, const char* kind);
 // A warning of the end of a log that was cut off, if there is one.

@@ -8,11 +8,8 @@ namespace report {
 
 namespace {
 
-// The class of an outcome on the page, as the verdict's section has it.
-const char* outcomeClass(const StepResult& step) {
-    if (step.skipped) return "skipped";
-    return step.outcome == Outcome::pass ? "pass" : step.outcome == Outcome::fault ? "fault" : "notjudged";
-}
+// The class of a step's outcome: the verdict's own, or "skipped".
+const char* stepClass(const StepResult& step) { return step.skipped ? "skipped" : outcomeClass(step.outcome); }
 
 const char* resultClass(CheckResult result) {
     return result == CheckResult::within ? "within" : result == CheckResult::fault ? "fault" : "notjudged";
@@ -30,9 +27,9 @@ void stepHeading(Page& out, const StepResult& step) {
                                   ? format("%llu %s", static_cast<unsigned long long>(step.planned), unit)
                                   : format("%llu of %llu %s", static_cast<unsigned long long>(step.done),
                                            static_cast<unsigned long long>(step.planned), unit);
-    out += format("<h3 class=\"step\" id=\"step-%u\">Step %u: %s, %s: <span class=\"step %s\">%s</span></h3>\n",
-                  step.number, step.number, escape(what).c_str(), count.c_str(), outcomeClass(step),
-                  stepOutcomeName(step));
+    out +=
+        format("<h3 class=\"step\" id=\"step-%u\">Step %u: %s, %s: <span class=\"step %s\">%s</span></h3>\n",
+               step.number, step.number, escape(what).c_str(), count.c_str(), stepClass(step), stepOutcomeName(step));
 }
 
 }  // namespace
