@@ -1,8 +1,8 @@
 // The HTML page's steps of the plan: each step's outcome and its limits table, each row linked to
 // where its check's figure stands on the page and coloured by the check's own outcome.
-#include "model/number_text.hpp"
 #include "model/text.hpp"
 #include "write/html_sections.hpp"
+#include "write/step_texts.hpp"
 
 namespace report {
 
@@ -15,21 +15,9 @@ const char* resultClass(CheckResult result) {
     return result == CheckResult::within ? "within" : result == CheckResult::fault ? "fault" : "notjudged";
 }
 
-std::string figureText(const std::optional<double>& value, const std::string& unit) {
-    return value ? formatLimitFigure(*value, unit) : std::string();
-}
-
 void stepHeading(Page& out, const StepResult& step) {
-    const std::string range = displayName(step.range);
-    const std::string what = step.scan ? "scan at " + range : format("monitor CH%02d %s", step.channel, range.c_str());
-    const char* unit = step.scan ? "scans" : "passes";
-    const std::string count = step.done == step.planned
-                                  ? format("%llu %s", static_cast<unsigned long long>(step.planned), unit)
-                                  : format("%llu of %llu %s", static_cast<unsigned long long>(step.done),
-                                           static_cast<unsigned long long>(step.planned), unit);
-    out +=
-        format("<h3 class=\"step\" id=\"step-%u\">Step %u: %s, %s: <span class=\"step %s\">%s</span></h3>\n",
-               step.number, step.number, escape(what).c_str(), count.c_str(), stepClass(step), stepOutcomeName(step));
+    out += format("<h3 class=\"step\" id=\"step-%u\">Step %u: %s: <span class=\"step %s\">%s</span></h3>\n",
+                  step.number, step.number, escape(stepScope(step)).c_str(), stepClass(step), stepOutcomeName(step));
 }
 
 }  // namespace
@@ -54,10 +42,10 @@ void stepsSection(Page& out, const Verdict& verdict) {
         for (const LimitRow& row : step.limits) {
             const Check& check = verdict.checks[row.check];
             out += "<tr><td class=\"l\"><a href=\"#" + anchorOf(check) + "\">" + escape(row.figure) + "</a></td>";
-            cell(out, figureText(row.low, check.unit));
-            cell(out, figureText(row.high, check.unit));
+            cell(out, limitCellText(row.low, check.unit));
+            cell(out, limitCellText(row.high, check.unit));
             cell(out, check.unit, true);
-            cell(out, figureText(check.figure, check.unit));
+            cell(out, limitCellText(check.figure, check.unit));
             out +=
                 format("<td class=\"l %s\">%s</td></tr>\n", resultClass(check.outcome), checkResultName(check.outcome));
         }

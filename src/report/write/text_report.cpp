@@ -10,6 +10,7 @@
 #include "analyse/verdict.hpp"
 #include "model/number_text.hpp"
 #include "model/text.hpp"
+#include "write/step_texts.hpp"
 
 namespace report {
 namespace {
@@ -105,36 +106,21 @@ void printVerdict(std::FILE* out, const ReportData& data) {
     for (const Check& line : verdict.changes) std::fprintf(out, "  CHANGED: %s\n", line.text().c_str());
 }
 
-// "step 3: monitor CH02 ±5V, 5 passes: pass", or "3 of 5 passes" for a step cut short.
-std::string stepTitle(const StepResult& step) {
-    const char* unit = step.scan ? "scans" : "passes";
-    const std::string count = step.done == step.planned
-                                  ? format("%llu %s", static_cast<unsigned long long>(step.planned), unit)
-                                  : format("%llu of %llu %s", static_cast<unsigned long long>(step.done),
-                                           static_cast<unsigned long long>(step.planned), unit);
-    const std::string range = displayName(step.range);
-    const std::string what = step.scan ? "scan at " + range : format("monitor CH%02d %s", step.channel, range.c_str());
-    return format("step %u: %s, %s: %s", step.number, what.c_str(), count.c_str(), stepOutcomeName(step));
-}
-
-std::string limitText(const std::optional<double>& value, const std::string& unit) {
-    return value ? formatLimitFigure(*value, unit) : std::string();
-}
-
 // Each step of the plan with its outcome and its limits table, after the verdict block.
 void printSteps(std::FILE* out, const Verdict& verdict) {
     if (verdict.steps.empty()) return;
     std::fputc('\n', out);
     std::fprintf(out, "plan steps:\n");
     for (const StepResult& step : verdict.steps) {
-        std::fprintf(out, "%s\n", stepTitle(step).c_str());
+        // "step 3: monitor CH02 ±5V, 5 passes: pass"
+        std::fprintf(out, "step %u: %s: %s\n", step.number, stepScope(step).c_str(), stepOutcomeName(step));
         if (step.limits.empty()) continue;
         Table table(
             {{"figure", false}, {"low", true}, {"high", true}, {"unit", false}, {"value", true}, {"result", false}});
         for (const LimitRow& row : step.limits) {
             const Check& check = verdict.checks[row.check];
-            table.addRow({row.figure, limitText(row.low, check.unit), limitText(row.high, check.unit), check.unit,
-                          limitText(check.figure, check.unit), checkResultName(check.outcome)});
+            table.addRow({row.figure, limitCellText(row.low, check.unit), limitCellText(row.high, check.unit),
+                          check.unit, limitCellText(check.figure, check.unit), checkResultName(check.outcome)});
         }
         table.print(out);
     }
