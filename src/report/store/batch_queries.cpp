@@ -19,15 +19,15 @@ constexpr const char* batchTable =
     "ROW_NUMBER() OVER (PARTITION BY card ORDER BY tested_unix DESC, reported_at DESC, test_key DESC) AS latest "
     "FROM quelnix_tests WHERE 1 = 1";
 
-// The limited figures of each card's latest test, the kinds whose limit has a side.
-constexpr const char* checksOfTheBatch = " quelnix_checks c JOIN batch b ON b.test_key = c.test_key";
-std::string limitedFiguresCondition() {
+// The checks of each card's latest test with a limited figure: the kinds whose limit has a side.
+std::string limitedChecksOfTheBatch() {
     std::string kinds;
     for (const CheckKind kind : limitedKinds)
         kinds += std::string(kinds.empty() ? "'" : ", '") + checkKindText(kind) + "'";
-    return " WHERE b.latest = 1 AND c.figure IS NOT NULL AND c.bound IS NOT NULL AND c.kind IN (" + kinds + ")";
+    return " quelnix_checks c JOIN batch b ON b.test_key = c.test_key WHERE b.latest = 1"
+           " AND c.figure IS NOT NULL AND c.bound IS NOT NULL AND c.kind IN (" +
+           kinds + ")";
 }
-const std::string limitedFigures = limitedFiguresCondition();
 
 std::uint64_t count(const SqlValue& value) { return value ? std::strtoull(value->c_str(), nullptr, 10) : 0; }
 double real(const SqlValue& value) { return value ? std::strtod(value->c_str(), nullptr) : 0; }
@@ -93,6 +93,7 @@ bool TestDatabase::batchYield(const BatchFilter& filter, BatchYield& batch, std:
         return false;
     }
     std::vector<SqlRow> summary, kinds, places, figures, bins, days;
+    const std::string limitedChecks = limitedChecksOfTheBatch();
     if (!batchRows("SELECT count(*), count(DISTINCT card), "
                    "sum(CASE WHEN nth = 1 AND verdict = 'pass' THEN 1 ELSE 0 END), "
                    "sum(CASE WHEN latest = 1 AND verdict = 'pass' THEN 1 ELSE 0 END), "
@@ -108,14 +109,14 @@ bool TestDatabase::batchYield(const BatchFilter& filter, BatchYield& batch, std:
         !batchRows(std::string("SELECT c.kind, c.channel, c.input_range, c.unit, count(*), avg(c.figure), "
                                "sum(c.figure * c.figure), min(c.figure), max(c.figure), min(c.bound), max(c.bound) "
                                "FROM") +
-                       checksOfTheBatch + limitedFigures +
+                       limitedChecks +
                        " GROUP BY c.kind, c.channel, c.input_range, c.unit ORDER BY c.kind, c.channel, c.input_range",
                    filter, figures, error) ||
         // The figures first, then their extremes, then each figure's bin: a join of the two
         // small tables the database has made, not a search of the checks for every figure.
         !batchRows(std::string(", limited AS (SELECT c.kind AS kind, coalesce(c.channel, -1) AS channel, "
                                "coalesce(c.input_range, '') AS input_range, c.figure AS figure FROM") +
-                       checksOfTheBatch + limitedFigures +
+                       limitedChecks +
                        "), spread AS (SELECT kind, channel, input_range, min(figure) AS low, max(figure) AS high "
                        "FROM limited GROUP BY kind, channel, input_range) "
                        "SELECT s.kind, s.channel, s.input_range, CASE WHEN s.high > s.low THEN "
