@@ -199,14 +199,14 @@ bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector
 
 bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b) {
     const CardComparison comparison = compareCards(a, b);
-    const double z = comparison.z;
     std::string text = "A: " + testName(a) + "\nB: " + testName(b) + "\n";
     const std::vector<std::string> largest = largestDifferences(comparison);
     text += format("%zu figure%s differ%s beyond both figures' uncertainty%s\n", largest.size(),
                    largest.size() == 1 ? "" : "s", largest.size() == 1 ? "s" : "",
                    largest.empty() ? "" : ", the largest first (u: combined standard uncertainties):");
     for (const std::string& line : largest) text += "  " + line + "\n";
-    text += format("figures (* differs beyond both figures' uncertainty, at %.1f standard uncertainties)\n", z);
+    text +=
+        format("figures (* differs beyond both figures' uncertainty, at %.1f standard uncertainties)\n", comparison.z);
     for (const FigurePair& side : comparison.figures) {
         const Figure& any = side.a ? *side.a : *side.b;
         text += format("%s %-12s %-12s %12s %12s %s\n", side.beyond ? "*" : " ", figureNameText(any.name),
@@ -232,7 +232,6 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
 
 bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b) {
     const CardComparison comparison = compareCards(a, b);
-    const double z = comparison.z;
     std::string page = recordsPageStart("Cards side by side: " + a.card + " and " + b.card);
     page += "<p>A: " + escape(testName(a)) + "<br>B: " + escape(testName(b)) + "</p>\n";
     const std::vector<std::string> largest = largestDifferences(comparison);
@@ -241,7 +240,8 @@ bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& 
                    largest.empty() ? "." : ", the largest first (u: combined standard uncertainties):");
     for (const std::string& line : largest) page += "<li>" + escape(line) + "</li>";
     page += "</ol>\n";
-    page += format("<p>Marked: a difference beyond both figures' uncertainty (%.1f standard uncertainties).</p>\n", z);
+    page += format("<p>Marked: a difference beyond both figures' uncertainty (%.1f standard uncertainties).</p>\n",
+                   comparison.z);
     page +=
         "<table><tr><th class=\"t\">figure</th><th class=\"t\">place</th><th>A</th><th>B</th><th>B - A</th>"
         "<th class=\"t\">unit</th></tr>\n";
