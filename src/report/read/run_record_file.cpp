@@ -150,8 +150,9 @@ std::vector<RunStretch> readStretches(const json& document, std::uint64_t scanRo
 // for none; otherwise its mean within its shortest and longest, all within the span a bench can
 // keep, and over no more passes than the monitor's steps completed.
 std::optional<SamplePeriod> samplePeriodOf(const json& document, const std::vector<RunStep>& steps) {
-    if (!document.contains("sample_period_ms") || document["sample_period_ms"].is_null()) return std::nullopt;
-    const json& pace = document["sample_period_ms"];
+    const auto member = document.find("sample_period_ms");
+    if (member == document.end() || member->is_null()) return std::nullopt;
+    const json& pace = *member;
     const std::string where = "sample_period_ms.";
     const auto milliseconds = [&](const char* key) {
         const double value = finiteNumberOf(memberOf(pace, key), where + key, SamplePeriod::longestMs);
@@ -165,7 +166,7 @@ std::optional<SamplePeriod> samplePeriodOf(const json& document, const std::vect
     period.least = milliseconds("min");
     period.most = milliseconds("max");
     if (period.least > period.mean || period.mean > period.most)
-        refuse(format("%s: min %g, mean %g and max %g ms are not in that order", "sample_period_ms", period.least,
+        refuse(format("sample_period_ms: min %g, mean %g and max %g ms are not in that order", period.least,
                       period.mean, period.most));
     std::uint64_t monitorPasses = 0;
     for (const RunStep& step : steps)
