@@ -382,9 +382,6 @@ TEST_P(PlanTestReportedFault, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         "[channels.1]\nlevel_volts = 0.3\ntolerance_volts = 0.005\nlevel_codes = 2109\ntolerance_codes = 3\n";
     const ReportedFaultCase& c = GetParam();
     SCOPED_TRACE(c.faults.empty() ? std::string("the good card") : c.faults.front());
-    testing_support::TemporaryDirectory logsOfThisRun;
-    frontend = console::HeadlessFrontend();
-    restart();
     testing_support::playFaults(c.faults);
     ASSERT_EQ(runPlanned(readPlan(jig)), c.status);
     const testing_support::ProgramRun report =
@@ -499,9 +496,6 @@ class PlanTestUnfinishedPlan : public PlanTest, public testing::WithParamInterfa
 
 TEST_P(PlanTestUnfinishedPlan, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
     const UnfinishedPlanCase& c = GetParam();
-    testing_support::TemporaryDirectory logsOfThisRun;
-    frontend = console::HeadlessFrontend();
-    restart();
     const plan::Plan plan = readPlan(shortPlan);
     if (c.escapeAt != 0) frontend.typeAt(c.escapeAt, "\x1b");
     if (c.signalAt != 0)
