@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"noisy_channel_stopping", {"noisy-channel:2=3"}, true, 0, 3, "stopped at fault", "ppfssssss"},
                     Case{"missing_code_stopping", {"missing-code:2048@d"}, true, 0, 3, "stopped at fault", "ppppppfss"},
                     Case{"marginal_noise_stopping", {"noisy-channel:2=1.49"}, true, 0, 3, "complete", "ppfpppppf"}),
-    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+    testing_support::CaseNamed());
 
 class JigStepsSoFar : public testing_support::PlannedRunTest {};
 

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"CH44 0-5V", "missing codes 2048"}},
         Case{"wide_code_at_a_major_carry", {"wide-code:3072@a"}, 0, 3, "FAULT: ", {"CH44", "code 3072", "DNL"}},
         Case{"esc_in_the_scan", {}, 60, 4, "not judged: ", {"aborted (Esc)"}}),
-    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+    testing_support::CaseNamed());
 
 // A planned run's record carries the monitor's pace, and the report's remedies are named at it:
 // on the virtual clock a sample every 3.000 ms, so the even-phase sine for channel 5's 4 s sine
