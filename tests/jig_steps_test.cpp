@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -93,7 +92,6 @@ TEST_P(JigSteps, EachStepHasTheOutcomeOfItsOwnChecks) {
     const testing_support::ProgramRun report =
         testing_support::runProgram({reportProgram, "--limits", file, "--run-record", record, "--json", "report.json"});
     ASSERT_EQ(report.status, test.status) << report.err;
-    if (std::getenv("SHOW_REPORT")) std::fprintf(stderr, "%s\n", report.out.c_str());
     EXPECT_EQ(report_fixtures::schemaErrors("report.json"), "");
     const json document = json::parse(testing_support::readFile("report.json"));
     json checksById = json::object();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,6 @@ TEST_P(JigVerdict, TheExamplePlanEndsWithTheVerdictAsItsStatus) {
     std::fclose(out);
     const std::string block = testing_support::readFile("verdict.txt");
     EXPECT_EQ(status, test.status) << block;
-    if (std::getenv("SHOW_BLOCK")) std::fprintf(stderr, "%s\n", block.c_str());
     const char* verdict = test.status == 0 ? "pass" : test.status == 3 ? "fault" : "not judged";
     EXPECT_EQ(block.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << block;
     EXPECT_EQ(block.find("\n\n"), std::string::npos) << "the block alone, not the whole report";
