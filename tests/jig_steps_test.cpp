@@ -10,16 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "messages/program_name.hpp"
 #include "plan/plan.hpp"
-#include "ports/sim_card.hpp"
 #include "process/plan_verdict.hpp"
-#include "process/run_program.hpp"
+#include "support/planned_run.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/run_program.hpp"
 #include "support/test_support.hpp"
@@ -29,7 +26,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t second = 1'000'000'000;
-const std::string exampleFile = QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml";
 const std::string reportProgram = QUELNIX_BINARY_DIR "/src/quelnix-report";
 
 struct Case {
@@ -62,8 +58,8 @@ std::string ruleOn(const json& step, const json& checksById) {
 
 // The example plan file, with stop_at_first_fault = true in its [plan] when asked.
 std::string planFile(bool stopAtFirstFault) {
-    if (!stopAtFirstFault) return exampleFile;
-    std::string text = testing_support::readFile(exampleFile);
+    if (!stopAtFirstFault) return testing_support::examplePlanFile;
+    std::string text = testing_support::readFile(testing_support::examplePlanFile);
     const std::size_t table = text.find("\n[plan]\n");
     text.insert(table + 8, "stop_at_first_fault = true\n");
     std::FILE* file = std::fopen("stopping-plan.toml", "w");
@@ -72,29 +68,18 @@ std::string planFile(bool stopAtFirstFault) {
     return "stopping-plan.toml";
 }
 
-class JigSteps : public testing_support::HeadlessTest, public testing::WithParamInterface<Case> {
-protected:
-    const ports::PortBus& bus() override { return ports::simulatedCard; }
-};
+class JigSteps : public testing_support::PlannedRunTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(JigSteps, EachStepHasTheOutcomeOfItsOwnChecks) {
     const Case& test = GetParam();
-    messages::setProgramName("quelnix-sim");
-    testing_support::TemporaryDirectory directory;
     const std::string file = planFile(test.stopAtFirstFault);
     plan::Plan plan;
     ASSERT_EQ(plan::readPlanFile(file, plan::Card::Simulated, plan), "");
     ASSERT_EQ(plan.stopAtFirstFault, test.stopAtFirstFault);
-    for (const std::string& text : test.faults) {
-        ports::sim_card::Fault fault{};
-        ASSERT_EQ(plan::parseFault(text, fault), "");
-        ASSERT_TRUE(ports::sim_card::addFault(fault));
-    }
-    if (test.escapeAt != 0) frontend.typeAt(test.escapeAt * second, "\x1b");
-    frontend.setTimeLimit(600 * second);
+    ASSERT_NO_FATAL_FAILURE(testing_support::playFaults(test.faults));
     std::FILE* progress = std::fopen("progress.txt", "w");
     std::string record;
-    const int runStatus = process::runProgram(ports::simulatedCard, frontend, plan, progress, &record, reportProgram);
+    const int runStatus = runPlan(plan, test.escapeAt * second, record, progress, reportProgram);
     std::fclose(progress);
     ASSERT_FALSE(record.empty());
     std::FILE* out = std::fopen("verdict.txt", "w");
@@ -107,7 +92,6 @@ TEST_P(JigSteps, EachStepHasTheOutcomeOfItsOwnChecks) {
     const testing_support::ProgramRun report =
         testing_support::runProgram({reportProgram, "--limits", file, "--run-record", record, "--json", "report.json"});
     ASSERT_EQ(report.status, test.status) << report.err;
-    if (std::getenv("SHOW_REPORT")) std::fprintf(stderr, "%s\n", report.out.c_str());
     EXPECT_EQ(report_fixtures::schemaErrors("report.json"), "");
     const json document = json::parse(testing_support::readFile("report.json"));
     json checksById = json::object();
@@ -210,12 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"noisy_channel_stopping", {"noisy-channel:2=3"}, true, 0, 3, "stopped at fault", "ppfssssss"},
                     Case{"missing_code_stopping", {"missing-code:2048@d"}, true, 0, 3, "stopped at fault", "ppppppfss"},
                     Case{"marginal_noise_stopping", {"noisy-channel:2=1.49"}, true, 0, 3, "complete", "ppfpppppf"}),
-    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+    testing_support::CaseNamed());
 
-class JigStepsSoFar : public testing_support::HeadlessTest {
-protected:
-    const ports::PortBus& bus() override { return ports::simulatedCard; }
-};
+class JigStepsSoFar : public testing_support::PlannedRunTest {};
 
 // The words each judgement gives the report: along the way, the run so far at a share of the
 // budget of 1e-4 over the plan's steps but its last; at the end, the report's own words and so its
@@ -266,21 +247,15 @@ INSTANTIATE_TEST_SUITE_P(Plans, JigStepsWords,
 // A judgement of the run so far that cannot be made (no report program) stops nothing, even on a
 // card at fault: the plan runs to its end, to be judged there, and says once, after the run, why.
 TEST_F(JigStepsSoFar, AJudgementThatCannotBeMadeLetsThePlanGoOn) {
-    messages::setProgramName("quelnix-sim");
-    testing_support::TemporaryDirectory directory;
     plan::Plan plan;
     ASSERT_EQ(plan::readPlanFile(planFile(true), plan::Card::Simulated, plan), "");
-    ports::sim_card::Fault fault{};
-    ASSERT_EQ(plan::parseFault("noisy-channel:2=3", fault), "");
-    ASSERT_TRUE(ports::sim_card::addFault(fault));
-    frontend.setTimeLimit(600 * second);
+    ASSERT_NO_FATAL_FAILURE(testing_support::playFaults({"noisy-channel:2=3"}));
     std::fflush(stderr);
     const int standardError = dup(STDERR_FILENO);
     std::FILE* lines = std::fopen("stderr.txt", "w");
     dup2(fileno(lines), STDERR_FILENO);
     std::string record;
-    const int status =
-        process::runProgram(ports::simulatedCard, frontend, plan, nullptr, &record, directory.path() + "/no-report");
+    const int status = runPlan(plan, 0, record, nullptr, directory.path() + "/no-report");
     std::fflush(stderr);
     dup2(standardError, STDERR_FILENO);
     close(standardError);

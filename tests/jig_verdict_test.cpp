@@ -4,21 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "messages/program_name.hpp"
 #include "plan/plan.hpp"
-#include "ports/sim_card.hpp"
 #include "process/plan_verdict.hpp"
-#include "process/run_program.hpp"
+#include "support/planned_run.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 constexpr std::int64_t second = 1'000'000'000;
-const std::string exampleFile = QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml";
 const std::string reportProgram = QUELNIX_BINARY_DIR "/src/quelnix-report";
 
 struct Case {
@@ -32,26 +28,15 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& out, const Case& test) { return out << test.name; }
 
-class JigVerdict : public testing_support::HeadlessTest, public testing::WithParamInterface<Case> {
-protected:
-    const ports::PortBus& bus() override { return ports::simulatedCard; }
-};
+class JigVerdict : public testing_support::PlannedRunTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(JigVerdict, TheExamplePlanEndsWithTheVerdictAsItsStatus) {
     const Case& test = GetParam();
-    messages::setProgramName("quelnix-sim");
-    testing_support::TemporaryDirectory directory;
     plan::Plan plan;
-    ASSERT_EQ(plan::readPlanFile(exampleFile, plan::Card::Simulated, plan), "");
-    for (const std::string& text : test.faults) {
-        ports::sim_card::Fault fault{};
-        ASSERT_EQ(plan::parseFault(text, fault), "");
-        ASSERT_TRUE(ports::sim_card::addFault(fault));
-    }
-    if (test.escapeAt != 0) frontend.typeAt(test.escapeAt * second, "\x1b");
-    frontend.setTimeLimit(600 * second);
+    ASSERT_EQ(plan::readPlanFile(testing_support::examplePlanFile, plan::Card::Simulated, plan), "");
+    ASSERT_NO_FATAL_FAILURE(testing_support::playFaults(test.faults));
     std::string record;
-    const int runStatus = process::runProgram(ports::simulatedCard, frontend, plan, nullptr, &record);
+    const int runStatus = runPlan(plan, test.escapeAt * second, record);
     ASSERT_FALSE(record.empty());
     std::FILE* out = std::fopen("verdict.txt", "w");
     ASSERT_NE(out, nullptr);
@@ -59,7 +44,6 @@ TEST_P(JigVerdict, TheExamplePlanEndsWithTheVerdictAsItsStatus) {
     std::fclose(out);
     const std::string block = testing_support::readFile("verdict.txt");
     EXPECT_EQ(status, test.status) << block;
-    if (std::getenv("SHOW_BLOCK")) std::fprintf(stderr, "%s\n", block.c_str());
     const char* verdict = test.status == 0 ? "pass" : test.status == 3 ? "fault" : "not judged";
     EXPECT_EQ(block.rfind(std::string("verdict: ") + verdict + "\n", 0), 0u) << block;
     EXPECT_EQ(block.find("\n\n"), std::string::npos) << "the block alone, not the whole report";
@@ -96,28 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
              {"CH44 0-5V", "missing codes 2048"}},
         Case{"wide_code_at_a_major_carry", {"wide-code:3072@a"}, 0, 3, "FAULT: ", {"CH44", "code 3072", "DNL"}},
         Case{"esc_in_the_scan", {}, 60, 4, "not judged: ", {"aborted (Esc)"}}),
-    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+    testing_support::CaseNamed());
 
 // A planned run's record carries the monitor's pace, and the report's remedies are named at it:
 // on the virtual clock a sample every 3.000 ms, so the even-phase sine for channel 5's 4 s sine
 // (passes of 0.75 of its period) is 7.854 ms, 2.618 sample periods.
-class PlannedRunPace : public testing_support::HeadlessTest {
-protected:
-    const ports::PortBus& bus() override { return ports::simulatedCard; }
-};
+class PlannedRunPace : public testing_support::PlannedRunTest {};
 
 TEST_F(PlannedRunPace, NamesTheRemedyAtThePaceTheRecordMeasured) {
-    messages::setProgramName("quelnix-sim");
-    testing_support::TemporaryDirectory directory;
     std::FILE* planFile = std::fopen("pace.toml", "w");
     ASSERT_NE(planFile, nullptr);
     std::fputs("[plan]\ncard = \"SN-9\"\n[[plan.monitor]]\nchannel = 5\nrange = \"a\"\npasses = 120\n", planFile);
     std::fclose(planFile);
     plan::Plan plan;
     ASSERT_EQ(plan::readPlanFile("pace.toml", plan::Card::Simulated, plan), "");
-    frontend.setTimeLimit(600 * second);
     std::string record;
-    process::runProgram(ports::simulatedCard, frontend, plan, nullptr, &record);
+    runPlan(plan, 0, record);
     ASSERT_FALSE(record.empty());
     const std::string text = testing_support::readFile(record);
     EXPECT_NE(text.find("\"sample_period_ms\": {\n    \"mean\": 3.0,\n    \"min\": 3.0,\n    \"max\": 3.0,\n    "

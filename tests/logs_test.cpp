@@ -185,7 +185,6 @@ class LogsTestNameSearch : public LogsTest, public testing::WithParamInterface<N
 
 TEST_P(LogsTestNameSearch, TheNameSearchTakesTheFirstNameWhereNothingExists) {
     const NameSearchCase& c = GetParam();
-    testing_support::TemporaryDirectory rowDirectory;
     for (const auto& [kind, name] : c.entries) make(kind, name);
     alarm(10);  // a search that waits on the FIFO ends the program here instead of hanging
     EXPECT_EQ(logs::CreateUniqueFilename("HIST", histFilename), 1);
@@ -233,9 +232,6 @@ class LogsTestCreationNeverOverwrites : public LogsTest,
 
 TEST_P(LogsTestCreationNeverOverwrites, CreationNeverOverwritesNorFollowsWhatExistsUnderTheChosenName) {
     const CreationNeverOverwritesCase& c = GetParam();
-    restart();
-    console::textmode(64);
-    testing_support::TemporaryDirectory rowDirectory;
     const std::string taken = std::string(c.prefix) + "0000.LOG";
     make(c.entry, taken);
     const mode_t type = fileTypeOf(taken);
@@ -394,11 +390,8 @@ class LogsTestFailedWrite : public LogsTest, public testing::WithParamInterface<
 
 TEST_P(LogsTestFailedWrite, AFailedWriteCutsTheLogBackToItsLastLineAndStopsItWithOneMessage) {
     const FailedWriteCase& c = GetParam();
-    restart();
-    console::textmode(64);
     card::SetChannel(5);
     card::SetGain(0);
-    testing_support::TemporaryDirectory rowDirectory;
     {
         FileSizeLimit limit(c.limit);
         chooseNamesAndOpen();
@@ -673,9 +666,6 @@ class LogsRunTestCompletedRun : public LogsRunTest, public testing::WithParamInt
 
 TEST_P(LogsRunTestCompletedRun, ARunLogsEveryCompletedPassAndScanAndEndsWithStatusZero) {
     const CompletedRunCase& c = GetParam();
-    testing_support::restoreAllStartValues();
-    testing_support::TemporaryDirectory rowDirectory;
-    frontend = console::HeadlessFrontend();
     script(c.monitorMs, 2000);
     EXPECT_EQ(process::runProgram(bus(), frontend), 0);
     EXPECT_EQ(frontend.scriptedKeysLeft(), 0u);
@@ -734,9 +724,6 @@ class LogsRunTestBusProblem : public LogsRunTest, public testing::WithParamInter
 
 TEST_P(LogsRunTestBusProblem, ABusProblemAfterTheRunGivesItsLineAndStatusOne) {
     const BusProblemCase& c = GetParam();
-    testing_support::restoreAllStartValues();
-    testing_support::TemporaryDirectory rowDirectory;
-    frontend = console::HeadlessFrontend();
     script(1000, 2000);
     ports::PortBus telling = bus();
     telling.problemAfterRun = c.problemAfterRun;
@@ -771,9 +758,6 @@ class LogsRunTestEndSignal : public LogsRunTest, public testing::WithParamInterf
 
 TEST_P(LogsRunTestEndSignal, AnEndSignalClosesTheLogsWithWholeRows) {
     const EndSignalCase& c = GetParam();
-    testing_support::restoreAllStartValues();
-    testing_support::TemporaryDirectory rowDirectory;
-    frontend = console::HeadlessFrontend();
     script(7000, 5000);
     frontend.onWait = [&c](std::int64_t now) {
         if (now >= c.atMs * ms) console::noteEndSignal(c.signalNumber);
@@ -836,15 +820,10 @@ class LogsRunTestUncreatedLog : public LogsRunTest, public testing::WithParamInt
 TEST_P(LogsRunTestUncreatedLog, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
     messages::setProgramName("quelnix-sim");
     const UncreatedLogCase& c = GetParam();
-    testing_support::restoreAllStartValues();
-    testing_support::TemporaryDirectory rowDirectory;
     // A folder whose name would clear the screen if it reached the terminal as it is.
     const std::string hostileFolder = "logs\x1B[2J\xFF";
     std::filesystem::create_directory(hostileFolder);
     std::filesystem::current_path(hostileFolder);
-    frontend = console::HeadlessFrontend();
-    ports::install(bus());
-    console::start(frontend);
     std::vector<std::string> before;  // what the folder held, each name with its bytes
     if (c.takenPrefix != nullptr) {
         for (int i = 0; i <= logs::lastSequenceNumber; ++i) {
@@ -895,9 +874,8 @@ TEST_P(LogsRunTestUncreatedLog, WhereALogCannotBeCreatedTheRunGoesOnWithoutIt) {
     EXPECT_FALSE(report.whole);
     std::string expected = c.report;
     if (const std::size_t at = expected.find('@'); at != std::string::npos)
-        expected.replace(at, 1, rowDirectory.path() + "/logs\\x1B[2J\\xFF");
+        expected.replace(at, 1, directory.path() + "/logs\\x1B[2J\\xFF");
     EXPECT_EQ(report.text, expected);
-    console::finish();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogsRunTestUncreatedLog, testing::ValuesIn(uncreatedLogCases()),
@@ -934,7 +912,6 @@ class LogsRunTestWriteFailure : public LogsRunTest, public testing::WithParamInt
 
 TEST_P(LogsRunTestWriteFailure, AWriteFailureInMidRunKeepsWholeLinesAndEndsWithStatusOne) {
     const MidRunFailureCase& c = GetParam();
-    testing_support::TemporaryDirectory rowDirectory;
     const pid_t child = fork();
     ASSERT_GE(child, 0) << std::strerror(errno);
     if (child == 0) {

@@ -17,11 +17,11 @@
 
 #include "console/console.hpp"
 #include "logs/logs.hpp"
-#include "messages/program_name.hpp"
 #include "plan/plan.hpp"
 #include "ports/sim_card.hpp"
 #include "process/run_program.hpp"
 #include "run/run.hpp"
+#include "support/planned_run.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -41,15 +41,8 @@ std::string sha256sum(const std::string& path) {
 
 json readJson(const std::string& path) { return json::parse(testing_support::readFile(path)); }
 
-class PlanTest : public testing_support::HeadlessTest {
+class PlanTest : public testing_support::PlannedRunTest {
 protected:
-    testing_support::TemporaryDirectory directory;
-    const ports::PortBus& bus() override { return ports::simulatedCard; }
-    void SetUp() override {
-        messages::setProgramName("quelnix-sim");
-        HeadlessTest::SetUp();
-    }
-
     static plan::Plan readPlan(const std::string& text) {
         writeFile("jig.toml", text);
         plan::Plan plan;
@@ -60,14 +53,6 @@ protected:
     int runPlanned(const plan::Plan& plan) {
         frontend.setTimeLimit(console::now() + 600 * second);
         return process::runProgram(ports::simulatedCard, frontend, plan);
-    }
-    // The simulated card plays the faults, as --fault has it do.
-    static void playFaults(const std::vector<std::string>& faults) {
-        for (const std::string& text : faults) {
-            ports::sim_card::Fault fault{};
-            ASSERT_EQ(plan::parseFault(text, fault), "");
-            ASSERT_TRUE(ports::sim_card::addFault(fault));
-        }
     }
 };
 
@@ -158,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanFileInvalidPlans, testing::ValuesIn(invalidP
 // The example jig file holds the report's limits and the plan: the bench reads only its plan.
 TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
     plan::Plan plan;
-    ASSERT_EQ(plan::readPlanFile(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml", plan::Card::Simulated, plan), "");
+    ASSERT_EQ(plan::readPlanFile(testing_support::examplePlanFile, plan::Card::Simulated, plan), "");
     EXPECT_EQ(plan.base, 0x200);
     ASSERT_EQ(plan.steps.size(), 9u);
     for (std::uint16_t channel = 0; channel < 5; ++channel) {
@@ -179,7 +164,7 @@ TEST(PlanFile, TheExampleJigFileGivesItsStepsInOrder) {
     }
     EXPECT_TRUE(plan.steps[8].scan);
     EXPECT_EQ(plan.steps[8].count, 600u);
-    EXPECT_EQ(plan.fileSha256, sha256sum(QUELNIX_SOURCE_DIR "/examples/sim-card-limits.toml"));
+    EXPECT_EQ(plan.fileSha256, sha256sum(testing_support::examplePlanFile));
 }
 
 struct WrongFaultCase {
@@ -325,7 +310,7 @@ protected:
         testing_support::TemporaryDirectory logsOfThisRun;
         frontend = console::HeadlessFrontend();
         restart();
-        playFaults(faults);
+        testing_support::playFaults(faults);
         const bool absent = faults == std::vector<std::string>{"absent-card"};
         EXPECT_EQ(runPlanned(readPlan(onePassThreeScans)), absent ? process::exitCardAbsent : 0);
         Logged logged;
@@ -397,10 +382,7 @@ TEST_P(PlanTestReportedFault, EachFaultIsTheReportsFaultOnItsOwnCheck) {
         "[channels.1]\nlevel_volts = 0.3\ntolerance_volts = 0.005\nlevel_codes = 2109\ntolerance_codes = 3\n";
     const ReportedFaultCase& c = GetParam();
     SCOPED_TRACE(c.faults.empty() ? std::string("the good card") : c.faults.front());
-    testing_support::TemporaryDirectory logsOfThisRun;
-    frontend = console::HeadlessFrontend();
-    restart();
-    playFaults(c.faults);
+    testing_support::playFaults(c.faults);
     ASSERT_EQ(runPlanned(readPlan(jig)), c.status);
     const testing_support::ProgramRun report =
         testing_support::runProgram({QUELNIX_BINARY_DIR "/src/quelnix-report", "--limits", "jig.toml", "--json", "-",
@@ -514,9 +496,6 @@ class PlanTestUnfinishedPlan : public PlanTest, public testing::WithParamInterfa
 
 TEST_P(PlanTestUnfinishedPlan, AnAbortedOrCutShortPlanSaysSoInItsRecord) {
     const UnfinishedPlanCase& c = GetParam();
-    testing_support::TemporaryDirectory logsOfThisRun;
-    frontend = console::HeadlessFrontend();
-    restart();
     const plan::Plan plan = readPlan(shortPlan);
     if (c.escapeAt != 0) frontend.typeAt(c.escapeAt, "\x1b");
     if (c.signalAt != 0)

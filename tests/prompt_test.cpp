@@ -63,9 +63,6 @@ class PromptTestEntries : public PromptTest, public testing::WithParamInterface<
 
 TEST_P(PromptTestEntries, EntriesAndTheBaseThatResults) {
     const EntryCase& c = GetParam();
-    restart();
-    console::textmode(64);
-    console::clrscr();
     frontend.type(c.keys);
     EXPECT_EQ(card::AskForBaseAddress(), c.base);
     EXPECT_EQ(card::base, c.base);

@@ -16,6 +16,7 @@
 #include "model/text.hpp"
 #include "support/converter_model.hpp"
 #include "support/converter_verdicts.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Bit 11 stuck at 0: every code below mid-scale, so the remedy's sine goes about mid-scale.
         RemedyCase{"top_bit_stuck_under_passes_locked_to_the_samples", stuck(11, 0), Said::fault, Input::lockedSine,
                    1700, 0, 100, true}),
-    [](const testing::TestParamInfo<RemedyCase>& instance) { return std::string(instance.param.name); });
+    testing_support::CaseNamed());
 
 // A pace that varied over the run by more than the golden section's margin (0.05% of the middle):
 // the period is named for the middle, and the line says which passes it holds for.
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                                Said::notJudged, -1},
                     TopBitCase{"good_sine_turning_in_code_2047", spread(0.1), Input::lowerSine, 1000, Said::notJudged,
                                -1}),
-    [](const testing::TestParamInfo<TopBitCase>& instance) { return std::string(instance.param.name); });
+    testing_support::CaseNamed());
 
 // Passes of a good card that never cross mid-scale (a triangle over codes 1124 to 1924) leave the
 // top bit not judged, and so the card.
@@ -231,8 +232,6 @@ INSTANTIATE_TEST_SUITE_P(CodeDensity, PassCover,
                                          CoverCase{"fast_sine", Input::fastSine, 0, 0.97, 1, false},
                                          CoverCase{"one_second_sine", Input::freeSine, 0, 0.98, 1, false},
                                          CoverCase{"remedy_sine", Input::chosenSine, 2.618034, 0.98, 1, false}),
-                         [](const testing::TestParamInfo<CoverCase>& instance) {
-                             return std::string(instance.param.name);
-                         });
+                         testing_support::CaseNamed());
 
 }  // namespace

@@ -91,8 +91,7 @@ std::vector<Case> cases() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ReportPipeline, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Inputs, ReportPipeline, testing::ValuesIn(cases()), testing_support::CaseNamed());
 
 // A rejected log: its line on the error stream given, naming the file, and no report at all.
 TEST(ReportPipelineStreams, RejectedLogIsNamedOnTheErrorStreamAndNothingIsWritten) {

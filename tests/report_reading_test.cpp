@@ -553,7 +553,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportReadingCommandLine, testing::ValuesIn(comm
                              return testing_support::caseName(std::to_string(each.index) + " " + each.param.arguments);
                          });
 
-// Both logs of a small run in one page, for the checks of the HTML output: a pass with a
-// missing code and an empty code by chance, a pass with one empty code by chance.
-
 }  // namespace

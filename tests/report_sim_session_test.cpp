@@ -133,8 +133,6 @@ TEST_P(ReportOnAHeadlessSimRunOfTheExample, TheExampleLimitsPassTheGoodCardOrSay
     const std::string withoutPlan = example.substr(0, example.find("\n[plan]\n") + 1);
     ASSERT_LT(withoutPlan.size(), example.size());
     TemporaryDirectory directory;
-    frontend = console::HeadlessFrontend();
-    restart();
     frontend.type("\r" + std::string(test.channel, ' '));
     frontend.typeAt(test.monitor * second, "\r");
     frontend.typeAt((test.monitor + test.scan) * second, "\x1b");
@@ -201,8 +199,6 @@ TEST_P(ReportOnAHeadlessSimRunAtTheCarry, TheCarryWindowDecidesTheDnlInTenPasses
     constexpr std::int64_t second = 1'000'000'000;
     const CarryCase& test = GetParam();
     TemporaryDirectory directory;
-    frontend = console::HeadlessFrontend();
-    restart();
     for (const ports::sim_card::Fault& fault : test.faults) ASSERT_TRUE(ports::sim_card::addFault(fault));
     // Channel 44, range key d (0-5V): the pass under way when the key comes is discarded, and
     // ten passes of 3 s follow before the monitor ends.

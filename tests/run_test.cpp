@@ -322,8 +322,6 @@ class RunTestKeysWithoutMeaning : public RunTest, public testing::WithParamInter
 
 TEST_P(RunTestKeysWithoutMeaning, KeysWithoutMeaningInTheScanChangeNothing) {
     const KeysWithoutMeaningCase& c = GetParam();
-    frontend = console::HeadlessFrontend();
-    restart();
     frontend.type("\r\r");
     int scan = 2;
     std::size_t taken = 0;
@@ -466,8 +464,6 @@ class RunTestMonitorKeys : public RunTest, public testing::WithParamInterface<Mo
 
 TEST_P(RunTestMonitorKeys, MonitorKeysAndTheirEffects) {
     const MonitorKeyCase& c = GetParam();
-    frontend = console::HeadlessFrontend();
-    restart();
     console::textmode(64);
     card::SetChannel(c.channelBefore);
     card::SetGain(0);
@@ -527,8 +523,7 @@ class RunTestWaitingKeys : public RunTest, public testing::WithParamInterface<Wa
 
 TEST_P(RunTestWaitingKeys, KeysWaitingWhenTheMonitorEndsNeverReachTheScan) {
     const WaitingKeysCase& c = GetParam();
-    restart();
-    const std::int64_t start = console::now();  // the virtual clock runs on from row to row
+    const std::int64_t start = console::now();
     frontend.setTimeLimit(start + 10 * second);
     frontend.type("\r");
     frontend.typeAt(start + 200 * ms, c.keys);
@@ -572,9 +567,6 @@ class RunTestEndSignal : public RunTest, public testing::WithParamInterface<EndS
 
 TEST_P(RunTestEndSignal, AnEndSignalInEachPhaseEndsTheRunWith128PlusItsNumber) {
     const EndSignalCase& c = GetParam();
-    testing_support::restoreAllStartValues();
-    testing_support::TemporaryDirectory rowDirectory;
-    frontend = console::HeadlessFrontend();
     frontend.setTimeLimit(10 * second);
     for (const auto& [at, keys] : c.keys) frontend.typeAt(at, keys);
     frontend.onWait = [&c](std::int64_t now) {
