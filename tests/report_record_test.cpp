@@ -422,6 +422,26 @@ TEST(ReportCompare, TwoCardsSideBySideFromTheDatabaseOrTheirJsonRecords) {
         << notARecord.err;
 }
 
+// A channel and range whose missing codes differ between the two tests is marked; the codes of each
+// test stand beside it, "none" where it has none.
+TEST(ReportCompare, MissingCodesThatDifferAreMarked) {
+    TemporaryDirectory directory;
+    writeCardTests();
+    ASSERT_EQ(runReport("--card A --json a.json one/*.LOG").status, statusPass);
+    ASSERT_EQ(runReport("--card B --json b.json three/*.LOG").status, statusFault);
+    const ReportRun compared = runReport("compare a.json b.json");
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    std::vector<std::string> missing;
+    for (const std::string& line : splitLines(compared.out))
+        if (line.find("missing codes CH") != std::string::npos) missing.push_back(line);
+    // The codes, and then the check of them.
+    EXPECT_EQ(missing, (std::vector<std::string>{"* missing codes CH02 \xC2\xB1"
+                                                 "5V: A none, B 2000",
+                                                 "* missing codes CH02 \xC2\xB1"
+                                                 "5V: A within, B fault"}))
+        << compared.out;
+}
+
 // Two cards whose logs took the same channels in the other order: their checks are matched by
 // kind, channel and range, not by pass number; the summary names the figures that differ, the
 // largest first.

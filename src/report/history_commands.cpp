@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyse/card_comparison.hpp"
 #include "command_line/command_line.hpp"
 #include "model/text.hpp"
 #include "read/json_record.hpp"
@@ -226,9 +227,11 @@ int history(int argc, char** argv) {
     int status = exitDone;
     if (!cardTests(*store, target, options.cards[0], tests, status)) return status;
     const std::string card = report::displayName(options.cards[0]);
+    const std::vector<std::vector<std::string>> changes = report::changesBetween(tests);
     return writeResult(
-        options.output(), options.operands, [&](std::FILE* out) { return report::writeHistoryText(out, card, tests); },
-        [&](std::FILE* out) { return report::writeHistoryPage(out, card, tests); });
+        options.output(), options.operands,
+        [&](std::FILE* out) { return report::writeHistoryText(out, card, tests, changes); },
+        [&](std::FILE* out) { return report::writeHistoryPage(out, card, tests, changes); });
 }
 
 int compare(int argc, char** argv) {
@@ -257,9 +260,11 @@ int compare(int argc, char** argv) {
     } else {
         return command_line::refuseUsage(compareProgram, "give a database and two --card, or two JSON records");
     }
+    const report::CardComparison comparison = report::compareCards(a, b);
     return writeResult(
-        options.output(), options.operands, [&](std::FILE* out) { return report::writeComparisonText(out, a, b); },
-        [&](std::FILE* out) { return report::writeComparisonPage(out, a, b); });
+        options.output(), options.operands,
+        [&](std::FILE* out) { return report::writeComparisonText(out, a, b, comparison); },
+        [&](std::FILE* out) { return report::writeComparisonPage(out, a, b, comparison); });
 }
 
 // An RFC 3339 date or date and time, in seconds since 1970. A date alone is its first second, or

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "analyse/decision.hpp"
 #include "analyse/history_comparison.hpp"
@@ -74,6 +75,28 @@ std::vector<CheckPair> checksSideBySide(const StoredTest& a, const StoredTest& b
     return list;
 }
 
+// Each channel and range's missing codes in both tests.
+std::vector<MissingCodesPair> missingCodesSideBySide(const StoredTest& a, const StoredTest& b) {
+    std::map<std::pair<int, std::string>, MissingCodesPair> places;
+    const auto add = [&places](const StoredTest& test, std::string MissingCodesPair::*side) {
+        for (const Figure& figure : test.figures) {
+            if (figure.name != FigureName::missingCode) continue;
+            std::string& codes = places[{figure.channel, figure.range}].*side;
+            codes += format("%s%.0f", codes.empty() ? "" : " ", figure.value);
+        }
+    };
+    add(a, &MissingCodesPair::a);
+    add(b, &MissingCodesPair::b);
+    std::vector<MissingCodesPair> list;
+    for (auto& [place, pair] : places) {
+        pair.channel = place.first;
+        pair.range = place.second;
+        pair.differ = pair.a != pair.b;
+        list.push_back(std::move(pair));
+    }
+    return list;
+}
+
 }  // namespace
 
 CardComparison compareCards(const StoredTest& a, const StoredTest& b) {
@@ -100,6 +123,7 @@ CardComparison compareCards(const StoredTest& a, const StoredTest& b) {
     }
     std::stable_sort(beyond.begin(), beyond.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     for (const auto& [size, index] : beyond) comparison.largest.push_back(index);
+    comparison.missingCodes = missingCodesSideBySide(a, b);
     comparison.checks = checksSideBySide(a, b);
     return comparison;
 }

@@ -1,6 +1,6 @@
 // quelnix-report: two tests side by side, as `compare` shows them: each figure of either, whether
-// the two differ beyond both figures' uncertainty, the largest differences first, and the checks
-// matched by kind, channel and range; and the changes from each test of a card to the next.
+// the two differ beyond both figures' uncertainty, the largest differences first, the missing codes
+// of each channel and range, and the checks matched by kind, channel and range; and the changes from each test of a card to the next.
 #pragma once
 
 #include <cstddef>
@@ -26,11 +26,20 @@ struct CheckPair {
     bool differ = false;  // both have it, with another outcome
 };
 
+// One channel and range's missing codes in both tests, each in the order its test holds them ("" for none).
+struct MissingCodesPair {
+    int channel = -1;
+    std::string range;
+    std::string a, b;  // "1500 1800"
+    bool differ = false;
+};
+
 struct CardComparison {
     double z = 0;                     // each figure's share of the report's false-fault rate, as standard uncertainties
     std::vector<FigurePair> figures;  // by name, channel and range; missing codes apart
-    std::vector<std::size_t> largest;  // the figures beyond, the largest difference first
-    std::vector<CheckPair> checks;     // in natural order: pass2 before pass10
+    std::vector<std::size_t> largest;            // the figures beyond, the largest difference first
+    std::vector<MissingCodesPair> missingCodes;  // by channel and range, where either test has one
+    std::vector<CheckPair> checks;               // in natural order: pass2 before pass10
 };
 
 CardComparison compareCards(const StoredTest& a, const StoredTest& b);

@@ -1,7 +1,7 @@
 // A card's history and two cards side by side, as text and pages. The figures are the records'
-// own; what changed from test to test and which figures of two cards differ are found in analyse
-// (card_comparison), so that this file only shows them. The pages are self-contained: the plots are
-// inline SVG, with no script.
+// own; what changed from test to test and which figures and missing codes of two cards differ are
+// found in analyse (card_comparison) and handed in, so that this file only shows them. The pages
+// are self-contained: the plots are inline SVG, with no script.
 #include "write/history_report.hpp"
 
 #include <algorithm>
@@ -105,15 +105,6 @@ std::string trendPlot(const std::string& caption, const std::vector<std::optiona
     return svg + "</svg><figcaption>" + escape(caption) + "</figcaption></figure>\n";
 }
 
-std::string missingCodes(const StoredTest& test, const SeriesKey& place) {
-    std::string codes;
-    for (const Figure& figure : test.figures)
-        if (figure.name == FigureName::missingCode && figure.channel == std::get<1>(place) &&
-            figure.range == std::get<2>(place))
-            codes += format("%s%.0f", codes.empty() ? "" : " ", figure.value);
-    return codes;
-}
-
 std::string testName(const StoredTest& test) {
     return (test.card.empty() ? std::string("no card") : test.card) + " (" + test.testedAt + ", " + test.verdict + ")";
 }
@@ -132,9 +123,9 @@ std::vector<std::string> largestDifferences(const CardComparison& comparison) {
 
 }  // namespace
 
-bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
+bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests,
+                      const std::vector<std::vector<std::string>>& changes) {
     std::string text = format("card %s: %zu test%s\n", card.c_str(), tests.size(), tests.size() == 1 ? "" : "s");
-    const std::vector<std::vector<std::string>> changes = changesBetween(tests);
     for (std::size_t t = 0; t < tests.size(); ++t) {
         const StoredTest& test = tests[t];
         text += format("\ntest %zu: %s, verdict %s, %llu checks judged", t + 1, test.testedAt.c_str(),
@@ -158,12 +149,12 @@ bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector
     return put(out, text);
 }
 
-bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests) {
+bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests,
+                      const std::vector<std::vector<std::string>>& changes) {
     std::string page = recordsPageStart("History of card " + card);
     page +=
         "<table><tr><th>test</th><th class=\"t\">time</th><th class=\"t\">verdict</th><th>checks judged</th>"
         "<th class=\"t\">logs</th></tr>\n";
-    const std::vector<std::vector<std::string>> changes = changesBetween(tests);
     for (std::size_t t = 0; t < tests.size(); ++t) {
         std::string logs;
         for (const std::string& log : tests[t].logs) logs += (logs.empty() ? "" : ", ") + log;
@@ -197,8 +188,7 @@ bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector
     return put(out, page + "</body></html>\n");
 }
 
-bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b) {
-    const CardComparison comparison = compareCards(a, b);
+bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b, const CardComparison& comparison) {
     std::string text = "A: " + testName(a) + "\nB: " + testName(b) + "\n";
     const std::vector<std::string> largest = largestDifferences(comparison);
     text += format("%zu figure%s differ%s beyond both figures' uncertainty%s\n", largest.size(),
@@ -213,16 +203,10 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
                        placeOf(any).c_str(), side.a ? format("%.3f", side.a->value).c_str() : "-",
                        side.b ? format("%.3f", side.b->value).c_str() : "-", any.unit.c_str());
     }
-    std::map<SeriesKey, bool> places;
-    for (const StoredTest* test : {&a, &b})
-        for (const Figure& figure : test->figures)
-            if (figure.name == FigureName::missingCode) places[keyOf(figure)] = true;
-    for (const auto& [key, ignored] : places) {
-        const std::string inA = missingCodes(a, key), inB = missingCodes(b, key);
-        text +=
-            format("%s missing codes CH%02d %s: A %s, B %s\n", inA != inB ? "*" : " ", std::get<1>(key),
-                   std::get<2>(key).c_str(), inA.empty() ? "none" : inA.c_str(), inB.empty() ? "none" : inB.c_str());
-    }
+    for (const MissingCodesPair& codes : comparison.missingCodes)
+        text += format("%s missing codes CH%02d %s: A %s, B %s\n", codes.differ ? "*" : " ", codes.channel,
+                       codes.range.c_str(), codes.a.empty() ? "none" : codes.a.c_str(),
+                       codes.b.empty() ? "none" : codes.b.c_str());
     text += "checks (* outcome differs; - the test has no such check)\n";
     for (const CheckPair& check : comparison.checks)
         text += format("%s %s: A %s, B %s\n", check.differ ? "*" : " ", check.place.c_str(), check.a.c_str(),
@@ -230,8 +214,7 @@ bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& 
     return put(out, text);
 }
 
-bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b) {
-    const CardComparison comparison = compareCards(a, b);
+bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b, const CardComparison& comparison) {
     std::string page = recordsPageStart("Cards side by side: " + a.card + " and " + b.card);
     page += "<p>A: " + escape(testName(a)) + "<br>B: " + escape(testName(b)) + "</p>\n";
     const std::vector<std::string> largest = largestDifferences(comparison);

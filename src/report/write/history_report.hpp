@@ -6,17 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "analyse/card_comparison.hpp"
 #include "model/stored_test.hpp"
 
 namespace report {
 
-bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests);
-bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests);
+// A card's tests, with the changes from each to the next (changesBetween).
+bool writeHistoryText(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests,
+                      const std::vector<std::vector<std::string>>& changes);
+bool writeHistoryPage(std::FILE* out, const std::string& card, const std::vector<StoredTest>& tests,
+                      const std::vector<std::vector<std::string>>& changes);
 
-bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b);
+// Two tests and their comparison (compareCards).
+bool writeComparisonText(std::FILE* out, const StoredTest& a, const StoredTest& b, const CardComparison& comparison);
+bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b, const CardComparison& comparison);
+
 // The head of a self-contained page of the records (its style inline) and its heading.
 std::string recordsPageStart(const std::string& title);
-
-bool writeComparisonPage(std::FILE* out, const StoredTest& a, const StoredTest& b);
 
 }  // namespace report
