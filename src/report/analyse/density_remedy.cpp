@@ -71,12 +71,6 @@ double inlTarget(const CodeDensity& density, const Tolerances& tolerances, doubl
     return std::min(inlShare * tolerances.inl, 0.8 * (tolerances.inl - generatorInl - found));
 }
 
-double harmonicOf(const CodeDensity& density) { return std::pow(10, density.generatorHarmonicsDbc / 20); }
-double perHarmonicSweep(bool sine) { return sine ? 2 * CodeDensity::generatorInlPerHarmonic : 2; }
-double halfSweepOf(const CodeDensity& density) {
-    return density.model == CodeDensity::Model::sine ? density.sineAmplitude
-                                                     : (density.lastCode() + 1.0 - density.firstCode) / 2;
-}
 double centreOf(const CodeDensity& density) {
     return density.model == CodeDensity::Model::sine ? density.sineOffset
                                                      : (density.lastCode() + 1.0 + density.firstCode) / 2;
