@@ -56,7 +56,6 @@ std::pair<double, std::string> toleranceOf(const Judging& j, const std::optional
 // judged with the passes that would tell; `limitAsked` when a limit of the file asked for it.
 void judgeFigure(Judging& j, const CodeDensity& density, Check line, double bound, const std::string& moreWhenBeyond,
                  bool limitAsked) {
-    line.sense = BoundSense::magnitude;  // |DNL| or |INL|
     switch (judgeUpperLimit(*line.figure, bound, *line.bound)) {
         case Conformity::beyond:
             line.what += ": beyond it by more than its uncertainty" + moreWhenBeyond;

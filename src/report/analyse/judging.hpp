@@ -105,7 +105,6 @@ struct Judging {
 
 // A check of a level: its figure within `bound` of `level`.
 inline Check levelCheck(Check check, double level) {
-    check.sense = BoundSense::aboutLevel;
     check.level = level;
     return check;
 }
