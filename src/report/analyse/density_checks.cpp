@@ -272,10 +272,7 @@ void judgeDensity(Judging& j, std::size_t d) {
                     "pass, as a period that a pass (1001 samples at %s ms) holds a whole number of times (or "
                     "nearly) leaves, or a generator locked to the card's clock; so the missing codes, DNL and INL "
                     "are not judged",
-                    density.commonPattern,
-                    density.pace.measured
-                        ? format("%.4f to %.4f", density.pace.fastestMs, density.pace.slowestMs).c_str()
-                        : format("%.3f to %.3f", density.pace.fastestMs, density.pace.slowestMs).c_str()) +
+                    density.commonPattern, paceSpanText(density.pace).c_str()) +
                  toDecide(density),
              anchor,
              {},
