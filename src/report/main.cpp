@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     try {
         Options options;
         if (const int status = parseArguments(argc, argv, options); status != 0) return status;
-        return report::runReport(static_cast<report::ReportOptions&&>(options), {stdout, stderr});
+        return report::runReport(std::move(options), {stdout, stderr});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quelnix-report: %s\n", error.what());
     } catch (...) {

@@ -10,6 +10,22 @@
 
 namespace report {
 
+namespace {
+
+// The pace of the runs: the shortest to the longest sample period their records measured.
+SamplePace paceOf(const std::vector<RunRecord>& runs) {
+    SamplePace pace;
+    for (const RunRecord& run : runs) {
+        if (!run.samplePeriod) continue;
+        pace.fastestMs = pace.measured ? std::min(pace.fastestMs, run.samplePeriod->least) : run.samplePeriod->least;
+        pace.slowestMs = pace.measured ? std::max(pace.slowestMs, run.samplePeriod->most) : run.samplePeriod->most;
+        pace.measured = true;
+    }
+    return pace;
+}
+
+}  // namespace
+
 bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem, std::size_t seriesPoints,
                        const std::vector<LevelChange>* recordedChanges) {
     ScanTrace trace;
@@ -25,17 +41,6 @@ void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& lim
              const std::vector<RunRecord>& runs) {
     analysis.falseFaultRate = falseFaultRate;
     analysis.passes = analysePasses(logs, rateOfEach(falseFaultRate, 2), limits, paceOf(runs));
-}
-
-SamplePace paceOf(const std::vector<RunRecord>& runs) {
-    SamplePace pace;
-    for (const RunRecord& run : runs) {
-        if (!run.samplePeriod) continue;
-        pace.fastestMs = pace.measured ? std::min(pace.fastestMs, run.samplePeriod->least) : run.samplePeriod->least;
-        pace.slowestMs = pace.measured ? std::max(pace.slowestMs, run.samplePeriod->most) : run.samplePeriod->most;
-        pace.measured = true;
-    }
-    return pace;
 }
 
 }  // namespace report

@@ -34,7 +34,4 @@ bool readAndAnalyseLog(const std::string& path, Log& log, Problem& problem,
 void analyse(const std::vector<Log>& logs, Analysis& analysis, const Limits& limits = Limits{},
              double falseFaultRate = reportFalseFaultRate, const std::vector<RunRecord>& runs = {});
 
-// The pace of the runs: the shortest to the longest sample period their records measured.
-SamplePace paceOf(const std::vector<RunRecord>& runs);
-
 }  // namespace report

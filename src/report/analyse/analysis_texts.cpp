@@ -9,6 +9,10 @@ std::string densityName(const CodeDensity& density) {
     return format("CH%02u ", density.channel) + inputRanges[static_cast<std::size_t>(density.range)].displayText;
 }
 
+std::string paceSpanText(const SamplePace& pace) {
+    return format(pace.measured ? "%.4f to %.4f" : "%.3f to %.3f", pace.fastestMs, pace.slowestMs);
+}
+
 std::string densityNotTestedText(const CodeDensity& density) {
     const unsigned span = density.maxCode - density.minCode;
     if (density.morePassesNeeded == 0 && span >= CodeDensity::minimumSpan)

@@ -83,6 +83,16 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
 // not judged where that share alone reaches the tolerance.
 void allowForGenerator(CodeDensity& density, const Limits& limits);
 
+// What that share is made of: the harmonics' size against the fundamental, the INL that a unit of
+// it bends each code of the half sweep by (a sine's two harmonics, a ramp's nonlinearity), and the
+// half sweep of the input the passes hold: a sine's amplitude, half a ramp's codes.
+inline double harmonicOf(const CodeDensity& density) { return std::pow(10, density.generatorHarmonicsDbc / 20); }
+inline double perHarmonicSweep(bool sine) { return sine ? 2 * CodeDensity::generatorInlPerHarmonic : 2; }
+inline double halfSweepOf(const CodeDensity& density) {
+    return density.model == CodeDensity::Model::sine ? density.sineAmplitude
+                                                     : (density.lastCode() + 1.0 - density.firstCode) / 2;
+}
+
 // The DNL's bound at z for a code that expects `clumps` clumps of samples (see boundDnl).
 inline double dnlBoundAt(double z, double clumps) { return z / std::sqrt(clumps) + z * z / (4 * clumps); }
 

@@ -170,11 +170,9 @@ void boundInl(CodeDensity& density, const ModelResult& chosen, const std::vector
 void allowForGenerator(CodeDensity& density, const Limits& limits) {
     density.generatorStated = limits.generatorHarmonicsDbc.has_value();
     density.generatorHarmonicsDbc = limits.generatorHarmonicsDbc.value_or(Limits::defaultGeneratorHarmonicsDbc);
-    const double harmonic = std::pow(10, density.generatorHarmonicsDbc / 20);
     const bool sine = density.model == CodeDensity::Model::sine;
-    const double halfSweep = sine ? density.sineAmplitude : (density.lastCode() + 1.0 - density.firstCode) / 2;
-    const double perHarmonicSweep = sine ? 2 * CodeDensity::generatorInlPerHarmonic : 2;
-    density.generatorInl = perHarmonicSweep * halfSweep * harmonic;
+    const double halfSweep = halfSweepOf(density);
+    density.generatorInl = perHarmonicSweep(sine) * halfSweep * harmonicOf(density);
     if (!density.inlJudged) return;
     const double tolerance =
         limits.ranges[static_cast<std::size_t>(density.range)].maxInlLsb.value_or(defaultInlTolerance);

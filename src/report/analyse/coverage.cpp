@@ -63,7 +63,6 @@ void judgeCoverage(Judging& j) {
                         static_cast<double>(step.done),
                         static_cast<double>(step.planned),
                         unit};
-            check.sense = BoundSense::atLeast;
             check.planSteps = {step.number - 1};
             j.notJudged(std::move(check), Need::always);
         }

@@ -56,7 +56,6 @@ std::pair<double, std::string> toleranceOf(const Judging& j, const std::optional
 // judged with the passes that would tell; `limitAsked` when a limit of the file asked for it.
 void judgeFigure(Judging& j, const CodeDensity& density, Check line, double bound, const std::string& moreWhenBeyond,
                  bool limitAsked) {
-    line.sense = BoundSense::magnitude;  // |DNL| or |INL|
     switch (judgeUpperLimit(*line.figure, bound, *line.bound)) {
         case Conformity::beyond:
             line.what += ": beyond it by more than its uncertainty" + moreWhenBeyond;
@@ -273,10 +272,7 @@ void judgeDensity(Judging& j, std::size_t d) {
                     "pass, as a period that a pass (1001 samples at %s ms) holds a whole number of times (or "
                     "nearly) leaves, or a generator locked to the card's clock; so the missing codes, DNL and INL "
                     "are not judged",
-                    density.commonPattern,
-                    density.pace.measured
-                        ? format("%.4f to %.4f", density.pace.fastestMs, density.pace.slowestMs).c_str()
-                        : format("%.3f to %.3f", density.pace.fastestMs, density.pace.slowestMs).c_str()) +
+                    density.commonPattern, paceSpanText(density.pace).c_str()) +
                  toDecide(density),
              anchor,
              {},

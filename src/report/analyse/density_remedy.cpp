@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "analyse/analysis_texts.hpp"
 #include "analyse/code_density_fit.hpp"
 #include "analyse/decision.hpp"
 #include "model/text.hpp"
@@ -71,12 +72,6 @@ double inlTarget(const CodeDensity& density, const Tolerances& tolerances, doubl
     return std::min(inlShare * tolerances.inl, 0.8 * (tolerances.inl - generatorInl - found));
 }
 
-double harmonicOf(const CodeDensity& density) { return std::pow(10, density.generatorHarmonicsDbc / 20); }
-double perHarmonicSweep(bool sine) { return sine ? 2 * CodeDensity::generatorInlPerHarmonic : 2; }
-double halfSweepOf(const CodeDensity& density) {
-    return density.model == CodeDensity::Model::sine ? density.sineAmplitude
-                                                     : (density.lastCode() + 1.0 - density.firstCode) / 2;
-}
 double centreOf(const CodeDensity& density) {
     return density.model == CodeDensity::Model::sine ? density.sineOffset
                                                      : (density.lastCode() + 1.0 + density.firstCode) / 2;
@@ -91,20 +86,20 @@ std::string minutesText(unsigned passes, const SamplePace& pace) {
 std::string periodText(const SamplePace& pace, double periodMs) {
     if (pace.measured && pace.slowestMs - pace.fastestMs <= 2 * paceSpreadNamed * pace.middleMs())
         return format(
-            "a sine of period %.3f ms (%.3f sample periods at the pace the run record measured, %.4f to %.4f "
-            "ms a sample: each pass then samples its phases evenly)",
-            periodMs, evenPhasesPeriods, pace.fastestMs, pace.slowestMs);
+            "a sine of period %.3f ms (%.3f sample periods at the pace the run record measured, %s ms a "
+            "sample: each pass then samples its phases evenly)",
+            periodMs, evenPhasesPeriods, paceSpanText(pace).c_str());
     if (pace.measured)
         return format(
             "a sine of period %.3f ms (%.3f sample periods at %.4f ms a sample, the middle of the pace the run "
-            "record measured, %.4f to %.4f ms: passes within %.2f%% of the middle sample its phases evenly, those "
-            "beyond may not)",
-            periodMs, evenPhasesPeriods, pace.middleMs(), pace.fastestMs, pace.slowestMs, 100 * paceSpreadNamed);
+            "record measured, %s ms: passes within %.2f%% of the middle sample its phases evenly, those beyond "
+            "may not)",
+            periodMs, evenPhasesPeriods, pace.middleMs(), paceSpanText(pace).c_str(), 100 * paceSpreadNamed);
     return format(
         "a sine of period %.3f ms (%.3f sample periods at %.4f ms a sample; no run record gives the bench's "
-        "pace, and no one period samples the phases evenly at every pace from %.3f to %.3f ms: a planned "
-        "run's record measures it, and the report then names the period for that pace)",
-        periodMs, evenPhasesPeriods, pace.middleMs(), pace.fastestMs, pace.slowestMs);
+        "pace, and no one period samples the phases evenly at every pace from %s ms: a planned run's record "
+        "measures it, and the report then names the period for that pace)",
+        periodMs, evenPhasesPeriods, pace.middleMs(), paceSpanText(pace).c_str());
 }
 
 // More passes of the input as it is: the DNL's bound shrinks as the codes' expected clumps grow

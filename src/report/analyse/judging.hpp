@@ -97,15 +97,16 @@ struct Judging {
     }
     // Undecided figures of one check in one place (`where`, the channel or pass as `item`) make one
     // check together; a fault of it goes under `group` as `member` when the group's cause explains it.
+    // A figure with a tolerance about a level makes a check of that level.
     void measure(Measured figure, std::string where, std::string item, std::size_t group = noGroup,
                  std::string member = {}) {
+        if (figure.target) figure.line.level = figure.target;
         measured.push_back({std::move(figure), std::move(where), std::move(item), group, std::move(member)});
     }
 };
 
 // A check of a level: its figure within `bound` of `level`.
 inline Check levelCheck(Check check, double level) {
-    check.sense = BoundSense::aboutLevel;
     check.level = level;
     return check;
 }

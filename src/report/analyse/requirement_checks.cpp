@@ -23,18 +23,12 @@ void passRequirement(Judging& j, const PassRequirement& required) {
         format(" (limit requirements.channels.%u.\"%s\")", required.channel, rangeText(required.range));
     const auto shortOf = [&](std::uint64_t have, std::uint64_t need, const char* kind) {
         if (have >= need) return;
-        Check check{CheckKind::requiredPasses,
-                    noLog,
-                    where,
-                    format("%llu %s pass%s of the %llu required", static_cast<unsigned long long>(have), kind,
-                           have == 1 ? "" : "es", static_cast<unsigned long long>(need)) +
-                        key,
-                    Place{Place::Kind::limits},
-                    static_cast<double>(have),
-                    static_cast<double>(need),
-                    "passes"};
-        check.sense = BoundSense::atLeast;
-        j.notJudged(std::move(check), Need::always);
+        j.notJudged({CheckKind::requiredPasses, noLog, where,
+                     format("%llu %s pass%s of the %llu required", static_cast<unsigned long long>(have), kind,
+                            have == 1 ? "" : "es", static_cast<unsigned long long>(need)) +
+                         key,
+                     Place{Place::Kind::limits}, static_cast<double>(have), static_cast<double>(need), "passes"},
+                    Need::always);
     };
     shortOf(steady, required.steadyPasses, "steady");
     shortOf(moving, required.movingPasses, "moving");
@@ -78,7 +72,6 @@ void planSteps(Judging& j) {
                     static_cast<double>(have),
                     static_cast<double>(step.count),
                     "passes"};
-        check.sense = BoundSense::atLeast;
         check.planSteps = {s};
         j.notJudged(std::move(check), Need::always);
     }
@@ -116,7 +109,6 @@ void planSteps(Judging& j) {
                     static_cast<double>(have),
                     static_cast<double>(need),
                     "scans"};
-        check.sense = BoundSense::atLeast;
         check.planSteps = scanSteps(range);
         j.notJudged(std::move(check), Need::always);
     };
@@ -203,21 +195,17 @@ void judgeRequirements(Judging& j) {
         for (const Stretch& stretch : stretchesOf(*log, log->analysis)) {
             const std::uint64_t scans = stretch.end - stretch.first;
             if (scans >= j.limits.required.scans) continue;
-            Check check{CheckKind::requiredScans,
-                        l,
-                        scans == 0 ? displayName(log->file)
-                                   : format("%s, scans %llu to %llu", displayName(log->file).c_str(),
-                                            static_cast<unsigned long long>(stretch.first + 1),
-                                            static_cast<unsigned long long>(stretch.end)),
-                        format("%s of the %llu required in each stretch (limit requirements.scans)",
-                               plural(scans, "scan", "scans").c_str(),
-                               static_cast<unsigned long long>(j.limits.required.scans)),
-                        Place{Place::Kind::checks},
-                        static_cast<double>(scans),
-                        static_cast<double>(j.limits.required.scans),
-                        "scans"};
-            check.sense = BoundSense::atLeast;
-            j.notJudged(std::move(check), Need::always);
+            j.notJudged({CheckKind::requiredScans, l,
+                         scans == 0 ? displayName(log->file)
+                                    : format("%s, scans %llu to %llu", displayName(log->file).c_str(),
+                                             static_cast<unsigned long long>(stretch.first + 1),
+                                             static_cast<unsigned long long>(stretch.end)),
+                         format("%s of the %llu required in each stretch (limit requirements.scans)",
+                                plural(scans, "scan", "scans").c_str(),
+                                static_cast<unsigned long long>(j.limits.required.scans)),
+                         Place{Place::Kind::checks}, static_cast<double>(scans),
+                         static_cast<double>(j.limits.required.scans), "scans"},
+                        Need::always);
         }
     }
     if (!anyScanLog)

@@ -169,9 +169,7 @@ void scanDrift(Judging& j, std::size_t l, const std::string& where, const Place&
     // The SD over the stretch holds any drift too: a wider uncertainty, never a false fault.
     const double drift = piece.drift();
     const double sd = std::max(piece.sd, quantisationNoise);
-    Check line{CheckKind::driftLimit, l, where, "", at, piece.drift(), limit, "codes"};
-    line.sense = BoundSense::magnitude;
-    j.measure({std::move(line),
+    j.measure({{CheckKind::driftLimit, l, where, "", at, piece.drift(), limit, "codes"},
                format("drift %+.2f codes", piece.drift()),
                format("beyond the limit \xC2\xB1%.2f codes", limit),
                format("the limit \xC2\xB1%.2f codes", limit),

@@ -86,16 +86,31 @@ std::string figureName(const Check& check) {
                       : std::string(checkKindText(check.kind));
 }
 
+// The check's bound as the range a good figure lies in, which follows from what it checked.
 LimitRow limitRow(std::size_t c, const Check& check) {
     const double bound = *check.bound;
-    switch (check.sense) {
-        case BoundSense::atMost: return {c, figureName(check), std::nullopt, bound};
-        case BoundSense::atLeast: return {c, figureName(check), bound, std::nullopt};
-        case BoundSense::magnitude: return {c, figureName(check), -bound, bound};
-        case BoundSense::aboutLevel: break;
+    switch (check.kind) {
+        // |figure| <= bound
+        case CheckKind::driftLimit:
+        case CheckKind::dnl:
+        case CheckKind::dnlLimit:
+        case CheckKind::inl:
+        case CheckKind::inlLimit: return {c, figureName(check), -bound, bound};
+        // |figure - level| <= bound
+        case CheckKind::levelLimit:
+        case CheckKind::overRange: {
+            const double level = check.level.value_or(0);
+            return {c, figureName(check), level - bound, level + bound};
+        }
+        // figure >= bound: passes or scans done of those planned or required
+        case CheckKind::planCoverage:
+        case CheckKind::plannedPasses:
+        case CheckKind::plannedScans:
+        case CheckKind::requiredPasses:
+        case CheckKind::requiredScans: return {c, figureName(check), bound, std::nullopt};
+        // figure <= bound: a noise, a span, missing codes
+        default: return {c, figureName(check), std::nullopt, bound};
     }
-    const double level = check.level.value_or(0);
-    return {c, figureName(check), level - bound, level + bound};
 }
 
 }  // namespace

@@ -199,8 +199,6 @@ void decideDeferred(Judging& j) {
     std::vector<std::vector<std::size_t>> undecided;  // by check and place, in the order first met
     for (std::size_t m = 0; m < j.measured.size(); ++m) {
         Deferred& deferred = j.measured[m];
-        if (deferred.measured.target)
-            deferred.measured.line = levelCheck(std::move(deferred.measured.line), *deferred.measured.target);
         MeasuredDecision decision = decide(deferred.measured, z);
         deferred.measured.line.what = std::move(decision.what);
         deferred.more = decision.more;

@@ -47,15 +47,6 @@ struct Place {
     std::size_t channel = 0;  // with channel
 };
 
-// How a check's figure stands against its bound, which the limits table of a plan's step shows as
-// its low and high.
-enum class BoundSense {
-    atMost,      // figure <= bound: a noise, a span, missing codes
-    atLeast,     // figure >= bound: passes or scans done of those planned or required
-    magnitude,   // |figure| <= bound: a DNL, an INL, a drift
-    aboutLevel,  // |figure - level| <= bound: a level and its tolerance
-};
-
 // One check the report made: judged within, at fault, or not judged and why. `required` says
 // whether a check left not judged holds the verdict back from a pass (the rule is the manual
 // page's: a jig's requirements and plan say what a pass needs; without them every check does).
@@ -71,8 +62,7 @@ struct Check {
     std::optional<unsigned> code = std::nullopt;  // the code a DNL or INL check names
     CheckResult outcome = CheckResult::notJudged;
     bool required = true;
-    BoundSense sense = BoundSense::atMost;
-    std::optional<double> level = std::nullopt;  // with BoundSense::aboutLevel
+    std::optional<double> level = std::nullopt;  // a level's check: the level its bound is about
     // The steps of the plan (from 0) that it judges as a whole: their counts, their coverage.
     std::vector<std::size_t> planSteps = {};
 
