@@ -127,12 +127,13 @@ void noteRow(unsigned long rows) {
 }
 
 // The pace of the monitor's samples, before each sample is taken: the pass's first sample starts
-// its time, its last ends it. A pass that the step's start cut short began again at its sample 0.
+// its time, its last ends it, and the clock is read at those two alone. A pass that the step's
+// start cut short began again at its sample 0.
 void timeSample() {
-    const std::int64_t now = console::now();
-    if (stats::sample_count == 0) active->passBeganAt = now;
-    if (stats::sample_count == stats::HistNumSamples - 1)
-        active->passPeriod = static_cast<double>(now - active->passBeganAt) / (stats::HistNumSamples - 1);
+    if (stats::sample_count == 0)
+        active->passBeganAt = console::now();
+    else if (stats::sample_count == stats::HistNumSamples - 1)
+        active->passPeriod = static_cast<double>(console::now() - active->passBeganAt) / (stats::HistNumSamples - 1);
 }
 
 // A completed pass, its row in the log: its sample period counts toward the run's pace.
