@@ -20,6 +20,7 @@
 #include "analyse/verdict.hpp"
 #include "model/limits.hpp"
 #include "support/converter_model.hpp"
+#include "support/converter_verdicts.hpp"
 
 namespace {
 
@@ -38,21 +39,6 @@ report::HistLog logOf(const Feed& feed, unsigned seed, unsigned channel) {
         generatePasses(feed.converter, feed.input, feed.passes, seed, amplitudeOf(feed.input), feed.generator);
     for (report::Pass& pass : log.passes) pass.channel = channel;
     return log;
-}
-
-// The verdict on the code densities alone: fault on any fault line of a density, not judged on any
-// line of a density not judged, otherwise pass. (The report's own verdict weighs them with the rest.)
-report::Outcome densityVerdict(const report::Verdict& verdict) {
-    const auto ofDensity = [](report::CheckResult outcome) {
-        return [outcome](const report::Check& line) {
-            return line.place.kind == report::Place::Kind::density && line.outcome == outcome;
-        };
-    };
-    const std::vector<report::Check>& checks = verdict.checks;
-    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::fault))) return report::Outcome::fault;
-    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::notJudged)))
-        return report::Outcome::notJudged;
-    return report::Outcome::pass;
 }
 
 // The 95% interval of a rate of `k` in `n` (Clopper and Pearson, by bisection on the binomial tails).
@@ -156,7 +142,7 @@ void goodCases(unsigned seeds) {
             const std::vector<report::Log> logs{logOf(feed, seed + 1, 5)};
             report::Analysis analysis;
             report::analyse(logs, analysis);
-            ++said[static_cast<int>(densityVerdict(report::judge(logs, analysis, report::Limits{})))];
+            ++said[static_cast<int>(converter_verdicts::verdictOf(logs, analysis))];
         });
         std::printf("good %-58s fault %s, pass %u, not judged %u\n", feedText(feed).c_str(),
                     rateText(said[1], seeds).c_str(), said[0].load(), said[2].load());
@@ -185,7 +171,7 @@ void badCards(unsigned seeds) {
             const std::vector<report::Log> logs{logOf(feed, seed + 1, 5)};
             report::Analysis analysis;
             report::analyse(logs, analysis);
-            ++said[static_cast<int>(densityVerdict(report::judge(logs, analysis, report::Limits{})))];
+            ++said[static_cast<int>(converter_verdicts::verdictOf(logs, analysis))];
             if (!analysis.passes.densities.empty() && feed.converter.faultyWidths) {
                 const report::CodeDensity& density = analysis.passes.densities.front();
                 if (std::binary_search(density.missing.begin(), density.missing.end(), missingCode)) ++missingFound;
