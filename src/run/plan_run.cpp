@@ -259,9 +259,8 @@ void followMonitorSteps() {
 std::uint8_t plannedScanKey(std::uint8_t typed) {
     if (typed == escapeKey && active->outcome.end == PlanEnd::Running) active->outcome.end = PlanEnd::Aborted;
     if (active->outcome.end != PlanEnd::Running) return escapeKey;
-    if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan && outcome().done < step().count)
-        return 0;
     if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan) {
+        if (outcome().done < step().count) return 0;
         endStep(active->outcome.current);
         if (active->outcome.end != PlanEnd::Running) return escapeKey;
     }
