@@ -113,18 +113,16 @@ inline unsigned quantise(const std::vector<double>& levels, const Converter& con
 // clock, so a sample comes every 3.003 to 3.020 ms, never exactly 3, each wait a few microseconds
 // off and the errors adding up from sample to sample (the waits are relative sleeps); each pass end
 // adds the display and the log row before the next pass begins.
+// Every clock is drawn: there is no bench of exactly 3 ms without jitter to fall back on.
 struct BenchClock {
-    double samplePeriod = 0.003;  // s
-    double jitter = 0;            // s rms per sample, accumulating
-    double passGap = 0;           // s after each pass
+    double samplePeriod;  // s
+    double jitter;        // s rms per sample, accumulating
+    double passGap;       // s after each pass
 };
 inline BenchClock realClock(std::mt19937_64& random) {
     std::uniform_real_distribution<double> period(0.003003, 0.003020), jitter(2e-6, 6e-6), gap(0.002, 0.030);
-    BenchClock clock;
-    clock.samplePeriod = period(random);
-    clock.jitter = jitter(random);
-    clock.passGap = gap(random);
-    return clock;
+    // Drawn in this order, as the braces evaluate left to right.
+    return {period(random), jitter(random), gap(random)};
 }
 
 // The generator: its 2nd and 3rd harmonics each between `harmonicsDbc` and 10 dB further below the
