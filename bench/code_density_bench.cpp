@@ -2,7 +2,8 @@
 // card's report says "fault" (with its 95% interval), on the mixed inputs an operator feeds and on
 // the cases that once made good cards fault, and how often each bad card is found, passes or is not
 // judged; and the same for the inputs the report's remedies recommend, followed at the bench's
-// measured pace, and for steady passes twice as noisy as a good card's against a noise limit.
+// measured pace, and for steady passes twice as noisy as a good card's against a noise limit. Every
+// input comes from a generator as a real bench's does (support/converter_model.hpp).
 // Usage: code_density_bench [good-card reports (3000)] [seeds per case (100)] [threads (4)] [remedies]
 #include <algorithm>
 #include <atomic>
@@ -20,39 +21,28 @@
 #include "analyse/verdict.hpp"
 #include "model/limits.hpp"
 #include "support/converter_model.hpp"
+#include "support/converter_verdicts.hpp"
 
 namespace {
 
 using namespace converter_model;
 
+// The bench's generator: its 2nd and 3rd harmonics each at -60 to -70 dBc, at random phases, and
+// its frequency up to 100 ppm off its dial. No bench has a purer one.
+const Generator benchGenerator{60};
+
 struct Feed {
     Converter converter;
     Input input;
     unsigned passes;
-    Generator generator;
 };
 
 // The log of one channel's passes, on channel `channel`.
 report::HistLog logOf(const Feed& feed, unsigned seed, unsigned channel) {
     report::HistLog log =
-        generatePasses(feed.converter, feed.input, feed.passes, seed, amplitudeOf(feed.input), feed.generator);
+        generatePasses(feed.converter, feed.input, feed.passes, seed, amplitudeOf(feed.input), benchGenerator);
     for (report::Pass& pass : log.passes) pass.channel = channel;
     return log;
-}
-
-// The verdict on the code densities alone: fault on any fault line of a density, not judged on any
-// line of a density not judged, otherwise pass. (The report's own verdict weighs them with the rest.)
-report::Outcome densityVerdict(const report::Verdict& verdict) {
-    const auto ofDensity = [](report::CheckResult outcome) {
-        return [outcome](const report::Check& line) {
-            return line.place.kind == report::Place::Kind::density && line.outcome == outcome;
-        };
-    };
-    const std::vector<report::Check>& checks = verdict.checks;
-    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::fault))) return report::Outcome::fault;
-    if (std::any_of(checks.begin(), checks.end(), ofDensity(report::CheckResult::notJudged)))
-        return report::Outcome::notJudged;
-    return report::Outcome::pass;
 }
 
 // The 95% interval of a rate of `k` in `n` (Clopper and Pearson, by bisection on the binomial tails).
@@ -96,16 +86,11 @@ void parallel(unsigned count, const std::function<void(unsigned)>& job) {
 }
 
 std::string feedText(const Feed& feed) {
-    return feed.converter.name + ", " + nameOf(feed.input) + ", " + std::to_string(feed.passes) + " passes" +
-           (feed.generator.harmonicsDbc
-                ? ", harmonics at -" + std::to_string(static_cast<int>(feed.generator.harmonicsDbc)) + " to -" +
-                      std::to_string(static_cast<int>(feed.generator.harmonicsDbc) + 10) + " dBc"
-                : "");
+    return feed.converter.name + ", " + nameOf(feed.input) + ", " + std::to_string(feed.passes) + " passes";
 }
 
 // A good card's report of mixed kinds, from its seed: one to three channels, each a good converter
-// (ideal, or widths spread 0.1 LSB rms), an input an operator feeds, a pure generator or one with
-// harmonics from -60 or -70 dBc down, and 30 to 2000 passes in all.
+// (ideal, or widths spread 0.1 LSB rms), an input an operator feeds, and 30 to 2000 passes in all.
 std::vector<report::Log> goodCardReport(unsigned seed, std::string& feeds) {
     static const Input inputs[] = {Input::slowSine,       Input::fastSine,    Input::ramp,
                                    Input::overdrivenRamp, Input::clippedSine, Input::freeSine,
@@ -119,9 +104,8 @@ std::vector<report::Log> goodCardReport(unsigned seed, std::string& feeds) {
     report::HistLog all;
     all.file = "model";
     for (unsigned c = 0; c < channels; ++c) {
-        static const double harmonics[] = {0, 60, 70};
-        Feed feed{choose() % 2 ? ideal() : spread(0.1), inputs[choose() % inputCount], std::max(20u, passes / channels),
-                  Generator{harmonics[choose() % 3]}};
+        Feed feed{choose() % 2 ? ideal() : spread(0.1), inputs[choose() % inputCount],
+                  std::max(20u, passes / channels)};
         const report::HistLog log = logOf(feed, seed * 3 + c, c);
         feeds += "CH0" + std::to_string(c) + " " + feedText(feed) + "; ";
         all.passes.insert(all.passes.end(), log.passes.begin(), log.passes.end());
@@ -140,15 +124,9 @@ std::string rateText(unsigned k, unsigned n) {
 // The cases where a good card was found to fault: each as many reports as the bad cards' seeds.
 void goodCases(unsigned seeds) {
     const std::vector<Feed> cases{
-        {ideal(), Input::slowSine, 100, {}},
-        {ideal(), Input::slowSine, 500, {}},
-        {ideal(), Input::clippedSine, 500, {}},
-        {ideal(), Input::freeSine, 500, Generator{60}},
-        {ideal(), Input::freeSine, 2000, Generator{60}},
-        {ideal(), Input::shortSine, 500, Generator{60}},
-        {spread(0.1), Input::carryTriangle, 100, Generator{60}},
-        {ideal(), Input::ramp, 300, Generator{60}},
-        {ideal(), Input::fillingSine, 1000, Generator{70}},
+        {ideal(), Input::slowSine, 100},          {ideal(), Input::slowSine, 500},  {ideal(), Input::clippedSine, 500},
+        {ideal(), Input::freeSine, 500},          {ideal(), Input::freeSine, 2000}, {ideal(), Input::shortSine, 500},
+        {spread(0.1), Input::carryTriangle, 100}, {ideal(), Input::ramp, 300},      {ideal(), Input::fillingSine, 1000},
     };
     for (const Feed& feed : cases) {
         std::atomic<unsigned> said[3] = {0, 0, 0};
@@ -156,7 +134,7 @@ void goodCases(unsigned seeds) {
             const std::vector<report::Log> logs{logOf(feed, seed + 1, 5)};
             report::Analysis analysis;
             report::analyse(logs, analysis);
-            ++said[static_cast<int>(densityVerdict(report::judge(logs, analysis, report::Limits{})))];
+            ++said[static_cast<int>(converter_verdicts::verdictOf(logs, analysis))];
         });
         std::printf("good %-58s fault %s, pass %u, not judged %u\n", feedText(feed).c_str(),
                     rateText(said[1], seeds).c_str(), said[0].load(), said[2].load());
@@ -171,13 +149,12 @@ void badCards(unsigned seeds) {
         for (const unsigned count : {100u, 1000u}) {
             for (const Converter& converter : {stuck(0, 0), stuck(0, 1), stuck(5, 1), stuck(5, 0), stuck(11, 1),
                                                stuck(11, 0), folded(), bowed(3), faulty()})
-                bad.push_back({converter, input, count, {}});
+                bad.push_back({converter, input, count});
         }
-    for (const unsigned count : {30u, 100u, 200u, 1000u, 2000u}) bad.push_back({faulty(), Input::slowSine, count, {}});
-    for (const unsigned count : {5u, 10u})
-        bad.push_back({doubleAtCarry(2048), Input::carryTriangle, count, Generator{60}});
+    for (const unsigned count : {30u, 100u, 200u, 1000u, 2000u}) bad.push_back({faulty(), Input::slowSine, count});
+    for (const unsigned count : {5u, 10u}) bad.push_back({doubleAtCarry(2048), Input::carryTriangle, count});
     for (const Input input : {Input::lockedSine, Input::lockedSawtooth, Input::rampAndSine})
-        for (const unsigned count : {100u, 500u}) bad.push_back({stuck(0, 0), input, count, {}});
+        for (const unsigned count : {100u, 500u}) bad.push_back({stuck(0, 0), input, count});
     for (const Feed& feed : bad) {
         std::atomic<unsigned> said[3] = {0, 0, 0};
         std::atomic<unsigned> missingFound{0}, doubleFound{0};
@@ -185,7 +162,7 @@ void badCards(unsigned seeds) {
             const std::vector<report::Log> logs{logOf(feed, seed + 1, 5)};
             report::Analysis analysis;
             report::analyse(logs, analysis);
-            ++said[static_cast<int>(densityVerdict(report::judge(logs, analysis, report::Limits{})))];
+            ++said[static_cast<int>(converter_verdicts::verdictOf(logs, analysis))];
             if (!analysis.passes.densities.empty() && feed.converter.faultyWidths) {
                 const report::CodeDensity& density = analysis.passes.densities.front();
                 if (std::binary_search(density.missing.begin(), density.missing.end(), missingCode)) ++missingFound;
@@ -221,7 +198,6 @@ Followed followRemedy(const Converter& converter, unsigned seed) {
     std::mt19937_64 random(seed * 977 + 13);
     const BenchClock bench = realClock(random);
     const report::SamplePace pace{bench.samplePeriod * 1e3 - 2e-4, bench.samplePeriod * 1e3 + 2e-4, true};
-    const Generator generator{seed % 2 ? 60.0 : 70.0};
     const auto verdictOf = [&](const report::HistLog& log, report::CodeDensity* density) {
         const std::vector<report::Log> logs{log};
         report::Analysis analysis;
@@ -233,14 +209,14 @@ Followed followRemedy(const Converter& converter, unsigned seed) {
     const unsigned feed = seed % 3;
     report::CodeDensity first;
     verdictOf(generatePasses(converter, firstFeeds[feed], firstPasses[feed], seed, amplitudeOf(firstFeeds[feed]),
-                             generator, 0, &bench),
+                             benchGenerator, 0, &bench),
               &first);
     Followed followed;
     if (!first.remedy.needed || !first.remedy.possible || !first.remedy.newInput) return followed;
     followed.remedied = true;
     followed.said =
         verdictOf(generatePasses(converter, Input::chosenSine, first.remedy.passes, seed + 1000, first.remedy.amplitude,
-                                 generator, first.remedy.periodMs * 1e-3, &bench, first.remedy.centre),
+                                 benchGenerator, first.remedy.periodMs * 1e-3, &bench, first.remedy.centre),
                   nullptr);
     return followed;
 }

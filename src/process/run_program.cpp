@@ -84,7 +84,6 @@ record::RunFacts runFacts(int endingSignal) {
                             recordState.started,
                             realTimeNow(),
                             endingSignal,
-                            &recordState.planRun->outcome,
                             recordState.planRun};
 }
 

@@ -101,7 +101,7 @@ json logFile(const char* kind, const char* name, unsigned long rows, bool whole)
 
 // The monitor's measured sample period over its completed passes, in milliseconds (null before
 // any pass): the report reasons about which phases of a periodic input the passes sample from it.
-json samplePeriod(const run::PlanRun& pace, bool provisional) {
+json samplePeriod(const run::PlanPace& pace, bool provisional) {
     if (provisional || pace.pacedPasses == 0) return nullptr;
     return json{{"mean", pace.samplePeriodSum / static_cast<double>(pace.pacedPasses) / 1e6},
                 {"min", pace.samplePeriodLeast / 1e6},
@@ -150,7 +150,7 @@ namespace {
 std::string recordText(const RunFacts& facts, Stage stage) {
     const bool provisional = stage == Stage::start;
     const plan::Plan& plan = *facts.plan;
-    const run::PlanOutcome& run = *facts.outcome;
+    const run::PlanOutcome& run = facts.planRun->outcome;
     json document{{"record", "quelnix run record"}, {"program", facts.program}, {"version", QUELNIX_VERSION}};
     if (facts.simulatedCard) {
         document["card_access"] = "simulated card";
@@ -168,7 +168,7 @@ std::string recordText(const RunFacts& facts, Stage stage) {
     document["plan"] = {{"file", plan.file}, {"sha256", plan.fileSha256}};
     document["steps"] = steps(plan, run, stage);
     document["scan_stretches"] = scanStretches(plan, run, stage);
-    document["sample_period_ms"] = samplePeriod(*facts.pace, stage == Stage::start);
+    document["sample_period_ms"] = samplePeriod(facts.planRun->pace, provisional);
     document["logs"] = {logFile("histogram", logs::histLogName(), logs::histRowCount(), logs::histLogWhole()),
                         logFile("48-channel", logs::ch48LogName(), logs::ch48RowCount(), logs::ch48LogWhole())};
     if (stage != Stage::ended) {

@@ -18,9 +18,8 @@ struct RunFacts {
     std::uint16_t base;  // as settled
     timespec started;    // real time
     timespec ended;
-    int endingSignal;                 // 0 unless a signal ended the run
-    const run::PlanOutcome* outcome;  // how the run went, step by step
-    const run::PlanRun* pace;         // the monitor's measured sample period
+    int endingSignal;             // 0 unless a signal ended the run
+    const run::PlanRun* planRun;  // how the run went, step by step, and the monitor's measured pace
 };
 
 // Writes the provisional record of a run whose logs were just opened: the same document with

@@ -38,20 +38,21 @@ std::int64_t nominal(bool scan) { return scan ? nominalScan : nominalPass; }
 // is measured pass by pass and scan by scan, not step by step, so the estimate follows the run
 // smoothly and does not leap when a step ends.
 std::int64_t timeLeft() {
-    const std::uint64_t unitsDone = active->unitsTaken[0] + active->unitsTaken[1];
+    const std::uint64_t unitsDone = active->pace.unitsTaken[0] + active->pace.unitsTaken[1];
     if (unitsDone == 0) return -1;
-    const double nominalDone = static_cast<double>(active->unitsTaken[0]) * nominalPass +
-                               static_cast<double>(active->unitsTaken[1]) * nominalScan;
-    const double slowdown = static_cast<double>(active->timeTaken[0] + active->timeTaken[1]) / nominalDone;
+    const double nominalDone = static_cast<double>(active->pace.unitsTaken[0]) * nominalPass +
+                               static_cast<double>(active->pace.unitsTaken[1]) * nominalScan;
+    const double slowdown = static_cast<double>(active->pace.timeTaken[0] + active->pace.timeTaken[1]) / nominalDone;
     double left = 0;
     for (int i = active->outcome.current < 0 ? 0 : active->outcome.current; i < active->stepCount; ++i) {
         const bool scan = active->steps[i].scan;
         const int kind = scan ? 1 : 0;
         const std::uint32_t done =
             i == active->outcome.current ? active->outcome.steps[static_cast<std::size_t>(i)].done : 0;
-        const double perUnit = active->unitsTaken[kind] != 0 ? static_cast<double>(active->timeTaken[kind]) /
-                                                                   static_cast<double>(active->unitsTaken[kind])
-                                                             : static_cast<double>(nominal(scan)) * slowdown;
+        const double perUnit =
+            active->pace.unitsTaken[kind] != 0
+                ? static_cast<double>(active->pace.timeTaken[kind]) / static_cast<double>(active->pace.unitsTaken[kind])
+                : static_cast<double>(nominal(scan)) * slowdown;
         left += static_cast<double>(active->steps[i].count - done) * perUnit;
     }
     return static_cast<std::int64_t>(left);
@@ -85,7 +86,7 @@ void writeProgress() {
     if (active->progress == nullptr || active->outcome.current < 0) return;
     std::fprintf(active->progress, "%s: %s\n", messages::programName(), progressText().c_str());
     std::fflush(active->progress);
-    active->lastProgressAt = console::now();
+    active->pace.lastProgressAt = console::now();
 }
 
 // The same beside the screen (a terminal's title), with the unit, at every step and every second:
@@ -93,7 +94,7 @@ void writeProgress() {
 void showProgress() {
     console::showStatus(
         messages::format("%s: %s%s", messages::programName(), progressText().c_str(), active->unitShown.c_str()));
-    active->lastStatusAt = console::now();
+    active->pace.lastStatusAt = console::now();
 }
 
 // After a step whose passes or scans are all done, before the next: whether the process stops the
@@ -106,7 +107,7 @@ void endStep(int index) {
 
 void beginStep(int index) {
     active->outcome.current = index;
-    active->lastUnitAt = console::now();
+    active->pace.lastUnitAt = console::now();
     writeProgress();
     showProgress();
 }
@@ -117,31 +118,34 @@ void noteRow(unsigned long rows) {
     ++done.done;
     const int kind = step().scan ? 1 : 0;
     const std::int64_t now = console::now();
-    active->timeTaken[kind] += now - active->lastUnitAt;
-    ++active->unitsTaken[kind];
-    active->lastUnitAt = now;
+    active->pace.timeTaken[kind] += now - active->pace.lastUnitAt;
+    ++active->pace.unitsTaken[kind];
+    active->pace.lastUnitAt = now;
     if (done.firstRow == 0) done.firstRow = rows;
     done.lastRow = rows;
-    if (now - active->lastProgressAt >= progressInterval) writeProgress();
-    if (now - active->lastStatusAt >= statusInterval) showProgress();
+    if (now - active->pace.lastProgressAt >= progressInterval) writeProgress();
+    if (now - active->pace.lastStatusAt >= statusInterval) showProgress();
 }
 
 // The pace of the monitor's samples, before each sample is taken: the pass's first sample starts
-// its time, its last ends it. A pass that the step's start cut short began again at its sample 0.
+// its time, its last ends it, and the clock is read at those two alone. A pass that the step's
+// start cut short began again at its sample 0.
 void timeSample() {
-    const std::int64_t now = console::now();
-    if (stats::sample_count == 0) active->passBeganAt = now;
-    if (stats::sample_count == stats::HistNumSamples - 1)
-        active->passPeriod = static_cast<double>(now - active->passBeganAt) / (stats::HistNumSamples - 1);
+    if (stats::sample_count == 0)
+        active->pace.passBeganAt = console::now();
+    else if (stats::sample_count == stats::HistNumSamples - 1)
+        active->pace.passPeriod =
+            static_cast<double>(console::now() - active->pace.passBeganAt) / (stats::HistNumSamples - 1);
 }
 
 // A completed pass, its row in the log: its sample period counts toward the run's pace.
 void notePace() {
-    const double period = active->passPeriod;
-    if (active->pacedPasses == 0 || period < active->samplePeriodLeast) active->samplePeriodLeast = period;
-    if (active->pacedPasses == 0 || period > active->samplePeriodMost) active->samplePeriodMost = period;
-    active->samplePeriodSum += period;
-    ++active->pacedPasses;
+    const double period = active->pace.passPeriod;
+    if (active->pace.pacedPasses == 0 || period < active->pace.samplePeriodLeast)
+        active->pace.samplePeriodLeast = period;
+    if (active->pace.pacedPasses == 0 || period > active->pace.samplePeriodMost) active->pace.samplePeriodMost = period;
+    active->pace.samplePeriodSum += period;
+    ++active->pace.pacedPasses;
 }
 
 // A key from the operator: one code, a two-code key taken whole. Only Esc means something.
@@ -202,10 +206,7 @@ void mainFollowing(PlanRun* planRun) {
         planRun->outcome = PlanOutcome{};
         planRun->outcome.steps.assign(static_cast<std::size_t>(planRun->stepCount), StepOutcome{});
         std::snprintf(planRun->baseText, sizeof planRun->baseText, "%X", planRun->base);
-        planRun->timeTaken[0] = planRun->timeTaken[1] = 0;
-        planRun->unitsTaken[0] = planRun->unitsTaken[1] = 0;
-        planRun->pacedPasses = 0;
-        planRun->samplePeriodSum = planRun->samplePeriodLeast = planRun->samplePeriodMost = 0;
+        planRun->pace = PlanPace{};
     }
     // The run lets go of the process's object however main() ends: an orderly end is an exception.
     struct LetGo {
@@ -258,9 +259,8 @@ void followMonitorSteps() {
 std::uint8_t plannedScanKey(std::uint8_t typed) {
     if (typed == escapeKey && active->outcome.end == PlanEnd::Running) active->outcome.end = PlanEnd::Aborted;
     if (active->outcome.end != PlanEnd::Running) return escapeKey;
-    if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan && outcome().done < step().count)
-        return 0;
     if (active->outcome.current >= 0 && active->steps[active->outcome.current].scan) {
+        if (outcome().done < step().count) return 0;
         endStep(active->outcome.current);
         if (active->outcome.end != PlanEnd::Running) return escapeKey;
     }

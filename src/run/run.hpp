@@ -48,6 +48,26 @@ struct PlanOutcome {
     std::vector<StepOutcome> steps;  // one for each planned step
 };
 
+// A planned run's own measures as it goes, each from the run's start (mainFollowing starts them
+// afresh): the pace of its passes and scans, when it last told its progress, and the monitor's
+// sample period.
+struct PlanPace {
+    // The time the completed passes (0) and scans (1) took, each from the one before it or from
+    // the start of its step.
+    std::int64_t lastUnitAt = 0;  // when the step began or its last pass or scan was completed
+    std::int64_t lastProgressAt = 0;
+    std::int64_t lastStatusAt = 0;  // when the terminal's title was last shown
+    std::int64_t timeTaken[2] = {};
+    std::uint64_t unitsTaken[2] = {};
+    // The monitor's sample period, measured: each completed pass's time from its first sample to
+    // its last over the 1000 intervals between them (the display and the log row after a pass lie
+    // outside it), in nanoseconds, with the shortest and the longest over the passes.
+    std::int64_t passBeganAt = 0;  // when the pass under way took its first sample
+    double passPeriod = 0;         // of the pass just sampled whole, until its row is in the log
+    std::uint64_t pacedPasses = 0;
+    double samplePeriodSum = 0, samplePeriodLeast = 0, samplePeriodMost = 0;
+};
+
 // A planned run: what it follows, how it went, and its own pace and progress as it goes. The
 // process owns it; the run follows it within mainFollowing only.
 struct PlanRun {
@@ -61,21 +81,9 @@ struct PlanRun {
     bool (*stepEnded)(int step) = nullptr;
     std::string unitShown;  // after the progress beside the screen: ", card SN-7", printable
     PlanOutcome outcome;
-    // The run's own: the prompt's answer, and the pace. The time the completed passes (0) and
-    // scans (1) took, each from the one before it or from the start of its step.
+    // The run's own: the prompt's answer, and the pace.
     char baseText[5] = "";
-    std::int64_t lastUnitAt = 0;  // when the step began or its last pass or scan was completed
-    std::int64_t lastProgressAt = 0;
-    std::int64_t lastStatusAt = 0;  // when the terminal's title was last shown
-    std::int64_t timeTaken[2] = {};
-    std::uint64_t unitsTaken[2] = {};
-    // The monitor's sample period, measured: each completed pass's time from its first sample to
-    // its last over the 1000 intervals between them (the display and the log row after a pass lie
-    // outside it), in nanoseconds, with the shortest and the longest over the passes.
-    std::int64_t passBeganAt = 0;  // when the pass under way took its first sample
-    double passPeriod = 0;         // of the pass just sampled whole, until its row is in the log
-    std::uint64_t pacedPasses = 0;
-    double samplePeriodSum = 0, samplePeriodLeast = 0, samplePeriodMost = 0;
+    PlanPace pace;
 };
 
 // Runs main(): with `planRun`, the run answers the base address prompt with its base, and the

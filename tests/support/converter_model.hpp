@@ -113,18 +113,16 @@ inline unsigned quantise(const std::vector<double>& levels, const Converter& con
 // clock, so a sample comes every 3.003 to 3.020 ms, never exactly 3, each wait a few microseconds
 // off and the errors adding up from sample to sample (the waits are relative sleeps); each pass end
 // adds the display and the log row before the next pass begins.
+// Every clock is drawn: there is no bench of exactly 3 ms without jitter to fall back on.
 struct BenchClock {
-    double samplePeriod = 0.003;  // s
-    double jitter = 0;            // s rms per sample, accumulating
-    double passGap = 0;           // s after each pass
+    double samplePeriod;  // s
+    double jitter;        // s rms per sample, accumulating
+    double passGap;       // s after each pass
 };
 inline BenchClock realClock(std::mt19937_64& random) {
     std::uniform_real_distribution<double> period(0.003003, 0.003020), jitter(2e-6, 6e-6), gap(0.002, 0.030);
-    BenchClock clock;
-    clock.samplePeriod = period(random);
-    clock.jitter = jitter(random);
-    clock.passGap = gap(random);
-    return clock;
+    // Drawn in this order, as the braces evaluate left to right.
+    return {period(random), jitter(random), gap(random)};
 }
 
 // The generator: its 2nd and 3rd harmonics each between `harmonicsDbc` and 10 dB further below the
@@ -223,18 +221,24 @@ inline double inputAt(Input input, unsigned p, double t, std::uint64_t sample, d
                       double amplitude, const GeneratorDrawn& generator, double chosenPeriod, double chosenCentre) {
     const double f = generator.frequencyFactor;
     const auto phaseOf = [&](double period) { return start + f * t / period; };
-    const auto sineAt = [&](double phase) {
+    // The generator's 2nd and 3rd harmonics on a waveform's level (-1 to 1) at `phase` of its
+    // fundamental: a triangle or a sawtooth comes out of the same generator bent as a sine does.
+    const auto withHarmonics = [&](double level, double phase) {
         const double angle = 2 * std::numbers::pi * phase;
-        double level = std::sin(angle);
         for (unsigned h = 0; h < 2; ++h)
             level += generator.harmonic[h] * std::sin((h + 2) * angle + generator.phase[h]);
-        return 2048 + turn + amplitude * level;
+        return level;
+    };
+    const auto sineAt = [&](double phase) {
+        return 2048 + turn + amplitude * withHarmonics(std::sin(2 * std::numbers::pi * phase), phase);
     };
     const auto triangle = [&](double middle, double period) {
         const double phase = phaseOf(period) - std::floor(phaseOf(period));
-        return middle + amplitude * (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase);
+        return middle + amplitude * withHarmonics(phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase, phase);
     };
-    const auto sawtooth = [&](double phase) { return 2048 + turn + amplitude * (2 * (phase - std::floor(phase)) - 1); };
+    const auto sawtooth = [&](double phase) {
+        return 2048 + turn + amplitude * withHarmonics(2 * (phase - std::floor(phase)) - 1, phase);
+    };
     // A generator locked to the samples (clocked by the bench's conversions): a period of exactly
     // 333 samples, whatever the pace.
     const double locked = start + static_cast<double>(sample) / 333;

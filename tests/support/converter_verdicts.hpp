@@ -19,10 +19,9 @@ namespace converter_verdicts {
 using namespace report;
 using namespace converter_model;
 
-enum class Said { pass, fault, notJudged };
-inline const char* nameOf(Said said) {
-    return said == Said::pass ? "pass" : said == Said::fault ? "fault" : "not judged";
-}
+// What the card is told, in the report's own outcomes and words.
+using Said = report::Outcome;
+inline const char* nameOf(Said said) { return outcomeName(said); }
 
 // Whether the density's DNL describes the converter: not for passes that sample the same phases,
 // nor where neither model describes the sum.
